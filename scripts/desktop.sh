@@ -1,0 +1,122 @@
+# shellcheck shell=bash
+# The headless desktop the tests run on: Xvfb with openbox and a tray host, a private
+# session bus with AT-SPI switched on, an unlocked gnome-keyring, and PulseAudio with a
+# speaker sink and a real-time virtual microphone. Everything lives in a private HOME and
+# runtime folder, every daemon is a child of this shell, and desktop_down stops exactly
+# those PIDs, newest first.
+#
+#   source scripts/desktop.sh; trap desktop_down EXIT; desktop_up
+#
+# Speak into the microphone:   paplay --device=mq_mic_feed --latency-msec=20 speech.wav
+# After desktop_up: MQ_DESKTOP_DIR, DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, HOME, XDG_*.
+
+MQ_DESKTOP_PIDS=()
+MQ_DESKTOP_DIR=${MQ_DESKTOP_DIR:-}
+
+_mq_retry() { # up to 10 s
+    local _
+    for _ in $(seq 1 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+    echo "desktop: gave up waiting for: $*" >&2
+    return 1
+}
+
+_mq_start() { # NAME CMD...
+    local name=$1
+    shift
+    "$@" >"$MQ_DESKTOP_DIR/logs/$name.log" 2>&1 &
+    MQ_DESKTOP_PIDS+=("$!")
+}
+
+_mq_bus_name_owned() {
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+        "string:$1" | grep -q 'boolean true'
+}
+
+_mq_source_flows() { # a few bytes arrive from the source within 150 ms
+    [ "$(timeout 0.15 parec --device="$1" --latency-msec=10 --raw 2>/dev/null | head -c 64 | wc -c)" = 64 ]
+}
+
+desktop_up() {
+    MQ_DESKTOP_OWN_DIR=0
+    if [ -z "$MQ_DESKTOP_DIR" ]; then
+        MQ_DESKTOP_DIR=$(mktemp -d -t mq-desktop.XXXXXX)
+        MQ_DESKTOP_OWN_DIR=1
+    fi
+    export MQ_DESKTOP_DIR
+    local d=$MQ_DESKTOP_DIR
+    mkdir -p "$d/home/.config" "$d/home/.local/share" "$d/home/.local/state" "$d/home/.cache" "$d/run" "$d/logs"
+    chmod 700 "$d/run"
+    export HOME=$d/home XDG_RUNTIME_DIR=$d/run XDG_CONFIG_HOME=$d/home/.config \
+        XDG_DATA_HOME=$d/home/.local/share XDG_STATE_HOME=$d/home/.local/state XDG_CACHE_HOME=$d/home/.cache
+
+    # X server on a free display number (several desktops may run side by side).
+    local fd_file=$d/display
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fd_file" >"$d/logs/xvfb.log" 2>&1 &
+    MQ_DESKTOP_PIDS+=("$!")
+    _mq_retry test -s "$fd_file" || return 1
+    export DISPLAY=:$(head -n1 "$fd_file")
+    _mq_retry xdpyinfo || return 1
+
+    # Session bus before anything that talks D-Bus; never let libdbus autolaunch one.
+    export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
+    _mq_start dbus dbus-daemon --session --nofork --nopidfile --address="$DBUS_SESSION_BUS_ADDRESS"
+    _mq_retry dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId || return 1
+
+    # Window manager (focus behaves as on a desktop) and a tray host for the status icon.
+    _mq_start openbox openbox --sm-disable
+    _mq_retry xprop -root _NET_SUPPORTING_WM_CHECK || return 1
+    _mq_start trayer trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 24
+
+    # AT-SPI: enabled before any Qt application starts (Qt reads it once at start-up).
+    _mq_start at-spi-bus /usr/libexec/at-spi-bus-launcher --launch-immediately
+    _mq_retry dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress || return 1
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
+        string:org.a11y.Status string:IsEnabled variant:boolean:true >/dev/null
+    export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+
+    # Secret Service with an unlocked login keyring (password on stdin, no trailing newline);
+    # any other start brings up a locked keyring whose writes hang on a prompt.
+    printf '%s' "${MQ_KEYRING_PASSWORD:-mq-test-keyring}" >"$d/keyring.pw"
+    gnome-keyring-daemon --foreground --unlock --components=secrets <"$d/keyring.pw" >"$d/logs/keyring.log" 2>&1 &
+    MQ_DESKTOP_PIDS+=("$!")
+    _mq_retry _mq_bus_name_owned org.freedesktop.secrets || return 1
+    rm -f "$d/keyring.pw"
+
+    # PulseAudio with only our modules: speakers, and a microphone fed in real time.
+    export PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+    mkdir -p "$PULSE_RUNTIME_PATH"
+    cat >"$d/pulse.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native
+load-module module-null-sink sink_name=mq_speakers rate=48000 channels=2 sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=mq_mic_feed rate=16000 channels=1 sink_properties=device.description=Mic_Feed
+load-module module-remap-source source_name=mq_mic master=mq_mic_feed.monitor source_properties=device.description=Microphone
+set-default-sink mq_speakers
+set-default-source mq_mic
+PA
+    _mq_start pulseaudio pulseaudio -n -F "$d/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+        --use-pid-file=no --log-target=stderr --log-level=notice
+    _mq_retry pactl info || return 1
+    # Idle null sinks run at 2 s latency; low-latency readers keep them at 20 ms so a new
+    # capture gets data at once.
+    _mq_start keep-speakers parec --device=mq_speakers.monitor --latency-msec=20 --client-name=mq-keepalive --raw /dev/null
+    _mq_start keep-mic parec --device=mq_mic_feed.monitor --latency-msec=20 --client-name=mq-keepalive --raw /dev/null
+    _mq_retry _mq_source_flows mq_speakers.monitor || return 1
+    _mq_retry _mq_source_flows mq_mic_feed.monitor || return 1
+    echo "desktop: up in $d (DISPLAY=$DISPLAY)"
+}
+
+desktop_down() {
+    local i pid _
+    for ((i = ${#MQ_DESKTOP_PIDS[@]} - 1; i >= 0; i--)); do
+        pid=${MQ_DESKTOP_PIDS[i]}
+        kill -TERM "$pid" 2>/dev/null || continue
+        for _ in $(seq 1 30); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -0 "$pid" 2>/dev/null && kill -KILL "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null || true
+    done
+    MQ_DESKTOP_PIDS=()
+    if [ "${MQ_DESKTOP_OWN_DIR:-0}" = 1 ] && [ -z "${MQ_KEEP_DESKTOP_DIR:-}" ]; then
+        rm -rf "$MQ_DESKTOP_DIR"
+    fi
+    echo "desktop: down"
+}

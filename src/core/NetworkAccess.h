@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QNetworkRequest>
+#include <QUrl>
+#include <chrono>
+
+class QNetworkAccessManager;
+
+/// The process's one QNetworkAccessManager (main thread) and the service addresses.
+namespace NetworkAccess {
+
+QNetworkAccessManager &manager();
+
+/// Base address of a service from its setting ("openaiBaseURL", "deepseekBaseURL",
+/// "claudeBaseURL", "assemblyaiStreamingURL", "ollamaEndpoint", "whisperModelHubURL"),
+/// or the real service's address when the setting is absent or empty.
+QUrl serviceBaseUrl(const QString &settingKey);
+
+/// `base` joined with `path` ("/v1/..."), keeping any path the base already has and
+/// without doubling the "/" between them.
+QUrl join(const QUrl &base, const QString &path);
+
+/// A request with an explicit transfer time-out (Qt has none by default).
+QNetworkRequest request(const QUrl &url, std::chrono::milliseconds timeout);
+
+} // namespace NetworkAccess

@@ -1,0 +1,38 @@
+#include "models/Conventions.h"
+
+
+
+namespace {
+const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+namespace Conventions {
+
+QString uuidString(const QUuid &uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QString newUuidString()
+{
+    return uuidString(QUuid::createUuid());
+}
+
+QUuid parseUuid(const QString &text)
+{
+    if (text.size() != 36)
+        return {};
+    return QUuid::fromString(text);
+}
+
+double toReferenceSeconds(const QDateTime &dateTime)
+{
+    return double(referenceDate.msecsTo(dateTime)) / 1000.0;
+}
+
+QDateTime fromReferenceSeconds(double seconds)
+{
+    return referenceDate.addMSecs(qint64(seconds * 1000.0)).toLocalTime();
+}
+
+} // namespace Conventions
