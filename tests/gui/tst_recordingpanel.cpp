@@ -182,6 +182,11 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 2);
         QVERIFY2(lines.first().startsWith(u"\u2026"_s), qPrintable(lines.first()));
         QVERIFY2(lines.last().endsWith(u"ending here"_s), qPrintable(lines.last()));
+        // Both lines and the bars stay whole inside the fixed 70 px frame.
+        QVERIFY(view->cardGeometry().top() >= 0 && view->cardGeometry().bottom() < 70);
+        QCOMPARE(preview->height(), preview->heightForWidth(preview->width()));
+        const QRect bars = part<WaveformView>(*controller, u"waveform"_s)->geometry();
+        QVERIFY(preview->geometry().bottom() < part<QWidget>(*controller, u"row"_s)->geometry().top() + bars.top());
         saveShot(controller->panel(), u"recording-panel-preview-long"_s);
 
         transcriber.setPartialText(QString());
@@ -458,6 +463,23 @@ private Q_SLOTS:
         QCOMPARE(part<PulsingDot>(*controller, u"dot"_s)->opacity(), 1.0);
         QVERIFY(part<PulsingDot>(*controller, u"dot"_s)->isPulsing());
         QCOMPARE(model->mode(), RecordingPanelMode::recording());
+    }
+
+    void secondShowReplacesTheFirstRecorder()
+    {
+        auto controller = makeController();
+        AudioRecorder first, second;
+        controller->show(&first, nullptr);
+        controller->show(&second, nullptr);
+        Q_EMIT first.averagePowerChanged(0.9);
+        QTest::qWait(50);
+        QCOMPARE(controller->viewModel()->power(), 0.0f);
+        Q_EMIT second.averagePowerChanged(0.3);
+        QTRY_COMPARE(controller->viewModel()->power(), 0.3f);
+        controller->hide();
+        Q_EMIT second.averagePowerChanged(0.6);
+        QTest::qWait(50);
+        QCOMPARE(controller->viewModel()->power(), 0.0f);
     }
 
     void releasedRecorderLeavesClockHarmless()

@@ -50,6 +50,9 @@ bool RecordingPanelController::isObserving() const
 
 void RecordingPanelController::show(AudioRecorder *audioRecorder, StreamingTranscriber *streamingTranscriber)
 {
+    // Subscriptions of a previous recording that was never ended would otherwise keep feeding
+    // the panel and could no longer be cancelled.
+    stopObservers();
     // A pending auto-hide of an earlier notice must not take down this recording's panel.
     cancelAutoHide();
     m_viewModel->setMode(RecordingPanelMode::recording());

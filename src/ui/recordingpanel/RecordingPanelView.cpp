@@ -102,7 +102,7 @@ RecordingPanelView::RecordingPanelView(RecordingPanelViewModel *viewModel, QWidg
     m_card = new QWidget(this);
     m_card->setObjectName(u"card"_s);
     m_cardLayout = new QVBoxLayout(m_card);
-    m_cardLayout->setContentsMargins(20, 14, 20, 14);
+    m_cardLayout->setContentsMargins(horizontalInset, verticalInset, horizontalInset, verticalInset);
     m_cardLayout->setSpacing(8);
 
     m_preview = new PanelText(textFont(10), white(0.8), 2, Qt::ElideLeft, m_card);
@@ -313,14 +313,25 @@ void RecordingPanelView::animateDots()
 
 void RecordingPanelView::updateCardGeometry()
 {
-    m_cardLayout->activate();
     // The preview line and the error's spacer take the full width; otherwise the card hugs
     // its content. Either way it sits in the middle of the panel.
     const bool fullWidth = m_preview->isVisibleTo(this) || m_viewModel->mode().kind == RecordingPanelMode::Kind::error;
+    const auto contentHeight = [&](int cardWidth) {
+        m_cardLayout->activate();
+        return m_cardLayout->hasHeightForWidth() ? m_cardLayout->totalHeightForWidth(cardWidth)
+                                                 : m_card->sizeHint().height();
+    };
+    m_cardLayout->setContentsMargins(horizontalInset, verticalInset, horizontalInset, verticalInset);
     const int cardWidth = fullWidth ? width() : std::min(m_card->sizeHint().width(), width());
-    const int cardHeight = std::min(m_cardLayout->hasHeightForWidth() ? m_cardLayout->totalHeightForWidth(cardWidth)
-                                                                      : m_card->sizeHint().height(),
-                                    height());
+    int cardHeight = contentHeight(cardWidth);
+    if (cardHeight > height()) {
+        // Two preview lines above the bars are taller than the panel, which never grows:
+        // the card gives up part of its top and bottom inset rather than cut the text.
+        const int inner = cardHeight - 2 * verticalInset;
+        const int inset = std::max(0, (height() - inner) / 2);
+        m_cardLayout->setContentsMargins(horizontalInset, inset, horizontalInset, inset);
+        cardHeight = std::min(contentHeight(cardWidth), height());
+    }
     m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
     update();
 }

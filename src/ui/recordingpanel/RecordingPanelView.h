@@ -22,6 +22,8 @@ class RecordingPanelView : public QWidget
 public:
     static constexpr int cornerRadius = 16;
     static constexpr int dotsIntervalMs = 400;
+    static constexpr int horizontalInset = 20;
+    static constexpr int verticalInset = 14;
 
     explicit RecordingPanelView(RecordingPanelViewModel *viewModel, QWidget *parent = nullptr);
 
