@@ -28,6 +28,27 @@ QString AudioRecorder::RecordingError::description() const
     return {};
 }
 
+namespace {
+
+[[noreturn]] void rethrowAsRecordingError(const AudioCaptureError &error)
+{
+    using Kind = AudioRecorder::RecordingError::Kind;
+    switch (error.kind()) {
+    case AudioCaptureError::Kind::noInputDevice:
+        Log::debug(u"[AudioRecorder] No input: "_s + QString::fromUtf8(error.what()));
+        throw AudioRecorder::RecordingError(Kind::noInputDevice);
+    case AudioCaptureError::Kind::formatCreationFailed:
+        throw AudioRecorder::RecordingError(Kind::formatCreationFailed);
+    case AudioCaptureError::Kind::converterCreationFailed:
+        throw AudioRecorder::RecordingError(Kind::converterCreationFailed);
+    case AudioCaptureError::Kind::platform:
+        break;
+    }
+    throw; // the sound server's own error, unchanged
+}
+
+} // namespace
+
 AudioRecorder::AudioRecorder(QObject *parent) : AudioRecorder(AudioCapture::create(), parent) {}
 
 AudioRecorder::AudioRecorder(std::unique_ptr<AudioCapture> capture, QObject *parent)
@@ -50,18 +71,7 @@ QString AudioRecorder::startRecording()
     try {
         m_capture->open();
     } catch (const AudioCaptureError &error) {
-        switch (error.kind()) {
-        case AudioCaptureError::Kind::noInputDevice:
-            Log::debug(u"[AudioRecorder] No input: "_s + QString::fromUtf8(error.what()));
-            throw RecordingError(RecordingError::Kind::noInputDevice);
-        case AudioCaptureError::Kind::formatCreationFailed:
-            throw RecordingError(RecordingError::Kind::formatCreationFailed);
-        case AudioCaptureError::Kind::converterCreationFailed:
-            throw RecordingError(RecordingError::Kind::converterCreationFailed);
-        case AudioCaptureError::Kind::platform:
-            throw;
-        }
-        throw;
+        rethrowAsRecordingError(error);
     }
 
     const QString path = QDir(QDir::tempPath()).filePath(u"murmelquill_"_s + Conventions::newUuidString() + u".wav"_s);
@@ -82,11 +92,11 @@ QString AudioRecorder::startRecording()
                 QMetaObject::invokeMethod(
                     this, [this, session, message] { handleFailure(session, message); }, Qt::QueuedConnection);
             });
+    } catch (const AudioCaptureError &error) {
+        discardFile(path);
+        rethrowAsRecordingError(error);
     } catch (...) {
-        // The caller never learns this file's name, so nobody else would remove it.
-        m_capture->stop();
-        m_writer.reset();
-        QFile::remove(path);
+        discardFile(path);
         throw;
     }
 
@@ -181,6 +191,14 @@ void AudioRecorder::handleFailure(quint64 session, const QString &message)
     if (m_writer)
         m_writer->finish();
     Q_EMIT recordingFailed(message);
+}
+
+void AudioRecorder::discardFile(const QString &path)
+{
+    // The caller never learns this file's name, so nobody else would remove it.
+    m_capture->stop();
+    m_writer.reset();
+    QFile::remove(path);
 }
 
 void AudioRecorder::endCapture()

@@ -87,6 +87,7 @@ private:
     void setAveragePower(double power);
     void setIsRecording(bool recording);
     void endCapture();
+    void discardFile(const QString &path);
 
     std::unique_ptr<AudioCapture> m_capture;
     std::unique_ptr<WavFileWriter> m_writer; ///< written on the audio thread while capturing

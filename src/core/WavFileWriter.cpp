@@ -61,7 +61,7 @@ bool WavFileWriter::open(const QString &path)
     m_dataBytes = 0;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
-    if (m_file.write(header(m_sampleRate, 0)) != headerSize) {
+    if (m_file.write(header(m_sampleRate, 0)) != headerSize || !m_file.flush()) {
         m_file.close();
         return false;
     }
