@@ -64,9 +64,8 @@ class TestX11Hotkeys : public QObject
     {
         const qsizetype before = recorded.raw.size();
         xdotool({u"key"_s, u"Escape"_s});
-        QTRY_VERIFY(std::any_of(recorded.raw.begin() + before, recorded.raw.end(), [](const RawKeyEvent &e) {
-            return e.key == WatchedKey::escape && !e.press;
-        }));
+        QTRY_VERIFY(std::any_of(recorded.raw.begin() + before, recorded.raw.end(),
+                                [](const RawKeyEvent &e) { return e.key == WatchedKey::escape && !e.press; }));
         QCoreApplication::processEvents(); // queued callbacks
     }
 
