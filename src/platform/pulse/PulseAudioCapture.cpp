@@ -14,7 +14,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr pa_usec_t connectTimeoutUsec = 3 * PA_USEC_PER_SEC;
-constexpr pa_usec_t fragmentUsec = 20 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t fragmentUsec = 10 * PA_USEC_PER_MSEC;
 
 const pa_sample_spec targetSpec = {PA_SAMPLE_FLOAT32LE, 16000, 1};
 

@@ -6,7 +6,7 @@
 
 /// The default PulseAudio (or PipeWire) source as a record stream of 32-bit float, 16 kHz,
 /// mono: the server converts. Runs on a pa_threaded_mainloop, whose thread is the audio
-/// thread. Asks for 20 ms fragments so the first syllable after a start is kept. The stream
+/// thread. Asks for 10 ms fragments, so frames reach the file within about 20 ms. The stream
 /// stays on the source it started on: when that source or the server goes away, the failure
 /// handler runs.
 class PulseAudioCapture final : public AudioCapture
