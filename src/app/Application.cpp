@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/PlatformBackends.h"
+
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 
@@ -19,6 +21,7 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     Settings::initialize();
+    PlatformBackends::install(&app);
 
     QSystemTrayIcon tray;
     QMenu menu;

@@ -1,0 +1,168 @@
+// Key-down to first captured frame, and CPU while recording, on the real X11 and PulseAudio
+// backends. Run it on the headless desktop (scripts/desktop.sh) or a real session:
+//   bench_recorder [rounds=20] [seconds=30]
+// It presses Control_L through XTest as another program would, so the monitor counts it.
+#include "core/AudioRecorder.h"
+#include "core/HotkeyMonitor.h"
+#include "core/Settings.h"
+#include "platform/pulse/PulseAudioCapture.h"
+#include "platform/x11/XInput2HotkeySource.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+void report(const char *what, std::vector<double> values)
+{
+    if (values.empty()) {
+        std::printf("%-34s no samples\n", what);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    std::printf("%-34s median %6.1f ms   p90 %6.1f ms   max %6.1f ms   (n=%zu)\n", what, values[values.size() / 2],
+                values[values.size() * 9 / 10], values.back(), values.size());
+}
+
+bool spin(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    const int seconds = argc > 2 ? std::max(1, atoi(argv[2])) : 30;
+    Settings::initialize();
+    Settings::remove(u"hotkey"_s);
+
+    Display *display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "bench_recorder: no X display\n");
+        return 1;
+    }
+    const unsigned control = XKeysymToKeycode(display, XK_Control_L);
+    const auto sendControl = [&](bool press) {
+        XTestFakeKeyEvent(display, control, press ? True : False, CurrentTime);
+        XFlush(display);
+    };
+
+    XInput2HotkeySource source;
+    HotkeyMonitor monitor(&source);
+    AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+
+    std::atomic<qint64> firstFrameNs = 0;
+    qint64 keyDownNs = 0;
+    qint64 startedNs = 0;
+    bool up = false;
+    QString failure;
+    monitor.setOnKeyDown([&] {
+        keyDownNs = nowNs();
+        recorder.setOnAudioBuffer([&](const AudioBuffer &buffer) {
+            qint64 expected = 0;
+            if (buffer.frameLength() > 0)
+                firstFrameNs.compare_exchange_strong(expected, nowNs());
+        });
+        try {
+            recorder.startRecording();
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        startedNs = nowNs();
+    });
+    monitor.setOnKeyUp([&] {
+        if (const auto url = recorder.stopRecording().url)
+            QFile::remove(*url);
+        up = true;
+    });
+    monitor.start();
+    if (!monitor.isListening()) {
+        std::fprintf(stderr, "bench_recorder: cannot watch keys\n");
+        return 1;
+    }
+
+    std::vector<double> toCallback, toStarted, toFirstFrame, startToFirstFrame;
+    for (int i = 0; i < rounds; ++i) {
+        firstFrameNs = 0;
+        keyDownNs = startedNs = 0;
+        up = false;
+        const qint64 pressNs = nowNs();
+        sendControl(true);
+        if (!spin([&] { return firstFrameNs.load() != 0 || !failure.isEmpty(); }, 5000)) {
+            std::fprintf(stderr, "bench_recorder: no frame within 5 s\n");
+            return 1;
+        }
+        if (!failure.isEmpty()) {
+            std::fprintf(stderr, "bench_recorder: %s\n", qPrintable(failure));
+            return 1;
+        }
+        toCallback.push_back(double(keyDownNs - pressNs) / 1e6);
+        toStarted.push_back(double(startedNs - pressNs) / 1e6);
+        toFirstFrame.push_back(double(firstFrameNs - pressNs) / 1e6);
+        startToFirstFrame.push_back(double(firstFrameNs - keyDownNs) / 1e6);
+        sendControl(false);
+        spin([&] { return up; }, 5000);
+        spin([] { return false; }, 100);
+    }
+    std::printf("Key-down to first captured frame, %d rounds\n", rounds);
+    report("key press -> onKeyDown", toCallback);
+    report("key press -> recording started", toStarted);
+    report("key press -> first frame", toFirstFrame);
+    report("onKeyDown -> first frame", startToFirstFrame);
+
+    // CPU of the whole process while one recording runs.
+    std::atomic<qint64> frames = 0;
+    recorder.setOnAudioBuffer([&](const AudioBuffer &buffer) { frames += buffer.frameLength(); });
+    const QString path = recorder.startRecording();
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer wall;
+    wall.start();
+    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    recorder.stopRecording();
+    QFile::remove(path);
+    std::printf("Recording %.1f s: %lld frames (%.1f s of audio), CPU %.3f s = %.2f%% of one core\n", elapsed,
+                qlonglong(frames.load()), double(frames.load()) / 16000, cpu, 100 * cpu / elapsed);
+    monitor.stop();
+    XCloseDisplay(display);
+    return 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+/// Why a capture could not open or start.
+class AudioCaptureError : public std::runtime_error
+{
+public:
+    enum class Kind {
+        noInputDevice, ///< no sound server, no default source, or a source without rate or channels
+        formatCreationFailed,
+        converterCreationFailed,
+        platform, ///< anything else; the text is the sound server's
+    };
+    AudioCaptureError(Kind kind, const QString &message);
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+/// Records the default microphone as 32-bit float, 16,000 Hz, one channel (the sound server
+/// converts). One recording per open()/start()/stop() cycle. Control calls come from the main
+/// thread; the handlers run on the capture's own audio thread.
+class AudioCapture
+{
+public:
+    /// Frames of converted audio; `samples` holds `frames` floats and lives for the call only.
+    using FramesHandler = std::function<void(const float *samples, qsizetype frames)>;
+    /// The capture broke off (server gone, source removed); called at most once, no frames follow.
+    using FailureHandler = std::function<void(const QString &message)>;
+
+    virtual ~AudioCapture();
+
+    /// Checks that a default input exists and can deliver the format. Throws AudioCaptureError.
+    virtual void open() = 0;
+    /// Starts delivering frames at once; returns when the stream runs. Throws AudioCaptureError
+    /// (kind `platform` for a stream the server refuses). Requires a successful open().
+    virtual void start(FramesHandler onFrames, FailureHandler onFailure) = 0;
+    /// Stops and releases everything; once it returns no handler runs. Safe in any state.
+    virtual void stop() = 0;
+
+    using Factory = std::function<std::unique_ptr<AudioCapture>()>;
+    /// A capture from the factory the composition root installed; without one, a capture whose
+    /// open() reports that there is no input device.
+    static std::unique_ptr<AudioCapture> create();
+    static void setFactory(Factory factory);
+};

@@ -1,0 +1,344 @@
+#include "TestMain.h"
+
+#include "core/AudioRecorder.h"
+#include "core/FileLogger.h"
+#include "platform/pulse/PulseAudioCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Wav
+{
+    QString problem; ///< empty when the file is a complete 32-bit float mono 16 kHz WAVE
+    std::vector<float> samples;
+    double seconds() const { return double(samples.size()) / 16000; }
+};
+
+Wav readRecording(const QString &path)
+{
+    Wav wav;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        wav.problem = u"cannot open"_s;
+        return wav;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    if (bytes.size() < 44 || bytes.left(4) != "RIFF" || bytes.mid(8, 8) != "WAVEfmt " || bytes.mid(36, 4) != "data")
+        wav.problem = u"not a WAVE header"_s;
+    else if (u16(20) != 3 || u16(22) != 1 || u32(24) != 16000 || u32(28) != 64000 || u16(32) != 4 || u16(34) != 32)
+        wav.problem = u"not 32-bit float mono 16 kHz"_s;
+    else if (u32(4) != quint32(bytes.size() - 8) || u32(40) != quint32(bytes.size() - 44) || u32(40) % 4)
+        wav.problem = u"sizes in the header do not match the file (%1 bytes)"_s.arg(bytes.size());
+    if (!wav.problem.isEmpty())
+        return wav;
+    wav.samples.resize(u32(40) / 4);
+    memcpy(wav.samples.data(), bytes.constData() + 44, u32(40));
+    return wav;
+}
+
+double rms(const std::vector<float> &samples)
+{
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * s;
+    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
+}
+
+/// espeak-ng speech preceded by 100 ms of silence, a 4 ms click at 0.95 full scale and
+/// 400 ms of silence, as 16-bit PCM at espeak's own rate. Returns the speech's length in seconds.
+double writeSpeechWithClick(const QString &path)
+{
+    const QString speech = path + u".speech.wav"_s;
+    if (QProcess::execute(u"espeak-ng"_s, {u"-w"_s, speech, u"Hello, this is a dictation test."_s}) != 0)
+        return 0;
+    QFile in(speech);
+    if (!in.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = in.readAll();
+    // Walk the chunks: espeak's header is plain, but do not rely on it.
+    quint32 rate = 0;
+    QByteArray pcm;
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        if (id == "fmt ")
+            rate = qFromLittleEndian<quint32>(bytes.constData() + at + 12);
+        if (id == "data") {
+            pcm = bytes.mid(at + 8, qMin<qsizetype>(size, bytes.size() - at - 8));
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    if (rate == 0 || pcm.isEmpty())
+        return 0;
+    QByteArray body(qsizetype(rate / 10) * 2, '\0');
+    for (quint32 i = 0; i < rate * 4 / 1000; ++i) {
+        char sample[2];
+        qToLittleEndian<qint16>(31128, sample);
+        body.append(sample, 2);
+    }
+    body.append(QByteArray(qsizetype(rate * 4 / 10) * 2, '\0'));
+    body.append(pcm);
+
+    QByteArray out;
+    const auto put32 = [&](quint32 v) {
+        char raw[4];
+        qToLittleEndian(v, raw);
+        out.append(raw, 4);
+    };
+    const auto put16 = [&](quint16 v) {
+        char raw[2];
+        qToLittleEndian(v, raw);
+        out.append(raw, 2);
+    };
+    out.append("RIFF");
+    put32(36 + quint32(body.size()));
+    out.append("WAVEfmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(rate);
+    put32(rate * 2);
+    put16(2);
+    put16(16);
+    out.append("data");
+    put32(quint32(body.size()));
+    out.append(body);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+        return 0;
+    return double(pcm.size() / 2) / rate;
+}
+
+/// A sound server of the test's own, so it can be stopped without touching the desktop's.
+class PrivateSoundServer
+{
+public:
+    explicit PrivateSoundServer(bool withMicrophone)
+    {
+        m_socket = m_dir.filePath(u"native"_s);
+        QString script = u"load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"_s.arg(m_socket);
+        if (withMicrophone) {
+            script += u"load-module module-null-sink sink_name=t_feed rate=16000 channels=1\n"
+                      u"load-module module-remap-source source_name=t_mic master=t_feed.monitor\n"
+                      u"set-default-source t_mic\n"_s;
+        }
+        QFile config(m_dir.filePath(u"server.pa"_s));
+        if (!config.open(QIODevice::WriteOnly) || config.write(script.toUtf8()) < 0)
+            return;
+        config.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"PULSE_RUNTIME_PATH"_s, m_dir.path());
+        environment.insert(u"PULSE_STATE_PATH"_s, m_dir.filePath(u"state"_s));
+        environment.remove(u"PULSE_SERVER"_s);
+        // The desktop's server holds the session bus name; this one stays off the bus.
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
+        m_process.setProcessEnvironment(environment);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(u"pulseaudio"_s, {u"-n"_s, u"-F"_s, config.fileName(), u"--daemonize=no"_s,
+                                          u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s, u"--log-level=error"_s});
+        if (!m_process.waitForStarted(5000))
+            return;
+        for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
+            if (pactl({u"info"_s}))
+                return;
+            QThread::msleep(100);
+        }
+    }
+    ~PrivateSoundServer()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QByteArray address() const { return "unix:" + m_socket.toUtf8(); }
+    bool pactl(const QStringList &arguments) const
+    {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(u"pactl"_s, QStringList{u"--server="_s + QString::fromUtf8(address())} + arguments);
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    }
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_socket;
+    QProcess m_process;
+};
+
+/// Points this process's sound clients at `address` for the scope's lifetime.
+class ServerOverride
+{
+public:
+    explicit ServerOverride(const QByteArray &address) : m_saved(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", address);
+    }
+    ~ServerOverride() { qputenv("PULSE_SERVER", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+QStringList recordingFiles()
+{
+    return QDir(QDir::tempPath()).entryList({u"murmelquill_*.wav"_s}, QDir::Files);
+}
+
+} // namespace
+
+class TestPulseRecorder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY2(!qEnvironmentVariableIsEmpty("PULSE_SERVER"), "needs the headless desktop"); }
+
+    void recordsTheMicrophone()
+    {
+        const QString clip = QDir(QDir::tempPath()).filePath(u"clip.wav"_s);
+        const double speechSeconds = writeSpeechWithClick(clip);
+        QVERIFY(speechSeconds > 0.5);
+
+        AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+        std::atomic<qint64> framesHandedOn = 0;
+        std::atomic<bool> onMainThread = false;
+        QThread *mainThread = QThread::currentThread();
+        recorder.setOnAudioBuffer([&](const AudioBuffer &buffer) {
+            framesHandedOn += buffer.frameLength();
+            if (QThread::currentThread() == mainThread)
+                onMainThread = true;
+        });
+        double loudest = 0;
+        connect(&recorder, &AudioRecorder::averagePowerChanged, this,
+                [&](double power) { loudest = std::max(loudest, power); });
+
+        const QString path = recorder.startRecording();
+        QProcess player;
+        player.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, clip});
+        QVERIFY(player.waitForFinished(30000));
+        QCOMPARE(player.exitCode(), 0);
+        QTest::qWait(300);
+        const AudioRecorder::StopResult result = recorder.stopRecording();
+        QCOMPARE(result.url, std::optional<QString>(path));
+
+        const Wav wav = readRecording(path);
+        QVERIFY2(wav.problem.isEmpty(), qPrintable(wav.problem));
+        qInfo("recorded %.2f s in %.2f s of recording, %lld frames handed on", wav.seconds(), result.duration,
+              qlonglong(framesHandedOn.load()));
+        QCOMPARE(qint64(wav.samples.size()), framesHandedOn.load());
+        QVERIFY(!onMainThread);
+        // Real time, give or take the stream's start and its last fragment.
+        QVERIFY2(wav.seconds() > result.duration - 0.5 && wav.seconds() < result.duration + 0.2,
+                 qPrintable(QString::number(wav.seconds())));
+        QVERIFY(wav.seconds() > speechSeconds + 0.5);
+        QVERIFY2(rms(wav.samples) > 0.01, qPrintable(QString::number(rms(wav.samples))));
+        QVERIFY(loudest > 0.3);
+        QCOMPARE(recorder.averagePower(), 0.0);
+
+        // The click is the first loud sound, close to the start, followed by the quiet gap.
+        const auto click =
+            std::find_if(wav.samples.begin(), wav.samples.end(), [](float s) { return std::abs(s) > 0.5f; });
+        QVERIFY(click != wav.samples.end());
+        const double clickAt = double(click - wav.samples.begin()) / 16000;
+        qInfo("click at %.3f s (0.100 s into the clip)", clickAt);
+        QVERIFY2(clickAt < 1.0, qPrintable(QString::number(clickAt)));
+        const std::vector<float> gap(click + 16000 * 5 / 100, click + 16000 * 35 / 100);
+        QVERIFY2(rms(gap) < 0.01, qPrintable(QString::number(rms(gap))));
+        QFile::remove(path);
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("server"); // "none", "empty"
+        QTest::newRow("no sound server") << u"none"_s;
+        QTest::newRow("no input source") << u"empty"_s;
+    }
+
+    void startFailures()
+    {
+        QFETCH(QString, server);
+        std::unique_ptr<PrivateSoundServer> empty;
+        QByteArray address = "unix:" + QDir(QDir::tempPath()).filePath(u"no-such-server"_s).toUtf8();
+        if (server == u"empty"_s) {
+            empty = std::make_unique<PrivateSoundServer>(false);
+            QVERIFY(empty->pactl({u"info"_s}));
+            address = empty->address();
+        }
+        ServerOverride override(address);
+        AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+        try {
+            recorder.startRecording();
+            QFAIL("recording started");
+        } catch (const AudioRecorder::RecordingError &error) {
+            QCOMPARE(error.kind(), AudioRecorder::RecordingError::Kind::noInputDevice);
+            QCOMPARE(error.description(), u"No audio input device available — check microphone permission"_s);
+        }
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(recordingFiles(), QStringList());
+    }
+
+    void microphoneLost_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("sound server stops") << u"kill"_s;
+        QTest::newRow("source removed") << u"unload"_s;
+    }
+
+    void microphoneLost()
+    {
+        QFETCH(QString, how);
+        PrivateSoundServer server(true);
+        QVERIFY(server.pactl({u"info"_s}));
+        ServerOverride override(server.address());
+        AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+        QSignalSpy failed(&recorder, &AudioRecorder::recordingFailed);
+        std::atomic<qint64> frames = 0;
+        recorder.setOnAudioBuffer([&](const AudioBuffer &buffer) { frames += buffer.frameLength(); });
+        const QString path = recorder.startRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(frames > 1600, 10000);
+
+        if (how == u"kill"_s)
+            server.kill();
+        else
+            QVERIFY(server.pactl({u"unload-module"_s, u"module-remap-source"_s}));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 10000);
+        qInfo("%s", qPrintable(failed[0][0].toString()));
+        QVERIFY(!failed[0][0].toString().isEmpty());
+        QVERIFY(FileLogger::shared().readLog().contains(u"[ERROR] [AudioRecorder] Recording interrupted — "_s));
+
+        // The file is complete as soon as the error is out, and stays so through the stop.
+        const Wav early = readRecording(path);
+        QVERIFY2(early.problem.isEmpty(), qPrintable(early.problem));
+        QCOMPARE(qint64(early.samples.size()), frames.load());
+        QVERIFY(recorder.isRecording());
+        const auto result = recorder.stopRecording();
+        QCOMPARE(result.url, std::optional<QString>(path));
+        const Wav wav = readRecording(path);
+        QVERIFY2(wav.problem.isEmpty(), qPrintable(wav.problem));
+        QCOMPARE(wav.samples.size(), early.samples.size());
+        QFile::remove(path);
+    }
+};
+
+MQ_TEST_MAIN(TestPulseRecorder)
+#include "tst_pulserecorder.moc"

@@ -1,0 +1,420 @@
+#include "TestMain.h"
+
+#include "core/AudioRecorder.h"
+#include "core/FileLogger.h"
+#include "core/WavFileWriter.h"
+#include "platform/fake/FakeAudioCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QThread>
+#include <QtEndian>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Wav
+{
+    bool valid = false;
+    QString problem;
+    quint16 format = 0, channels = 0, bits = 0, blockAlign = 0;
+    quint32 rate = 0, byteRate = 0;
+    std::vector<float> samples;
+};
+
+/// Reads a file back the way a strict reader would: RIFF sizes must match the file.
+Wav readWav(const QString &path)
+{
+    Wav wav;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        wav.problem = u"cannot open"_s;
+        return wav;
+    }
+    const QByteArray bytes = file.readAll();
+    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
+    if (bytes.size() < 44 || bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE" || bytes.mid(12, 4) != "fmt ") {
+        wav.problem = u"not a WAVE header"_s;
+        return wav;
+    }
+    if (u32(4) != quint32(bytes.size() - 8)) {
+        wav.problem = u"RIFF size %1 for a file of %2 bytes"_s.arg(u32(4)).arg(bytes.size());
+        return wav;
+    }
+    if (u32(16) != 16 || bytes.mid(36, 4) != "data") {
+        wav.problem = u"unexpected chunk layout"_s;
+        return wav;
+    }
+    wav.format = u16(20);
+    wav.channels = u16(22);
+    wav.rate = u32(24);
+    wav.byteRate = u32(28);
+    wav.blockAlign = u16(32);
+    wav.bits = u16(34);
+    const quint32 dataBytes = u32(40);
+    if (dataBytes != quint32(bytes.size() - 44) || dataBytes % 4 != 0) {
+        wav.problem = u"data size %1 for %2 bytes of samples"_s.arg(dataBytes).arg(bytes.size() - 44);
+        return wav;
+    }
+    wav.samples.resize(dataBytes / 4);
+    memcpy(wav.samples.data(), bytes.constData() + 44, dataBytes);
+    wav.valid = true;
+    return wav;
+}
+
+std::vector<float> ramp(int count, float from = 0)
+{
+    std::vector<float> samples(count);
+    for (int i = 0; i < count; ++i)
+        samples[i] = from + float(i) / float(count);
+    return samples;
+}
+
+QStringList recordingFiles()
+{
+    return QDir(QDir::tempPath()).entryList({u"murmelquill_*.wav"_s}, QDir::Files);
+}
+
+QStringList logLines()
+{
+    return FileLogger::shared().readLog().split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestAudioRecorder : public QObject
+{
+    Q_OBJECT
+    std::shared_ptr<FakeAudioCapture::Controls> m_mic;
+    std::unique_ptr<AudioRecorder> m_recorder;
+
+private Q_SLOTS:
+    void init()
+    {
+        FileLogger::shared().clearLog();
+        for (const QString &name : recordingFiles())
+            QFile::remove(QDir(QDir::tempPath()).filePath(name));
+        m_mic = std::make_shared<FakeAudioCapture::Controls>();
+        m_recorder = std::make_unique<AudioRecorder>(std::make_unique<FakeAudioCapture>(m_mic));
+    }
+
+    void cleanup() { m_recorder.reset(); }
+
+    void level_data()
+    {
+        QTest::addColumn<std::vector<float>>("samples");
+        QTest::addColumn<double>("expected"); // -1: nothing published
+        QTest::newRow("silence") << std::vector<float>(1024, 0.0f) << 0.0;
+        QTest::newRow("full-scale square") << std::vector<float>{1, -1, 1, -1} << 1.0;
+        QTest::newRow("beyond full scale") << std::vector<float>{3, -2.5f, 4, -3} << 1.0;
+        QTest::newRow("-20 dBFS") << std::vector<float>{0.1f, -0.1f} << 40.0 / 60;
+        QTest::newRow("-30 dBFS") << std::vector<float>{0.0316228f, -0.0316228f} << 0.5;
+        QTest::newRow("-60 dBFS") << std::vector<float>{0.001f, -0.001f} << 0.0;
+        QTest::newRow("below -60 dBFS") << std::vector<float>{1e-5f, 0} << 0.0;
+        // rms over all samples: one full-scale sample among four is -6 dB.
+        QTest::newRow("mixed") << std::vector<float>{1, 0, 0, 0} << (20 * std::log10(0.5) + 60) / 60;
+        QTest::newRow("empty") << std::vector<float>{} << -1.0;
+    }
+
+    void level()
+    {
+        QFETCH(std::vector<float>, samples);
+        QFETCH(double, expected);
+        const auto level = AudioRecorder::level(samples.data(), qsizetype(samples.size()));
+        QCOMPARE(level.has_value(), expected >= 0);
+        if (level)
+            QVERIFY2(std::abs(*level - expected) < 1e-4, qPrintable(QString::number(*level)));
+    }
+
+    void convertedCapacity_data()
+    {
+        QTest::addColumn<quint64>("frames");
+        QTest::addColumn<double>("inputRate");
+        QTest::addColumn<double>("outputRate");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("48 kHz tap") << quint64(4800) << 48000.0 << 16000.0 << quint32(1600);
+        QTest::newRow("44.1 kHz, truncated") << quint64(1024) << 44100.0 << 16000.0 << quint32(371);
+        QTest::newRow("same rate") << quint64(320) << 16000.0 << 16000.0 << quint32(320);
+        QTest::newRow("up to 24 kHz") << quint64(1600) << 16000.0 << 24000.0 << quint32(2400);
+        QTest::newRow("8 kHz up") << quint64(1) << 8000.0 << 16000.0 << quint32(2);
+        QTest::newRow("no frames") << quint64(0) << 48000.0 << 16000.0 << quint32(0);
+        QTest::newRow("no rate") << quint64(4800) << 0.0 << 16000.0 << quint32(0);
+        QTest::newRow("beyond 32 bits") << quint64(1) << 1.0 << 1e10 << quint32(0xFFFFFFFF);
+    }
+
+    void convertedCapacity()
+    {
+        QFETCH(quint64, frames);
+        QFETCH(double, inputRate);
+        QFETCH(double, outputRate);
+        QFETCH(quint32, expected);
+        QCOMPARE(AudioBuffer::convertedCapacity(frames, inputRate, outputRate), expected);
+    }
+
+    void wavWriterHeader_data()
+    {
+        QTest::addColumn<int>("frames");
+        QTest::newRow("empty") << 0;
+        QTest::newRow("one frame") << 1;
+        QTest::newRow("one second") << 16000;
+    }
+
+    void wavWriterHeader()
+    {
+        QFETCH(int, frames);
+        const QString path = QDir(QDir::tempPath()).filePath(u"writer.wav"_s);
+        QFile::remove(path);
+        const std::vector<float> samples = ramp(frames, -0.5f);
+        {
+            WavFileWriter writer(16000);
+            QVERIFY(writer.open(path));
+            // The header is valid while the file is still being written.
+            QVERIFY2(readWav(path).valid, qPrintable(readWav(path).problem));
+            QVERIFY(writer.write(samples.data(), qsizetype(samples.size())));
+            QCOMPARE(writer.framesWritten(), qint64(frames));
+            QVERIFY(writer.finish());
+            QVERIFY(writer.finish());
+        }
+        const Wav wav = readWav(path);
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        QCOMPARE(wav.format, quint16(3)); // IEEE float
+        QCOMPARE(wav.channels, quint16(1));
+        QCOMPARE(wav.rate, 16000u);
+        QCOMPARE(wav.byteRate, 64000u);
+        QCOMPARE(wav.blockAlign, quint16(4));
+        QCOMPARE(wav.bits, quint16(32));
+        QCOMPARE(wav.samples, samples);
+        QCOMPARE(QFileInfo(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner); // 0600
+    }
+
+    void wavWriterNeverReplacesAFile()
+    {
+        const QString path = QDir(QDir::tempPath()).filePath(u"existing.wav"_s);
+        QFile existing(path);
+        QVERIFY(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        existing.write("keep");
+        existing.close();
+        WavFileWriter writer(16000);
+        QVERIFY(!writer.open(path));
+        QCOMPARE(QFileInfo(path).size(), 4);
+    }
+
+    void recordsIntoATemporaryWav()
+    {
+        QSignalSpy recording(m_recorder.get(), &AudioRecorder::isRecordingChanged);
+        QSignalSpy power(m_recorder.get(), &AudioRecorder::averagePowerChanged);
+        std::atomic<int> consumed = 0;
+        std::atomic<bool> onMainThread = false;
+        std::vector<float> handedOn;
+        QThread *mainThread = QThread::currentThread();
+        m_recorder->setOnAudioBuffer([&](const AudioBuffer &buffer) {
+            if (QThread::currentThread() == mainThread)
+                onMainThread = true;
+            handedOn.insert(handedOn.end(), buffer.samples.begin(), buffer.samples.end());
+            ++consumed;
+        });
+
+        const QString path = m_recorder->startRecording();
+        QVERIFY(m_recorder->isRecording());
+        QCOMPARE(recording.size(), 1);
+        QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QVERIFY2(
+            QRegularExpression(u"^murmelquill_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"_s)
+                .match(QFileInfo(path).fileName())
+                .hasMatch(),
+            qPrintable(path));
+        QCOMPARE(QFileInfo(path).permissions() & 0x0077, QFileDevice::Permissions());
+
+        const std::vector<float> first = ramp(320);
+        const std::vector<float> second(480, 0.1f);
+        QVERIFY(m_mic->deliver(first));
+        QVERIFY(m_mic->deliver(second));
+        QCOMPARE(consumed.load(), 2);
+        QVERIFY(!onMainThread);
+        QCOMPARE(m_recorder->averagePower(), 0.0); // the level reaches the main thread later
+        QTRY_VERIFY(std::abs(m_recorder->averagePower() - 40.0 / 60) < 1e-6);
+        QVERIFY(m_recorder->recordingDuration() > 0);
+
+        const AudioRecorder::StopResult result = m_recorder->stopRecording();
+        QCOMPARE(result.url, std::optional<QString>(path));
+        QVERIFY(result.duration > 0);
+        QVERIFY(!m_recorder->isRecording());
+        QCOMPARE(m_recorder->averagePower(), 0.0);
+        QCOMPARE(m_recorder->recordingDuration(), 0.0);
+        QCOMPARE(recording.size(), 2);
+        QCOMPARE(m_mic->stops, 1);
+
+        std::vector<float> expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        const Wav wav = readWav(path);
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        QCOMPARE(wav.samples, expected);
+        QCOMPARE(handedOn, expected);
+
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].endsWith(u"] [INFO] [AudioRecorder] Recording started → "_s + QFileInfo(path).fileName()),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].endsWith(u"] [INFO] [AudioRecorder] Recording stopped — duration: "_s +
+                                   QString::asprintf("%.1f", result.duration) + u"s"_s),
+                 qPrintable(lines[1]));
+    }
+
+    void stopWithoutStart()
+    {
+        const AudioRecorder::StopResult result = m_recorder->stopRecording();
+        QVERIFY(!result.url);
+        QCOMPARE(result.duration, 0.0);
+        const QStringList lines = logLines();
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].endsWith(u"] [INFO] [AudioRecorder] Recording stopped — duration: 0.0s"_s),
+                 qPrintable(lines[0]));
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<bool>("atStart"); // false: at open
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("message");
+        const QString noInput = u"No audio input device available — check microphone permission"_s;
+        QTest::newRow("no input device") << false << int(AudioCaptureError::Kind::noInputDevice) << noInput;
+        QTest::newRow("format") << false << int(AudioCaptureError::Kind::formatCreationFailed)
+                                << u"Failed to create target audio format"_s;
+        QTest::newRow("converter") << true << int(AudioCaptureError::Kind::converterCreationFailed)
+                                   << u"Failed to create audio converter"_s;
+        QTest::newRow("stream refused") << true << int(AudioCaptureError::Kind::platform)
+                                        << u"The microphone stream could not start (Access denied)"_s;
+    }
+
+    void startFailures()
+    {
+        QFETCH(bool, atStart);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        const AudioCaptureError error(AudioCaptureError::Kind(kind),
+                                      u"The microphone stream could not start (Access denied)"_s);
+        (atStart ? m_mic->startError : m_mic->openError) = error;
+        QSignalSpy recording(m_recorder.get(), &AudioRecorder::isRecordingChanged);
+        QString caught;
+        bool platformErrorUnchanged = false;
+        try {
+            m_recorder->startRecording();
+        } catch (const AudioRecorder::RecordingError &e) {
+            caught = e.description();
+            QCOMPARE(QString::fromUtf8(e.what()), caught);
+        } catch (const AudioCaptureError &e) {
+            caught = QString::fromUtf8(e.what());
+            platformErrorUnchanged = e.kind() == AudioCaptureError::Kind::platform;
+        }
+        QCOMPARE(caught, message);
+        QCOMPARE(platformErrorUnchanged, kind == int(AudioCaptureError::Kind::platform));
+        QVERIFY(!m_recorder->isRecording());
+        QCOMPARE(recording.size(), 0);
+        QCOMPARE(recordingFiles(), QStringList()); // none made, or the one made was removed
+        QVERIFY(!m_mic->isRunning());
+        QVERIFY(!m_recorder->stopRecording().url);
+
+        // The next start works once the microphone is back.
+        m_mic->openError.reset();
+        m_mic->startError.reset();
+        const QString path = m_recorder->startRecording();
+        QVERIFY(m_recorder->isRecording());
+        QCOMPARE(m_recorder->stopRecording().url, std::optional<QString>(path));
+    }
+
+    void stopClearsTheConsumerAndLateLevels()
+    {
+        std::atomic<int> consumed = 0;
+        m_recorder->setOnAudioBuffer([&](const AudioBuffer &) { ++consumed; });
+        m_recorder->startRecording();
+        QVERIFY(m_mic->deliver(std::vector<float>(160, 0.5f)));
+        QCOMPARE(consumed.load(), 1);
+        // The level of that buffer is still queued when the recording stops.
+        const QString first = *m_recorder->stopRecording().url;
+        QCoreApplication::processEvents();
+        QCOMPARE(m_recorder->averagePower(), 0.0);
+
+        const QString second = m_recorder->startRecording();
+        QVERIFY(second != first);
+        QVERIFY(m_mic->deliver(std::vector<float>(160, 0.5f)));
+        QCOMPARE(consumed.load(), 1); // each stop clears the consumer
+        m_recorder->stopRecording();
+        QCOMPARE(readWav(second).samples.size(), size_t(160));
+        QCOMPARE(readWav(first).samples.size(), size_t(160));
+    }
+
+    void consumerSwappedWhileRecording()
+    {
+        // The main thread sets and clears the consumer while the audio thread delivers.
+        m_recorder->startRecording();
+        std::atomic<bool> done = false;
+        std::atomic<int> calls = 0;
+        std::thread audio([&] {
+            while (!done)
+                m_mic->deliver(std::vector<float>(64, 0.25f));
+        });
+        for (int i = 0; i < 2000; ++i) {
+            if (i % 2)
+                m_recorder->setOnAudioBuffer(nullptr);
+            else
+                m_recorder->setOnAudioBuffer(
+                    [&calls](const AudioBuffer &buffer) { calls += int(buffer.frameLength()); });
+        }
+        done = true;
+        audio.join();
+        const QString path = *m_recorder->stopRecording().url;
+        QVERIFY2(readWav(path).valid, qPrintable(readWav(path).problem));
+        QCOMPARE(calls.load() % 64, 0);
+    }
+
+    void microphoneLostMidRecording()
+    {
+        QSignalSpy failed(m_recorder.get(), &AudioRecorder::recordingFailed);
+        const QString path = m_recorder->startRecording();
+        QVERIFY(m_mic->deliver(ramp(800)));
+        QVERIFY(m_mic->fail(u"The sound server went away (Connection terminated)"_s));
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed[0][0].toString(), u"The sound server went away (Connection terminated)"_s);
+        QVERIFY(!m_mic->isRunning());
+        // Complete on disk before anyone stops the recording.
+        const Wav early = readWav(path);
+        QVERIFY2(early.valid, qPrintable(early.problem));
+        QCOMPARE(early.samples, ramp(800));
+        QVERIFY(m_recorder->isRecording());
+        const auto result = m_recorder->stopRecording();
+        QCOMPARE(result.url, std::optional<QString>(path));
+        QCOMPARE(readWav(path).samples, ramp(800));
+        QVERIFY(FileLogger::shared().readLog().contains(
+            u"[ERROR] [AudioRecorder] Recording interrupted — The sound server went away (Connection terminated)"_s));
+    }
+
+    void destroyedWhileRecordingLeavesACompleteFile()
+    {
+        const QString path = m_recorder->startRecording();
+        QVERIFY(m_mic->deliver(ramp(100)));
+        m_recorder.reset();
+        QVERIFY(!m_mic->isRunning());
+        QCOMPARE(readWav(path).samples, ramp(100));
+    }
+
+    void defaultConstructorWithoutBackend()
+    {
+        AudioRecorder recorder; // no factory installed in this test
+        try {
+            recorder.startRecording();
+            QFAIL("started without a backend");
+        } catch (const AudioRecorder::RecordingError &error) {
+            QCOMPARE(error.kind(), AudioRecorder::RecordingError::Kind::noInputDevice);
+        }
+        QCOMPARE(recordingFiles(), QStringList());
+    }
+};
+
+MQ_TEST_MAIN(TestAudioRecorder)
+#include "tst_audiorecorder.moc"
