@@ -160,11 +160,8 @@ QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fiel
         throw NetworkError(code, reply->errorString());
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (code != QNetworkReply::NoError)
-            throw NetworkError(code, reply->errorString());
+    if (!status.isValid())
         throw TranscriptionError::invalidResponse();
-    }
     const QByteArray body = reply->readAll();
     if (status.toInt() != 200)
         throw TranscriptionError::apiError(status.toLongLong(), bodyText(body));
