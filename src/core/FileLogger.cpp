@@ -43,7 +43,8 @@ QString FileLogger::defaultLogFilePath()
     return state + u"/Murmelquill/murmelquill.log"_s;
 }
 
-FileLogger::FileLogger() : m_logFilePath(defaultLogFilePath()), m_queue(std::make_unique<SerialQueue>("mq-logger"))
+FileLogger::FileLogger()
+    : m_logFilePath(defaultLogFilePath()), m_queue(std::make_unique<SerialQueue>("mq-logger"))
 {
     const QString folder = QFileInfo(m_logFilePath).absolutePath();
     // The log may hold dictated text: readable by the user alone.

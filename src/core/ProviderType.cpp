@@ -68,7 +68,7 @@ QStringList availableModels(ProviderType type)
 {
     switch (type) {
     case ProviderType::openai:
-        return {u"gpt-5.2"_s,      u"gpt-5"_s,  u"gpt-5-mini"_s,  u"gpt-5-nano"_s, u"gpt-4.1"_s, u"gpt-4.1-mini"_s,
+        return {u"gpt-5.2"_s,   u"gpt-5"_s,  u"gpt-5-mini"_s,  u"gpt-5-nano"_s, u"gpt-4.1"_s, u"gpt-4.1-mini"_s,
                 u"gpt-4.1-nano"_s, u"gpt-4o"_s, u"gpt-4o-mini"_s, u"o3"_s,         u"o4-mini"_s};
     case ProviderType::deepseek:
         return {u"deepseek-chat"_s, u"deepseek-reasoner"_s};

@@ -165,7 +165,8 @@ void initialize()
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (QFileInfo::exists(path) && !isJsonObjectFile(path)) {
         // Keep what cannot be read: the user may want it back.
-        const QString aside = path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
+        const QString aside =
+            path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
         if (QFile::rename(path, aside))
             Log::error(u"[Settings] Settings file is not valid JSON; moved aside to "_s + aside +
                        u" and starting with defaults"_s);

@@ -9,7 +9,7 @@ namespace TranscriptionProviderFactory {
 TranscriptionProviderType currentType()
 {
     return Settings::stringValue(u"transcriptionProvider"_s) == u"local"_s ? TranscriptionProviderType::local
-                                                                           : TranscriptionProviderType::openai;
+                                                                             : TranscriptionProviderType::openai;
 }
 
 } // namespace TranscriptionProviderFactory
