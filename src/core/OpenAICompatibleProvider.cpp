@@ -26,7 +26,8 @@ QString OpenAICompatibleProvider::baseURL() const
         return NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"deepseekBaseURL"_s), u"/chat/completions"_s)
             .toString();
     case ProviderType::ollama: {
-        // The endpoint is used as typed: a trailing "/" gives "//v1/...", sent as built.
+        // The endpoint is used as typed. A trailing "/" gives "//v1/..."; Qt's HTTP layer
+        // normalizes the path on the wire, so the server sees the one route it serves.
         const std::optional<QString> stored = Settings::stringValue(u"ollamaEndpoint"_s);
         const QString endpoint =
             stored && !stored->isEmpty() ? *stored : NetworkAccess::serviceBaseUrl(u"ollamaEndpoint"_s).toString();
