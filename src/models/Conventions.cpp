@@ -1,6 +1,8 @@
 #include "models/Conventions.h"
 
+#include <QRegularExpression>
 
+using namespace Qt::StringLiterals;
 
 namespace {
 const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
@@ -22,6 +24,15 @@ QUuid parseUuid(const QString &text)
 {
     if (text.size() != 36)
         return {};
+    return QUuid::fromString(text);
+}
+
+std::optional<QUuid> readUuid(const QString &text)
+{
+    static const QRegularExpression pattern(
+        u"^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"_s);
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
     return QUuid::fromString(text);
 }
 

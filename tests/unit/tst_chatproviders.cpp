@@ -1,0 +1,404 @@
+#include "AwaitTask.h"
+#include "MockHttpServer.h"
+#include "TestMain.h"
+
+#include "core/ClaudeProvider.h"
+#include "core/LLMStructurer.h"
+#include "core/OpenAICompatibleProvider.h"
+#include "core/ProviderFactory.h"
+#include "core/DecodingError.h"
+#include "core/NetworkError.h"
+#include "core/Settings.h"
+
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+// What a call ended with: the text, or the kind of failure with its details.
+struct Outcome
+{
+    QString kind; // "ok", "apiError", "invalidResponse", "emptyResponse", "network", "decoding"
+    QString text; // the reply, or the error's description
+    int status = 0;
+    int networkCode = 0;
+};
+
+Outcome run(QCoro::Task<QString> &&task)
+{
+    Outcome outcome;
+    try {
+        outcome.text = awaitTask(std::move(task));
+        outcome.kind = u"ok"_s;
+    } catch (const LLMStructurer::LLMError &error) {
+        switch (error.kind()) {
+        case LLMStructurer::LLMError::Kind::apiError:
+            outcome.kind = u"apiError"_s;
+            break;
+        case LLMStructurer::LLMError::Kind::invalidResponse:
+            outcome.kind = u"invalidResponse"_s;
+            break;
+        case LLMStructurer::LLMError::Kind::emptyResponse:
+            outcome.kind = u"emptyResponse"_s;
+            break;
+        }
+        outcome.text = error.errorDescription();
+        outcome.status = error.statusCode();
+    } catch (const NetworkError &error) {
+        outcome.kind = u"network"_s;
+        outcome.text = error.errorDescription();
+        outcome.networkCode = error.code();
+    } catch (const DecodingError &error) {
+        outcome.kind = u"decoding"_s;
+        outcome.text = error.errorDescription();
+    }
+    return outcome;
+}
+
+const QList<ChatMessage> twoMessages{{u"system"_s, u"Be brief."_s}, {u"user"_s, u"héllo \"world\"\n"_s}};
+
+const QByteArray okOpenAIReply =
+    "{\"id\":\"x\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":\"Done.\"}}]}";
+const QByteArray okClaudeReply = "{\"id\":\"x\",\"content\":[{\"type\":\"text\",\"text\":\"Done.\"}]}";
+
+} // namespace
+
+class TestChatProviders : public QObject
+{
+    Q_OBJECT
+
+    MockHttpServer *m_server = nullptr;
+
+    QString mockBase() const { return m_server->url().toString(); }
+
+private Q_SLOTS:
+    void init()
+    {
+        Settings::initialize();
+        Settings::store().clear();
+        m_server = new MockHttpServer(this);
+        Settings::setValue(u"openaiBaseURL"_s, mockBase());
+        Settings::setValue(u"deepseekBaseURL"_s, mockBase());
+        Settings::setValue(u"claudeBaseURL"_s, mockBase());
+        Settings::setValue(u"ollamaEndpoint"_s, mockBase());
+    }
+
+    void cleanup()
+    {
+        delete m_server;
+        m_server = nullptr;
+    }
+
+    void factoryFollowsTheStoredProvider_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("expectedType");
+        QTest::addColumn<bool>("isClaude");
+        QTest::newRow("absent") << QVariant() << u"openai"_s << false;
+        QTest::newRow("empty") << QVariant(u""_s) << u"openai"_s << false;
+        QTest::newRow("display name") << QVariant(u"OpenAI"_s) << u"openai"_s << false;
+        QTest::newRow("wrong case") << QVariant(u"Claude"_s) << u"openai"_s << false;
+        QTest::newRow("not text") << QVariant(true) << u"openai"_s << false;
+        QTest::newRow("deepseek") << QVariant(u"deepseek"_s) << u"deepseek"_s << false;
+        QTest::newRow("ollama") << QVariant(u"ollama"_s) << u"ollama"_s << false;
+        QTest::newRow("claude") << QVariant(u"claude"_s) << u"claude"_s << true;
+    }
+
+    void factoryFollowsTheStoredProvider()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, expectedType);
+        QFETCH(bool, isClaude);
+        if (stored.isValid())
+            Settings::setValue(u"llmProvider"_s, stored);
+        const std::unique_ptr<LLMProvider> provider = ProviderFactory::current();
+        QCOMPARE(ProviderTypes::rawValue(provider->providerType()), expectedType);
+        QCOMPARE(dynamic_cast<ClaudeProvider *>(provider.get()) != nullptr, isClaude);
+        QCOMPARE(dynamic_cast<OpenAICompatibleProvider *>(provider.get()) != nullptr, !isClaude);
+    }
+
+    void openAIFormatRequest_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("ollamaEndpoint"); // "" keeps the mock's address without a slash
+        QTest::addColumn<QVariant>("apiKey");
+        QTest::addColumn<QByteArray>("expectedPath");
+        QTest::addColumn<QByteArray>("expectedAuthorization"); // empty: none sent
+        QTest::newRow("openai with key") << u"openai"_s << QString() << QVariant(u"sk-open"_s)
+                                         << QByteArray("/v1/chat/completions") << QByteArray("Bearer sk-open");
+        QTest::newRow("openai without key")
+            << u"openai"_s << QString() << QVariant() << QByteArray("/v1/chat/completions") << QByteArray();
+        QTest::newRow("deepseek has no version segment")
+            << u"deepseek"_s << QString() << QVariant(u"sk-deep"_s) << QByteArray("/chat/completions")
+            << QByteArray("Bearer sk-deep");
+        QTest::newRow("ollama never gets the key") << u"ollama"_s << QString() << QVariant(u"sk-secret"_s)
+                                                   << QByteArray("/v1/chat/completions") << QByteArray();
+        // The HTTP layer merges the doubled "/" that a typed trailing slash gives.
+        QTest::newRow("ollama endpoint with trailing slash")
+            << u"ollama"_s << u"/"_s << QVariant(u"sk-secret"_s) << QByteArray("/v1/chat/completions") << QByteArray();
+    }
+
+    void openAIFormatRequest()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, ollamaEndpoint);
+        QFETCH(QVariant, apiKey);
+        QFETCH(QByteArray, expectedPath);
+        QFETCH(QByteArray, expectedAuthorization);
+        if (!ollamaEndpoint.isEmpty())
+            Settings::setValue(u"ollamaEndpoint"_s, mockBase() + ollamaEndpoint);
+        m_server->enqueue(MockResponse::json(200, okOpenAIReply));
+
+        OpenAICompatibleProvider service(*ProviderTypes::fromRawValue(provider));
+        const std::optional<QString> key = apiKey.isValid() ? std::optional(apiKey.toString()) : std::nullopt;
+        const Outcome outcome = run(service.complete(twoMessages, u"model-x"_s, key));
+        QCOMPARE(outcome.kind, u"ok"_s);
+        QCOMPARE(outcome.text, u"Done."_s);
+
+        QCOMPARE(m_server->requests().size(), 1);
+        const MockRequest request = m_server->requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, expectedPath);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.hasHeader("Authorization"), !expectedAuthorization.isEmpty());
+        QCOMPARE(request.header("Authorization"), expectedAuthorization);
+        QVERIFY(!request.hasHeader("x-api-key"));
+        QCOMPARE(request.body,
+                 QByteArray("{\"messages\":[{\"content\":\"Be brief.\",\"role\":\"system\"},"
+                            "{\"content\":\"héllo \\\"world\\\"\\n\",\"role\":\"user\"}],\"model\":\"model-x\"}"));
+        QVERIFY(!request.body.contains("sk-"));
+    }
+
+    void claudeRequest_data()
+    {
+        QTest::addColumn<QList<ChatMessage>>("messages");
+        QTest::addColumn<QByteArray>("expectedBody");
+        QTest::newRow("one system message")
+            << twoMessages
+            << QByteArray(
+                   "{\"max_tokens\":4096,\"messages\":[{\"content\":\"héllo \\\"world\\\"\\n\",\"role\":\"user\"}],"
+                   "\"model\":\"claude-x\",\"system\":\"Be brief.\"}");
+        QTest::newRow("only the first system message is sent")
+            << QList<ChatMessage>{{u"user"_s, u"a"_s},
+                                  {u"system"_s, u"first"_s},
+                                  {u"user"_s, u"b"_s},
+                                  {u"system"_s, u"second"_s}}
+            << QByteArray("{\"max_tokens\":4096,\"messages\":[{\"content\":\"a\",\"role\":\"user\"},"
+                          "{\"content\":\"b\",\"role\":\"user\"}],\"model\":\"claude-x\",\"system\":\"first\"}");
+        QTest::newRow("no system message, no system key")
+            << QList<ChatMessage>{{u"user"_s, u"a"_s}}
+            << QByteArray(
+                   "{\"max_tokens\":4096,\"messages\":[{\"content\":\"a\",\"role\":\"user\"}],\"model\":\"claude-x\"}");
+    }
+
+    void claudeRequest()
+    {
+        QFETCH(QList<ChatMessage>, messages);
+        QFETCH(QByteArray, expectedBody);
+        m_server->enqueue(MockResponse::json(200, okClaudeReply));
+        ClaudeProvider service;
+        const Outcome outcome = run(service.complete(messages, u"claude-x"_s, u"sk-ant"_s));
+        QCOMPARE(outcome.kind, u"ok"_s);
+        QCOMPARE(outcome.text, u"Done."_s);
+        QCOMPARE(m_server->requests().size(), 1);
+        const MockRequest request = m_server->requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, QByteArray("/v1/messages"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.header("x-api-key"), QByteArray("sk-ant"));
+        QCOMPARE(request.header("anthropic-version"), QByteArray("2023-06-01"));
+        QVERIFY(!request.hasHeader("Authorization"));
+        QCOMPARE(request.body, expectedBody);
+    }
+
+    void nothingIsSentWhenTheRequestCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("ollamaEndpoint");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("claude without key")
+            << u"claude"_s << QString() << u"apiError"_s << u"LLM API error (401): API key required for Claude"_s;
+        QTest::newRow("ollama endpoint not a URL")
+            << u"ollama"_s << u"not a url"_s << u"invalidResponse"_s << u"Invalid response from LLM API"_s;
+        QTest::newRow("ollama endpoint without scheme")
+            << u"ollama"_s << u"localhost:11434"_s << u"invalidResponse"_s << u"Invalid response from LLM API"_s;
+    }
+
+    void nothingIsSentWhenTheRequestCannotBeMade()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, ollamaEndpoint);
+        QFETCH(QString, kind);
+        QFETCH(QString, description);
+        if (!ollamaEndpoint.isEmpty())
+            Settings::setValue(u"ollamaEndpoint"_s, ollamaEndpoint);
+        m_server->setDefaultResponse(MockResponse::json(200, okClaudeReply));
+        const std::unique_ptr<LLMProvider> service = ProviderFactory::provider(*ProviderTypes::fromRawValue(provider));
+        const Outcome outcome = run(service->complete(twoMessages, u"m"_s, std::nullopt));
+        QCOMPARE(outcome.kind, kind);
+        QCOMPARE(outcome.text, description);
+        QTest::qWait(50);
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    void replies_data()
+    {
+        QTest::addColumn<bool>("claude");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("errorStatus");
+
+        QTest::newRow("openai: word between blanks and line feeds")
+            << false << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":\" \\n\\t Hello.\\n\\n \"}}]}")
+            << u"ok"_s << u"Hello."_s << 0;
+        QTest::newRow("openai: first of two choices")
+            << false << 200
+            << QByteArray("{\"choices\":[{\"message\":{\"content\":\"one\"}},{\"message\":{\"content\":\"two\"}}]}")
+            << u"ok"_s << u"one"_s << 0;
+        QTest::newRow("openai: white space only is not a failure")
+            << false << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":\" \\n\\u3000 \"}}]}") << u"ok"_s
+            << QString() << 0;
+        QTest::newRow("openai: no choice") << false << 200 << QByteArray("{\"choices\":[]}") << u"emptyResponse"_s
+                                           << u"LLM returned empty response"_s << 0;
+        QTest::newRow("openai: status 201 is a failure")
+            << false << 201 << okOpenAIReply << u"apiError"_s
+            << u"LLM API error (201): "_s + QString::fromUtf8(okOpenAIReply) << 201;
+        QTest::newRow("openai: status 500 with its body")
+            << false << 500 << QByteArray("{\"error\":\"überlastet\"}") << u"apiError"_s
+            << u"LLM API error (500): {\"error\":\"überlastet\"}"_s << 500;
+        QTest::newRow("openai: body not UTF-8") << false << 429
+                                                << QByteArray("\xff\xfe\x00"
+                                                              "bad",
+                                                              6)
+                                                << u"apiError"_s << u"LLM API error (429): Unknown error"_s << 429;
+        QTest::newRow("openai: empty error body")
+            << false << 404 << QByteArray() << u"apiError"_s << u"LLM API error (404): "_s << 404;
+        QTest::newRow("openai: null content")
+            << false << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":null}}]}") << u"decoding"_s
+            << QString() << 0;
+        QTest::newRow("openai: later choice malformed")
+            << false << 200 << QByteArray("{\"choices\":[{\"message\":{\"content\":\"a\"}},{\"message\":{}}]}")
+            << u"decoding"_s << QString() << 0;
+        QTest::newRow("openai: no choices key")
+            << false << 200 << QByteArray("{\"error\":\"x\"}") << u"decoding"_s << QString() << 0;
+        QTest::newRow("openai: not JSON") << false << 200 << QByteArray("<html>") << u"decoding"_s << QString() << 0;
+
+        QTest::newRow("claude: first block of type text")
+            << true << 200
+            << QByteArray("{\"content\":[{\"type\":\"thinking\",\"text\":\"no\"},{\"type\":\"text\",\"text\":\"\\n yes "
+                          "\\n\"}]}")
+            << u"ok"_s << u"yes"_s << 0;
+        QTest::newRow("claude: white space only")
+            << true << 200 << QByteArray("{\"content\":[{\"type\":\"text\",\"text\":\"  \"}]}") << u"ok"_s << QString()
+            << 0;
+        QTest::newRow("claude: no text block")
+            << true << 200 << QByteArray("{\"content\":[{\"type\":\"other\",\"text\":\"x\"}]}") << u"emptyResponse"_s
+            << u"LLM returned empty response"_s << 0;
+        QTest::newRow("claude: empty content") << true << 200 << QByteArray("{\"content\":[]}") << u"emptyResponse"_s
+                                               << u"LLM returned empty response"_s << 0;
+        QTest::newRow("claude: block without text")
+            << true << 200
+            << QByteArray("{\"content\":[{\"type\":\"tool_use\",\"id\":\"t\"},{\"type\":\"text\",\"text\":\"x\"}]}")
+            << u"decoding"_s << QString() << 0;
+        QTest::newRow("claude: status 201") << true << 201 << okClaudeReply << u"apiError"_s
+                                            << u"LLM API error (201): "_s + QString::fromUtf8(okClaudeReply) << 201;
+        QTest::newRow("claude: refused key") << true << 401 << QByteArray("invalid x-api-key") << u"apiError"_s
+                                             << u"LLM API error (401): invalid x-api-key"_s << 401;
+    }
+
+    void replies()
+    {
+        QFETCH(bool, claude);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        QFETCH(int, errorStatus);
+        m_server->enqueue(MockResponse::json(status, body));
+        const std::unique_ptr<LLMProvider> service =
+            ProviderFactory::provider(claude ? ProviderType::claude : ProviderType::openai);
+        const Outcome outcome = run(service->complete(twoMessages, u"m"_s, u"sk-1"_s));
+        QCOMPARE(outcome.kind, kind);
+        if (kind != u"decoding"_s)
+            QCOMPARE(outcome.text, text);
+        else
+            QVERIFY(!outcome.text.isEmpty());
+        QCOMPARE(outcome.status, errorStatus);
+    }
+
+    void transportFailuresPassThrough_data()
+    {
+        QTest::addColumn<bool>("claude");
+        QTest::addColumn<bool>("slow");
+        QTest::addColumn<int>("expectedCode");
+        QTest::newRow("openai: connection dropped") << false << false << int(QNetworkReply::RemoteHostClosedError);
+        QTest::newRow("claude: connection dropped") << true << false << int(QNetworkReply::RemoteHostClosedError);
+        QTest::newRow("openai: deadline") << false << true << int(QNetworkReply::TimeoutError);
+        QTest::newRow("claude: deadline") << true << true << int(QNetworkReply::TimeoutError);
+    }
+
+    void transportFailuresPassThrough()
+    {
+        QFETCH(bool, claude);
+        QFETCH(bool, slow);
+        QFETCH(int, expectedCode);
+        MockResponse response = MockResponse::json(200, okOpenAIReply);
+        if (slow)
+            response.delayMs = 10'000;
+        else
+            response.closeWithoutReply = true;
+        // Qt resends once on a connection dropped before any answer; every attempt fails alike.
+        m_server->setDefaultResponse(response);
+        // A short deadline stands in for the 60 s one; the mock answers far later.
+        std::unique_ptr<LLMProvider> service;
+        if (claude)
+            service = std::make_unique<ClaudeProvider>(300ms);
+        else
+            service = std::make_unique<OpenAICompatibleProvider>(ProviderType::openai, 300ms);
+        const Outcome outcome = run(service->complete(twoMessages, u"m"_s, u"sk-1"_s));
+        QCOMPARE(outcome.kind, u"network"_s);
+        QCOMPARE(outcome.networkCode, expectedCode);
+        QVERIFY(!outcome.text.contains(u"sk-1"_s));
+    }
+
+    void errorDescriptions()
+    {
+        QCOMPARE(LLMStructurer::LLMError::apiError(503, u"busy"_s).errorDescription(), u"LLM API error (503): busy"_s);
+        QCOMPARE(QString::fromUtf8(LLMStructurer::LLMError::apiError(-1, u"ü"_s).what()), u"LLM API error (-1): ü"_s);
+        QCOMPARE(LLMStructurer::LLMError::invalidResponse().errorDescription(), u"Invalid response from LLM API"_s);
+        QCOMPARE(LLMStructurer::LLMError::emptyResponse().errorDescription(), u"LLM returned empty response"_s);
+    }
+
+    void providerTypeTable()
+    {
+        QCOMPARE(std::size(ProviderTypes::allCases), size_t(4));
+        QStringList raw, names, defaults;
+        QList<bool> needsKey;
+        for (ProviderType type : ProviderTypes::allCases) {
+            raw << ProviderTypes::rawValue(type);
+            names << ProviderTypes::displayName(type);
+            defaults << ProviderTypes::defaultModel(type);
+            needsKey << ProviderTypes::requiresAPIKey(type);
+            QCOMPARE(ProviderTypes::fromRawValue(ProviderTypes::rawValue(type)), type);
+        }
+        QCOMPARE(raw, (QStringList{u"openai"_s, u"deepseek"_s, u"ollama"_s, u"claude"_s}));
+        QCOMPARE(names, (QStringList{u"OpenAI"_s, u"DeepSeek"_s, u"Ollama"_s, u"Claude"_s}));
+        QCOMPARE(defaults,
+                 (QStringList{u"gpt-4o-mini"_s, u"deepseek-chat"_s, u"qwen3:8b"_s, u"claude-sonnet-4-6-20250514"_s}));
+        QCOMPARE(needsKey, (QList<bool>{true, true, false, true}));
+        QCOMPARE(ProviderTypes::availableModels(ProviderType::openai).size(), 11);
+        QVERIFY(ProviderTypes::availableModels(ProviderType::ollama).isEmpty());
+        QVERIFY(!ProviderTypes::fromRawValue(u"OPENAI"_s));
+    }
+};
+
+MQ_TEST_MAIN(TestChatProviders)
+#include "tst_chatproviders.moc"
