@@ -1,0 +1,33 @@
+#include "app/PlatformBackends.h"
+
+#include "platform/PlatformEnvironment.h"
+#include "platform/desktop/DBusAccessibilityStatus.h"
+#include "platform/desktop/DesktopSettingsLauncher.h"
+#include "platform/fake/FakeAccessibilityStatus.h"
+#include "platform/fake/FakeAudioServerProbe.h"
+#include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "platform/fake/FakeSettingsLauncher.h"
+#include "platform/keyring/KeyringSecretStore.h"
+#include "platform/pulse/PulseAudioServerProbe.h"
+#include "platform/x11/X11InputAccess.h"
+#include "services/KeychainService.h"
+#include "services/PermissionsManager.h"
+
+namespace PlatformBackends {
+
+std::shared_ptr<SecretStore> install()
+{
+    if (PlatformEnvironment::useFakes()) {
+        PermissionsManager::install({std::make_shared<FakeInputAccess>(), std::make_shared<FakeAccessibilityStatus>(),
+                                     std::make_shared<FakeAudioServerProbe>(),
+                                     std::make_shared<FakeSettingsLauncher>()});
+        return std::make_shared<FakeSecretStore>();
+    }
+    PermissionsManager::install({std::make_shared<X11InputAccess>(), std::make_shared<DBusAccessibilityStatus>(),
+                                 std::make_shared<PulseAudioServerProbe>(),
+                                 std::make_shared<DesktopSettingsLauncher>()});
+    return std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
+}
+
+} // namespace PlatformBackends
