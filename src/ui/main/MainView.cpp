@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -106,6 +107,7 @@ void MainView::setSelectedItem(SidebarItem item)
 {
     const bool changed = item != m_selectedItem || !m_detailPage;
     m_selectedItem = item;
+    const QSignalBlocker blocker(m_sidebar);
     for (int s = 0; s < m_sidebar->topLevelItemCount(); ++s) {
         QTreeWidgetItem *header = m_sidebar->topLevelItem(s);
         for (int i = 0; i < header->childCount(); ++i) {
@@ -148,8 +150,7 @@ QWidget *MainView::buildOnboardingOverlay()
     auto *card = new QFrame(overlay);
     card->setObjectName(u"onboardingCard"_s);
     card->setFixedSize(520, 440);
-    card->setAutoFillBackground(true);
-    card->setStyleSheet(u"#onboardingCard { border-radius: 12px; }"_s);
+    card->setStyleSheet(u"#onboardingCard { background: palette(window); border-radius: 12px; }"_s);
     auto *cardLayout = new QVBoxLayout(card);
     auto *title = new QLabel(u"Set up Murmelquill"_s, card);
     QFont font = title->font();

@@ -33,12 +33,10 @@ void MainWindowController::show(UpdaterService &updaterService, AppStateManager 
     m_host->setContentsMargins(0, 0, 0, 0);
     setRootView(updaterService, appStateManager, page.value_or(SidebarItem::modes));
     m_window->setMinimumSize(700, 500);
-    m_window->resize(800, 600);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), m_window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->move(frame.topLeft());
-    }
+    QRect content(0, 0, 800, 600);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        content.moveCenter(screen->availableGeometry().center());
+    m_window->setGeometry(content);
     m_window->installEventFilter(this);
     bringToFront();
 }
