@@ -27,7 +27,9 @@ bool hasVisibleWindows()
     const QWidgetList windows = QApplication::topLevelWidgets();
     return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *widget) {
         const Qt::WindowType type = widget->windowType();
-        return widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip;
+        // The tray icon is drawn in a widget of its own; it is not one of the app's windows.
+        const bool trayIcon = QLatin1String(widget->metaObject()->className()).startsWith("QSystemTrayIcon"_L1);
+        return widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip && !trayIcon;
     });
 }
 
