@@ -51,8 +51,8 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     CrashReportService::configure();
     KeychainService::migrateIfNeeded();
-    m_menuBarController = std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController,
-                                                              m_updaterService);
+    m_menuBarController =
+        std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
     m_appStateManager.start();
     // Both tasks start once this function has returned to the event loop.
     QTimer::singleShot(0, this, [] { autoLoadModel(); });

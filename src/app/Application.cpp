@@ -70,9 +70,8 @@ int run(int argc, char **argv)
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] {
-        delegate.applicationWillTerminate();
-    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
 
     const std::shared_ptr<SecretStore> store = PlatformBackends::install();
     QTimer::singleShot(0, &delegate, [&delegate, store] { finishLaunching(&delegate, store); });

@@ -17,8 +17,7 @@ const QByteArray reopenAnswer = "ok\n";
 
 } // namespace
 
-SingleInstance::SingleInstance(QString directory, QObject *parent)
-    : QObject(parent), m_directory(std::move(directory))
+SingleInstance::SingleInstance(QString directory, QObject *parent) : QObject(parent), m_directory(std::move(directory))
 {
 }
 

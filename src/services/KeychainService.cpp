@@ -4,11 +4,11 @@
 #include "core/Settings.h"
 #include "platform/SecretStore.h"
 
+#include <QCoroSignal>
 #include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
-#include <QCoroSignal>
 #include <deque>
 
 using namespace Qt::StringLiterals;
@@ -75,11 +75,13 @@ QCoro::Task<void> drainWrites()
         try {
             co_await store->write(account, value);
         } catch (const SecretStoreError &error) {
-            Log::error(u"[KeychainService] Could not store \"%1\" in the Secret Service (%2); it is kept in memory for this session"_s
-                           .arg(account, error.message()));
+            Log::error(
+                u"[KeychainService] Could not store \"%1\" in the Secret Service (%2); it is kept in memory for this session"_s
+                    .arg(account, error.message()));
         } catch (...) {
-            Log::error(u"[KeychainService] Could not store \"%1\" in the Secret Service; it is kept in memory for this session"_s
-                           .arg(account));
+            Log::error(
+                u"[KeychainService] Could not store \"%1\" in the Secret Service; it is kept in memory for this session"_s
+                    .arg(account));
         }
     }
     s.writing = false;
@@ -183,13 +185,15 @@ QCoro::Task<void> loadFromStore(std::shared_ptr<SecretStore> store, std::chrono:
     const QSet<QString> savedMeanwhile = std::exchange(s.savedDuringLoad, {});
     if (!run->done) {
         s.pendingWrites.clear();
-        Log::error(u"[KeychainService] The Secret Service did not answer within %1 s; API keys are kept in memory for this session only"_s
-                       .arg(double(timeout.count()) / 1000.0));
+        Log::error(
+            u"[KeychainService] The Secret Service did not answer within %1 s; API keys are kept in memory for this session only"_s
+                .arg(double(timeout.count()) / 1000.0));
         co_return;
     }
     if (!run->reachable) {
         s.pendingWrites.clear();
-        Log::error(u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s);
+        Log::error(
+            u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s);
         co_return;
     }
     for (auto it = run->values.cbegin(); it != run->values.cend(); ++it) {

@@ -12,7 +12,8 @@ QList<OnboardingStep> neededSteps()
     QList<OnboardingStep> steps;
     const bool speechKeyMissing = TranscriptionProviderFactory::currentType() == TranscriptionProviderType::openai &&
                                   !KeychainService::loadOpenAIKey();
-    const bool chatKeyMissing = ProviderTypes::requiresAPIKey(ProviderTypes::current()) && !KeychainService::loadAPIKey();
+    const bool chatKeyMissing =
+        ProviderTypes::requiresAPIKey(ProviderTypes::current()) && !KeychainService::loadAPIKey();
     if (speechKeyMissing || chatKeyMissing) {
         steps.append(OnboardingStep::provider);
         steps.append(OnboardingStep::apiKey);

@@ -237,8 +237,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("logged");
         QTest::newRow("corrupt settings") << QByteArray("{ \"hotkey\": \"option\", broken") << QString() << QString()
                                           << u"[Settings] Settings file is not valid JSON; moved aside"_s;
-        QTest::newRow("no session bus") << completeSetup << u"DBUS_SESSION_BUS_ADDRESS"_s << u"disabled:"_s
-                                        << u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s;
+        QTest::newRow("no session bus")
+            << completeSetup << u"DBUS_SESSION_BUS_ADDRESS"_s << u"disabled:"_s
+            << u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s;
         QTest::newRow("no sound server") << completeSetup << u"PULSE_SERVER"_s << u"unix:/nonexistent/native"_s
                                          << QString();
     }

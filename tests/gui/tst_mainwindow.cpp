@@ -24,10 +24,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
     std::shared_ptr<FakeAudioServerProbe> m_audio = std::make_shared<FakeAudioServerProbe>();
 
-    void setStepsOpen(bool open)
-    {
-        m_audio->available = !open;
-    }
+    void setStepsOpen(bool open) { m_audio->available = !open; }
 
 private Q_SLOTS:
     void initTestCase()

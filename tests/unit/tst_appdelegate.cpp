@@ -99,7 +99,8 @@ private Q_SLOTS:
 
         const QStringList messages = logMessages();
         const qsizetype crash = indexOfPrefix(messages, u"[CrashReportService] Found a crash report"_s);
-        const qsizetype migration = indexOfPrefix(messages, u"[KeychainService] Migrated legacy API key to new format"_s);
+        const qsizetype migration =
+            indexOfPrefix(messages, u"[KeychainService] Migrated legacy API key to new format"_s);
         QVERIFY2(crash >= 0 && migration > crash, qPrintable(messages.join(u'\n')));
         QCOMPARE(messages.last(), launchedLine);
         QVERIFY(!messages.join(u'\n').contains(u"sk-legacy"_s));

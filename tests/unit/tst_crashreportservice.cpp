@@ -85,7 +85,8 @@ private Q_SLOTS:
 
         // The next launch logs it once and keeps the file.
         QCOMPARE(runTestChild(u"launch"_s), 0);
-        QVERIFY(FileLogger::shared().readLog().contains(u"[CrashReportService] Found a crash report from an earlier run: "_s + path));
+        QVERIFY(FileLogger::shared().readLog().contains(
+            u"[CrashReportService] Found a crash report from an earlier run: "_s + path));
         QVERIFY(reports().isEmpty());
         QCOMPARE(reports(u"*.crash.seen"_s).size(), 1);
         FileLogger::shared().clearLog();

@@ -89,9 +89,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chatKey");
         QTest::addColumn<std::optional<QString>>("chatKeyAfter");
         QTest::addColumn<std::optional<QString>>("providerAfter");
-        QTest::newRow("legacy OpenAI key is copied") << std::optional<QString>() << u"sk-open"_s << u"old"_s
-                                                     << std::optional<QString>(u"sk-open"_s)
-                                                     << std::optional<QString>(u"openai"_s);
+        QTest::newRow("legacy OpenAI key is copied")
+            << std::optional<QString>() << u"sk-open"_s << u"old"_s << std::optional<QString>(u"sk-open"_s)
+            << std::optional<QString>(u"openai"_s);
         QTest::newRow("no OpenAI key: nothing") << std::optional<QString>() << QString() << u"sk-chat"_s
                                                 << std::optional<QString>(u"sk-chat"_s) << std::optional<QString>();
         QTest::newRow("provider chosen: chat key untouched even when empty")
@@ -159,10 +159,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("reachable");
         QTest::addColumn<bool>("hanging");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("no Secret Service") << false << false
-                                           << u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s;
-        QTest::newRow("Secret Service hangs") << true << true
-                                              << u"[KeychainService] The Secret Service did not answer within 0.2 s; API keys are kept in memory for this session only"_s;
+        QTest::newRow("no Secret Service")
+            << false << false
+            << u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s;
+        QTest::newRow("Secret Service hangs")
+            << true << true
+            << u"[KeychainService] The Secret Service did not answer within 0.2 s; API keys are kept in memory for this session only"_s;
     }
 
     void unusableStoreKeepsKeysInMemory()
@@ -212,7 +214,8 @@ private Q_SLOTS:
         QVERIFY(logText().contains(u"[KeychainService] Could not read \"openai-api-key\""_s));
         KeychainService::saveOpenAIKey(u"sk-secret-value"_s);
         QCOMPARE(KeychainService::loadOpenAIKey(), std::optional<QString>(u"sk-secret-value"_s));
-        QTRY_VERIFY(logText().contains(u"[KeychainService] Could not store \"openai-api-key\" in the Secret Service"_s));
+        QTRY_VERIFY(
+            logText().contains(u"[KeychainService] Could not store \"openai-api-key\" in the Secret Service"_s));
         QVERIFY(!logText().contains(u"sk-secret-value"_s));
     }
 };

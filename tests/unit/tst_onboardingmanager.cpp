@@ -28,9 +28,9 @@ private Q_SLOTS:
 
     void neededSteps_data()
     {
-        QTest::addColumn<QString>("speech");     // stored "transcriptionProvider", "" = absent
-        QTest::addColumn<QString>("chat");       // stored "llmProvider", "" = absent
-        QTest::addColumn<QString>("openAIKey");  // "" = empty / none
+        QTest::addColumn<QString>("speech");    // stored "transcriptionProvider", "" = absent
+        QTest::addColumn<QString>("chat");      // stored "llmProvider", "" = absent
+        QTest::addColumn<QString>("openAIKey"); // "" = empty / none
         QTest::addColumn<QString>("chatKey");
         QTest::addColumn<bool>("accessibility");
         QTest::addColumn<bool>("microphone");
@@ -39,8 +39,8 @@ private Q_SLOTS:
         using S = OnboardingStep;
         const Steps none;
         QTest::newRow("all set up") << u"openai"_s << u"deepseek"_s << u"sk-o"_s << u"sk-c"_s << true << true << none;
-        QTest::newRow("defaults with both keys") << QString() << QString() << u"sk-o"_s << u"sk-c"_s << true << true
-                                                 << none;
+        QTest::newRow("defaults with both keys")
+            << QString() << QString() << u"sk-o"_s << u"sk-c"_s << true << true << none;
         QTest::newRow("microphone only") << u"openai"_s << u"deepseek"_s << u"sk-o"_s << u"sk-c"_s << true << false
                                          << Steps{S::microphone, S::testRecording};
         QTest::newRow("accessibility only") << u"openai"_s << u"claude"_s << u"sk-o"_s << u"sk-c"_s << false << true
@@ -50,20 +50,20 @@ private Q_SLOTS:
             << Steps{S::provider, S::apiKey, S::testRecording};
         QTest::newRow("missing chat key alone") << u"openai"_s << u"claude"_s << u"sk-o"_s << QString() << true << true
                                                 << Steps{S::provider, S::apiKey, S::testRecording};
-        QTest::newRow("on-device and ollama need no key") << u"local"_s << u"ollama"_s << QString() << QString()
-                                                          << true << true << none;
-        QTest::newRow("on-device with a keyed chat service") << u"local"_s << u"openai"_s << QString() << QString()
-                                                              << true << true
-                                                              << Steps{S::provider, S::apiKey, S::testRecording};
-        QTest::newRow("unknown chat provider means openai") << u"local"_s << u"mistral"_s << QString() << QString()
-                                                             << true << true
-                                                             << Steps{S::provider, S::apiKey, S::testRecording};
-        QTest::newRow("unknown speech engine means cloud") << u"whisper"_s << u"ollama"_s << QString() << QString()
-                                                            << true << true
-                                                            << Steps{S::provider, S::apiKey, S::testRecording};
-        QTest::newRow("everything missing") << u"openai"_s << u"openai"_s << QString() << QString() << false << false
-                                            << Steps{S::provider, S::apiKey, S::accessibility, S::microphone,
-                                                     S::testRecording};
+        QTest::newRow("on-device and ollama need no key")
+            << u"local"_s << u"ollama"_s << QString() << QString() << true << true << none;
+        QTest::newRow("on-device with a keyed chat service")
+            << u"local"_s << u"openai"_s << QString() << QString() << true << true
+            << Steps{S::provider, S::apiKey, S::testRecording};
+        QTest::newRow("unknown chat provider means openai")
+            << u"local"_s << u"mistral"_s << QString() << QString() << true << true
+            << Steps{S::provider, S::apiKey, S::testRecording};
+        QTest::newRow("unknown speech engine means cloud")
+            << u"whisper"_s << u"ollama"_s << QString() << QString() << true << true
+            << Steps{S::provider, S::apiKey, S::testRecording};
+        QTest::newRow("everything missing")
+            << u"openai"_s << u"openai"_s << QString() << QString() << false << false
+            << Steps{S::provider, S::apiKey, S::accessibility, S::microphone, S::testRecording};
     }
 
     void neededSteps()
@@ -113,7 +113,8 @@ private Q_SLOTS:
         m_accessibility->enabled = true;
         m_audio->available = true;
         m_input->available = false;
-        QCOMPARE(OnboardingManager::neededSteps(), (Steps{OnboardingStep::accessibility, OnboardingStep::testRecording}));
+        QCOMPARE(OnboardingManager::neededSteps(),
+                 (Steps{OnboardingStep::accessibility, OnboardingStep::testRecording}));
         m_input->available = true;
     }
 };

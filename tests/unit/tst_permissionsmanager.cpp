@@ -63,7 +63,8 @@ private Q_SLOTS:
         QVERIFY(!PermissionsManager::enableAccessibility());
         PermissionsManager::openAccessibilitySettings();
         PermissionsManager::openMicrophoneSettings();
-        QVERIFY(FileLogger::shared().readLog().contains(u"[PermissionsManager] No settings tool for sound is installed"_s));
+        QVERIFY(
+            FileLogger::shared().readLog().contains(u"[PermissionsManager] No settings tool for sound is installed"_s));
     }
 
     void enableAccessibilitySwitchesItOn()
@@ -97,18 +98,19 @@ private Q_SLOTS:
         const int a11y = int(Panel::accessibility);
         const int sound = int(Panel::sound);
         const QStringList both{u"gnome-control-center"_s, u"systemsettings"_s, u"pavucontrol"_s};
-        QTest::newRow("GNOME accessibility") << a11y << u"GNOME"_s << both
-                                             << std::optional(Command{u"gnome-control-center"_s, {u"universal-access"_s}});
-        QTest::newRow("KDE prefers its own") << a11y << u"KDE"_s << both
-                                             << std::optional(Command{u"systemsettings"_s, {u"kcm_access"_s}});
+        QTest::newRow("GNOME accessibility")
+            << a11y << u"GNOME"_s << both << std::optional(Command{u"gnome-control-center"_s, {u"universal-access"_s}});
+        QTest::newRow("KDE prefers its own")
+            << a11y << u"KDE"_s << both << std::optional(Command{u"systemsettings"_s, {u"kcm_access"_s}});
         QTest::newRow("KDE sound") << sound << u"ubuntu:KDE"_s << both
                                    << std::optional(Command{u"systemsettings"_s, {u"kcm_pulseaudio"_s}});
-        QTest::newRow("other desktop, only KDE tool") << sound << u"XFCE"_s << QStringList{u"systemsettings"_s}
-                                                       << std::optional(Command{u"systemsettings"_s, {u"kcm_pulseaudio"_s}});
-        QTest::newRow("sound falls back to pavucontrol") << sound << QString() << QStringList{u"pavucontrol"_s}
-                                                         << std::optional(Command{u"pavucontrol"_s, {}});
-        QTest::newRow("pavucontrol is no accessibility tool") << a11y << QString() << QStringList{u"pavucontrol"_s}
-                                                              << std::optional<Command>();
+        QTest::newRow("other desktop, only KDE tool")
+            << sound << u"XFCE"_s << QStringList{u"systemsettings"_s}
+            << std::optional(Command{u"systemsettings"_s, {u"kcm_pulseaudio"_s}});
+        QTest::newRow("sound falls back to pavucontrol")
+            << sound << QString() << QStringList{u"pavucontrol"_s} << std::optional(Command{u"pavucontrol"_s, {}});
+        QTest::newRow("pavucontrol is no accessibility tool")
+            << a11y << QString() << QStringList{u"pavucontrol"_s} << std::optional<Command>();
         QTest::newRow("nothing installed") << sound << u"GNOME"_s << QStringList() << std::optional<Command>();
     }
 
@@ -118,9 +120,8 @@ private Q_SLOTS:
         QFETCH(QString, desktop);
         QFETCH(QStringList, installed);
         QFETCH(std::optional<Command>, expected);
-        const auto chosen = DesktopSettingsLauncher::choose(Panel(panel), desktop, [&](const QString &program) {
-            return installed.contains(program);
-        });
+        const auto chosen = DesktopSettingsLauncher::choose(
+            Panel(panel), desktop, [&](const QString &program) { return installed.contains(program); });
         QCOMPARE(chosen.has_value(), expected.has_value());
         if (expected) {
             QCOMPARE(chosen->program, expected->program);

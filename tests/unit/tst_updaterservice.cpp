@@ -65,17 +65,13 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<QString>("version");
-        QTest::newRow("newer") << 200 << feed("99.1", "https://example.org/get")
-                               << u"available"_s << u"99.1"_s;
-        QTest::newRow("same") << 200 << feed(MQ_VERSION, "https://x.org")
-                              << u"none"_s << QString();
-        QTest::newRow("older") << 200 << feed("0.0.1", "https://x.org")
-                               << u"none"_s << QString();
+        QTest::newRow("newer") << 200 << feed("99.1", "https://example.org/get") << u"available"_s << u"99.1"_s;
+        QTest::newRow("same") << 200 << feed(MQ_VERSION, "https://x.org") << u"none"_s << QString();
+        QTest::newRow("older") << 200 << feed("0.0.1", "https://x.org") << u"none"_s << QString();
         QTest::newRow("download page not on the web")
             << 200 << feed("99", "file:///bin/sh") << u"failed"_s << QString();
         QTest::newRow("not JSON") << 200 << QByteArray("<html>") << u"failed"_s << QString();
-        QTest::newRow("server error") << 500 << feed("99", "https://x.org")
-                                      << u"failed"_s << QString();
+        QTest::newRow("server error") << 500 << feed("99", "https://x.org") << u"failed"_s << QString();
     }
 
     void checkTellsWhatTheFeedSays()

@@ -27,8 +27,7 @@ void MainWindowController::show(UpdaterService &updaterService, AppStateManager 
     m_window->setObjectName(u"settingsWindow"_s);
     m_window->setWindowTitle(u"Murmelquill"_s);
     m_window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint |
-                             Qt::WindowCloseButtonHint);
+                             Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     m_host = new QVBoxLayout(m_window.get());
     m_host->setContentsMargins(0, 0, 0, 0);
     setRootView(updaterService, appStateManager, page.value_or(SidebarItem::modes));
