@@ -1,16 +1,49 @@
 #include "app/Application.h"
 
+#include "app/AppDelegate.h"
 #include "app/PlatformBackends.h"
-
+#include "app/SingleInstance.h"
+#include "app/TerminationSignals.h"
 #include "core/FileLogger.h"
 #include "core/Settings.h"
+#include "platform/SecretStore.h"
+#include "services/KeychainService.h"
 
 #include <QApplication>
-#include <QMenu>
-#include <QStyle>
-#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto keyLoadTimeout = 5s;
+
+bool hasVisibleWindows()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *widget) {
+        const Qt::WindowType type = widget->windowType();
+        // The tray icon is drawn in a widget of its own; it is not one of the app's windows.
+        const bool trayIcon = QLatin1String(widget->metaObject()->className()).startsWith("QSystemTrayIcon"_L1);
+        return widget->isVisible() && type != Qt::Popup && type != Qt::ToolTip && !trayIcon;
+    });
+}
+
+QCoro::Task<void> finishLaunching(AppDelegate *delegate, std::shared_ptr<SecretStore> store)
+{
+    try {
+        co_await KeychainService::loadFromStore(std::move(store), keyLoadTimeout);
+    } catch (...) {
+        Log::error(u"[Murmelquill] Loading the API keys failed; they are kept in memory for this session"_s);
+    }
+    delegate->applicationDidFinishLaunching();
+}
+
+} // namespace
 
 namespace Application {
 
@@ -19,23 +52,31 @@ int run(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Murmelquill"_s);
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
+    QApplication::setDesktopFileName(u"murmelquill"_s);
     QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (!instance.claim()) {
+        if (instance.askRunningInstanceToReopen())
+            return 0;
+        std::fputs("Murmelquill is already running but did not answer.\n", stderr);
+        return 1;
+    }
+
     Settings::initialize();
-    PlatformBackends::install(&app);
+    // Backends first: the delegate's objects pick theirs up when they are created.
+    const std::shared_ptr<SecretStore> store = PlatformBackends::install(&app);
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+                     [&delegate] { delegate.applicationShouldHandleReopen(hasVisibleWindows()); });
 
-    QSystemTrayIcon tray;
-    QMenu menu;
-    menu.addAction(u"Murmelquill"_s)->setEnabled(false);
-    menu.addSeparator();
-    QObject::connect(menu.addAction(u"Quit"_s), &QAction::triggered, &app, &QApplication::quit);
-    tray.setContextMenu(&menu);
-    tray.setIcon(QApplication::style()->standardIcon(QStyle::SP_MediaVolume));
-    tray.show();
+    TerminationSignals termination;
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
 
-    Log::info(u"[Murmelquill] App launched — all systems go"_s);
-    const int status = app.exec();
-    Log::info(u"[Murmelquill] App terminating"_s);
-    return status;
+    QTimer::singleShot(0, &delegate, [&delegate, store] { finishLaunching(&delegate, store); });
+    return app.exec();
 }
 
 } // namespace Application

@@ -1,7 +1,7 @@
 #pragma once
 
-/// Process entry: builds the QApplication, the settings store and the application delegate,
-/// runs the event loop.
+/// Process entry: the QApplication, the settings store, the single-instance check, the
+/// application delegate, the key load and then the launch sequence; runs the event loop.
 namespace Application {
 int run(int argc, char **argv);
 }

@@ -1,10 +1,13 @@
 #pragma once
 
-class QObject;
+#include <memory>
 
-/// Picks the backends of the key stream and the microphone: the fakes when
-/// MURMELQUILL_FAKE_PLATFORM=1, else XInput2 and PulseAudio. The key source is a child of
-/// `owner`; the recorder's default constructor then uses the chosen microphone.
+class QObject;
+class SecretStore;
+
+/// Picks the real Linux backends, or the fakes when MURMELQUILL_FAKE_PLATFORM=1: the key
+/// stream (a child of `owner`), the microphone that the recorder's default constructor uses,
+/// and the permission checks. Returns the secret store for the key load.
 namespace PlatformBackends {
-void install(QObject *owner);
+std::shared_ptr<SecretStore> install(QObject *owner);
 }

@@ -2,31 +2,124 @@
 
 #include "core/FileLogger.h"
 #include "core/Settings.h"
+#include "platform/SecretStore.h"
 
+#include <QCoroSignal>
 #include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <deque>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QHash<QString, QString> &cache()
+/// Collects what a load read; `finished` fires once the store has answered every account.
+class LoadRun : public QObject
 {
-    static QHash<QString, QString> values;
-    return values;
+    Q_OBJECT
+public:
+    bool done = false;
+    bool reachable = false;
+    QHash<QString, std::optional<QString>> values;
+    QStringList failures;
+
+Q_SIGNALS:
+    void finished();
+};
+
+struct State
+{
+    QHash<QString, QString> cache;
+    std::shared_ptr<SecretStore> store;
+    bool loadStarted = false;
+    bool loading = false;
+    QSet<QString> savedDuringLoad;
+    std::deque<std::pair<QString, QString>> pendingWrites;
+    bool writing = false;
+};
+
+State &state()
+{
+    static State instance;
+    return instance;
+}
+
+const QStringList &accounts()
+{
+    static const QStringList names{QString::fromLatin1(KeychainService::apiKeyAccount),
+                                   QString::fromLatin1(KeychainService::openAIKeyAccount),
+                                   QString::fromLatin1(KeychainService::assemblyAIKeyAccount)};
+    return names;
 }
 
 std::optional<QString> load(const QString &account)
 {
-    const auto it = cache().constFind(account);
-    if (it == cache().constEnd() || it->isEmpty())
+    const auto it = state().cache.constFind(account);
+    if (it == state().cache.constEnd() || it->isEmpty())
         return std::nullopt;
     return *it;
 }
 
+QCoro::Task<void> drainWrites()
+{
+    State &s = state();
+    if (s.writing)
+        co_return;
+    s.writing = true;
+    while (!s.pendingWrites.empty() && s.store) {
+        const auto [account, value] = s.pendingWrites.front();
+        s.pendingWrites.pop_front();
+        const std::shared_ptr<SecretStore> store = s.store;
+        try {
+            co_await store->write(account, value);
+        } catch (const SecretStoreError &error) {
+            Log::error(
+                u"[KeychainService] Could not store \"%1\" in the Secret Service (%2); it is kept in memory for this session"_s
+                    .arg(account, error.message()));
+        } catch (...) {
+            Log::error(
+                u"[KeychainService] Could not store \"%1\" in the Secret Service; it is kept in memory for this session"_s
+                    .arg(account));
+        }
+    }
+    s.writing = false;
+}
+
 bool save(const QString &account, const QString &key)
 {
-    cache().insert(account, key);
+    State &s = state();
+    s.cache.insert(account, key);
+    if (s.loading)
+        s.savedDuringLoad.insert(account);
+    if (s.store || s.loading) {
+        s.pendingWrites.emplace_back(account, key);
+        if (s.store)
+            drainWrites();
+    }
     return true;
+}
+
+// A free function, not a lambda: the coroutine may outlive the caller (time-out).
+QCoro::Task<void> readAll(std::shared_ptr<SecretStore> store, std::shared_ptr<LoadRun> run)
+{
+    try {
+        run->reachable = co_await store->isReachable();
+        if (run->reachable) {
+            for (const QString &account : accounts()) {
+                try {
+                    run->values.insert(account, co_await store->read(account));
+                } catch (const SecretStoreError &error) {
+                    run->failures.append(u"\"%1\" (%2)"_s.arg(account, error.message()));
+                }
+            }
+        }
+    } catch (...) {
+        run->reachable = false;
+    }
+    run->done = true;
+    Q_EMIT run->finished();
 }
 
 } // namespace
@@ -75,6 +168,54 @@ void migrateIfNeeded()
     Log::info(u"[KeychainService] Migrated legacy API key to new format"_s);
 }
 
+QCoro::Task<void> loadFromStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds timeout)
+{
+    State &s = state();
+    if (s.loadStarted || !store)
+        co_return;
+    s.loadStarted = true;
+    s.loading = true;
+
+    auto run = std::make_shared<LoadRun>();
+    readAll(store, run);
+    if (!run->done)
+        co_await qCoro(run.get(), &LoadRun::finished, timeout);
+
+    s.loading = false;
+    const QSet<QString> savedMeanwhile = std::exchange(s.savedDuringLoad, {});
+    if (!run->done) {
+        s.pendingWrites.clear();
+        Log::error(
+            u"[KeychainService] The Secret Service did not answer within %1 s; API keys are kept in memory for this session only"_s
+                .arg(double(timeout.count()) / 1000.0));
+        co_return;
+    }
+    if (!run->reachable) {
+        s.pendingWrites.clear();
+        Log::error(
+            u"[KeychainService] No Secret Service is reachable; API keys are kept in memory for this session only"_s);
+        co_return;
+    }
+    for (auto it = run->values.cbegin(); it != run->values.cend(); ++it) {
+        if (savedMeanwhile.contains(it.key()))
+            continue;
+        if (it.value())
+            s.cache.insert(it.key(), *it.value());
+        else
+            s.cache.remove(it.key());
+    }
+    for (const QString &failure : std::as_const(run->failures))
+        Log::error(u"[KeychainService] Could not read %1 from the Secret Service"_s.arg(failure));
+    s.store = std::move(store);
+    Log::info(u"[KeychainService] API keys are kept in the Secret Service"_s);
+    drainWrites();
+}
+
+bool isPersistent()
+{
+    return state().store != nullptr;
+}
+
 std::optional<QString> cachedValue(const QString &account)
 {
     return load(account);
@@ -82,12 +223,14 @@ std::optional<QString> cachedValue(const QString &account)
 
 void setCachedValue(const QString &account, const QString &value)
 {
-    cache().insert(account, value);
+    state().cache.insert(account, value);
 }
 
 void clearCache()
 {
-    cache().clear();
+    state() = State{};
 }
 
 } // namespace KeychainService
+
+#include "KeychainService.moc"

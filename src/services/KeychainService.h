@@ -1,14 +1,21 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QString>
+#include <chrono>
+#include <memory>
 #include <optional>
+
+class SecretStore;
 
 /// The three API keys: "api-key" (chat service), "openai-api-key", "assemblyai-api-key".
 /// Reads are synchronous from an in-memory cache that start-up fills once from the
 /// Secret Service; saves update the cache at once and are written through to the keyring.
-/// Keys are never logged. Main thread.
+/// Without a reachable store the keys live in memory for the session. Keys are never
+/// logged. Main thread.
 namespace KeychainService {
 
+inline constexpr const char *serviceName = "Murmelquill";
 inline constexpr const char *apiKeyAccount = "api-key";
 inline constexpr const char *openAIKeyAccount = "openai-api-key";
 inline constexpr const char *assemblyAIKeyAccount = "assemblyai-api-key";
@@ -27,9 +34,17 @@ bool saveAssemblyAIKey(const QString &key);
 /// "api-key" and stores "openai" as the chat provider.
 void migrateIfNeeded();
 
+/// Fills the cache from `store`, once per process; later calls return at once. A store that
+/// is not reachable, or does not answer within `timeout`, leaves the keys in memory for the
+/// session (and the log says so). A key saved while the load runs wins over the stored one.
+QCoro::Task<void> loadFromStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds timeout);
+/// True once the load found a reachable store that saves are written through to.
+bool isPersistent();
+
 /// The cache itself, for start-up and tests.
 std::optional<QString> cachedValue(const QString &account);
 void setCachedValue(const QString &account, const QString &value);
+/// Forgets the cache, the store and the load (tests).
 void clearCache();
 
 } // namespace KeychainService

@@ -1,0 +1,74 @@
+#include "app/AppDelegate.h"
+
+#include "app/OnDeviceModelAutoLoad.h"
+#include "core/FileLogger.h"
+#include "services/CrashReportService.h"
+#include "services/KeychainService.h"
+#include "services/OnboardingManager.h"
+#include "ui/menubar/MenuBarController.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<void> autoLoadModel()
+{
+    try {
+        co_await OnDeviceModelAutoLoad::autoLoadIfNeeded();
+    } catch (...) {
+        // Its failures are its own business; it reports them itself.
+    }
+}
+
+QCoro::Task<void> offerSetup(AppDelegate *delegate)
+{
+    try {
+        co_await QCoro::sleepFor(500ms);
+        if (!OnboardingManager::neededSteps().isEmpty())
+            delegate->mainWindowController().show(delegate->updaterService(), delegate->appStateManager());
+    } catch (const std::exception &error) {
+        Log::error(u"[Murmelquill] Setup check failed: "_s + QString::fromUtf8(error.what()));
+    } catch (...) {
+        Log::error(u"[Murmelquill] Setup check failed"_s);
+    }
+}
+
+} // namespace
+
+AppDelegate::AppDelegate() = default;
+
+AppDelegate::~AppDelegate()
+{
+    // The menu refers to the other three; it goes first.
+    m_menuBarController.reset();
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    CrashReportService::configure();
+    KeychainService::migrateIfNeeded();
+    m_menuBarController =
+        std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
+    m_appStateManager.start();
+    // Both tasks start once this function has returned to the event loop.
+    QTimer::singleShot(0, this, [] { autoLoadModel(); });
+    QTimer::singleShot(0, this, [this] { offerSetup(this); });
+    Log::info(u"[Murmelquill] App launched — all systems go"_s);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    m_appStateManager.stop();
+    Log::info(u"[Murmelquill] App terminating"_s);
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
+{
+    if (!hasVisibleWindows)
+        m_mainWindowController.show(m_updaterService, m_appStateManager);
+    return true;
+}

@@ -1,0 +1,194 @@
+#include "ui/main/MainView.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int itemRole = Qt::UserRole + 1;
+
+/// Dims the window and swallows clicks, so only the card in its middle can be used.
+class DimLayer : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0, 0, 0, 77));
+    }
+};
+
+QString stepTitle(OnboardingStep step)
+{
+    switch (step) {
+    case OnboardingStep::provider:
+        return u"Choose a provider"_s;
+    case OnboardingStep::apiKey:
+        return u"Enter your API key"_s;
+    case OnboardingStep::accessibility:
+        return u"Accessibility"_s;
+    case OnboardingStep::microphone:
+        return u"Microphone"_s;
+    case OnboardingStep::testRecording:
+        return u"Test recording"_s;
+    }
+    return {};
+}
+
+} // namespace
+
+MainView::MainView(UpdaterService &updaterService, AppStateManager &appStateManager,
+                   QList<OnboardingStep> onboardingSteps, SidebarItem initialPage, QWidget *parent)
+    : QWidget(parent), m_updaterService(updaterService), m_appStateManager(appStateManager),
+      m_onboardingSteps(std::move(onboardingSteps)), m_selectedItem(initialPage),
+      m_showOnboarding(!m_onboardingSteps.isEmpty())
+{
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setChildrenCollapsible(false);
+    splitter->addWidget(buildSidebar());
+    auto *detail = new QWidget(splitter);
+    m_detailLayout = new QVBoxLayout(detail);
+    splitter->addWidget(detail);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({180, 620});
+    layout->addWidget(splitter);
+
+    setSelectedItem(initialPage);
+    if (m_showOnboarding)
+        m_overlay = buildOnboardingOverlay();
+}
+
+QWidget *MainView::buildSidebar()
+{
+    m_sidebar = new QTreeWidget(this);
+    m_sidebar->setObjectName(u"sidebar"_s);
+    m_sidebar->setHeaderHidden(true);
+    m_sidebar->setRootIsDecorated(false);
+    m_sidebar->setItemsExpandable(false);
+    m_sidebar->setMinimumWidth(150);
+    m_sidebar->setMaximumWidth(220);
+    for (const SidebarSection section : SidebarSections::allCases) {
+        auto *header = new QTreeWidgetItem(m_sidebar, {SidebarSections::rawValue(section)});
+        header->setFlags(Qt::ItemIsEnabled);
+        QFont font = header->font(0);
+        font.setBold(true);
+        header->setFont(0, font);
+        for (const SidebarItem item : SidebarSections::items(section)) {
+            auto *row = new QTreeWidgetItem(header, {SidebarItems::label(item)});
+            row->setIcon(0, QIcon::fromTheme(SidebarItems::themeIcon(item)));
+            row->setData(0, itemRole, SidebarItems::rawValue(item));
+        }
+    }
+    m_sidebar->expandAll();
+    connect(m_sidebar, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
+        if (!current)
+            return;
+        if (const auto item = SidebarItems::fromRawValue(current->data(0, itemRole).toString()))
+            setSelectedItem(*item);
+    });
+    return m_sidebar;
+}
+
+void MainView::setSelectedItem(SidebarItem item)
+{
+    const bool changed = item != m_selectedItem || !m_detailPage;
+    m_selectedItem = item;
+    const QSignalBlocker blocker(m_sidebar);
+    for (int s = 0; s < m_sidebar->topLevelItemCount(); ++s) {
+        QTreeWidgetItem *header = m_sidebar->topLevelItem(s);
+        for (int i = 0; i < header->childCount(); ++i) {
+            QTreeWidgetItem *row = header->child(i);
+            if (row->data(0, itemRole).toString() == SidebarItems::rawValue(item) && m_sidebar->currentItem() != row)
+                m_sidebar->setCurrentItem(row);
+        }
+    }
+    if (!changed)
+        return;
+    // Only the selected page exists; it starts afresh each time it is chosen.
+    if (m_detailPage) {
+        m_detailLayout->removeWidget(m_detailPage);
+        m_detailPage->deleteLater();
+    }
+    m_detailPage = buildPage(item);
+    m_detailLayout->addWidget(m_detailPage);
+}
+
+QWidget *MainView::buildPage(SidebarItem item)
+{
+    auto *page = new QWidget(this);
+    page->setObjectName(u"page-"_s + SidebarItems::rawValue(item));
+    auto *layout = new QVBoxLayout(page);
+    auto *title = new QLabel(SidebarItems::label(item), page);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.6);
+    font.setBold(true);
+    title->setFont(font);
+    layout->addWidget(title);
+    layout->addStretch();
+    return page;
+}
+
+QWidget *MainView::buildOnboardingOverlay()
+{
+    auto *overlay = new DimLayer(this);
+    overlay->setObjectName(u"onboardingOverlay"_s);
+    auto *outer = new QVBoxLayout(overlay);
+    auto *card = new QFrame(overlay);
+    card->setObjectName(u"onboardingCard"_s);
+    card->setFixedSize(520, 440);
+    card->setStyleSheet(u"#onboardingCard { background: palette(window); border-radius: 12px; }"_s);
+    auto *cardLayout = new QVBoxLayout(card);
+    auto *title = new QLabel(u"Set up Murmelquill"_s, card);
+    QFont font = title->font();
+    font.setPointSizeF(font.pointSizeF() * 1.4);
+    font.setBold(true);
+    title->setFont(font);
+    cardLayout->addWidget(title);
+    for (const OnboardingStep step : m_onboardingSteps)
+        cardLayout->addWidget(new QLabel(u"• "_s + stepTitle(step), card));
+    cardLayout->addStretch();
+    auto *skip = new QPushButton(u"Skip"_s, card);
+    skip->setObjectName(u"onboardingSkip"_s);
+    skip->setAutoDefault(false);
+    connect(skip, &QPushButton::clicked, this, &MainView::hideOnboarding);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(skip);
+    cardLayout->addLayout(buttons);
+    outer->addWidget(card, 0, Qt::AlignCenter);
+    overlay->setGeometry(rect());
+    overlay->raise();
+    overlay->show();
+    return overlay;
+}
+
+void MainView::hideOnboarding()
+{
+    m_showOnboarding = false;
+    if (m_overlay) {
+        m_overlay->hide();
+        m_overlay->deleteLater();
+        m_overlay = nullptr;
+    }
+}
+
+void MainView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_overlay)
+        m_overlay->setGeometry(rect());
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/main/SidebarItem.h"
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+class AppStateManager;
+class MainView;
+class QVBoxLayout;
+class QWidget;
+class UpdaterService;
+
+/// Creates the settings window on first demand, keeps it for the life of the process (closing
+/// hides it) and brings it to the front on every later demand. Main thread.
+class MainWindowController : public QObject
+{
+    Q_OBJECT
+public:
+    MainWindowController();
+    ~MainWindowController() override;
+
+    /// No window yet: builds it on `page` (or the first page) with the wizard over it when
+    /// setup steps are open. Window exists: with no page it is only brought to the front;
+    /// with a page its content is rebuilt on that page with freshly computed steps.
+    void show(UpdaterService &updaterService, AppStateManager &appStateManager,
+              std::optional<SidebarItem> page = std::nullopt);
+
+    /// The window is about to close (hide).
+    void windowWillClose();
+
+    QWidget *window() const { return m_window.get(); }
+    MainView *mainView() const { return m_mainView; }
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setRootView(UpdaterService &updaterService, AppStateManager &appStateManager, SidebarItem page);
+    void bringToFront();
+
+    std::unique_ptr<QWidget> m_window;
+    QVBoxLayout *m_host = nullptr;
+    MainView *m_mainView = nullptr;
+};

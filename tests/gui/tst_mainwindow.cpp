@@ -1,0 +1,177 @@
+#include "TestMain.h"
+
+#include "Screenshot.h"
+#include "core/Settings.h"
+#include "platform/fake/FakeAccessibilityStatus.h"
+#include "platform/fake/FakeAudioServerProbe.h"
+#include "platform/fake/FakeInputAccess.h"
+#include "services/AppStateManager.h"
+#include "services/KeychainService.h"
+#include "services/PermissionsManager.h"
+#include "services/UpdaterService.h"
+#include "ui/main/MainView.h"
+#include "ui/main/MainWindowController.h"
+#include "ui/main/SidebarItem.h"
+
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+    std::shared_ptr<FakeAudioServerProbe> m_audio = std::make_shared<FakeAudioServerProbe>();
+
+    void setStepsOpen(bool open) { m_audio->available = !open; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Settings::initialize();
+        Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
+        Settings::setValue(u"llmProvider"_s, u"ollama"_s);
+        PermissionsManager::install(
+            {std::make_shared<FakeInputAccess>(), std::make_shared<FakeAccessibilityStatus>(), m_audio, nullptr});
+    }
+
+    void sidebarItems_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("modes") << int(SidebarItem::modes) << u"modes"_s << u"Modes"_s
+                               << u"antenna.radiowaves.left.and.right"_s << u"Features"_s;
+        QTest::newRow("meeting") << int(SidebarItem::meeting) << u"meeting"_s << u"Meeting"_s << u"mic.fill"_s
+                                 << u"Features"_s;
+        QTest::newRow("dictionary") << int(SidebarItem::dictionary) << u"dictionary"_s << u"Dictionary"_s
+                                    << u"character.book.closed"_s << u"Features"_s;
+        QTest::newRow("provider") << int(SidebarItem::provider) << u"provider"_s << u"Provider"_s << u"cpu"_s
+                                  << u"Settings"_s;
+        QTest::newRow("general") << int(SidebarItem::general) << u"general"_s << u"General"_s << u"gearshape"_s
+                                 << u"Settings"_s;
+        QTest::newRow("logs") << int(SidebarItem::logs) << u"logs"_s << u"Logs"_s << u"doc.text"_s << u"Auxiliary"_s;
+    }
+
+    void sidebarItems()
+    {
+        QFETCH(int, item);
+        QFETCH(QString, raw);
+        QFETCH(QString, label);
+        QFETCH(QString, icon);
+        QFETCH(QString, section);
+        const auto page = SidebarItem(item);
+        QCOMPARE(SidebarItems::rawValue(page), raw);
+        QCOMPARE(SidebarItems::fromRawValue(raw), std::optional(page));
+        QCOMPARE(SidebarItems::label(page), label);
+        QCOMPARE(SidebarItems::icon(page), icon);
+        QCOMPARE(SidebarSections::rawValue(SidebarItems::section(page)), section);
+        QVERIFY(SidebarSections::items(SidebarItems::section(page)).contains(page));
+    }
+
+    void unknownRawValuesGiveNothing()
+    {
+        QCOMPARE(SidebarItems::fromRawValue(u"Modes"_s), std::nullopt);
+        QCOMPARE(SidebarSections::fromRawValue(u"features"_s), std::nullopt);
+        QCOMPARE(SidebarSections::items(SidebarSection::features),
+                 (QList<SidebarItem>{SidebarItem::modes, SidebarItem::meeting, SidebarItem::dictionary}));
+    }
+
+    void firstShowBuildsTheWindow_data()
+    {
+        QTest::addColumn<std::optional<SidebarItem>>("page");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no page: first page") << std::optional<SidebarItem>() << int(SidebarItem::modes);
+        QTest::newRow("provider page") << std::optional(SidebarItem::provider) << int(SidebarItem::provider);
+    }
+
+    void firstShowBuildsTheWindow()
+    {
+        QFETCH(std::optional<SidebarItem>, page);
+        QFETCH(int, expected);
+        setStepsOpen(false);
+        UpdaterService updater;
+        AppStateManager state;
+        MainWindowController controller;
+        QVERIFY(!controller.window());
+        controller.show(updater, state, page);
+        QWidget *window = controller.window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), u"Murmelquill"_s);
+        QCOMPARE(window->size(), QSize(800, 600));
+        QCOMPARE(window->minimumSize(), QSize(700, 500));
+        const QPoint offCentre =
+            window->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2(offCentre.manhattanLength() <= 4, qPrintable(u"%1,%2"_s.arg(offCentre.x()).arg(offCentre.y())));
+        QCOMPARE(int(controller.mainView()->selectedItem()), expected);
+        QVERIFY(!controller.mainView()->showsOnboarding());
+        QVERIFY(!window->findChild<QWidget *>(u"onboardingOverlay"_s));
+        QCOMPARE(controller.mainView()->detailPage()->objectName(),
+                 u"page-"_s + SidebarItems::rawValue(SidebarItem(expected)));
+        // Sidebar: three sections, six pages, in order.
+        auto *sidebar = window->findChild<QTreeWidget *>(u"sidebar"_s);
+        QCOMPARE(sidebar->topLevelItemCount(), 3);
+        QCOMPARE(sidebar->topLevelItem(1)->text(0), u"Settings"_s);
+        QCOMPARE(sidebar->topLevelItem(1)->child(0)->text(0), u"Provider"_s);
+        Screenshot::save(window, u"settings-window-"_s + SidebarItems::rawValue(SidebarItem(expected)));
+    }
+
+    void closeHidesAndReopenKeepsThePage()
+    {
+        setStepsOpen(true);
+        UpdaterService updater;
+        AppStateManager state;
+        MainWindowController controller;
+        controller.show(updater, state);
+        MainView *view = controller.mainView();
+        QVERIFY(view->showsOnboarding());
+        QVERIFY(controller.window()->findChild<QWidget *>(u"onboardingOverlay"_s));
+        Screenshot::save(controller.window(), u"settings-window-wizard"_s);
+
+        // Clicking a sidebar row selects that page, built afresh.
+        auto *sidebar = controller.window()->findChild<QTreeWidget *>(u"sidebar"_s);
+        sidebar->setCurrentItem(sidebar->topLevelItem(0)->child(2));
+        QCOMPARE(view->selectedItem(), SidebarItem::dictionary);
+        QCOMPARE(view->detailPage()->objectName(), u"page-dictionary"_s);
+
+        QVERIFY(controller.window()->close());
+        QVERIFY(!controller.window()->isVisible());
+        controller.show(updater, state);
+        QVERIFY(controller.window()->isVisible());
+        QCOMPARE(controller.mainView(), view); // unchanged: same page, same wizard
+        QCOMPARE(view->selectedItem(), SidebarItem::dictionary);
+
+        // The wizard's skip hides the overlay.
+        controller.window()->findChild<QPushButton *>(u"onboardingSkip"_s)->click();
+        QVERIFY(!view->showsOnboarding());
+
+        // A page given: rebuilt on it with freshly computed steps.
+        setStepsOpen(false);
+        controller.show(updater, state, SidebarItem::provider);
+        QVERIFY(controller.mainView() != view);
+        QCOMPARE(controller.mainView()->selectedItem(), SidebarItem::provider);
+        QVERIFY(!controller.mainView()->showsOnboarding());
+        setStepsOpen(true);
+        controller.show(updater, state, SidebarItem::general);
+        QVERIFY(controller.mainView()->showsOnboarding());
+        QCOMPARE(controller.mainView()->onboardingSteps(),
+                 (QList<OnboardingStep>{OnboardingStep::microphone, OnboardingStep::testRecording}));
+    }
+
+    void windowCannotShrinkBelowItsMinimum()
+    {
+        setStepsOpen(false);
+        UpdaterService updater;
+        AppStateManager state;
+        MainWindowController controller;
+        controller.show(updater, state);
+        controller.window()->resize(300, 200);
+        QCOMPARE(controller.window()->size(), QSize(700, 500));
+    }
+};
+
+MQ_TEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
