@@ -174,14 +174,15 @@ QCoro::Task<void> WhisperModelManager::downloadModel(WhisperModelSize size)
         const QString base = modelsDirectory();
         if (!QDir().mkpath(base))
             throw std::runtime_error((u"Could not create the folder "_s + base + u"."_s).toStdString());
-        // Progress in whole percent, so a fast transfer does not flood the observers.
-        const QString folder = co_await m_layer->downloadModel(
-            WhisperModelSizes::modelVariant(size), base, [this](double fraction) {
-                const double percent = std::floor(std::clamp(fraction, 0.0, 1.0) * 100) / 100;
-                if (m_downloadState.kind() == WhisperDownloadState::Kind::downloading &&
-                    percent > m_downloadState.progress())
-                    setDownloadState(WhisperDownloadState::downloading(percent));
-            });
+        // Progress in whole percent, so a fast transfer does not flood the observers. A named
+        // handler, not a temporary inside co_await: g++ 12 destroys some temporaries twice.
+        WhisperEngineLayer::ProgressHandler progress = [this](double fraction) {
+            const double percent = std::floor(std::clamp(fraction, 0.0, 1.0) * 100) / 100;
+            if (m_downloadState.kind() == WhisperDownloadState::Kind::downloading && percent > m_downloadState.progress())
+                setDownloadState(WhisperDownloadState::downloading(percent));
+        };
+        const QString variant = WhisperModelSizes::modelVariant(size);
+        const QString folder = co_await m_layer->downloadModel(variant, base, progress);
         Log::info(u"[WhisperModelManager] Model downloaded to: "_s + QUrl::fromLocalFile(folder).toString());
         QSet<QString> models = m_downloadedModels;
         models.insert(WhisperModelSizes::rawValue(size));

@@ -10,15 +10,18 @@ using namespace Qt::StringLiterals;
 
 FakeWhisperEngineLayer::FakeWhisperEngineLayer(QObject *parent) : QObject(parent) {}
 
-void FakeWhisperEngineLayer::releaseDownloads()
+void FakeWhisperEngineLayer::release()
 {
     holdDownloads = false;
-    Q_EMIT downloadsReleased();
+    holdCreation = false;
+    Q_EMIT released();
 }
 
 QCoro::Task<std::shared_ptr<WhisperEngine>> FakeWhisperEngineLayer::createEngine(QString modelFolder)
 {
     createdFrom.append(modelFolder);
+    if (holdCreation)
+        co_await qCoro(this, &FakeWhisperEngineLayer::released);
     if (createFailure)
         throw std::runtime_error(createFailure->toStdString());
     // Like the real engine, a folder deleted behind the store's back fails the load.
@@ -34,7 +37,7 @@ QCoro::Task<QString> FakeWhisperEngineLayer::downloadModel(QString variant, QStr
 {
     downloadedVariants.append(variant);
     if (holdDownloads)
-        co_await qCoro(this, &FakeWhisperEngineLayer::downloadsReleased);
+        co_await qCoro(this, &FakeWhisperEngineLayer::released);
     for (double step : progressSteps) {
         if (progress)
             progress(step);

@@ -9,7 +9,8 @@
 
 /// A scripted engine layer for tests and the fake platform: creating an engine succeeds with
 /// a FakeWhisperEngine unless a failure is set; a download creates the variant folder with a
-/// small model file. Downloads can be held until released, to test calls made meanwhile.
+/// small model file. Downloads and engine creation can be held until release(), to test calls
+/// made meanwhile.
 class FakeWhisperEngineLayer : public QObject, public WhisperEngineLayer
 {
     Q_OBJECT
@@ -18,8 +19,10 @@ public:
 
     std::optional<QString> createFailure;
     std::optional<QString> downloadFailure;
-    /// Downloads wait for releaseDownloads() while this is set.
+    /// Downloads wait for release() while this is set.
     bool holdDownloads = false;
+    /// Engine creation waits for release() while this is set.
+    bool holdCreation = false;
     /// Progress fractions reported during each download.
     QList<double> progressSteps;
 
@@ -27,11 +30,11 @@ public:
     QStringList downloadedVariants;
     std::shared_ptr<FakeWhisperEngine> lastEngine;
 
-    void releaseDownloads();
+    void release();
 
     QCoro::Task<std::shared_ptr<WhisperEngine>> createEngine(QString modelFolder) override;
     QCoro::Task<QString> downloadModel(QString variant, QString downloadBase, ProgressHandler progress) override;
 
 Q_SIGNALS:
-    void downloadsReleased();
+    void released();
 };

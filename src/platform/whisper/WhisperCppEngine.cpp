@@ -112,10 +112,13 @@ int WhisperCppEngine::specialTokenBegin() const
 
 QCoro::Task<QStringList> WhisperCppEngine::transcribe(QString audioPath, WhisperDecodingOptions options)
 {
-    std::shared_ptr<WhisperCppEngine> self = shared_from_this();
-    co_return co_await BackgroundWork<QStringList>(workQueue(), [self, audioPath, options] {
+    // Named locals, not temporaries, inside co_await: g++ 12 destroys some temporaries twice.
+    std::function<QStringList()> run = [self = shared_from_this(), audioPath, options] {
         return self->transcribeSamples(WhisperAudioFile::read16kMono(audioPath), options);
-    });
+    };
+    BackgroundWork<QStringList> work(workQueue(), std::move(run));
+    QStringList texts = co_await work;
+    co_return texts;
 }
 
 QStringList WhisperCppEngine::transcribeSamples(const std::vector<float> &samples, const WhisperDecodingOptions &options)

@@ -43,9 +43,13 @@ QString WhisperCppEngineLayer::modelFileIn(const QString &modelFolder)
 
 QCoro::Task<std::shared_ptr<WhisperEngine>> WhisperCppEngineLayer::createEngine(QString modelFolder)
 {
-    const QString file = modelFileIn(modelFolder);
-    co_return co_await BackgroundWork<std::shared_ptr<WhisperEngine>>(
-        WhisperCppEngine::workQueue(), [file]() -> std::shared_ptr<WhisperEngine> { return WhisperCppEngine::load(file); });
+    // Named locals, not temporaries, inside co_await: g++ 12 destroys some temporaries twice.
+    std::function<std::shared_ptr<WhisperEngine>()> load = [file = modelFileIn(modelFolder)] {
+        return std::shared_ptr<WhisperEngine>(WhisperCppEngine::load(file));
+    };
+    BackgroundWork<std::shared_ptr<WhisperEngine>> work(WhisperCppEngine::workQueue(), std::move(load));
+    std::shared_ptr<WhisperEngine> engine = co_await work;
+    co_return engine;
 }
 
 QCoro::Task<QString> WhisperCppEngineLayer::downloadModel(QString variant, QString downloadBase, ProgressHandler progress)
