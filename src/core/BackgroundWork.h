@@ -14,8 +14,7 @@
 /// that thread's event loop) with the block's result or exception:
 ///     QStringList texts = co_await BackgroundWork<QStringList>(queue, [=] { return work(); });
 /// The awaiting coroutine must stay alive until it resumes.
-template<typename T>
-class BackgroundWork
+template <typename T> class BackgroundWork
 {
 public:
     BackgroundWork(SerialQueue &queue, std::function<T()> block) : m_queue(queue), m_block(std::move(block)) {}

@@ -178,7 +178,8 @@ QCoro::Task<void> WhisperModelManager::downloadModel(WhisperModelSize size)
         // handler, not a temporary inside co_await: g++ 12 destroys some temporaries twice.
         WhisperEngineLayer::ProgressHandler progress = [this](double fraction) {
             const double percent = std::floor(std::clamp(fraction, 0.0, 1.0) * 100) / 100;
-            if (m_downloadState.kind() == WhisperDownloadState::Kind::downloading && percent > m_downloadState.progress())
+            if (m_downloadState.kind() == WhisperDownloadState::Kind::downloading &&
+                percent > m_downloadState.progress())
                 setDownloadState(WhisperDownloadState::downloading(percent));
         };
         const QString variant = WhisperModelSizes::modelVariant(size);

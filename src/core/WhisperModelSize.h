@@ -8,9 +8,8 @@
 enum class WhisperModelSize { tiny, base, small, medium, large };
 
 namespace WhisperModelSizes {
-inline constexpr WhisperModelSize allCases[] = {WhisperModelSize::tiny, WhisperModelSize::base,
-                                                WhisperModelSize::small, WhisperModelSize::medium,
-                                                WhisperModelSize::large};
+inline constexpr WhisperModelSize allCases[] = {WhisperModelSize::tiny, WhisperModelSize::base, WhisperModelSize::small,
+                                                WhisperModelSize::medium, WhisperModelSize::large};
 /// "tiny", "base", "small", "medium", "large-v3".
 QString rawValue(WhisperModelSize size);
 QString id(WhisperModelSize size);

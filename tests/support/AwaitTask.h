@@ -11,7 +11,7 @@
 /// std::runtime_error when the task does not finish within `timeoutMs`.
 namespace AwaitTaskDetail {
 
-template<typename T>
+template <typename T>
 QCoro::Task<> run(QCoro::Task<T> task, std::optional<T> &result, std::exception_ptr &error, bool &done)
 {
     try {
@@ -40,8 +40,7 @@ inline void wait(const bool &done, int timeoutMs)
 
 } // namespace AwaitTaskDetail
 
-template<typename T>
-T awaitTask(QCoro::Task<T> task, int timeoutMs = 120000)
+template <typename T> T awaitTask(QCoro::Task<T> task, int timeoutMs = 120000)
 {
     std::optional<T> result;
     std::exception_ptr error;

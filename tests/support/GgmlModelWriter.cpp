@@ -22,9 +22,9 @@ public:
     bool run()
     {
         i32(qint32(ggmlMagic));
-        for (qint32 value : {m_spec.nVocab, m_spec.nAudioCtx, m_spec.nAudioState, m_spec.nAudioHead,
-                             m_spec.nAudioLayer, m_spec.nTextCtx, m_spec.nTextState, m_spec.nTextHead,
-                             m_spec.nTextLayer, m_spec.nMels, m_spec.ftype})
+        for (qint32 value :
+             {m_spec.nVocab, m_spec.nAudioCtx, m_spec.nAudioState, m_spec.nAudioHead, m_spec.nAudioLayer,
+              m_spec.nTextCtx, m_spec.nTextState, m_spec.nTextHead, m_spec.nTextLayer, m_spec.nMels, m_spec.ftype})
             i32(value);
         // Mel filters: n_mel x n_fft, a plain triangle bank is enough for a fixture.
         const qint32 nFft = 201;
@@ -87,7 +87,13 @@ private:
         const bool gain = name.endsWith("ln.weight") || name.endsWith("ln_post.weight");
         QByteArray data(count * (half ? 2 : 4), '\0');
         if (m_spec.weights == GgmlModelSpec::Weights::random) {
+            const bool embedding = name == "decoder.token_embedding.weight";
+            const qint64 row = shape.begin()[0];
             for (qint64 i = 0; i < count; ++i) {
+                if (embedding && m_spec.silentTokens.contains(int(i / row))) {
+                    next();
+                    continue;
+                }
                 const float value = gain ? 1.0f : next();
                 if (half) {
                     const qfloat16 h(value);

@@ -31,6 +31,9 @@ struct GgmlModelSpec
     /// Token texts by id. Gaps up to the highest id are filled with "<|id|>"; ids beyond
     /// the written ones get the loader's own names.
     QMap<int, QByteArray> vocabulary;
+    /// Token ids whose embedding row stays zero with random weights: their logit is 0 while
+    /// the best of the others is above it, so they are never picked.
+    QList<int> silentTokens;
 
     /// A small model (64-wide, 4 layers) that loads and decodes in well under a second.
     static GgmlModelSpec small(Weights weights);

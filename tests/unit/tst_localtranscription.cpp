@@ -106,10 +106,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("encoding");
         QTest::addColumn<QList<int>>("expected");
         const QList<int> mixed{50258, 12, 50257, 7, 99999, 3};
-        QTest::newRow("text ids kept in order") << true << std::optional<QString>(u"Kubernetes, Grafana"_s) << mixed
-                                                << QList<int>{12, 7, 3};
-        QTest::newRow("only special ids") << true << std::optional<QString>(u"x"_s) << QList<int>{50257, 50300}
-                                          << QList<int>{};
+        QTest::newRow("text ids kept in order")
+            << true << std::optional<QString>(u"Kubernetes, Grafana"_s) << mixed << QList<int>{12, 7, 3};
+        QTest::newRow("only special ids")
+            << true << std::optional<QString>(u"x"_s) << QList<int>{50257, 50300} << QList<int>{};
         QTest::newRow("no tokenizer") << false << std::optional<QString>(u"Grafana"_s) << mixed << QList<int>{};
         QTest::newRow("empty prompt") << true << std::optional<QString>(u""_s) << mixed << QList<int>{};
         QTest::newRow("no prompt") << true << std::optional<QString>() << mixed << QList<int>{};
@@ -131,8 +131,8 @@ private Q_SLOTS:
         if (expected.isEmpty())
             QVERIFY2(!log.contains(promptLine), qPrintable(log));
         else
-            QVERIFY2(log.contains(u"[DEBUG] [LocalTranscription] Set %1 prompt tokens from dictionary"_s.arg(
-                         expected.size())),
+            QVERIFY2(log.contains(
+                         u"[DEBUG] [LocalTranscription] Set %1 prompt tokens from dictionary"_s.arg(expected.size())),
                      qPrintable(log));
     }
 

@@ -1,8 +1,8 @@
 // The real on-device engine (whisper.cpp) with generated model files: loading and its
 // failures, the tokenizer, a full transcription, and downloads from a loopback model hub.
+#include "AwaitTask.h"
 #include "GgmlModelWriter.h"
 #include "MockHttpServer.h"
-#include "AwaitTask.h"
 #include "TestMain.h"
 
 #include "core/FileLogger.h"
@@ -168,8 +168,8 @@ private Q_SLOTS:
         response.chunkIntervalMs = 5;
         hub.enqueue(response);
         Settings::setValue(u"whisperModelHubURL"_s, hub.url().toString() + u"/models/main"_s);
-        auto layer = std::make_shared<WhisperCppEngineLayer>(QHash<QString, QByteArray>{
-            {u"tiny"_s, QCryptographicHash::hash(model, QCryptographicHash::Sha1).toHex()}});
+        auto layer = std::make_shared<WhisperCppEngineLayer>(
+            QHash<QString, QByteArray>{{u"tiny"_s, QCryptographicHash::hash(model, QCryptographicHash::Sha1).toHex()}});
         WhisperModelManager manager(layer);
         QSignalSpy spy(&manager, &WhisperModelManager::downloadStateChanged);
         awaitTask(manager.downloadModel(WhisperModelSize::tiny));

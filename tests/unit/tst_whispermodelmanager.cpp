@@ -85,14 +85,12 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QStringList>("folders");
         QTest::addColumn<QSet<QString>>("expected");
-        QTest::newRow("missing folder dropped")
-            << QVariant(QStringList{u"tiny"_s, u"base"_s}) << QStringList{u"openai_whisper-base"_s}
-            << QSet<QString>{u"base"_s};
+        QTest::newRow("missing folder dropped") << QVariant(QStringList{u"tiny"_s, u"base"_s})
+                                                << QStringList{u"openai_whisper-base"_s} << QSet<QString>{u"base"_s};
         QTest::newRow("a number spoils the list")
             << QVariant(QVariantList{u"base"_s, 3}) << QStringList{u"openai_whisper-base"_s} << QSet<QString>{};
         QTest::newRow("absent") << QVariant() << QStringList{u"openai_whisper-base"_s} << QSet<QString>{};
-        QTest::newRow("not a list") << QVariant(u"base"_s) << QStringList{u"openai_whisper-base"_s}
-                                    << QSet<QString>{};
+        QTest::newRow("not a list") << QVariant(u"base"_s) << QStringList{u"openai_whisper-base"_s} << QSet<QString>{};
         QTest::newRow("large-v3 by its variant")
             << QVariant(QStringList{u"large-v3"_s}) << QStringList{u"openai_whisper-large-v3"_s}
             << QSet<QString>{u"large-v3"_s};
@@ -258,7 +256,8 @@ private Q_SLOTS:
         QCOMPARE(storedSet(), QSet<QString>{u"base"_s});
         QCOMPARE(!manager.whisperEngine(), engineDropped);
         QCOMPARE(manager.downloadState(), engineDropped ? WhisperDownloadState::idle() : WhisperDownloadState::ready());
-        QVERIFY(FileLogger::shared().readLog().contains(u"[INFO] [WhisperModelManager] Deleted model: Small (~460 MB)"_s));
+        QVERIFY(
+            FileLogger::shared().readLog().contains(u"[INFO] [WhisperModelManager] Deleted model: Small (~460 MB)"_s));
         // A missing folder is no failure.
         manager.deleteModel(WhisperModelSize::medium);
     }

@@ -26,7 +26,7 @@ public:
     /// Progress fractions reported during each download.
     QList<double> progressSteps;
 
-    QStringList createdFrom;      ///< folders engines were created from
+    QStringList createdFrom; ///< folders engines were created from
     QStringList downloadedVariants;
     std::shared_ptr<FakeWhisperEngine> lastEngine;
 

@@ -121,7 +121,8 @@ QCoro::Task<QStringList> WhisperCppEngine::transcribe(QString audioPath, Whisper
     co_return texts;
 }
 
-QStringList WhisperCppEngine::transcribeSamples(const std::vector<float> &samples, const WhisperDecodingOptions &options)
+QStringList WhisperCppEngine::transcribeSamples(const std::vector<float> &samples,
+                                                const WhisperDecodingOptions &options)
 {
     whisper_full_params params = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
     params.n_threads = threadCount();

@@ -12,7 +12,9 @@ class SerialQueue;
 /// A WhisperEngine over one whisper.cpp context on the CPU. Loading and transcription run on
 /// the engine's work queue (one thread for all engines), so one context never runs two
 /// transcriptions at once and the main thread never blocks on the engine.
-class WhisperCppEngine : public WhisperEngine, public WhisperTokenizer, public std::enable_shared_from_this<WhisperCppEngine>
+class WhisperCppEngine : public WhisperEngine,
+                         public WhisperTokenizer,
+                         public std::enable_shared_from_this<WhisperCppEngine>
 {
 public:
     /// Loads a ggml model file; blocking, for the work queue. Throws std::runtime_error.

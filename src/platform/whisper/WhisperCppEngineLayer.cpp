@@ -52,7 +52,8 @@ QCoro::Task<std::shared_ptr<WhisperEngine>> WhisperCppEngineLayer::createEngine(
     co_return engine;
 }
 
-QCoro::Task<QString> WhisperCppEngineLayer::downloadModel(QString variant, QString downloadBase, ProgressHandler progress)
+QCoro::Task<QString> WhisperCppEngineLayer::downloadModel(QString variant, QString downloadBase,
+                                                          ProgressHandler progress)
 {
     const QString name = variant.startsWith(variantPrefix) ? variant.mid(variantPrefix.size()) : QString();
     if (name.isEmpty() || name.contains(u'/') || name.startsWith(u'.'))
