@@ -5,7 +5,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MQ_BUILD_DIR:-$root/build}
 jobs=${MQ_JOBS:-$(nproc)}
 
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+# The on-device engine is built once into a cache outside the clone; later runs reuse it.
+whisper_prefix=$("$root/scripts/whisper.sh")
+
+configured_prefix=""
+if [ -f "$build/CMakeCache.txt" ]; then
+    configured_prefix=$(sed -n 's/^MQ_WHISPER_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+fi
+if [ ! -f "$build/build.ninja" ] || [ "$configured_prefix" != "$whisper_prefix" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DMQ_WHISPER_PREFIX="$whisper_prefix" "$@"
 fi
 cmake --build "$build" -j "$jobs"

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "app/OnDeviceModelAutoLoad.h"
 #include "core/FileLogger.h"
+#include "core/WhisperModelManager.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
@@ -18,7 +18,7 @@ namespace {
 QCoro::Task<void> autoLoadModel()
 {
     try {
-        co_await OnDeviceModelAutoLoad::autoLoadIfNeeded();
+        co_await WhisperModelManager::shared().autoLoadIfNeeded();
     } catch (...) {
         // Its failures are its own business; it reports them itself.
     }
