@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/TextInjectionPlatform.h"
+
 #include "core/FileLogger.h"
 #include "core/Settings.h"
 
@@ -19,6 +21,7 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
     Settings::initialize();
+    TextInjectionPlatform::install();
 
     QSystemTrayIcon tray;
     QMenu menu;
