@@ -49,7 +49,7 @@ public:
 class NoFocusedText : public FocusedText
 {
 public:
-    std::unique_ptr<FocusedTextElement> focusedElement() override { return nullptr; }
+    std::unique_ptr<FocusedTextElement> focusedElement(qint64) override { return nullptr; }
 };
 
 class NoPasteboard : public Pasteboard
@@ -111,6 +111,18 @@ QCoro::Task<> wait(std::chrono::milliseconds duration)
 QString bundleIdOf(const std::optional<RunningApplication> &app)
 {
     return app && app->bundleIdentifier ? *app->bundleIdentifier : QString();
+}
+
+// The focused element of the target application (of any application without a target):
+// a window that only looks active in a background application's stale state never counts.
+std::unique_ptr<FocusedTextElement> focusedElementOf(const std::optional<RunningApplication> &target)
+{
+    return state().backends.focusedText->focusedElement(target ? target->processIdentifier : 0);
+}
+
+std::unique_ptr<FocusedTextElement> focusedElementOfTarget()
+{
+    return focusedElementOf(state().targetApp);
 }
 
 bool isTerminal(const std::optional<RunningApplication> &app)
@@ -210,9 +222,9 @@ QCoro::Task<bool> injectViaClipboard(QString text, bool terminal)
 }
 
 // Also reports the role it found, so the fallback can tell a terminal.
-bool injectViaAccessibility(const QString &text, QString *roleFound)
+bool injectViaAccessibility(const QString &text, const std::optional<RunningApplication> &target, QString *roleFound)
 {
-    const auto element = state().backends.focusedText->focusedElement();
+    const auto element = focusedElementOf(target);
     if (!element) {
         Log::debug(u"[TextInjector] AX: no focused element"_s);
         return false;
@@ -247,7 +259,7 @@ struct SelectionRead
 SelectionRead readSelectedTextViaAX()
 {
     SelectionRead result;
-    const auto element = state().backends.focusedText->focusedElement();
+    const auto element = focusedElementOfTarget();
     if (!element) {
         Log::debug(u"[TextInjector] readSelectedTextViaAX: no focused element"_s);
         return result;
@@ -327,7 +339,7 @@ std::optional<QString> TextInjector::readSurroundingText()
         Log::debug(u"[TextInjector] readSurroundingText: skipping terminal"_s);
         return std::nullopt;
     }
-    const auto element = state().backends.focusedText->focusedElement();
+    const auto element = focusedElementOfTarget();
     if (!element) {
         Log::debug(u"[TextInjector] readSurroundingText: no focused element"_s);
         return std::nullopt;
@@ -361,7 +373,7 @@ QCoro::Task<bool> TextInjector::inject(QString text)
         co_return co_await injectViaClipboard(text, false);
     }
     QString role;
-    if (injectViaAccessibility(text, &role))
+    if (injectViaAccessibility(text, target, &role))
         co_return true;
     Log::info(u"[TextInjector] AX injection failed, falling back to clipboard"_s);
     co_return co_await injectViaClipboard(text, role == terminalRole);
@@ -393,6 +405,17 @@ QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)
 {
     activateTargetApp(state().targetApp);
     co_await wait(200ms);
+    if (charCount > 0) {
+        // A toolkit's Backspace removes a single code point of an emoji sequence or of a
+        // letter with combining marks, which would leave pieces of the insertion behind:
+        // a text control we can reach deletes exactly the characters instead.
+        const auto element = focusedElementOfTarget();
+        if (element && textEditableRoles.contains(element->role().value_or(QString())) && !element->isPasswordField() &&
+            element->deleteBeforeCaret(charCount) == 0) {
+            Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via AX"_s);
+            co_return true;
+        }
+    }
     if (charCount > 0 && !state().backends.keys->send(SyntheticKey::backspace, charCount)) {
         Log::error(u"[TextInjector] Failed to create Backspace CGEvent"_s);
         co_return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,10 @@ public:
     /// Replaces the selection, or inserts at the caret, and leaves the caret right after the
     /// new text. 0 on success, otherwise a non-zero error code.
     virtual int replaceSelection(const QString &text) = 0;
+    /// Deletes the `characters` user-perceived characters left of the caret (toolkits'
+    /// Backspace removes one code point of an emoji sequence or an accented letter).
+    /// 0 on success, otherwise a non-zero error code.
+    virtual int deleteBeforeCaret(int characters) = 0;
 };
 
 class FocusedText
@@ -32,6 +37,7 @@ class FocusedText
 public:
     virtual ~FocusedText() = default;
 
-    /// The focused element of the active window; null when there is none or it cannot be found.
-    virtual std::unique_ptr<FocusedTextElement> focusedElement() = 0;
+    /// The focused element in the active window of the application with this process id
+    /// (any application for 0); null when there is none or it cannot be found.
+    virtual std::unique_ptr<FocusedTextElement> focusedElement(qint64 processIdentifier) = 0;
 };

@@ -278,17 +278,42 @@ private Q_SLOTS:
         QCOMPARE(m_pasteboard.contents, userClipboard);
     }
 
+    void deleteLastInjection_data()
+    {
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<int>("writeError");
+        QTest::addColumn<bool>("viaBackspace");
+        QTest::newRow("text control: exact deletion") << std::optional<QString>(u"text"_s) << 0 << false;
+        QTest::newRow("deletion refused: Backspace") << std::optional<QString>(u"text"_s) << 5 << true;
+        QTest::newRow("terminal: Backspace") << std::optional<QString>(u"terminal"_s) << 0 << true;
+        QTest::newRow("no role: Backspace") << std::optional<QString>() << 0 << true;
+    }
+
     void deleteLastInjection()
     {
-        placeCaretAtEnd(u"keep 👨‍👩‍👧 中"_s);
-        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(3)));
+        QFETCH(std::optional<QString>, role);
+        QFETCH(int, writeError);
+        QFETCH(bool, viaBackspace);
+        setTarget(app(u"org.example.Editor"_s));
+        placeCaretAtEnd(u"keep 👨‍👩‍👧 cafe\u0301 中"_s);
+        field().role = role;
+        field().writeError = writeError;
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(8)));
         QCOMPARE(field().text, u"keep "_s);
-        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::backspace, 3}}));
+        QCOMPARE(m_focused.lastProcessIdentifier, 42); // the target's own focused element
+        if (viaBackspace)
+            QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::backspace, 8}}));
+        else
+            QVERIFY(m_keys.sent.isEmpty());
+    }
+
+    void deleteNothingOrWithoutKeys()
+    {
+        m_focused.field.reset();
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(0)));
-        QCOMPARE(m_keys.sent.size(), 1);
+        QVERIFY(m_keys.sent.isEmpty());
         m_keys.fail = true;
         QVERIFY(!QCoro::waitFor(TextInjector::deleteLastInjection(2)));
-        QCOMPARE(field().text, u"keep "_s);
     }
 
     void readSelectedText_data()

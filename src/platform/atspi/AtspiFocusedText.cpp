@@ -1,5 +1,7 @@
 #include "platform/atspi/AtspiFocusedText.h"
 
+#include "core/Graphemes.h"
+
 #include <QList>
 #include <QString>
 
@@ -229,6 +231,30 @@ public:
         return 0;
     }
 
+    int deleteBeforeCaret(int characters) override
+    {
+        if (!mayTouchText())
+            return -1;
+        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(m_object.get()));
+        GObjectPtr<AtspiEditableText> editable(atspi_accessible_get_editable_text_iface(m_object.get()));
+        if (!text || !editable || !hasState(m_object.get(), ATSPI_STATE_EDITABLE))
+            return -1;
+        CallError error;
+        const int caret = atspi_text_get_caret_offset(text.get(), error.out());
+        if (error.failed() || caret < 0)
+            return error.failed() ? error.code() : -1;
+        const QString before = takeString(atspi_text_get_text(text.get(), 0, caret, error.out()));
+        if (error.failed())
+            return error.code();
+        const QString removed = Graphemes::right(before, characters);
+        const int length = m_qtUnits ? int(removed.size()) : int(removed.toUcs4().size());
+        if (length > caret)
+            return -1; // the toolkit counted differently than we think: touch nothing
+        if (!atspi_editable_text_delete_text(editable.get(), caret - length, caret, error.out()) || error.failed())
+            return error.failed() ? error.code() : -1;
+        return 0;
+    }
+
 private:
     // Text is read or written only where the role says it is no password field; an
     // unreadable role counts as one.
@@ -273,7 +299,7 @@ AtspiFocusedText::AtspiFocusedText()
         atspi_set_timeout(callTimeoutMs, -1);
 }
 
-std::unique_ptr<FocusedTextElement> AtspiFocusedText::focusedElement()
+std::unique_ptr<FocusedTextElement> AtspiFocusedText::focusedElement(qint64 processIdentifier)
 {
     if (!m_ready)
         return nullptr;
@@ -292,7 +318,8 @@ std::unique_ptr<FocusedTextElement> AtspiFocusedText::focusedElement()
         if (error.failed() || !app)
             continue;
         // Our own windows answer on this very thread: a call to them would wait for itself.
-        if (atspi_accessible_get_process_id(app.get(), error.out()) == ownPid || error.failed())
+        const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
+        if (error.failed() || pid == ownPid || (processIdentifier > 0 && pid != guint(processIdentifier)))
             continue;
         atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
         const int windows = atspi_accessible_get_child_count(app.get(), error.out());

@@ -1,5 +1,7 @@
 #include "platform/fake/FakeFocusedText.h"
 
+#include "core/Graphemes.h"
+
 namespace {
 
 class FakeElement : public FocusedTextElement
@@ -38,15 +40,29 @@ public:
         return 0;
     }
 
+    int deleteBeforeCaret(int characters) override
+    {
+        ++m_field->writes;
+        if (m_field->writeError != 0)
+            return m_field->writeError;
+        const QString before = m_field->text.left(m_field->selectionStart);
+        const qsizetype from =
+            Graphemes::offsetOf(before, std::max<qsizetype>(0, Graphemes::count(before) - characters));
+        m_field->text.remove(from, m_field->selectionStart - from);
+        m_field->selectionStart = m_field->selectionEnd = from;
+        return 0;
+    }
+
 private:
     std::shared_ptr<FakeFocusedText::Field> m_field;
 };
 
 } // namespace
 
-std::unique_ptr<FocusedTextElement> FakeFocusedText::focusedElement()
+std::unique_ptr<FocusedTextElement> FakeFocusedText::focusedElement(qint64 processIdentifier)
 {
     ++lookups;
+    lastProcessIdentifier = processIdentifier;
     if (!field)
         return nullptr;
     return std::make_unique<FakeElement>(field);

@@ -23,9 +23,10 @@ public:
         int writes = 0;
     };
 
-    std::unique_ptr<FocusedTextElement> focusedElement() override;
+    std::unique_ptr<FocusedTextElement> focusedElement(qint64 processIdentifier) override;
 
     /// None: nothing has the focus.
     std::shared_ptr<Field> field = std::make_shared<Field>();
     int lookups = 0;
+    qint64 lastProcessIdentifier = -1;
 };
