@@ -403,13 +403,15 @@ QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString n
 
 QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)
 {
-    activateTargetApp(state().targetApp);
+    const std::optional<RunningApplication> target = state().targetApp;
+    activateTargetApp(target);
     co_await wait(200ms);
-    if (charCount > 0) {
+    const QString bundleId = bundleIdOf(target);
+    if (charCount > 0 && !terminalBundleIDs.contains(bundleId) && !clipboardPreferredBundleIDs.contains(bundleId)) {
         // A toolkit's Backspace removes a single code point of an emoji sequence or of a
         // letter with combining marks, which would leave pieces of the insertion behind:
-        // a text control we can reach deletes exactly the characters instead.
-        const auto element = focusedElementOfTarget();
+        // a text control that took the accessibility insertion deletes exactly instead.
+        const auto element = focusedElementOf(target);
         if (element && textEditableRoles.contains(element->role().value_or(QString())) && !element->isPasswordField() &&
             element->deleteBeforeCaret(charCount) == 0) {
             Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via AX"_s);

@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -57,13 +58,16 @@ public:
     bool hidden = false;
 };
 
-/// The Qt target application (tests/apps/textfields.cpp), spoken to over its stdin.
+/// A target application (tests/apps: textfields.cpp for Qt, gtkentry.py for GTK), spoken
+/// to over its stdin.
 class TextFields
 {
 public:
-    bool start()
+    bool start(const QString &program = QStringLiteral(MQ_TEST_APPS_DIR) + u"/mq_textfields"_s,
+               const QStringList &arguments = {})
     {
-        m_process.setProgram(QStringLiteral(MQ_TEST_APPS_DIR) + u"/mq_textfields"_s);
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         return m_process.waitForStarted();
@@ -301,6 +305,40 @@ private Q_SLOTS:
         QVERIFY(!log.contains(u"Posted Cmd+C"_s));
         QVERIFY(!log.contains(u"Injected via AXUIElement"_s));
         QVERIFY(!log.contains(u"readSurroundingText: got"_s));
+    }
+
+    // GTK counts positions in code points and takes the inserted length in UTF-8 bytes.
+    void gtkEntry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"hello gtk"_s;
+        QTest::newRow("emoji") << u"thumbs 👍🏽 family 👨‍👩‍👧 😀"_s;
+        QTest::newRow("CJK and marks") << u"中文𠀀 cafe\u0301"_s;
+    }
+
+    void gtkEntry()
+    {
+        QFETCH(QString, text);
+        TextFields gtk;
+        // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
+        QVERIFY(gtk.start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        const auto cleanup = qScopeGuard([&] { gtk.stop(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == gtk.pid(), 15000);
+        gtk.set("line", u"Start 😀 "_s);
+        QCOMPARE(gtk.ask("focus line"), QByteArray("ok"));
+        const auto focused = [&] { return m_focus.real.focusedElement(gtk.pid()); };
+        QTRY_VERIFY_WITH_TIMEOUT(focused() && focused()->hasSelectionRange(), 15000);
+        TextInjector::saveTargetApp();
+        m_logMark = FileLogger::shared().readLog().size();
+
+        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(u"Start 😀 "_s));
+        QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
+        QCOMPARE(gtk.text("line"), u"Start 😀 "_s + text);
+        QCOMPARE(gtk.caret("line"), int((u"Start 😀 "_s + text).toUcs4().size()));
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: "_s));
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
+        QTRY_COMPARE(gtk.text("line"), u"Start 😀 "_s);
     }
 
     void terminalGetsShiftedChordsNeverCtrlC()

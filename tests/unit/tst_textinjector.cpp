@@ -104,6 +104,7 @@ private Q_SLOTS:
         waitFor(TextInjector::restoreDelayMs + 100); // no restore of the previous test left
         m_focused.field = std::make_shared<FakeFocusedText::Field>();
         m_focused.lookups = 0;
+        m_focused.lastProcessIdentifier = -1;
         m_pasteboard.contents = userClipboard;
         m_keys.sent.clear();
         m_keys.fail = false;
@@ -287,6 +288,7 @@ private Q_SLOTS:
         QTest::newRow("deletion refused: Backspace") << std::optional<QString>(u"text"_s) << 5 << true;
         QTest::newRow("terminal: Backspace") << std::optional<QString>(u"terminal"_s) << 0 << true;
         QTest::newRow("no role: Backspace") << std::optional<QString>() << 0 << true;
+        QTest::newRow("clipboard app: Backspace") << std::optional<QString>(u"text"_s) << 0 << true;
     }
 
     void deleteLastInjection()
@@ -294,13 +296,14 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, role);
         QFETCH(int, writeError);
         QFETCH(bool, viaBackspace);
-        setTarget(app(u"org.example.Editor"_s));
+        const bool clipboardApp = QString::fromLatin1(QTest::currentDataTag()).startsWith(u"clipboard"_s);
+        setTarget(app(clipboardApp ? u"code"_s : u"org.example.Editor"_s));
         placeCaretAtEnd(u"keep 👨‍👩‍👧 cafe\u0301 中"_s);
         field().role = role;
         field().writeError = writeError;
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(8)));
         QCOMPARE(field().text, u"keep "_s);
-        QCOMPARE(m_focused.lastProcessIdentifier, 42); // the target's own focused element
+        QCOMPARE(m_focused.lastProcessIdentifier, clipboardApp ? -1 : 42); // the target's own focused element
         if (viaBackspace)
             QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::backspace, 8}}));
         else

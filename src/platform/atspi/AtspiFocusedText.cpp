@@ -306,8 +306,6 @@ std::unique_ptr<FocusedTextElement> AtspiFocusedText::focusedElement(qint64 proc
     AccessiblePtr desktop(atspi_get_desktop(0));
     if (!desktop)
         return nullptr;
-    // Read afresh: cached states lag behind focus changes until their events are handled.
-    atspi_accessible_set_cache_mask(desktop.get(), ATSPI_CACHE_NONE);
     CallError error;
     const int applications = atspi_accessible_get_child_count(desktop.get(), error.out());
     if (error.failed())
@@ -321,7 +319,6 @@ std::unique_ptr<FocusedTextElement> AtspiFocusedText::focusedElement(qint64 proc
         const guint pid = atspi_accessible_get_process_id(app.get(), error.out());
         if (error.failed() || pid == ownPid || (processIdentifier > 0 && pid != guint(processIdentifier)))
             continue;
-        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
         const int windows = atspi_accessible_get_child_count(app.get(), error.out());
         if (error.failed())
             continue;
