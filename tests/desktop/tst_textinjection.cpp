@@ -1,0 +1,387 @@
+#include "TestMain.h"
+
+#include "core/FileLogger.h"
+#include "core/Graphemes.h"
+#include "core/TextInjector.h"
+#include "platform/atspi/AtspiFocusedText.h"
+#include "platform/desktop/ClipboardPasteboard.h"
+#include "platform/x11/X11FrontmostApplication.h"
+#include "platform/x11/X11KeySynthesizer.h"
+
+#include <QClipboard>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void spin(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+/// Lets a test force a path: another application id, or no focused element.
+class SteerableFrontmost : public FrontmostApplication
+{
+public:
+    std::optional<RunningApplication> frontmost() override
+    {
+        auto app = real.frontmost();
+        if (app && overrideId)
+            app->bundleIdentifier = overrideId;
+        return app;
+    }
+    void activate(const RunningApplication &application) override { real.activate(application); }
+
+    X11FrontmostApplication real;
+    std::optional<QString> overrideId;
+};
+
+class SteerableFocus : public FocusedText
+{
+public:
+    std::unique_ptr<FocusedTextElement> focusedElement(qint64 processIdentifier) override
+    {
+        return hidden ? nullptr : real.focusedElement(processIdentifier);
+    }
+    AtspiFocusedText real;
+    bool hidden = false;
+};
+
+/// A target application (tests/apps: textfields.cpp for Qt, gtkentry.py for GTK), spoken
+/// to over its stdin.
+class TextFields
+{
+public:
+    bool start(const QString &program = QStringLiteral(MQ_TEST_APPS_DIR) + u"/mq_textfields"_s,
+               const QStringList &arguments = {})
+    {
+        m_process.setProgram(program);
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        return m_process.waitForStarted();
+    }
+    void stop()
+    {
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+    qint64 pid() const { return m_process.processId(); }
+
+    // The event loop keeps running while we wait: the application may be fetching the
+    // clipboard from this process.
+    QByteArray ask(const QByteArray &command)
+    {
+        m_process.write(command + '\n');
+        QElapsedTimer timer;
+        timer.start();
+        while (!m_process.canReadLine() && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return m_process.readLine().trimmed();
+    }
+    QString text(const QByteArray &field)
+    {
+        const QByteArray answer = ask("get " + field);
+        return QString::fromUtf8(QByteArray::fromBase64(answer.mid(5)));
+    }
+    int caret(const QByteArray &field) { return ask("caret " + field).mid(6).toInt(); }
+    void set(const QByteArray &field, const QString &text) { ask("set " + field + ' ' + text.toUtf8().toBase64()); }
+    void select(const QByteArray &field, int from, int to)
+    {
+        ask("select " + field + ' ' + QByteArray::number(from) + ' ' + QByteArray::number(to));
+    }
+
+private:
+    QProcess m_process;
+};
+
+QString clipboardText()
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return data ? data->text() : QString();
+}
+
+// Another program owns the clipboard, as after a copy in another application.
+bool copyElsewhere(const QByteArray &data, const QString &type)
+{
+    QProcess xclip;
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-t"_s, type, u"-i"_s});
+    if (!xclip.waitForStarted())
+        return false;
+    xclip.write(data);
+    xclip.closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    while (xclip.state() != QProcess::NotRunning && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return xclip.state() == QProcess::NotRunning && xclip.exitCode() == 0;
+}
+
+} // namespace
+
+class TestTextInjection : public QObject
+{
+    Q_OBJECT
+    SteerableFrontmost m_frontmost;
+    SteerableFocus m_focus;
+    ClipboardPasteboard m_pasteboard;
+    X11KeySynthesizer m_keys;
+    TextFields m_app;
+    qsizetype m_logMark = 0;
+
+    QString logSinceMark() { return FileLogger::shared().readLog().mid(m_logMark); }
+
+    // Puts the application in front with the field focused, and remembers it as the target.
+    void focusField(const QByteArray &field)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost(), 10000);
+        auto app = m_frontmost.real.frontmost();
+        if (app->processIdentifier != m_app.pid()) {
+            app->window = m_appWindow;
+            m_frontmost.real.activate(*app);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_frontmost.real.frontmost()->processIdentifier, m_app.pid(), 10000);
+        QCOMPARE(m_app.ask("focus " + field), QByteArray("ok"));
+        const QString role = field == "password" ? u"password text"_s : u"text"_s;
+        const auto focused = [this] { return m_focus.real.focusedElement(m_app.pid()); };
+        QTRY_VERIFY_WITH_TIMEOUT(focused() && focused()->role() == role && focused()->hasSelectionRange(), 10000);
+        TextInjector::saveTargetApp();
+        QVERIFY(TextInjector::targetApp());
+        QCOMPARE(TextInjector::targetApp()->processIdentifier, m_app.pid());
+        m_logMark = FileLogger::shared().readLog().size();
+    }
+
+    quint64 m_appWindow = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TextInjector::setBackends({&m_frontmost, &m_focus, &m_pasteboard, &m_keys});
+        QVERIFY(m_app.start());
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == m_app.pid(), 10000);
+        m_appWindow = m_frontmost.real.frontmost()->window;
+    }
+
+    void cleanupTestCase() { m_app.stop(); }
+
+    void init()
+    {
+        spin(TextInjector::restoreDelayMs + 100); // no restore of the previous test left
+        m_frontmost.overrideId.reset();
+        m_focus.hidden = false;
+        QGuiApplication::clipboard()->setText(u"user clip"_s);
+    }
+
+    void accessibilityInsertThenUndo_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("line, plain") << QByteArray("line") << u"hello world"_s;
+        QTest::newRow("line, emoji") << QByteArray("line") << u"thumbs 👍🏽 family 👨‍👩‍👧 😀"_s;
+        QTest::newRow("line, CJK") << QByteArray("line") << u"中文输入𠀀测试"_s;
+        QTest::newRow("edit, emoji and CJK") << QByteArray("edit") << u"第一行 🎉 ok 中文 😀"_s;
+    }
+
+    void accessibilityInsertThenUndo()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, text);
+        m_app.set(field, u"Start "_s);
+        focusField(field);
+
+        QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
+        QCOMPARE(m_app.text(field), u"Start "_s + text);
+        QCOMPARE(m_app.caret(field), int((u"Start "_s + text).size()));
+        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: text)"_s));
+        QCOMPARE(clipboardText(), u"user clip"_s);
+
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
+        QTRY_COMPARE(m_app.text(field), u"Start "_s);
+        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Deleted %1 chars via AX"_s.arg(Graphemes::count(text))));
+    }
+
+    void replaceLastInsertionWithShiftLeft()
+    {
+        m_app.set("line", u"Meet on "_s);
+        focusField("line");
+        const QString first = u"Tusday 中 👍🏽 e\u0301"_s;
+        QVERIFY(QCoro::waitFor(TextInjector::inject(first)));
+        QCOMPARE(m_app.text("line"), u"Meet on "_s + first);
+        QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(int(Graphemes::count(first)), u"Tuesday 👋"_s)));
+        QTRY_COMPARE(m_app.text("line"), u"Meet on Tuesday 👋"_s);
+        QTRY_COMPARE(clipboardText(), u"user clip"_s);
+    }
+
+    void pasteboardPathGivesTheClipboardBack()
+    {
+        m_app.set("edit", u"> "_s);
+        m_frontmost.overrideId = u"code"_s; // an application that prefers the clipboard
+        focusField("edit");
+        QVERIFY(copyElsewhere("<b>from another app</b>", u"text/html"_s));
+        QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->html(), u"<b>from another app</b>"_s);
+
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"pasted 👋 中文"_s)));
+        QTRY_COMPARE(m_app.text("edit"), u"> pasted 👋 中文"_s);
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Target app (code) prefers clipboard path"_s));
+        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Clipboard restored after injection"_s));
+        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), u"<b>from another app</b>"_s);
+    }
+
+    void copyDuringTheRestoreWaitSurvives()
+    {
+        m_app.set("line", QString());
+        m_frontmost.overrideId = u"code"_s;
+        focusField("line");
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
+        QTRY_COMPARE(m_app.text("line"), u"dictated"_s);
+        QVERIFY(copyElsewhere("copied meanwhile", u"UTF8_STRING"_s));
+        spin(TextInjector::restoreDelayMs + 300);
+        QCOMPARE(clipboardText(), u"copied meanwhile"_s);
+        QVERIFY(!logSinceMark().contains(u"Clipboard restored after injection"_s));
+    }
+
+    void readSelection()
+    {
+        m_app.set("line", u"hello big wörld 🌍"_s);
+        focusField("line");
+        m_app.select("line", 6, 9);
+        QTRY_COMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::optional<QString>(u"big"_s));
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: got 3 chars"_s));
+
+        // Without the accessibility answer: a synthetic copy, and the clipboard back at once.
+        m_focus.hidden = true;
+        m_app.select("line", 10, 18);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::optional<QString>(u"wörld 🌍"_s));
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaClipboard: got 7 chars"_s));
+        QCOMPARE(clipboardText(), u"user clip"_s);
+
+        m_app.set("line", u"nothing selected"_s);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
+        QCOMPARE(clipboardText(), u"user clip"_s);
+    }
+
+    void surroundingTextKeepsTheLast500Characters()
+    {
+        const QString tail = QString(u"ab👍🏽中e\u0301"_s).repeated(100); // 500 characters
+        QCOMPARE(Graphemes::count(tail), 500);
+        m_app.set("edit", u"X"_s + tail);
+        focusField("edit");
+        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(tail));
+        m_app.set("edit", tail);
+        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(tail));
+    }
+
+    void passwordFieldIsNeitherReadNorWrittenThroughAccessibility()
+    {
+        m_app.set("password", u"hunter2"_s);
+        focusField("password");
+        m_app.select("password", 0, 7);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(clipboardText(), u"user clip"_s);
+        m_app.set("password", u"hunter2"_s);
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
+        QTRY_VERIFY(logSinceMark().contains(
+            u"[TextInjector] AX: role 'password text' is not a known text control, skipping AX path"_s));
+        const QString log = logSinceMark();
+        QVERIFY(log.contains(u"readSelectedText: password field, not copying"_s));
+        QVERIFY(!log.contains(u"Posted Cmd+C"_s));
+        QVERIFY(!log.contains(u"Injected via AXUIElement"_s));
+        QVERIFY(!log.contains(u"readSurroundingText: got"_s));
+    }
+
+    // GTK counts positions in code points and takes the inserted length in UTF-8 bytes.
+    void gtkEntry_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << u"hello gtk"_s;
+        QTest::newRow("emoji") << u"thumbs 👍🏽 family 👨‍👩‍👧 😀"_s;
+        QTest::newRow("CJK and marks") << u"中文𠀀 cafe\u0301"_s;
+    }
+
+    void gtkEntry()
+    {
+        QFETCH(QString, text);
+        TextFields gtk;
+        // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
+        QVERIFY(gtk.start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        const auto cleanup = qScopeGuard([&] { gtk.stop(); });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == gtk.pid(), 15000);
+        gtk.set("line", u"Start 😀 "_s);
+        QCOMPARE(gtk.ask("focus line"), QByteArray("ok"));
+        const auto focused = [&] { return m_focus.real.focusedElement(gtk.pid()); };
+        QTRY_VERIFY_WITH_TIMEOUT(focused() && focused()->hasSelectionRange(), 15000);
+        TextInjector::saveTargetApp();
+        m_logMark = FileLogger::shared().readLog().size();
+
+        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(u"Start 😀 "_s));
+        QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
+        QCOMPARE(gtk.text("line"), u"Start 😀 "_s + text);
+        QCOMPARE(gtk.caret("line"), int((u"Start 😀 "_s + text).toUcs4().size()));
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: "_s));
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
+        QTRY_COMPARE(gtk.text("line"), u"Start 😀 "_s);
+    }
+
+    void terminalGetsShiftedChordsNeverCtrlC()
+    {
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"typed"_s);
+        QProcess xterm;
+        xterm.start(u"xterm"_s,
+                    {u"-xrm"_s,
+                     u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)\\n"
+                     "Ctrl Shift <Key>C: copy-selection(CLIPBOARD)"_s,
+                     u"-e"_s, u"sh"_s, u"-c"_s, u"stty -icanon -echo; trap 'echo INT > \"$0.int\"' INT; cat > \"$0\""_s,
+                     out});
+        QVERIFY(xterm.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
+                                     m_frontmost.real.frontmost()->processIdentifier == xterm.processId(),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        TextInjector::saveTargetApp();
+        QCOMPARE(TextInjector::targetApp()->bundleIdentifier, u"debian-xterm"_s);
+        QCOMPARE(TextInjector::targetApp()->localizedName, u"XTerm"_s);
+        m_logMark = FileLogger::shared().readLog().size();
+
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: no focused element"_s));
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"echo 終端 ok 👍"_s)));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&] {
+                QFile file(out);
+                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            }(),
+            u"echo 終端 ok 👍"_s, 10000);
+        QVERIFY(logSinceMark().contains(u"Target is a terminal (debian-xterm), using clipboard path"_s));
+        QVERIFY(logSinceMark().contains(u"readSurroundingText: skipping terminal"_s));
+        spin(TextInjector::restoreDelayMs + 200);
+        QVERIFY2(!QFile::exists(out + u".int"_s), "the terminal received Ctrl+C");
+        QCOMPARE(xterm.state(), QProcess::Running);
+        QCOMPARE(clipboardText(), u"user clip"_s);
+        xterm.kill();
+        xterm.waitForFinished();
+    }
+};
+
+MQ_TEST_MAIN(TestTextInjection)
+#include "tst_textinjection.moc"

@@ -1,0 +1,430 @@
+#include "TestMain.h"
+
+#include "core/FileLogger.h"
+#include "core/Graphemes.h"
+#include "core/TextInjector.h"
+#include "platform/fake/FakeFocusedText.h"
+#include "platform/fake/FakeFrontmostApplication.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakePasteboard.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(SyntheticKey)
+
+namespace {
+
+const QList<PasteboardItem> userClipboard{{u"text/plain"_s, "user text"}, {u"text/html"_s, "<b>user text</b>"}};
+
+RunningApplication app(const QString &bundleId, const QString &name = u"App"_s)
+{
+    return {bundleId, name, 42, 7};
+}
+
+void waitFor(int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+/// Plays the target application: the keys the injector sends act on the fake field and
+/// clipboard the way a text field would.
+class TestTextInjector : public QObject
+{
+    Q_OBJECT
+    FakeFrontmostApplication m_frontmost;
+    FakeFocusedText m_focused;
+    FakePasteboard m_pasteboard;
+    FakeKeySynthesizer m_keys;
+    QStringList m_pasted; // the clipboard text at each paste
+
+    FakeFocusedText::Field &field() { return *m_focused.field; }
+
+    void setTarget(const std::optional<RunningApplication> &target)
+    {
+        m_frontmost.current = target;
+        TextInjector::saveTargetApp();
+        m_frontmost.activations.clear();
+    }
+
+    void playApplication(SyntheticKey key, int times)
+    {
+        if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste)
+            m_pasted.append(m_pasteboard.string().value_or(QString()));
+        if (!m_focused.field)
+            return;
+        auto &f = *m_focused.field;
+        const qsizetype caretCharacters = Graphemes::count(f.text.left(f.selectionStart));
+        switch (key) {
+        case SyntheticKey::paste:
+        case SyntheticKey::terminalPaste:
+            f.text.replace(f.selectionStart, f.selectionEnd - f.selectionStart, m_pasted.last());
+            f.selectionStart += m_pasted.last().size();
+            f.selectionEnd = f.selectionStart;
+            break;
+        case SyntheticKey::copy:
+        case SyntheticKey::terminalCopy:
+            if (f.selectionEnd > f.selectionStart)
+                m_pasteboard.setString(f.text.mid(f.selectionStart, f.selectionEnd - f.selectionStart));
+            break;
+        case SyntheticKey::selectLeft:
+            f.selectionStart = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caretCharacters - times));
+            break;
+        case SyntheticKey::backspace: {
+            const qsizetype from = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caretCharacters - times));
+            f.text.remove(from, f.selectionEnd - from);
+            f.selectionStart = f.selectionEnd = from;
+            break;
+        }
+        }
+    }
+
+    void placeCaretAtEnd(const QString &text)
+    {
+        field().text = text;
+        field().selectionStart = field().selectionEnd = text.size();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TextInjector::setBackends({&m_frontmost, &m_focused, &m_pasteboard, &m_keys});
+        m_keys.onSend = [this](SyntheticKey key, int times) { playApplication(key, times); };
+    }
+
+    void init()
+    {
+        waitFor(TextInjector::restoreDelayMs + 100); // no restore of the previous test left
+        m_focused.field = std::make_shared<FakeFocusedText::Field>();
+        m_focused.lookups = 0;
+        m_focused.lastProcessIdentifier = -1;
+        m_pasteboard.contents = userClipboard;
+        m_keys.sent.clear();
+        m_keys.fail = false;
+        m_pasted.clear();
+        setTarget(std::nullopt);
+    }
+
+    void targetAppIsRememberedAndReactivated()
+    {
+        setTarget(app(u"org.example.Editor"_s, u"Editor"_s));
+        QCOMPARE(TextInjector::targetApp(), std::optional(app(u"org.example.Editor"_s, u"Editor"_s)));
+        m_frontmost.current = app(u"other"_s); // the user switched away meanwhile
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
+        QCOMPARE(m_frontmost.activations, QList{app(u"org.example.Editor"_s, u"Editor"_s)});
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(1)));
+        QCOMPARE(m_frontmost.activations.size(), 2);
+    }
+
+    void injectPath_data()
+    {
+        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<bool>("hasRange");
+        QTest::addColumn<int>("writeError");
+        QTest::addColumn<bool>("viaAccessibility");
+        QTest::addColumn<SyntheticKey>("pasteKey");
+
+        const std::optional<QString> text = u"text"_s;
+        QTest::newRow("no target, text field")
+            << std::optional<QString>() << text << true << 0 << true << SyntheticKey::paste;
+        QTest::newRow("entry") << std::optional<QString>(u"org.example.App"_s) << std::optional<QString>(u"entry"_s)
+                               << true << 0 << true << SyntheticKey::paste;
+        QTest::newRow("editable combo box") << std::optional<QString>(u"x"_s) << std::optional<QString>(u"combo box"_s)
+                                            << true << 0 << true << SyntheticKey::paste;
+        QTest::newRow("terminal, spec id") << std::optional<QString>(u"com.apple.Terminal"_s) << text << true << 0
+                                           << false << SyntheticKey::terminalPaste;
+        QTest::newRow("terminal, xterm") << std::optional<QString>(u"debian-xterm"_s) << text << true << 0 << false
+                                         << SyntheticKey::terminalPaste;
+        QTest::newRow("terminal, konsole") << std::optional<QString>(u"org.kde.konsole"_s) << text << true << 0 << false
+                                           << SyntheticKey::terminalPaste;
+        QTest::newRow("prefers clipboard, VS Code")
+            << std::optional<QString>(u"com.microsoft.VSCode"_s) << text << true << 0 << false << SyntheticKey::paste;
+        QTest::newRow("prefers clipboard, code")
+            << std::optional<QString>(u"code"_s) << text << true << 0 << false << SyntheticKey::paste;
+        QTest::newRow("ids are case-sensitive")
+            << std::optional<QString>(u"com.apple.terminal"_s) << text << true << 0 << true << SyntheticKey::paste;
+        QTest::newRow("web document") << std::optional<QString>() << std::optional<QString>(u"document web"_s) << true
+                                      << 0 << false << SyntheticKey::paste;
+        QTest::newRow("unreadable role") << std::optional<QString>() << std::optional<QString>() << true << 0 << false
+                                         << SyntheticKey::paste;
+        QTest::newRow("unknown terminal by role")
+            << std::optional<QString>(u"sakura"_s) << std::optional<QString>(u"terminal"_s) << true << 0 << false
+            << SyntheticKey::terminalPaste;
+        QTest::newRow("no selection range")
+            << std::optional<QString>() << text << false << 0 << false << SyntheticKey::paste;
+        QTest::newRow("write refused") << std::optional<QString>() << text << true << 3 << false << SyntheticKey::paste;
+    }
+
+    void injectPath()
+    {
+        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(std::optional<QString>, role);
+        QFETCH(bool, hasRange);
+        QFETCH(int, writeError);
+        QFETCH(bool, viaAccessibility);
+        QFETCH(SyntheticKey, pasteKey);
+        setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
+        field().role = role;
+        field().hasRange = hasRange;
+        field().writeError = writeError;
+        placeCaretAtEnd(u"Dear 😀 "_s);
+
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"Grüße 👋🏽 中文"_s)));
+
+        QCOMPARE(field().text, u"Dear 😀 Grüße 👋🏽 中文"_s);
+        QCOMPARE(field().selectionStart, field().text.size());
+        if (viaAccessibility) {
+            QVERIFY(m_keys.sent.isEmpty());
+            QCOMPARE(m_pasteboard.contents, userClipboard); // untouched
+        } else {
+            QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{pasteKey, 1}}));
+            QCOMPARE(m_pasted, QStringList{u"Grüße 👋🏽 中文"_s});
+            QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+        }
+        const bool listed = bundleId && (TextInjector::terminalBundleIDs.contains(*bundleId) ||
+                                         TextInjector::clipboardPreferredBundleIDs.contains(*bundleId));
+        QCOMPARE(m_focused.lookups > 0, !listed);
+    }
+
+    void passwordFieldIsNeverWrittenThroughAccessibility()
+    {
+        field().role = u"password text"_s;
+        field().password = true;
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"secret"_s)));
+        QCOMPARE(field().writes, 0);
+        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::paste, 1}}));
+    }
+
+    void failedPasteStillRestores()
+    {
+        field().role = std::nullopt;
+        m_keys.fail = true;
+        QVERIFY(!QCoro::waitFor(TextInjector::inject(u"lost"_s)));
+        QCOMPARE(m_pasteboard.string(), u"lost"_s);
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    void emptyClipboardIsEmptyAgain()
+    {
+        m_focused.field.reset();
+        m_pasteboard.contents.clear();
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
+        QCOMPARE(m_pasted, QStringList{u"dictated"_s});
+        QTRY_VERIFY(m_pasteboard.contents.isEmpty());
+    }
+
+    void copyDuringTheWaitSurvives()
+    {
+        m_focused.field.reset();
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
+        m_pasteboard.setString(u"copied by the user"_s);
+        waitFor(TextInjector::restoreDelayMs + 200);
+        QCOMPARE(m_pasteboard.string(), u"copied by the user"_s);
+    }
+
+    void backToBackPastesGiveBackTheUsersClipboard()
+    {
+        m_focused.field.reset();
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"first"_s)));
+        QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(0, u"second"_s)));
+        QCOMPARE(m_pasted, (QStringList{u"first"_s, u"second"_s}));
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+        waitFor(TextInjector::restoreDelayMs + 100);
+        QCOMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    void replaceLastInjection_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("oldCount");
+        QTest::addColumn<QString>("newText");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("plain") << u"meet at 3"_s << 1 << u"4"_s << u"meet at 4"_s;
+        QTest::newRow("emoji and marks count once") << u"ok 👍🏽 cafe\u0301"_s << 6 << u"中文"_s << u"ok 中文"_s;
+        QTest::newRow("zero selects nothing") << u"abc"_s << 0 << u"d"_s << u"abcd"_s;
+    }
+
+    void replaceLastInjection()
+    {
+        QFETCH(QString, before);
+        QFETCH(int, oldCount);
+        QFETCH(QString, newText);
+        QFETCH(QString, after);
+        setTarget(app(u"org.example.Editor"_s));
+        placeCaretAtEnd(before);
+        QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(oldCount, newText)));
+        QCOMPARE(field().text, after);
+        QList<FakeKeySynthesizer::Sent> expected;
+        if (oldCount > 0)
+            expected.append({SyntheticKey::selectLeft, oldCount});
+        expected.append({SyntheticKey::paste, 1});
+        QCOMPARE(m_keys.sent, expected);
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    void replaceWithoutKeysPastesNothing()
+    {
+        placeCaretAtEnd(u"abc"_s);
+        m_keys.fail = true;
+        QVERIFY(!QCoro::waitFor(TextInjector::replaceLastInjection(2, u"x"_s)));
+        QCOMPARE(field().text, u"abc"_s);
+        QCOMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    void deleteLastInjection_data()
+    {
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<int>("writeError");
+        QTest::addColumn<bool>("viaBackspace");
+        QTest::newRow("text control: exact deletion") << std::optional<QString>(u"text"_s) << 0 << false;
+        QTest::newRow("deletion refused: Backspace") << std::optional<QString>(u"text"_s) << 5 << true;
+        QTest::newRow("terminal: Backspace") << std::optional<QString>(u"terminal"_s) << 0 << true;
+        QTest::newRow("no role: Backspace") << std::optional<QString>() << 0 << true;
+        QTest::newRow("clipboard app: Backspace") << std::optional<QString>(u"text"_s) << 0 << true;
+    }
+
+    void deleteLastInjection()
+    {
+        QFETCH(std::optional<QString>, role);
+        QFETCH(int, writeError);
+        QFETCH(bool, viaBackspace);
+        const bool clipboardApp = QString::fromLatin1(QTest::currentDataTag()).startsWith(u"clipboard"_s);
+        setTarget(app(clipboardApp ? u"code"_s : u"org.example.Editor"_s));
+        placeCaretAtEnd(u"keep 👨‍👩‍👧 cafe\u0301 中"_s);
+        field().role = role;
+        field().writeError = writeError;
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(8)));
+        QCOMPARE(field().text, u"keep "_s);
+        QCOMPARE(m_focused.lastProcessIdentifier, clipboardApp ? -1 : 42); // the target's own focused element
+        if (viaBackspace)
+            QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::backspace, 8}}));
+        else
+            QVERIFY(m_keys.sent.isEmpty());
+    }
+
+    void deleteNothingOrWithoutKeys()
+    {
+        m_focused.field.reset();
+        QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(0)));
+        QVERIFY(m_keys.sent.isEmpty());
+        m_keys.fail = true;
+        QVERIFY(!QCoro::waitFor(TextInjector::deleteLastInjection(2)));
+    }
+
+    void readSelectedText_data()
+    {
+        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<int>("selectFrom"); // -1: nothing selected
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::addColumn<QList<SyntheticKey>>("keys");
+        const std::optional<QString> none;
+        QTest::newRow("through accessibility")
+            << none << true << 5 << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{};
+        QTest::newRow("nothing selected: copy finds nothing")
+            << none << true << -1 << std::optional<QString>() << QList<SyntheticKey>{SyntheticKey::copy};
+        QTest::newRow("unreadable: copy")
+            << none << false << 5 << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{SyntheticKey::copy};
+        QTest::newRow("terminal copies with shift")
+            << std::optional<QString>(u"kitty"_s) << false << 5 << std::optional<QString>(u"wörld 🌍"_s)
+            << QList<SyntheticKey>{SyntheticKey::terminalCopy};
+    }
+
+    void readSelectedText()
+    {
+        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(bool, readable);
+        QFETCH(int, selectFrom);
+        QFETCH(std::optional<QString>, expected);
+        QFETCH(QList<SyntheticKey>, keys);
+        setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
+        placeCaretAtEnd(u"hallo wörld 🌍"_s);
+        field().readable = readable;
+        if (selectFrom >= 0)
+            field().selectionStart = selectFrom + 1;
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), expected);
+        QList<SyntheticKey> sent;
+        for (const auto &s : std::as_const(m_keys.sent))
+            sent.append(s.key);
+        QCOMPARE(sent, keys);
+        QCOMPARE(m_pasteboard.contents, userClipboard); // put back at once
+    }
+
+    void passwordFieldIsNeverRead()
+    {
+        placeCaretAtEnd(u"hunter2"_s);
+        field().selectionStart = 0;
+        field().role = u"password text"_s;
+        field().password = true;
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(field().reads, 0);
+        QVERIFY(m_keys.sent.isEmpty()); // no copy either: it would put the secret on the clipboard
+    }
+
+    void readSurroundingText_data()
+    {
+        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const QString emoji500 = QString(u"👍🏽"_s).repeated(500);
+        QTest::newRow("short") << std::optional<QString>() << u"hello"_s << std::optional<QString>(u"hello"_s);
+        QTest::newRow("501 keeps the last 500")
+            << std::optional<QString>(u"code"_s) << u"X"_s + QString(u'a').repeated(500)
+            << std::optional<QString>(QString(u'a').repeated(500));
+        QTest::newRow("exactly 500") << std::optional<QString>() << QString(u'b').repeated(500)
+                                     << std::optional<QString>(QString(u'b').repeated(500));
+        QTest::newRow("emoji counted as characters")
+            << std::optional<QString>() << u"中"_s + emoji500 << std::optional<QString>(emoji500);
+        QTest::newRow("combining marks") << std::optional<QString>() << u"Z"_s + QString(u"e\u0301"_s).repeated(500)
+                                         << std::optional<QString>(QString(u"e\u0301"_s).repeated(500));
+        QTest::newRow("empty") << std::optional<QString>() << QString() << std::optional<QString>();
+        QTest::newRow("terminal") << std::optional<QString>(u"com.apple.Terminal"_s) << u"ls"_s
+                                  << std::optional<QString>();
+    }
+
+    void readSurroundingText()
+    {
+        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(QString, value);
+        QFETCH(std::optional<QString>, expected);
+        setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
+        field().text = value;
+        QCOMPARE(TextInjector::readSurroundingText(), expected);
+        if (bundleId && TextInjector::terminalBundleIDs.contains(*bundleId))
+            QCOMPARE(m_focused.lookups, 0);
+    }
+
+    void nothingToRead()
+    {
+        field().readable = false;
+        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        m_focused.field.reset();
+        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+    }
+
+    void logsNameTheTargetAndThePath()
+    {
+        setTarget(app(u"debian-xterm"_s, u"XTerm"_s));
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"ls"_s)));
+        setTarget(std::nullopt);
+        QTRY_VERIFY(FileLogger::shared().readLog().contains(u"[TextInjector] Saved target app: nil"_s));
+        const QString log = FileLogger::shared().readLog();
+        QVERIFY(log.contains(u"[INFO] [TextInjector] Saved target app: XTerm"_s));
+        QVERIFY(log.contains(u"[INFO] [TextInjector] Re-activating: XTerm"_s));
+        QVERIFY(log.contains(u"[INFO] [TextInjector] Target is a terminal (debian-xterm), using clipboard path"_s));
+        QVERIFY(log.contains(u"[INFO] [TextInjector] Injected via clipboard + Cmd+V"_s));
+        QTRY_VERIFY(FileLogger::shared().readLog().contains(u"[TextInjector] Clipboard restored after injection"_s));
+    }
+};
+
+MQ_TEST_MAIN(TestTextInjector)
+#include "tst_textinjector.moc"
