@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/RecordingState.h"
+
 #include <QMetaObject>
 #include <QObject>
 
@@ -18,6 +20,12 @@ public:
     /// Replaces the key watch with a new one and starts it.
     void restartHotkeyMonitor();
 
+    RecordingState state() const { return m_state; }
+
+Q_SIGNALS:
+    void stateChanged(const RecordingState &state);
+
 private:
     QMetaObject::Connection m_hotkeyChangedObserver;
+    RecordingState m_state;
 };

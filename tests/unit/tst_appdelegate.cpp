@@ -95,7 +95,7 @@ private Q_SLOTS:
         QCOMPARE(delegate.menuBarController()->statusItem()->icon().isNull(), false);
         const QList<QAction *> actions = delegate.menuBarController()->menu()->actions();
         QCOMPARE(actions.first()->text(), u"Murmelquill"_s);
-        QCOMPARE(actions.last()->text(), u"Quit"_s);
+        QCOMPARE(actions.last()->text(), u"Quit Murmelquill"_s);
 
         const QStringList messages = logMessages();
         const qsizetype crash = indexOfPrefix(messages, u"[CrashReportService] Found a crash report"_s);

@@ -1,15 +1,22 @@
 #pragma once
 
+#include "ui/main/SidebarItem.h"
+
 #include <QObject>
+#include <QPointer>
 #include <memory>
+#include <optional>
 
 class AppStateManager;
 class MainWindowController;
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 class UpdaterService;
+struct RecordingState;
 
-/// The tray icon and its menu. Main thread.
+/// The tray icon and its menu: the modes with the selected one checked, the dictation state,
+/// the settings window and quit. Main thread.
 class MenuBarController : public QObject
 {
     Q_OBJECT
@@ -19,12 +26,26 @@ public:
     ~MenuBarController() override;
 
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
+    /// The one menu object; every rebuild refills it.
     QMenu *menu() const { return m_menu.get(); }
 
+    /// A mode item was chosen: selects the mode whose id the item carries (a QUuid in its
+    /// data); anything else changes nothing.
+    void selectMode(QAction *item);
+    /// "Open Murmelquill": the settings window as it is, or on its first page when new.
+    void openMainWindowDefault();
+    /// "Quit Murmelquill": the delegate's termination handling runs on aboutToQuit.
+    void quitApp();
+
 private:
+    void rebuildMenu();
+    void updateStatus(const RecordingState &state);
+    void openMainWindow(std::optional<SidebarItem> page);
+
     AppStateManager &m_appStateManager;
     MainWindowController &m_mainWindowController;
     UpdaterService &m_updaterService;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
+    QPointer<QAction> m_statusLine;
 };
