@@ -39,7 +39,7 @@ QCoro::Task<void> offerSetup(AppDelegate *delegate)
 
 } // namespace
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate() : m_appStateManager(&m_recordingPanel) {}
 
 AppDelegate::~AppDelegate()
 {

@@ -3,6 +3,7 @@
 #include "services/AppStateManager.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainWindowController.h"
+#include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QObject>
 #include <memory>
@@ -32,6 +33,8 @@ public:
 private:
     // Declaration order is creation order.
     std::unique_ptr<MenuBarController> m_menuBarController;
+    /// The state manager's floating panel; a widget, so the app layer makes it and hands it on.
+    RecordingPanelController m_recordingPanel;
     AppStateManager m_appStateManager;
     MainWindowController m_mainWindowController;
     UpdaterService m_updaterService;

@@ -66,16 +66,18 @@ int run(int argc, char **argv)
     Settings::initialize();
     // Backends first: the delegate's objects pick theirs up when they are created.
     const std::shared_ptr<SecretStore> store = PlatformBackends::install(&app);
-    AppDelegate delegate;
-    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
-                     [&delegate] { delegate.applicationShouldHandleReopen(hasVisibleWindows()); });
+    // The delegate and all it owns live until the process ends; none of it is torn down after
+    // "App terminating", so that line stays the last the app writes.
+    auto *delegate = new AppDelegate;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, delegate,
+                     [delegate] { delegate->applicationShouldHandleReopen(hasVisibleWindows()); });
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
-                     [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate,
+                     [delegate] { delegate->applicationWillTerminate(); });
 
-    QTimer::singleShot(0, &delegate, [&delegate, store] { finishLaunching(&delegate, store); });
+    QTimer::singleShot(0, delegate, [delegate, store] { finishLaunching(delegate, store); });
     return app.exec();
 }
 

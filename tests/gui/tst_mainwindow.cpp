@@ -6,6 +6,7 @@
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "services/AppStateManager.h"
+#include "ui/recordingpanel/RecordingPanelController.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
@@ -94,7 +95,8 @@ private Q_SLOTS:
         QFETCH(int, expected);
         setStepsOpen(false);
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController controller;
         QVERIFY(!controller.window());
         controller.show(updater, state, page);
@@ -123,7 +125,8 @@ private Q_SLOTS:
     {
         setStepsOpen(true);
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController controller;
         controller.show(updater, state);
         MainView *view = controller.mainView();
@@ -165,7 +168,8 @@ private Q_SLOTS:
     {
         setStepsOpen(false);
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController controller;
         controller.show(updater, state);
         controller.window()->resize(300, 200);

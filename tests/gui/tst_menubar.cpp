@@ -9,6 +9,7 @@
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "services/AppStateManager.h"
+#include "ui/recordingpanel/RecordingPanelController.h"
 #include "services/ModeManager.h"
 #include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
@@ -165,7 +166,8 @@ private Q_SLOTS:
         QFETCH(int, selected);
         QFETCH(QStringList, modeLines);
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         MenuBarController controller(state, window, updater);
         QCOMPARE(controller.statusItem()->toolTip(), u"Murmelquill"_s);
@@ -198,7 +200,8 @@ private Q_SLOTS:
     void deletingTheLastCustomModeRemovesItsGroup()
     {
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         const Mode custom = customMode(u"Tmp"_s, u"✏️"_s);
         ModeManager::shared().addMode(custom);
@@ -230,7 +233,8 @@ private Q_SLOTS:
         QFETCH(RecordingState, state);
         QFETCH(QString, text);
         UpdaterService updater;
-        AppStateManager manager;
+        RecordingPanelController panel;
+        AppStateManager manager(&panel);
         MainWindowController window;
         MenuBarController controller(manager, window, updater);
         // Start from another state so that every row is a real change.
@@ -264,7 +268,8 @@ private Q_SLOTS:
         QFETCH(QString, item);
         QFETCH(bool, custom);
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         QUuid expected = autoId;
         if (custom) {
@@ -296,7 +301,8 @@ private Q_SLOTS:
     void itemWithoutAModeIdChangesNothing()
     {
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         MenuBarController controller(state, window, updater);
         QSignalSpy changed(&ModeManager::shared(), &ModeManager::selectedModeIdChanged);
@@ -332,7 +338,8 @@ private Q_SLOTS:
         QFETCH(int, page);
         QFETCH(bool, sameView);
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         MenuBarController controller(state, window, updater);
         MainView *before = nullptr;
@@ -358,7 +365,8 @@ private Q_SLOTS:
     void menuScreenshot()
     {
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         ModeManager::shared().addMode(customMode(u"R&D notes"_s, u"\U0001F9EA"_s));
         ModeManager::shared().selectMode(mixId);
@@ -375,7 +383,8 @@ private Q_SLOTS:
     void quitEndsTheEventLoopWithTheWindowOpen()
     {
         UpdaterService updater;
-        AppStateManager state;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
         MainWindowController window;
         MenuBarController controller(state, window, updater);
         window.show(updater, state);

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 #include <QTimer>
 #include <chrono>
 #include <functional>
