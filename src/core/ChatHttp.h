@@ -9,8 +9,8 @@
 #include <chrono>
 #include <optional>
 
-/// The one HTTP exchange shared by the chat services: a JSON POST through the process's
-/// network manager with a deadline for the whole request.
+/// The HTTP exchange shared by the chat services: a JSON POST with a deadline for the whole
+/// request, judged by the chat rules.
 namespace ChatHttp {
 
 inline constexpr std::chrono::milliseconds requestTimeout{60'000};
@@ -24,14 +24,11 @@ struct Reply
 /// An absolute http(s) address with a host, or nothing when the text is not one.
 std::optional<QUrl> parseUrl(const QString &text);
 
-/// POSTs `body` with exactly the given headers. Returns status and body of any HTTP reply.
+/// POSTs `body` once with exactly the given headers. Returns status and body of any HTTP reply.
 /// Throws NetworkError for transport failures (including the deadline, as a time-out) and
 /// LLMStructurer::LLMError::invalidResponse when the reply carries no HTTP status.
 /// Redirects are followed only within the same origin, so a key never reaches another host.
 QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
                         std::chrono::milliseconds timeout);
-
-/// The body of a failed reply as text for the user: UTF-8, or "Unknown error" when not UTF-8.
-QString errorMessage(const QByteArray &body);
 
 } // namespace ChatHttp

@@ -1,9 +1,10 @@
 #include "core/ClaudeProvider.h"
 
+#include "core/DecodingError.h"
 #include "core/LLMStructurer.h"
 #include "core/NetworkAccess.h"
-#include "core/DecodingError.h"
 #include "core/NetworkError.h"
+#include "core/ServiceRequest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -50,7 +51,7 @@ QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QStri
 
     const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
     if (reply.status != 200)
-        throw LLMStructurer::LLMError::apiError(reply.status, ChatHttp::errorMessage(reply.body));
+        throw LLMStructurer::LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
     co_return decodeReply(reply.body);
 }
 

@@ -4,8 +4,8 @@
 #include <QIODevice>
 
 /// A request body that can be read once and not rewound. Qt resends a request on its own
-/// when a connection drops before the reply starts, which would upload the same recording
-/// twice; with a body that cannot be rewound the request fails instead.
+/// when a connection drops before the reply starts, which would send the same request twice;
+/// with a body that cannot be rewound the request fails instead.
 class OneShotUploadDevice : public QIODevice
 {
     Q_OBJECT

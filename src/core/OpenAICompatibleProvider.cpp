@@ -1,9 +1,10 @@
 #include "core/OpenAICompatibleProvider.h"
 
+#include "core/DecodingError.h"
 #include "core/LLMStructurer.h"
 #include "core/NetworkAccess.h"
-#include "core/DecodingError.h"
 #include "core/NetworkError.h"
+#include "core/ServiceRequest.h"
 #include "core/Settings.h"
 
 #include <QJsonArray>
@@ -62,7 +63,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
 
     const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
     if (reply.status != 200)
-        throw LLMStructurer::LLMError::apiError(reply.status, ChatHttp::errorMessage(reply.body));
+        throw LLMStructurer::LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
     co_return decodeReply(reply.body);
 }
 

@@ -3,20 +3,14 @@
 #include "core/FileReadError.h"
 #include "core/Graphemes.h"
 #include "core/NetworkAccess.h"
-#include "core/NetworkError.h"
-#include "core/OneShotUploadDevice.h"
+#include "core/ServiceRequest.h"
 #include "core/TranscriptionProvider.h"
 
 #include <QCoroFuture>
-#include <QCoroNetworkReply>
 #include <QFile>
 #include <QFuture>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPromise>
-#include <QStringDecoder>
 #include <QThreadPool>
-#include <QTimer>
 #include <QUuid>
 #include <atomic>
 #include <memory>
@@ -44,22 +38,6 @@ LoadedBody loadBody(const QString &filePath, const QString &boundary, const QLis
     if (file.error() != QFileDevice::NoError)
         return {{}, file.errorString()};
     return {multipartBody(boundary, fields, audio), std::nullopt};
-}
-
-// Errors that come from the connection rather than from an HTTP status the server sent.
-bool isTransportError(QNetworkReply::NetworkError code)
-{
-    return (code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied) ||
-           code == QNetworkReply::ProtocolUnknownError || code == QNetworkReply::ProtocolFailure;
-}
-
-QString bodyText(const QByteArray &body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return u"Unknown error"_s;
-    return text;
 }
 
 } // namespace
@@ -108,9 +86,8 @@ QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fiel
         std::chrono::milliseconds(qMax<qint64>(1, qint64(double(timeout.count()) * timeoutScale.load())));
     const QString boundary = newBoundary();
 
-    QNetworkRequest request = NetworkAccess::request(
-        NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/audio/transcriptions"_s),
-        deadline);
+    QNetworkRequest request(
+        NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/audio/transcriptions"_s));
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
 
@@ -127,45 +104,12 @@ QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fiel
     if (loaded.error)
         throw FileReadError(filePath, *loaded.error);
 
-    request.setHeader(QNetworkRequest::ContentLengthHeader, loaded.body.size());
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    auto *upload = new OneShotUploadDevice(std::move(loaded.body));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(NetworkAccess::manager().post(request, upload),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-    upload->setParent(reply.get());
-
-    // Qt's transfer time-out only notices silence; the deadline bounds the whole request.
-    bool timedOut = false;
-    QTimer deadlineTimer;
-    deadlineTimer.setSingleShot(true);
-    deadlineTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&deadlineTimer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
-        timedOut = true;
-        r->abort();
-    });
-    deadlineTimer.start(deadline);
-
-    if (!reply->isFinished())
-        co_await reply.get();
-    deadlineTimer.stop();
-
-    const QNetworkReply::NetworkError code = reply->error();
-    // Nothing else holds the reply, so a cancellation can only be one of the two time-outs.
-    if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
-        throw NetworkError::timedOut();
-    // Qt wanted to resend after the connection dropped; the body is not sent twice.
-    if (code == QNetworkReply::ContentReSendError)
-        throw NetworkError(QNetworkReply::RemoteHostClosedError, reply->errorString());
-    if (isTransportError(code))
-        throw NetworkError(code, reply->errorString());
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
+    const ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(loaded.body), deadline);
+    if (!reply.status)
         throw TranscriptionError::invalidResponse();
-    const QByteArray body = reply->readAll();
-    if (status.toInt() != 200)
-        throw TranscriptionError::apiError(status.toLongLong(), bodyText(body));
-    co_return body;
+    if (*reply.status != 200)
+        throw TranscriptionError::apiError(*reply.status, ServiceRequest::errorMessage(reply.body));
+    co_return reply.body;
 }
 
 } // namespace TranscriptionRequest

@@ -3,11 +3,11 @@
 #include "TestMain.h"
 
 #include "core/ClaudeProvider.h"
+#include "core/DecodingError.h"
 #include "core/LLMStructurer.h"
+#include "core/NetworkError.h"
 #include "core/OpenAICompatibleProvider.h"
 #include "core/ProviderFactory.h"
-#include "core/DecodingError.h"
-#include "core/NetworkError.h"
 #include "core/Settings.h"
 
 #include <QCoroTask>
@@ -355,7 +355,6 @@ private Q_SLOTS:
             response.delayMs = 10'000;
         else
             response.closeWithoutReply = true;
-        // Qt resends once on a connection dropped before any answer; every attempt fails alike.
         m_server->setDefaultResponse(response);
         // A short deadline stands in for the 60 s one; the mock answers far later.
         std::unique_ptr<LLMProvider> service;
@@ -367,6 +366,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.kind, u"network"_s);
         QCOMPARE(outcome.networkCode, expectedCode);
         QVERIFY(!outcome.text.contains(u"sk-1"_s));
+        // A connection dropped before any answer is not resent on its own.
+        QCOMPARE(m_server->requests().size(), 1);
     }
 
     void errorDescriptions()

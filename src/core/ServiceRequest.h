@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QNetworkRequest>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+/// A POST to a cloud service through the process's one QNetworkAccessManager (main thread),
+/// shared by the chat and speech-to-text calls. Each caller judges the reply itself.
+namespace ServiceRequest {
+
+struct Reply
+{
+    std::optional<int> status; ///< nothing when the reply carried no HTTP status
+    QByteArray body;
+};
+
+/// POSTs `body` with the URL, headers and attributes of `request`. The body is sent at most
+/// once: a connection dropped before the reply fails the request rather than resending it
+/// (so does a 307 or 308 redirect, which would need the body again).
+/// Throws NetworkError for transport failures, including the whole request running past
+/// `deadline` (as a time-out); returns any HTTP reply whatever its status.
+QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline);
+
+/// The body of a failed reply as text for the user: UTF-8, or "Unknown error" when not UTF-8.
+QString errorMessage(const QByteArray &body);
+
+} // namespace ServiceRequest
