@@ -24,7 +24,6 @@ QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, 
                         std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 

@@ -3,7 +3,6 @@
 #include "core/DecodingError.h"
 #include "core/LLMStructurer.h"
 #include "core/NetworkAccess.h"
-#include "core/NetworkError.h"
 #include "core/ServiceRequest.h"
 
 #include <QJsonArray>
