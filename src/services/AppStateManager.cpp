@@ -255,12 +255,22 @@ void AppStateManager::handleKeyDown()
 
 QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
 {
+    // One selection read at a time: the copy fallback borrows the clipboard, and a second copy
+    // started meanwhile (a quick tap, then the key again) would keep the emptied clipboard as
+    // the user's and take the user's clipboard text for a selection.
+    while (m_selectionReadRunning)
+        co_await qCoro(this, &AppStateManager::selectionReadFinished);
+    if (dictation != m_dictation)
+        co_return;
+    m_selectionReadRunning = true;
     std::optional<QString> selected;
     try {
         selected = co_await TextInjector::readSelectedText();
     } catch (const std::exception &error) {
         Log::error(u"[AppStateManager] Reading the selection failed: "_s + describe(error));
     }
+    m_selectionReadRunning = false;
+    Q_EMIT selectionReadFinished();
     if (dictation != m_dictation)
         co_return;
     m_selectedText = selected;
@@ -491,7 +501,10 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, QString fileURL
 {
     setState(RecordingState::injecting());
     Log::info(stateLogPrefix + u"injecting"_s);
-    if (co_await TextInjector::inject(text)) {
+    // Awaited into a named local, never inside an if condition: built with g++ 12 that form
+    // resumed a freed frame once the insertion finished and crashed the dictation.
+    const bool inserted = co_await TextInjector::inject(text);
+    if (inserted) {
         m_injectionHistory.record(text, currentBundleID());
         m_recordingPanel->hide();
     } else {
@@ -535,11 +548,14 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
         if (!entry || entry->targetAppBundleID != bundleID) {
             // A failed insertion must not enter the history, or a later undo erases the user's own text.
-            if (co_await TextInjector::inject(corrected))
+            const bool inserted = co_await TextInjector::inject(corrected);
+            if (inserted)
                 m_injectionHistory.record(corrected, bundleID);
             co_return;
         }
-        if (co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), corrected))
+        const bool replaced =
+            co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), corrected);
+        if (replaced)
             m_injectionHistory.record(corrected, bundleID);
         Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + corrected +
                   u"'"_s);
@@ -547,7 +563,10 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
     }
     default: {
         const std::optional<QString> insertion = command.insertionText(language);
-        if (insertion && co_await TextInjector::inject(*insertion))
+        if (!insertion)
+            co_return;
+        const bool inserted = co_await TextInjector::inject(*insertion);
+        if (inserted)
             m_injectionHistory.record(*insertion, bundleID);
         co_return;
     }

@@ -58,6 +58,8 @@ Q_SIGNALS:
     void stateChanged(const RecordingState &state);
     /// Internal: the target application's texts have been read.
     void contextCaptured();
+    /// Internal: a selection read (of this or an abandoned dictation) is over.
+    void selectionReadFinished();
 
 private:
     void wireHotkeyMonitor();
@@ -90,6 +92,8 @@ private:
     /// The texts of the target application are read after the recorder has started (a copy
     /// takes a tenth of a second and speech must not wait for it); processing waits for them.
     bool m_contextPending = false;
+    /// A selection read is under way; the next one waits for it (they share the clipboard).
+    bool m_selectionReadRunning = false;
     /// Counts dictations, so a capture that finishes after a cancel changes nothing.
     quint64 m_dictation = 0;
     /// The recording on disk that the current dictation still owns.

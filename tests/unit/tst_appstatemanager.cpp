@@ -1,0 +1,1436 @@
+#include "AwaitTask.h"
+#include "MockHttpServer.h"
+#include "MultipartParser.h"
+#include "TestMain.h"
+
+#include "core/FileLogger.h"
+#include "core/Graphemes.h"
+#include "core/LocalTranscriptionProvider.h"
+#include "core/NotificationCenter.h"
+#include "core/ProviderType.h"
+#include "core/RecordingPanel.h"
+#include "core/Settings.h"
+#include "core/StreamingTranscriber.h"
+#include "core/TextInjector.h"
+#include "core/TranscriptionProviderFactory.h"
+#include "core/WhisperModelManager.h"
+#include "platform/AudioCapture.h"
+#include "platform/fake/FakeAccessibilityStatus.h"
+#include "platform/fake/FakeAudioCapture.h"
+#include "platform/fake/FakeAudioServerProbe.h"
+#include "platform/fake/FakeFocusedText.h"
+#include "platform/fake/FakeFrontmostApplication.h"
+#include "platform/fake/FakeHotkeySource.h"
+#include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeWhisperEngineLayer.h"
+#include "services/AppStateManager.h"
+#include "services/KeychainService.h"
+#include "services/ModeManager.h"
+#include "services/PermissionsManager.h"
+#include "services/StyleLearner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using Kind = RecordingState::Kind;
+
+Q_DECLARE_METATYPE(Kind)
+Q_DECLARE_METATYPE(RunningApplication)
+Q_DECLARE_METATYPE(MockResponse)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(AudioCaptureError::Kind)
+
+namespace {
+
+/// Every call the manager makes on the panel, as one readable line each.
+class RecordingPanelRecorder : public RecordingPanel
+{
+public:
+    void show(AudioRecorder *audioRecorder, StreamingTranscriber *streamingTranscriber) override
+    {
+        calls << (streamingTranscriber ? u"show with preview"_s : u"show"_s);
+        recorder = audioRecorder;
+    }
+    void showThinking() override { calls << u"thinking"_s; }
+    void showCancelled() override { calls << u"cancelled"_s; }
+    void showError(const QString &title, const QString &message, std::optional<ErrorAction> action) override
+    {
+        calls << error(title, message, action);
+    }
+    void hide() override { calls << u"hide"_s; }
+
+    static QString error(const QString &title, const QString &message, std::optional<ErrorAction> action)
+    {
+        QString remedy = u"none"_s;
+        if (action == ErrorAction::openAppSettings)
+            remedy = u"app settings"_s;
+        else if (action == ErrorAction::openMicrophoneSettings)
+            remedy = u"microphone settings"_s;
+        else if (action == ErrorAction::openAccessibilitySettings)
+            remedy = u"accessibility settings"_s;
+        return u"error | "_s + title + u" | "_s + message + u" | "_s + remedy;
+    }
+
+    QStringList calls;
+    AudioRecorder *recorder = nullptr;
+};
+
+RunningApplication app(const QString &bundleId, const QString &name)
+{
+    return {bundleId, name, 4242, 17};
+}
+
+const RunningApplication editor = app(u"org.example.Editor"_s, u"Editor"_s);
+const RunningApplication otherApp = app(u"org.example.Other"_s, u"Other"_s);
+const QString surrounding = u"Dear team, "_s;
+const QString noSpeechMessage =
+    u"Could not detect any speech in the recording. Try speaking louder or closer to the microphone."_s;
+
+MockResponse transcriptionReply(const QString &text)
+{
+    return MockResponse::json(200, QJsonDocument(QJsonObject{{u"text"_s, text}}).toJson(QJsonDocument::Compact));
+}
+
+MockResponse chatReply(const QString &text)
+{
+    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
+    const QJsonObject choice{{u"index"_s, 0}, {u"message"_s, message}};
+    return MockResponse::json(200, QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{choice}}}).toJson());
+}
+
+MockResponse dropped()
+{
+    MockResponse response;
+    response.closeWithoutReply = true;
+    return response;
+}
+
+MockResponse claudeReply(const QString &text)
+{
+    const QJsonObject block{{u"type"_s, u"text"_s}, {u"text"_s, text}};
+    return MockResponse::json(200, QJsonDocument(QJsonObject{{u"content"_s, QJsonArray{block}}}).toJson());
+}
+
+QJsonArray chatMessages(const MockRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object().value(u"messages"_s).toArray();
+}
+
+/// Recordings the recorder left in the temporary folder.
+QStringList recordingsOnDisk()
+{
+    return QDir(QDir::tempPath()).entryList({u"murmelquill_*.wav"_s}, QDir::Files);
+}
+
+/// The log's lines without their time stamps, "[LEVEL] message".
+QStringList logLines()
+{
+    QStringList lines;
+    for (const QString &line : FileLogger::shared().readLog().split(u'\n', Qt::SkipEmptyParts))
+        lines << line.mid(line.indexOf(u"] ["_s) + 2);
+    return lines;
+}
+
+QStringList managerLogLines()
+{
+    QStringList lines;
+    for (const QString &line : logLines())
+        if (line.contains(u"[AppStateManager]"_s))
+            lines << line;
+    return lines;
+}
+
+QStringList stateLogLines()
+{
+    QStringList lines;
+    for (const QString &line : managerLogLines())
+        if (line.contains(u"[AppStateManager] →"_s))
+            lines << line;
+    return lines;
+}
+
+QStringList stateLines(const QStringList &states)
+{
+    QStringList lines;
+    for (const QString &state : states)
+        lines << u"[INFO] [AppStateManager] → "_s + state;
+    return lines;
+}
+
+Mode builtinMode(const QString &language)
+{
+    for (const Mode &mode : ModeManager::builtinModes())
+        if (mode.language == language)
+            return mode;
+    return {};
+}
+
+} // namespace
+
+class TestAppStateManager : public QObject
+{
+    Q_OBJECT
+
+    FakeFrontmostApplication m_frontmost;
+    FakeFocusedText m_focused;
+    FakePasteboard m_pasteboard;
+    FakeKeySynthesizer m_keys;
+    FakeHotkeySource *m_keySource = nullptr;
+    std::shared_ptr<FakeAudioCapture::Controls> m_microphone = std::make_shared<FakeAudioCapture::Controls>();
+    std::shared_ptr<FakeInputAccess> m_input = std::make_shared<FakeInputAccess>();
+    std::shared_ptr<FakeAudioServerProbe> m_soundServer = std::make_shared<FakeAudioServerProbe>();
+    std::shared_ptr<FakeWhisperEngineLayer> m_engineLayer = std::make_shared<FakeWhisperEngineLayer>();
+    MockHttpServer *m_server = nullptr;
+    MockResponse m_transcription;
+    MockResponse m_chat;
+    MockResponse m_claude;
+    RecordingPanelRecorder m_panel;
+    std::unique_ptr<AppStateManager> m_manager;
+    bool m_stoppedWhileRecording = false;
+    QList<Kind> m_states;
+    QStringList m_pasted;
+
+    FakeFocusedText::Field &field() { return *m_focused.field; }
+
+    QList<MockRequest> requestsTo(const QByteArray &pathEnd) const
+    {
+        QList<MockRequest> found;
+        for (const MockRequest &request : m_server->requests())
+            if (request.path.endsWith(pathEnd))
+                found << request;
+        return found;
+    }
+    QList<MockRequest> transcriptionRequests() const { return requestsTo("/v1/audio/transcriptions"); }
+    QList<MockRequest> chatRequests() const { return requestsTo("/chat/completions") + requestsTo("/v1/messages"); }
+
+    /// Plays the focused application: the keys the injector sends act on the fake field.
+    void playApplication(SyntheticKey key, int times)
+    {
+        if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste)
+            m_pasted << m_pasteboard.string().value_or(QString());
+        if (!m_focused.field)
+            return;
+        FakeFocusedText::Field &f = field();
+        const qsizetype caret = Graphemes::count(f.text.left(f.selectionStart));
+        switch (key) {
+        case SyntheticKey::paste:
+        case SyntheticKey::terminalPaste:
+            f.text.replace(f.selectionStart, f.selectionEnd - f.selectionStart, m_pasted.last());
+            f.selectionStart += m_pasted.last().size();
+            f.selectionEnd = f.selectionStart;
+            break;
+        case SyntheticKey::copy:
+        case SyntheticKey::terminalCopy:
+            if (f.selectionEnd > f.selectionStart)
+                m_pasteboard.setString(f.text.mid(f.selectionStart, f.selectionEnd - f.selectionStart));
+            break;
+        case SyntheticKey::selectLeft:
+            f.selectionStart = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caret - times));
+            break;
+        case SyntheticKey::backspace: {
+            const qsizetype from = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caret - times));
+            f.text.remove(from, f.selectionEnd - from);
+            f.selectionStart = f.selectionEnd = from;
+            break;
+        }
+        }
+    }
+
+    void setField(const QString &text, qsizetype selectionStart = -1, qsizetype selectionEnd = -1)
+    {
+        field().text = text;
+        field().selectionStart = selectionStart < 0 ? text.size() : selectionStart;
+        field().selectionEnd = selectionEnd < 0 ? text.size() : selectionEnd;
+    }
+
+    void watch(AppStateManager &manager)
+    {
+        connect(&manager, &AppStateManager::stateChanged, this,
+                [this](const RecordingState &state) { m_states << state.kind; });
+    }
+
+    void setLocalModelReady(bool ready)
+    {
+        WhisperModelManager &store = WhisperModelManager::shared();
+        const bool isReady = store.downloadState().kind() == WhisperDownloadState::Kind::ready;
+        if (ready && !isReady)
+            awaitTask(store.downloadModel(WhisperModelSize::tiny));
+        else if (!ready && isReady)
+            store.deleteModel(WhisperModelSize::tiny);
+        QCOMPARE(store.downloadState().kind() == WhisperDownloadState::Kind::ready, ready);
+    }
+
+    /// Holds the key long enough to count, with a little audio, and releases it.
+    void holdAndRelease(AppStateManager &manager, int holdMs = 400)
+    {
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f)));
+        QTest::qWait(holdMs);
+        manager.handleKeyUp();
+    }
+
+    static bool waitForIdle(AppStateManager &manager)
+    {
+        return QTest::qWaitFor([&] { return manager.state().kind == Kind::idle; }, 20000);
+    }
+
+    /// One whole dictation that the speech service hears as `spoken`.
+    void dictate(AppStateManager &manager, const QString &spoken)
+    {
+        m_transcription = transcriptionReply(spoken);
+        holdAndRelease(manager);
+        QVERIFY(waitForIdle(manager));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Settings::initialize();
+        TextInjector::setBackends({&m_frontmost, &m_focused, &m_pasteboard, &m_keys});
+        m_keys.onSend = [this](SyntheticKey key, int times) { playApplication(key, times); };
+        m_keySource = new FakeHotkeySource(this);
+        HotkeySource::setShared(m_keySource);
+        AudioCapture::setFactory([controls = m_microphone] { return std::make_unique<FakeAudioCapture>(controls); });
+        PermissionsManager::install({m_input, std::make_shared<FakeAccessibilityStatus>(), m_soundServer, nullptr});
+        WhisperModelManager::setSharedEngineLayer(m_engineLayer);
+        TranscriptionProviderFactory::setLocalProviderSource([]() -> std::unique_ptr<TranscriptionProvider> {
+            return std::make_unique<LocalTranscriptionProvider>(WhisperModelManager::loadedWhisperEngine());
+        });
+
+        m_server = new MockHttpServer(this);
+        m_server->setHandler([this](const MockRequest &request) {
+            if (request.path.endsWith("/v1/audio/transcriptions"))
+                return m_transcription;
+            if (request.path.endsWith("/chat/completions"))
+                return m_chat;
+            if (request.path.endsWith("/v1/messages"))
+                return m_claude;
+            return MockResponse::text(404, "unknown path");
+        });
+    }
+
+    void init()
+    {
+        const QString base = m_server->url().toString();
+        for (const QString &key : {u"openaiBaseURL"_s, u"deepseekBaseURL"_s, u"claudeBaseURL"_s})
+            Settings::setValue(key, base);
+        for (const QString &key : {u"transcriptionProvider"_s, u"llmProvider"_s, u"llmModel"_s, u"llmEnabled"_s,
+                                   u"screenAwarenessEnabled"_s, u"streamingPreviewEnabled"_s, u"hotkey"_s})
+            Settings::remove(key);
+        StyleLearner::setEnabled(false);
+        ModeManager::shared().selectMode(builtinMode(u"auto"_s).id);
+        KeychainService::clearCache();
+        KeychainService::saveOpenAIKey(u"sk-speech"_s);
+        KeychainService::saveAPIKey(u"sk-chat"_s);
+
+        m_frontmost.current = editor;
+        m_focused.field = std::make_shared<FakeFocusedText::Field>();
+        setField(surrounding);
+        m_pasteboard.contents = {{u"text/plain"_s, "user clipboard"}};
+        m_keys.sent.clear();
+        m_keys.fail = false;
+        m_pasted.clear();
+        m_input->available = true;
+        m_soundServer->available = true;
+        m_keySource->setOpenResult(HotkeySource::OpenResult::opened);
+        m_microphone->openError.reset();
+        m_microphone->startError.reset();
+        m_microphone->starts = 0;
+
+        m_server->clearRequests();
+        m_transcription = transcriptionReply(u"hello there"_s);
+        m_chat = chatReply(u"Hello there."_s);
+        m_claude = claudeReply(u"Hello there."_s);
+        setLocalModelReady(false);
+        m_panel.calls.clear();
+        m_states.clear();
+        m_manager = std::make_unique<AppStateManager>(&m_panel);
+        FileLogger::shared().clearLog();
+    }
+
+    void cleanup()
+    {
+        // stop() is for the end of the process: a recording it ended leaves the state as it was.
+        const bool idle = m_stoppedWhileRecording || waitForIdle(*m_manager);
+        m_stoppedWhileRecording = false;
+        QTest::qWait(200); // a selection read still copying ends before its manager goes
+        m_manager.reset();
+        QVERIFY(idle);
+        // Whatever the test did, no recording is left behind and no clipboard restore spills over.
+        QVERIFY2(recordingsOnDisk().isEmpty(), qPrintable(recordingsOnDisk().join(u", "_s)));
+        QVERIFY(!m_microphone->isRunning());
+        if (!m_pasted.isEmpty())
+            QTest::qWait(TextInjector::restoreDelayMs + 100);
+    }
+
+    void gateRefusesWithTheFirstFailingCheck_data()
+    {
+        QTest::addColumn<QString>("speechEngine");
+        QTest::addColumn<bool>("modelReady");
+        QTest::addColumn<QString>("openAIKey"); // empty: stored as empty
+        QTest::addColumn<QString>("chatProvider");
+        QTest::addColumn<std::optional<QString>>("chatKey");
+        QTest::addColumn<bool>("llmEnabled");
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<QString>("panel");
+
+        const std::optional<QString> key = u"sk-chat"_s;
+        const std::optional<QString> none;
+        const QString modelNotReady = RecordingPanelRecorder::error(
+            u"Model Not Ready"_s, u"Download and load a Whisper model in Settings → Speech-to-Text."_s,
+            ErrorAction::openAppSettings);
+        const QString noOpenAIKey = RecordingPanelRecorder::error(
+            u"OpenAI API Key Not Set"_s, u"An OpenAI API key is required for speech-to-text. Set it in Settings."_s,
+            ErrorAction::openAppSettings);
+        auto noChatKey = [](const QString &name) {
+            return RecordingPanelRecorder::error(u"API Key Not Set"_s,
+                                                 u"Set your "_s + name + u" API key in Settings to start."_s,
+                                                 ErrorAction::openAppSettings);
+        };
+        const QString noMicrophone = RecordingPanelRecorder::error(
+            u"Microphone Not Authorized"_s, u"Allow microphone access in System Settings → Privacy & Security."_s,
+            ErrorAction::openMicrophoneSettings);
+        const QString modelLog = u"[ERROR] [AppStateManager] Local Whisper model not ready"_s;
+        const QString openAILog = u"[ERROR] [AppStateManager] No OpenAI API key for Whisper"_s;
+        const QString chatLog = u"[ERROR] [AppStateManager] No LLM API key configured"_s;
+        const QString microphoneLog = u"[ERROR] [AppStateManager] Microphone not authorized"_s;
+
+        QTest::newRow("on-device model not ready, nothing else missing")
+            << u"local"_s << false << u"sk-speech"_s << u"openai"_s << key << true << true << modelLog << modelNotReady;
+        QTest::newRow("model not ready wins over a missing chat key and microphone")
+            << u"local"_s << false << u""_s << u"openai"_s << none << true << false << modelLog << modelNotReady;
+        QTest::newRow("cloud engine, no OpenAI key, no chat key: only the first")
+            << u"openai"_s << false << QString() << u"openai"_s << none << true << false << openAILog << noOpenAIKey;
+        QTest::newRow("empty OpenAI key counts as missing")
+            << u"openai"_s << false << u""_s << u"openai"_s << key << true << true << openAILog << noOpenAIKey;
+        QTest::newRow("no chat key, OpenAI") << u"openai"_s << false << u"sk-speech"_s << u"openai"_s << none << true
+                                             << false << chatLog << noChatKey(u"OpenAI"_s);
+        QTest::newRow("no chat key, DeepSeek") << u"openai"_s << false << u"sk-speech"_s << u"deepseek"_s << none
+                                               << true << true << chatLog << noChatKey(u"DeepSeek"_s);
+        QTest::newRow("no chat key, Claude, polishing off")
+            << u"openai"_s << false << u"sk-speech"_s << u"claude"_s << none << false << true << chatLog
+            << noChatKey(u"Claude"_s);
+        QTest::newRow("empty chat key counts as missing")
+            << u"local"_s << true << QString() << u"openai"_s << std::optional<QString>(u""_s) << true << true
+            << chatLog << noChatKey(u"OpenAI"_s);
+        QTest::newRow("microphone not authorized") << u"openai"_s << false << u"sk-speech"_s << u"openai"_s << key
+                                                   << true << false << microphoneLog << noMicrophone;
+        QTest::newRow("Ollama needs no key, microphone missing")
+            << u"local"_s << true << QString() << u"ollama"_s << none << true << false << microphoneLog << noMicrophone;
+    }
+
+    void gateRefusesWithTheFirstFailingCheck()
+    {
+        QFETCH(QString, speechEngine);
+        QFETCH(bool, modelReady);
+        QFETCH(QString, openAIKey);
+        QFETCH(QString, chatProvider);
+        QFETCH(std::optional<QString>, chatKey);
+        QFETCH(bool, llmEnabled);
+        QFETCH(bool, microphone);
+        QFETCH(QString, logLine);
+        QFETCH(QString, panel);
+        Settings::setValue(u"transcriptionProvider"_s, speechEngine);
+        Settings::setValue(u"llmProvider"_s, chatProvider);
+        Settings::setValue(u"llmEnabled"_s, llmEnabled);
+        setLocalModelReady(modelReady);
+        KeychainService::clearCache();
+        if (!openAIKey.isNull())
+            KeychainService::saveOpenAIKey(openAIKey);
+        if (chatKey)
+            KeychainService::saveAPIKey(*chatKey);
+        m_soundServer->available = microphone;
+        FileLogger::shared().clearLog();
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+
+        QCOMPARE(manager.state().kind, Kind::idle);
+        QVERIFY(m_states.isEmpty());
+        QCOMPARE(m_panel.calls, QStringList{panel});
+        QCOMPARE(managerLogLines(), QStringList{logLine});
+        QCOMPARE(m_microphone->starts, 0);
+        // The gate ends the key-down before anything of the target application is touched.
+        QVERIFY(!FileLogger::shared().readLog().contains(u"[TextInjector] Saved target app"_s));
+        QCOMPARE(m_keys.sent.size(), 0);
+
+        // Nothing sticks: once the missing piece is there, the next key-down records.
+        setLocalModelReady(true);
+        Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
+        KeychainService::saveAPIKey(u"sk-chat"_s);
+        m_soundServer->available = true;
+        m_panel.calls.clear();
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QCOMPARE(m_panel.calls, QStringList{u"show"_s});
+        manager.cancelRecording();
+        QCOMPARE(manager.state().kind, Kind::idle);
+    }
+
+    void gatePassesWithWhatTheEnginesNeed_data()
+    {
+        QTest::addColumn<QString>("speechEngine");
+        QTest::addColumn<QString>("chatProvider");
+        QTest::addColumn<bool>("withOpenAIKey");
+        QTest::addColumn<bool>("withChatKey");
+        QTest::newRow("cloud engine, OpenAI chat") << u"openai"_s << u"openai"_s << true << true;
+        QTest::newRow("on-device engine needs no OpenAI key") << u"local"_s << u"claude"_s << false << true;
+        QTest::newRow("Ollama needs no chat key") << u"openai"_s << u"ollama"_s << true << false;
+    }
+
+    void gatePassesWithWhatTheEnginesNeed()
+    {
+        QFETCH(QString, speechEngine);
+        QFETCH(QString, chatProvider);
+        QFETCH(bool, withOpenAIKey);
+        QFETCH(bool, withChatKey);
+        Settings::setValue(u"transcriptionProvider"_s, speechEngine);
+        Settings::setValue(u"llmProvider"_s, chatProvider);
+        setLocalModelReady(speechEngine == u"local"_s);
+        KeychainService::clearCache();
+        if (withOpenAIKey)
+            KeychainService::saveOpenAIKey(u"sk-speech"_s);
+        if (withChatKey)
+            KeychainService::saveAPIKey(u"sk-chat"_s);
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QCOMPARE(m_states, QList{Kind::recording});
+        QCOMPARE(m_panel.calls, QStringList{u"show"_s});
+        QCOMPARE(m_panel.recorder, &manager.audioRecorder());
+        QCOMPARE(recordingsOnDisk().size(), 1);
+        QCOMPARE(TextInjector::targetApp(), std::optional(editor));
+        QVERIFY(m_microphone->isRunning());
+        QCOMPARE(stateLogLines(), stateLines({u"recording"_s}));
+        manager.cancelRecording();
+    }
+
+    void fullDictation_data()
+    {
+        QTest::addColumn<QString>("modeLanguage");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<std::optional<QString>>("languageField");
+        QTest::addColumn<QString>("effectiveLanguage");
+        QTest::addColumn<RunningApplication>("target");
+        QTest::addColumn<bool>("viaPaste");
+        QTest::addColumn<QString>("polished");
+
+        const std::optional<QString> none;
+        QTest::newRow("Auto mode, English speech") << u"auto"_s << u"um so the report is ready"_s << none << u"en-US"_s
+                                                   << editor << false << u"The report is ready."_s;
+        QTest::newRow("Auto mode, Chinese speech") << u"auto"_s << u"嗯那个报告已经写好了我们明天讨论"_s << none
+                                                   << u"zh"_s << editor << false << u"报告已经写好了，我们明天讨论。"_s;
+        QTest::newRow("Chinese mode") << u"zh"_s << u"我们明天下午三点开会讨论预算"_s << std::optional<QString>(u"zh"_s)
+                                      << u"zh"_s << editor << false << u"我们明天下午三点开会讨论预算。"_s;
+        QTest::newRow("English (US) mode, editor that takes the clipboard")
+            << u"en-US"_s << u"fix the login bug before friday"_s << std::optional<QString>(u"en"_s) << u"en-US"_s
+            << app(u"code"_s, u"Visual Studio Code"_s) << true << u"Fix the login bug before Friday. 👍🏽"_s;
+    }
+
+    void fullDictation()
+    {
+        QFETCH(QString, modeLanguage);
+        QFETCH(QString, spoken);
+        QFETCH(std::optional<QString>, languageField);
+        QFETCH(QString, effectiveLanguage);
+        QFETCH(RunningApplication, target);
+        QFETCH(bool, viaPaste);
+        QFETCH(QString, polished);
+        ModeManager::shared().selectMode(builtinMode(modeLanguage).id);
+        StyleLearner::setEnabled(true);
+        m_frontmost.current = target;
+        m_transcription = transcriptionReply(spoken);
+        m_chat = chatReply(polished);
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+        QCOMPARE(recordingsOnDisk().size(), 1);
+        const QString recording = QDir(QDir::tempPath()).filePath(recordingsOnDisk().constFirst());
+        QVERIFY(m_microphone->deliver(std::vector<float>(8000, 0.3f)));
+        QTest::qWait(400);
+        manager.handleKeyUp();
+        QVERIFY(waitForIdle(manager));
+
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(stateLogLines(),
+                 stateLines({u"recording"_s, u"transcribing"_s, u"structuring"_s, u"injecting"_s, u"idle"_s}));
+
+        // The speech service got the recording with the mode's language.
+        QCOMPARE(transcriptionRequests().size(), 1);
+        const MockRequest upload = transcriptionRequests().constFirst();
+        const MultipartBody body = MultipartParser::parse(upload.header("Content-Type"), upload.body);
+        QVERIFY2(body.isValid(), qPrintable(body.error));
+        std::optional<QString> language;
+        for (const auto &[name, value] : body.fields())
+            if (name == u"language"_s)
+                language = value;
+        QCOMPARE(language, languageField);
+        bool withAudio = false;
+        for (const MultipartPart &part : body.parts)
+            withAudio |= part.filename.has_value() && part.body.startsWith("RIFF") && part.body.size() > 8000 * 4;
+        QVERIFY(withAudio);
+
+        // The chat service got the mode's prompt for the language and the context.
+        QCOMPARE(chatRequests().size(), 1);
+        const MockRequest chat = chatRequests().constFirst();
+        QCOMPARE(chat.header("Authorization"), QByteArray("Bearer sk-chat"));
+        const QJsonObject request = QJsonDocument::fromJson(chat.body).object();
+        QCOMPARE(request.value(u"model"_s).toString(), ProviderTypes::defaultModel(ProviderType::openai));
+        const QJsonArray messages = request.value(u"messages"_s).toArray();
+        QCOMPARE(messages.size(), 2);
+        const QString system = messages.at(0).toObject().value(u"content"_s).toString();
+        const QString modePrompt = ModeManager::shared().resolvePrompt(effectiveLanguage);
+        QVERIFY(!modePrompt.isEmpty());
+        QVERIFY(system.contains(modePrompt));
+        QVERIFY(system.contains(u"- Application: "_s + *target.localizedName));
+        QVERIFY(system.contains(surrounding));
+        QCOMPARE(messages.at(1).toObject().value(u"content"_s).toString(), spoken);
+
+        // The polished text reached the field, by the way the target takes it.
+        QCOMPARE(field().text, surrounding + polished);
+        QCOMPARE(m_pasted, viaPaste ? QStringList{polished} : QStringList{});
+        QCOMPARE(manager.injectionHistory().entries().size(), 1);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().text, polished);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().targetAppBundleID, target.bundleIdentifier);
+        QCOMPARE(StyleLearner::shared().samples().constLast().rawText, spoken);
+        QCOMPARE(StyleLearner::shared().samples().constLast().polishedText, polished);
+
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+        QVERIFY(!QFileInfo::exists(recording));
+        const QStringList log = managerLogLines();
+        QVERIFY(log.contains(u"[INFO] [AppStateManager] Transcription: "_s + spoken));
+        QVERIFY(log.contains(u"[INFO] [AppStateManager] Structured: "_s + polished));
+        QVERIFY(log.contains(u"[INFO] [AppStateManager] Screen awareness: 11 chars of surrounding text"_s));
+        QCOMPARE(log.contains(u"[INFO] [AppStateManager] Auto-detected language: "_s + effectiveLanguage),
+                 modeLanguage == u"auto"_s);
+
+        // Idle again: the next key-down records.
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        manager.cancelRecording();
+    }
+
+    void chatProviderAndModelAreTheStoredOnes_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<std::optional<QString>>("storedModel");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("DeepSeek, default model")
+            << u"deepseek"_s << std::optional<QString>() << QByteArray("/chat/completions")
+            << ProviderTypes::defaultModel(ProviderType::deepseek);
+        QTest::newRow("Claude, stored model")
+            << u"claude"_s << std::optional<QString>(u"my-model"_s) << QByteArray("/v1/messages") << u"my-model"_s;
+        QTest::newRow("empty stored model is sent as stored")
+            << u"openai"_s << std::optional<QString>(u""_s) << QByteArray("/v1/chat/completions") << QString();
+    }
+
+    void chatProviderAndModelAreTheStoredOnes()
+    {
+        QFETCH(QString, provider);
+        QFETCH(std::optional<QString>, storedModel);
+        QFETCH(QByteArray, path);
+        QFETCH(QString, model);
+        Settings::setValue(u"llmProvider"_s, provider);
+        if (storedModel)
+            Settings::setValue(u"llmModel"_s, *storedModel);
+        m_chat = chatReply(u"Polished by chat."_s);
+        m_claude = claudeReply(u"Polished by chat."_s);
+
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"polish this please"_s);
+
+        QCOMPARE(chatRequests().size(), 1);
+        QVERIFY(chatRequests().constFirst().path.endsWith(path));
+        QCOMPARE(QJsonDocument::fromJson(chatRequests().constFirst().body).object().value(u"model"_s).toString(),
+                 model);
+        QCOMPARE(field().text, surrounding + u"Polished by chat."_s);
+    }
+
+    void screenAwarenessDecidesTheContext_data()
+    {
+        QTest::addColumn<QVariant>("setting"); // invalid: absent
+        QTest::addColumn<bool>("contextSent");
+        QTest::newRow("absent counts as on") << QVariant() << true;
+        QTest::newRow("on") << QVariant(true) << true;
+        QTest::newRow("off") << QVariant(false) << false;
+        QTest::newRow("text \"false\" is not a Boolean") << QVariant(u"false"_s) << true;
+    }
+
+    void screenAwarenessDecidesTheContext()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(bool, contextSent);
+        if (setting.isValid())
+            Settings::setValue(u"screenAwarenessEnabled"_s, setting);
+        setField(u"Earlier notes about the launch plan. "_s);
+
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"add the budget figures"_s);
+
+        QCOMPARE(chatRequests().size(), 1);
+        const QString system =
+            chatMessages(chatRequests().constFirst()).at(0).toObject().value(u"content"_s).toString();
+        QCOMPARE(system.contains(u"- Application: Editor"_s), contextSent);
+        QCOMPARE(system.contains(u"Earlier notes about the launch plan."_s), contextSent);
+        // The surrounding text is read at key-down either way.
+        QVERIFY(
+            managerLogLines().contains(u"[INFO] [AppStateManager] Screen awareness: 37 chars of surrounding text"_s));
+        QCOMPARE(field().text, u"Earlier notes about the launch plan. Hello there."_s);
+    }
+
+    void tooShortRecordingIsDiscarded()
+    {
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+        QCOMPARE(recordingsOnDisk().size(), 1);
+        manager.handleKeyUp();
+
+        QCOMPARE(manager.state().kind, Kind::idle);
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::idle}));
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"hide"_s}));
+        QVERIFY(recordingsOnDisk().isEmpty());
+        QVERIFY(managerLogLines().contains(u"[DEBUG] [AppStateManager] Recording too short (0.0s), discarding"_s));
+        QTest::qWait(300); // the selection read finishes meanwhile and changes nothing
+        QCOMPARE(manager.state().kind, Kind::idle);
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(field().text, surrounding);
+
+        // A key-up with nothing recording does nothing.
+        manager.handleKeyUp();
+        QCOMPARE(m_panel.calls.size(), 2);
+        QCOMPARE(m_states.size(), 2);
+    }
+
+    void quickSecondPressKeepsTheClipboard()
+    {
+        // A tap too short to count, and the key pressed again while the tap's selection read
+        // (a copy through the clipboard) is still running.
+        const QList<PasteboardItem> userClipboard = m_pasteboard.contents;
+        AppStateManager &manager = *m_manager;
+        manager.handleKeyDown();
+        manager.handleKeyUp();
+        QCOMPARE(manager.state().kind, Kind::idle);
+        holdAndRelease(manager);
+        QVERIFY(waitForIdle(manager));
+
+        // Nothing was selected: a polished dictation, not an edit of the clipboard's text.
+        QVERIFY(logLines().filter(u"Edit mode"_s).isEmpty());
+        QCOMPARE(chatRequests().size(), 1);
+        const QString system =
+            chatMessages(chatRequests().constFirst()).at(0).toObject().value(u"content"_s).toString();
+        QVERIFY(system.startsWith(u"You are a text polishing assistant."_s));
+        QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        QTest::qWait(200);
+        QCOMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    void transcriptionFailureEndsTheDictation_data()
+    {
+        QTest::addColumn<QString>("speechEngine");
+        QTest::addColumn<MockResponse>("reply");
+        QTest::addColumn<bool>("removeKeyWhileRecording");
+        QTest::addColumn<QString>("message"); // empty: whatever the log line carries
+        QTest::newRow("server error") << u"openai"_s << MockResponse::text(500, "boom") << false
+                                      << u"Transcription API error (500): boom"_s;
+        QTest::newRow("connection dropped") << u"openai"_s << dropped() << false << QString();
+        QTest::newRow("OpenAI key removed while recording")
+            << u"openai"_s << transcriptionReply(u"never asked"_s) << true
+            << u"OpenAI API key is required for cloud transcription."_s;
+        QTest::newRow("on-device engine fails") << u"local"_s << MockResponse() << false << QString();
+    }
+
+    void transcriptionFailureEndsTheDictation()
+    {
+        QFETCH(QString, speechEngine);
+        QFETCH(MockResponse, reply);
+        QFETCH(bool, removeKeyWhileRecording);
+        QFETCH(QString, message);
+        Settings::setValue(u"transcriptionProvider"_s, speechEngine);
+        setLocalModelReady(speechEngine == u"local"_s);
+        if (speechEngine == u"local"_s)
+            m_engineLayer->lastEngine->failure = u"decoder crashed"_s;
+        m_transcription = reply;
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+        if (removeKeyWhileRecording)
+            KeychainService::saveOpenAIKey(QString());
+        QTest::qWait(400);
+        manager.handleKeyUp();
+        QVERIFY(waitForIdle(manager));
+
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::idle}));
+        const QString prefix = u"[ERROR] [AppStateManager] Transcription failed: "_s;
+        QString logged;
+        for (const QString &line : managerLogLines())
+            if (line.startsWith(prefix))
+                logged = line.mid(prefix.size());
+        QVERIFY(!logged.isEmpty());
+        if (!message.isEmpty())
+            QCOMPARE(logged, message);
+        QCOMPARE(m_panel.calls,
+                 (QStringList{u"show"_s, u"thinking"_s,
+                              RecordingPanelRecorder::error(u"Transcription Failed"_s, logged, std::nullopt)}));
+        QVERIFY(chatRequests().isEmpty());
+        QCOMPARE(field().text, surrounding);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+
+        // Not stuck: the next key-down records.
+        KeychainService::saveOpenAIKey(u"sk-speech"_s);
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        manager.cancelRecording();
+    }
+
+    void emptyTranscriptionShowsNoSpeech_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("spaces and line breaks") << u"  \n \t\r\n "_s;
+        QTest::newRow("ideographic space") << u"\u3000"_s;
+    }
+
+    void emptyTranscriptionShowsNoSpeech()
+    {
+        QFETCH(QString, spoken);
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, spoken);
+
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::idle}));
+        QCOMPARE(m_panel.calls,
+                 (QStringList{u"show"_s, u"thinking"_s,
+                              RecordingPanelRecorder::error(u"No Speech Detected"_s, noSpeechMessage, std::nullopt)}));
+        // In this order (the whole log: the transcription's line breaks are in its line).
+        const QString log = FileLogger::shared().readLog();
+        const qsizetype transcription = log.indexOf(u"[INFO] [AppStateManager] Transcription: "_s + spoken + u'\n');
+        const qsizetype detected = log.indexOf(u"[INFO] [AppStateManager] Auto-detected language: en-US\n"_s);
+        const qsizetype skipped = log.indexOf(u"[DEBUG] [AppStateManager] Empty transcription, skipping\n"_s);
+        QVERIFY(transcription >= 0);
+        QVERIFY(detected > transcription);
+        QVERIFY(skipped > detected);
+        QVERIFY(chatRequests().isEmpty());
+        QCOMPARE(field().text, surrounding);
+        QCOMPARE(m_keys.sent.count({SyntheticKey::paste, 1}), 0);
+    }
+
+    void failedPolishInsertsTheRawText_data()
+    {
+        QTest::addColumn<MockResponse>("reply");
+        QTest::newRow("server error") << MockResponse::text(500, "overloaded");
+        QTest::newRow("empty reply") << chatReply(u"   "_s);
+        QTest::newRow("connection dropped") << dropped();
+        QTest::newRow("not JSON") << MockResponse::text(200, "<html>");
+    }
+
+    void failedPolishInsertsTheRawText()
+    {
+        QFETCH(MockResponse, reply);
+        StyleLearner::setEnabled(true);
+        const qsizetype samples = StyleLearner::shared().samples().size();
+        m_chat = reply;
+        const QString raw = u"the raw words as they were spoken"_s;
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, raw);
+
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(field().text, surrounding + raw);
+        QCOMPARE(manager.injectionHistory().entries().constLast().text, raw);
+        QCOMPARE(m_panel.calls,
+                 (QStringList{u"show"_s, u"thinking"_s,
+                              RecordingPanelRecorder::error(u"Polishing Failed"_s,
+                                                            u"Using raw transcription instead."_s, std::nullopt),
+                              u"hide"_s}));
+        QVERIFY(logLines().filter(u"[ERROR] [AppStateManager] LLM structuring failed: "_s).size() == 1);
+        QCOMPARE(StyleLearner::shared().samples().size(), samples);
+    }
+
+    void polishingOffInsertsTheTranscription_data()
+    {
+        QTest::addColumn<QVariant>("setting");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<bool>("polished");
+        QTest::newRow("off") << QVariant(false) << u"  keep it exactly, as said  "_s
+                             << u"  keep it exactly, as said  "_s << false;
+        QTest::newRow("off, inline correction")
+            << QVariant(false) << u"send it to John no wait to Mike"_s << u"to Mike"_s << false;
+        QTest::newRow("text \"false\" is not a Boolean: polished")
+            << QVariant(u"false"_s) << u"send it to John no wait to Mike"_s << u"Hello there."_s << true;
+    }
+
+    void polishingOffInsertsTheTranscription()
+    {
+        QFETCH(QVariant, setting);
+        QFETCH(QString, spoken);
+        QFETCH(QString, inserted);
+        QFETCH(bool, polished);
+        Settings::setValue(u"llmEnabled"_s, setting);
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, spoken);
+
+        QCOMPARE(field().text, surrounding + inserted);
+        QCOMPARE(chatRequests().size(), polished ? 1 : 0);
+        if (polished) {
+            // The corrected text is what the chat service polishes.
+            QCOMPARE(chatMessages(chatRequests().constFirst()).at(1).toObject().value(u"content"_s).toString(),
+                     u"to Mike"_s);
+        } else {
+            QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::injecting, Kind::idle}));
+        }
+        QCOMPARE(m_panel.calls.constLast(), u"hide"_s);
+    }
+
+    void selectionMakesAnEdit_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QVariant>("llmEnabled");
+        QTest::newRow("instruction") << u"make it formal"_s << QVariant();
+        QTest::newRow("a command word is the instruction") << u"undo"_s << QVariant();
+        QTest::newRow("polishing off does not matter") << u"translate to French"_s << QVariant(false);
+    }
+
+    void selectionMakesAnEdit()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(QVariant, llmEnabled);
+        if (llmEnabled.isValid())
+            Settings::setValue(u"llmEnabled"_s, llmEnabled);
+        const QString selected = u"hey dude, see you 👋🏽"_s;
+        setField(u"Note: "_s + selected, 6, 6 + selected.size());
+        m_chat = chatReply(u"Hello, see you soon."_s);
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, spoken);
+
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(chatRequests().size(), 1);
+        const QJsonArray messages = chatMessages(chatRequests().constFirst());
+        const QString system = messages.at(0).toObject().value(u"content"_s).toString();
+        QVERIFY(system.startsWith(ModeManager::shared().resolveEditPrompt(u"en-US"_s)));
+        QVERIFY(system.contains(u"- Application: Editor"_s));
+        QVERIFY(!system.contains(u"Selected text"_s));
+        QCOMPARE(messages.at(1).toObject().value(u"content"_s).toString(),
+                 u"Original text:\n"_s + selected + u"\n\nInstruction:\n"_s + spoken);
+
+        QCOMPARE(field().text, u"Note: Hello, see you soon."_s);
+        QCOMPARE(manager.injectionHistory().entries().constLast().text, u"Hello, see you soon."_s);
+        const QStringList log = managerLogLines();
+        QVERIFY(log.contains(u"[INFO] [AppStateManager] Edit mode: 19 chars selected"_s));
+        QVERIFY(log.contains(u"[INFO] [AppStateManager] → editing selected text"_s));
+        QVERIFY(log.filter(u"Voice command detected"_s).isEmpty());
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+    }
+
+    void failedEditInsertsNothing()
+    {
+        setField(u"keep me as I am"_s, 0, 16);
+        m_chat = MockResponse::text(503, "busy");
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, u"make it shorter"_s);
+
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::idle}));
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s,
+                                             RecordingPanelRecorder::error(
+                                                 u"Edit Failed"_s, u"LLM API error (503): busy"_s, std::nullopt)}));
+        QVERIFY(managerLogLines().contains(u"[ERROR] [AppStateManager] Edit failed: LLM API error (503): busy"_s));
+        QCOMPARE(field().text, u"keep me as I am"_s);
+        QCOMPARE(field().writes, 0);
+        QVERIFY(m_pasted.isEmpty());
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+
+        // The edit is over: with nothing selected now, the next dictation is polished, not an edit.
+        setField(u"keep me as I am "_s);
+        m_chat = chatReply(u"Polished."_s);
+        dictate(manager, u"and one more thing"_s);
+        const QString system = chatMessages(chatRequests().constLast()).at(0).toObject().value(u"content"_s).toString();
+        QVERIFY(system.startsWith(u"You are a text polishing assistant."_s));
+        QCOMPARE(field().text, u"keep me as I am Polished."_s);
+    }
+
+    void failedInsertionIsShownAndNotRecorded()
+    {
+        m_focused.field.reset();
+        m_keys.fail = true;
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, u"nowhere to go"_s);
+
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s,
+                                               u"Could not paste text. Try toggling Accessibility permission off and "
+                                               u"on in System Settings, then restart Murmelquill."_s,
+                                               ErrorAction::openAccessibilitySettings));
+        QVERIFY(managerLogLines().contains(u"[ERROR] [AppStateManager] Text injection failed"_s));
+        QCOMPARE(stateLogLines().constLast(), u"[INFO] [AppStateManager] → idle"_s);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+    }
+
+    void onDeviceEngineGetsTheModeLanguage_data()
+    {
+        QTest::addColumn<QString>("modeLanguage");
+        QTest::addColumn<std::optional<QString>>("engineLanguage");
+        QTest::newRow("Auto: detect") << u"auto"_s << std::optional<QString>();
+        QTest::newRow("English (UK)") << u"en-GB"_s << std::optional<QString>(u"en"_s);
+    }
+
+    void onDeviceEngineGetsTheModeLanguage()
+    {
+        QFETCH(QString, modeLanguage);
+        QFETCH(std::optional<QString>, engineLanguage);
+        ModeManager::shared().selectMode(builtinMode(modeLanguage).id);
+        Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
+        Settings::setValue(u"llmEnabled"_s, false);
+        setLocalModelReady(true);
+        const std::shared_ptr<FakeWhisperEngine> engine = m_engineLayer->lastEngine;
+        engine->calls.clear();
+        engine->results = {u"spoken on the device"_s};
+
+        AppStateManager &manager = *m_manager;
+        holdAndRelease(manager);
+        QVERIFY(waitForIdle(manager));
+
+        QCOMPARE(engine->calls.size(), 1);
+        QCOMPARE(engine->calls.constFirst().options.language, engineLanguage);
+        QVERIFY(transcriptionRequests().isEmpty());
+        QCOMPARE(field().text, surrounding + u"spoken on the device"_s);
+    }
+
+    void punctuationCommands_data()
+    {
+        QTest::addColumn<QString>("modeLanguage");
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("inserted");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("Auto, Chinese word") << u"auto"_s << u"句号"_s << u"。"_s << u"period"_s;
+        QTest::newRow("Chinese mode, English word") << u"zh"_s << u"period"_s << u"。"_s << u"period"_s;
+        QTest::newRow("English mode, Chinese word") << u"en-US"_s << u"句号"_s << u"."_s << u"period"_s;
+        QTest::newRow("Auto, English word") << u"auto"_s << u" Full stop "_s << u"."_s << u"period"_s;
+        QTest::newRow("comma in Chinese") << u"zh"_s << u"逗号"_s << u"，"_s << u"comma"_s;
+        QTest::newRow("question mark, British mode") << u"en-GB"_s << u"question mark"_s << u"?"_s << u"questionMark"_s;
+        QTest::newRow("new line") << u"auto"_s << u"new line"_s << u"\n"_s << u"newLine"_s;
+        QTest::newRow("new paragraph") << u"auto"_s << u"新段落"_s << u"\n\n"_s << u"newParagraph"_s;
+    }
+
+    void punctuationCommands()
+    {
+        QFETCH(QString, modeLanguage);
+        QFETCH(QString, spoken);
+        QFETCH(QString, inserted);
+        QFETCH(QString, description);
+        ModeManager::shared().selectMode(builtinMode(modeLanguage).id);
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, spoken);
+
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::idle}));
+        QCOMPARE(field().text, surrounding + inserted);
+        QVERIFY(chatRequests().isEmpty());
+        QCOMPARE(manager.injectionHistory().entries().size(), 1);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().text, inserted);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().targetAppBundleID, editor.bundleIdentifier);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Voice command detected: "_s + description));
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+    }
+
+    void undoDeletesTheLastInsertion_data()
+    {
+        QTest::addColumn<RunningApplication>("target");
+        QTest::addColumn<bool>("viaBackspace");
+        QTest::newRow("text field") << editor << false;
+        QTest::newRow("editor that takes the clipboard") << app(u"code"_s, u"Code"_s) << true;
+    }
+
+    void undoDeletesTheLastInsertion()
+    {
+        QFETCH(RunningApplication, target);
+        QFETCH(bool, viaBackspace);
+        m_frontmost.current = target;
+        Settings::setValue(u"llmEnabled"_s, false);
+        const QString text = u"Grüße 👋🏽 中文"_s; // 10 characters, 13 UTF-16 units
+
+        AppStateManager &manager = *m_manager;
+        dictate(manager, text);
+        QCOMPARE(field().text, surrounding + text);
+        m_keys.sent.clear();
+        dictate(manager, u"Undo that"_s);
+
+        QCOMPARE(field().text, surrounding);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: deleted 10 chars"_s));
+        QCOMPARE(m_keys.sent.contains({SyntheticKey::backspace, 10}), viaBackspace);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+
+        dictate(manager, u"撤销"_s);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
+        QCOMPARE(field().text, surrounding);
+    }
+
+    void undoAfterSwitchingApplicationDeletesNothing()
+    {
+        Settings::setValue(u"llmEnabled"_s, false);
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"first"_s);
+        dictate(manager, u"2nd"_s);
+        QCOMPARE(field().text, surrounding + u"first2nd"_s);
+
+        m_frontmost.current = otherApp;
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, surrounding + u"first2nd"_s);
+        QVERIFY(managerLogLines().contains(
+            u"[INFO] [AppStateManager] Undo: target app mismatch (org.example.Editor vs org.example.Other)"_s));
+
+        // Back in the editor the next undo acts on the entry before: five characters.
+        m_frontmost.current = editor;
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, surrounding + u"fir"_s);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+    }
+
+    void selfCorrection_data()
+    {
+        QTest::addColumn<QString>("before"); // empty: nothing dictated before
+        QTest::addColumn<RunningApplication>("correctionTarget");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("replacedLogged");
+        QTest::newRow("empty history inserts") << QString() << editor << surrounding + u"Mike"_s << false;
+        QTest::newRow("replaces the last insertion")
+            << u"to John 👋🏽"_s << editor << surrounding + u"Mike"_s << true;
+        QTest::newRow("other application inserts")
+            << u"to John"_s << otherApp << surrounding + u"to JohnMike"_s << false;
+    }
+
+    void selfCorrection()
+    {
+        QFETCH(QString, before);
+        QFETCH(RunningApplication, correctionTarget);
+        QFETCH(QString, expected);
+        QFETCH(bool, replacedLogged);
+        Settings::setValue(u"llmEnabled"_s, false);
+        AppStateManager &manager = *m_manager;
+        if (!before.isEmpty())
+            dictate(manager, before);
+        m_frontmost.current = correctionTarget;
+        dictate(manager, u"actually Mike"_s);
+
+        QCOMPARE(field().text, expected);
+        QVERIFY(chatRequests().isEmpty());
+        QCOMPARE(manager.injectionHistory().entries().size(), 1);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().text, u"Mike"_s);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().targetAppBundleID,
+                 correctionTarget.bundleIdentifier);
+        QCOMPARE(!managerLogLines().filter(u"Self-correction: replaced '"_s + before + u"' with 'Mike'"_s).isEmpty(),
+                 replacedLogged);
+    }
+
+    void failedCommandInsertionIsNotRecorded_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("period") << u"period"_s;
+        QTest::newRow("new paragraph") << u"new paragraph"_s;
+        QTest::newRow("self-correction, empty history") << u"I meant Friday"_s;
+    }
+
+    void failedCommandInsertionIsNotRecorded()
+    {
+        QFETCH(QString, spoken);
+        AppStateManager &manager = *m_manager;
+        const std::shared_ptr<FakeFocusedText::Field> realField = m_focused.field;
+        m_focused.field.reset();
+        m_keys.fail = true;
+        dictate(manager, spoken);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+
+        // So a later undo does not erase the user's own text.
+        m_focused.field = realField;
+        m_keys.fail = false;
+        m_keys.sent.clear();
+        dictate(manager, u"undo"_s);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
+        QCOMPARE(field().text, surrounding);
+        QCOMPARE(m_keys.sent.count({SyntheticKey::backspace, 1}), 0);
+    }
+
+    void busyUntilIdle_data()
+    {
+        QTest::addColumn<Kind>("during");
+        QTest::newRow("recording") << Kind::recording;
+        QTest::newRow("transcribing") << Kind::transcribing;
+        QTest::newRow("structuring") << Kind::structuring;
+        QTest::newRow("injecting") << Kind::injecting;
+    }
+
+    void busyUntilIdle()
+    {
+        QFETCH(Kind, during);
+        m_transcription.delayMs = 300;
+        m_chat.delayMs = 300;
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+
+        // A second press and release arrive (and the gate would fail if it ran): nothing happens.
+        bool fired = false;
+        qsizetype panelCallsBefore = -1;
+        qsizetype panelCallsAfter = -2;
+        QStringList managerLinesBefore;
+        QStringList managerLinesAfter;
+        connect(&manager, &AppStateManager::stateChanged, this, [&](const RecordingState &state) {
+            if (state.kind != during || fired)
+                return;
+            fired = true;
+            QTimer::singleShot(0, this, [&] {
+                QCOMPARE(manager.state().kind, during);
+                KeychainService::saveOpenAIKey(QString());
+                managerLinesBefore = managerLogLines();
+                panelCallsBefore = m_panel.calls.size();
+                manager.handleKeyDown();
+                if (during != Kind::recording) { // there a key-up is the real one
+                    manager.handleKeyUp();
+                    manager.handleKeyDown();
+                }
+                panelCallsAfter = m_panel.calls.size();
+                managerLinesAfter = managerLogLines();
+                KeychainService::saveOpenAIKey(u"sk-speech"_s);
+            });
+        });
+        manager.handleKeyDown();
+        QTest::qWait(400);
+        QCOMPARE(fired, during == Kind::recording);
+        manager.handleKeyUp();
+        QVERIFY(waitForIdle(manager));
+        QVERIFY(QTest::qWaitFor([&] { return panelCallsAfter >= 0; }));
+
+        QCOMPARE(panelCallsAfter, panelCallsBefore);
+        QCOMPARE(managerLinesAfter, managerLinesBefore);
+        QCOMPARE(m_microphone->starts, 1);
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(transcriptionRequests().size(), 1);
+        QCOMPARE(chatRequests().size(), 1);
+        QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+
+        // Idle now, and free again.
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        manager.cancelRecording();
+    }
+
+    void recorderStartFailure_data()
+    {
+        QTest::addColumn<bool>("failOnOpen");
+        QTest::addColumn<AudioCaptureError::Kind>("errorKind");
+        QTest::addColumn<bool>("preview");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("logLine");
+        const QString noMicrophone = RecordingPanelRecorder::error(
+            u"No Microphone Found"_s, u"No audio input device detected. Check your microphone connection."_s,
+            std::nullopt);
+        const QString noDeviceLog = u"[ERROR] [AppStateManager] Failed to start recording: No audio input device "
+                                    u"available — check microphone permission"_s;
+        QTest::newRow("no input device") << true << AudioCaptureError::Kind::noInputDevice << false << noMicrophone
+                                         << noDeviceLog;
+        QTest::newRow("no input device, with preview")
+            << true << AudioCaptureError::Kind::noInputDevice << true << noMicrophone << noDeviceLog;
+        QTest::newRow("stream refused, with preview")
+            << false << AudioCaptureError::Kind::platform << true
+            << RecordingPanelRecorder::error(u"Recording Failed"_s, u"stream refused"_s, std::nullopt)
+            << u"[ERROR] [AppStateManager] Failed to start recording: stream refused"_s;
+        QTest::newRow("no audio format")
+            << true << AudioCaptureError::Kind::formatCreationFailed << false
+            << RecordingPanelRecorder::error(u"Recording Failed"_s, u"Failed to create target audio format"_s,
+                                             std::nullopt)
+            << u"[ERROR] [AppStateManager] Failed to start recording: Failed to create target audio format"_s;
+    }
+
+    void recorderStartFailure()
+    {
+        QFETCH(bool, failOnOpen);
+        QFETCH(AudioCaptureError::Kind, errorKind);
+        QFETCH(bool, preview);
+        QFETCH(QString, panel);
+        QFETCH(QString, logLine);
+        StreamingTranscriber::setIsEnabled(preview);
+        const AudioCaptureError error(errorKind, u"stream refused"_s);
+        (failOnOpen ? m_microphone->openError : m_microphone->startError) = error;
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+
+        QCOMPARE(manager.state().kind, Kind::idle);
+        QVERIFY(m_states.isEmpty());
+        QCOMPARE(m_panel.calls, QStringList{panel});
+        QVERIFY(managerLogLines().contains(logLine));
+        QVERIFY(recordingsOnDisk().isEmpty());
+        // A preview started for this key-down is stopped again at once.
+        QCOMPARE(logLines().count(u"[INFO] [StreamingTranscriber] Stopped streaming transcription"_s), preview ? 1 : 0);
+
+        // The next key-down, with the microphone back, records normally.
+        m_microphone->openError.reset();
+        m_microphone->startError.reset();
+        StreamingTranscriber::setIsEnabled(false);
+        m_panel.calls.clear();
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QCOMPARE(m_panel.calls, QStringList{u"show"_s});
+        manager.cancelRecording();
+    }
+
+    void previewIsShownWhenEnabled()
+    {
+        StreamingTranscriber::setIsEnabled(true);
+        AppStateManager &manager = *m_manager;
+        manager.handleKeyDown();
+        QCOMPARE(m_panel.calls, QStringList{u"show with preview"_s});
+        QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.1f))); // handed to the preview, harmless
+        manager.cancelRecording();
+    }
+
+    void escapeCancelsTheRecording()
+    {
+        StreamingTranscriber::setIsEnabled(true);
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.start();
+        m_keySource->send(WatchedKey::controlLeft, true);
+        QTRY_COMPARE(manager.state().kind, Kind::recording);
+        QCOMPARE(recordingsOnDisk().size(), 1);
+        QTest::qWait(200);
+
+        m_keySource->send(WatchedKey::escape, true);
+        QTRY_COMPARE(manager.state().kind, Kind::idle);
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::idle}));
+        QCOMPARE(m_panel.calls, (QStringList{u"show with preview"_s, u"cancelled"_s}));
+        QVERIFY(recordingsOnDisk().isEmpty());
+        QVERIFY(!m_microphone->isRunning());
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Recording cancelled by user"_s));
+        QVERIFY(logLines().contains(u"[INFO] [StreamingTranscriber] Stopped streaming transcription"_s));
+
+        // The key's release and further Escapes change nothing.
+        m_keySource->send(WatchedKey::escape, false);
+        m_keySource->send(WatchedKey::controlLeft, false);
+        m_keySource->send(WatchedKey::escape, true);
+        QTest::qWait(100);
+        QCOMPARE(m_panel.calls.size(), 2);
+        QCOMPARE(m_states.size(), 2);
+        QVERIFY(m_server->requests().isEmpty());
+        manager.stop();
+    }
+
+    void escapeAfterTheKeyUpDoesNothing()
+    {
+        m_transcription.delayMs = 400;
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        m_keySource->send(WatchedKey::controlRight, true);
+        QTRY_COMPARE(manager.state().kind, Kind::recording);
+        QTest::qWait(400);
+        m_keySource->send(WatchedKey::controlRight, false);
+        QTRY_COMPARE(manager.state().kind, Kind::transcribing);
+        m_keySource->send(WatchedKey::escape, true);
+        QVERIFY(waitForIdle(manager));
+        QVERIFY(!m_panel.calls.contains(u"cancelled"_s));
+        QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        manager.stop();
+    }
+
+    void keyWatchFollowsAccessibilityAndHotkeyChanges()
+    {
+        m_input->available = false; // not granted at launch
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        QVERIFY(!m_keySource->isOpen());
+        m_keySource->send(WatchedKey::controlLeft, true);
+        QTest::qWait(50);
+        QCOMPARE(manager.state().kind, Kind::idle);
+
+        // A hotkey change replaces the monitor and starts it without asking.
+        NotificationCenter::shared().postHotkeyChanged();
+        QTRY_VERIFY(m_keySource->isOpen());
+        m_keySource->send(WatchedKey::controlLeft, true);
+        QTRY_COMPARE(manager.state().kind, Kind::recording);
+        m_keySource->send(WatchedKey::controlLeft, false);
+        QTRY_COMPARE(manager.state().kind, Kind::idle); // too short
+
+        // A key watch that cannot start shows the accessibility error.
+        m_keySource->setOpenResult(HotkeySource::OpenResult::noDisplay);
+        m_panel.calls.clear();
+        manager.restartHotkeyMonitor();
+        QTRY_COMPARE(m_panel.calls, QStringList{RecordingPanelRecorder::error(
+                                        u"Accessibility Not Enabled"_s,
+                                        u"Enable Accessibility for Murmelquill in System Settings to use hotkeys."_s,
+                                        ErrorAction::openAccessibilitySettings)});
+
+        // Stopped: neither the key nor the notification reaches the manager any more.
+        m_keySource->setOpenResult(HotkeySource::OpenResult::opened);
+        manager.restartHotkeyMonitor();
+        QVERIFY(m_keySource->isOpen());
+        manager.stop();
+        QVERIFY(!m_keySource->isOpen());
+        NotificationCenter::shared().postHotkeyChanged();
+        QTest::qWait(50);
+        QVERIFY(!m_keySource->isOpen());
+    }
+
+    void stopLeavesNoRecordingBehind_data()
+    {
+        QTest::addColumn<Kind>("during");
+        QTest::newRow("recording") << Kind::recording;
+        QTest::newRow("transcribing") << Kind::transcribing;
+    }
+
+    void stopLeavesNoRecordingBehind()
+    {
+        QFETCH(Kind, during);
+        m_transcription.delayMs = 500;
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        manager.handleKeyDown();
+        QTest::qWait(400);
+        if (during == Kind::transcribing) {
+            manager.handleKeyUp();
+            QCOMPARE(manager.state().kind, Kind::transcribing);
+        }
+        QCOMPARE(recordingsOnDisk().size(), 1);
+        m_stoppedWhileRecording = during == Kind::recording;
+        manager.stop();
+        QVERIFY(recordingsOnDisk().isEmpty());
+        QVERIFY(!m_microphone->isRunning());
+        if (during == Kind::transcribing)
+            QVERIFY(waitForIdle(manager)); // the dictation in flight still ends cleanly
+    }
+};
+
+MQ_TEST_MAIN(TestAppStateManager)
+#include "tst_appstatemanager.moc"
