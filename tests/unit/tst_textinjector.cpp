@@ -139,7 +139,7 @@ private Q_SLOTS:
                                << true << 0 << true << SyntheticKey::paste;
         QTest::newRow("editable combo box") << std::optional<QString>(u"x"_s) << std::optional<QString>(u"combo box"_s)
                                             << true << 0 << true << SyntheticKey::paste;
-        QTest::newRow("terminal, spec id") << std::optional<QString>(u"com.apple.Terminal"_s) << text << true << 0
+        QTest::newRow("terminal, listed id") << std::optional<QString>(u"com.apple.Terminal"_s) << text << true << 0
                                            << false << SyntheticKey::terminalPaste;
         QTest::newRow("terminal, xterm") << std::optional<QString>(u"debian-xterm"_s) << text << true << 0 << false
                                          << SyntheticKey::terminalPaste;
