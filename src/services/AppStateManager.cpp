@@ -491,7 +491,10 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, QString fileURL
 {
     setState(RecordingState::injecting());
     Log::info(stateLogPrefix + u"injecting"_s);
-    if (co_await TextInjector::inject(text)) {
+    // Every awaited result is taken into a local first: g++ 12 miscompiles a co_await inside
+    // an if condition, and the finished insertion resumes a frame that is already gone.
+    const bool injected = co_await TextInjector::inject(text);
+    if (injected) {
         m_injectionHistory.record(text, currentBundleID());
         m_recordingPanel->hide();
     } else {
@@ -535,11 +538,14 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
         if (!entry || entry->targetAppBundleID != bundleID) {
             // A failed insertion must not enter the history, or a later undo erases the user's own text.
-            if (co_await TextInjector::inject(corrected))
+            const bool injected = co_await TextInjector::inject(corrected);
+            if (injected)
                 m_injectionHistory.record(corrected, bundleID);
             co_return;
         }
-        if (co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), corrected))
+        const bool replaced =
+            co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), corrected);
+        if (replaced)
             m_injectionHistory.record(corrected, bundleID);
         Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + corrected +
                   u"'"_s);
@@ -547,7 +553,10 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
     }
     default: {
         const std::optional<QString> insertion = command.insertionText(language);
-        if (insertion && co_await TextInjector::inject(*insertion))
+        if (!insertion)
+            co_return;
+        const bool injected = co_await TextInjector::inject(*insertion);
+        if (injected)
             m_injectionHistory.record(*insertion, bundleID);
         co_return;
     }
