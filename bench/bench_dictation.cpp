@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -114,9 +115,14 @@ int main(int argc, char **argv)
     constexpr int warmUps = 2;
 
     MockHttpServer mock;
-    mock.setHandler([](const MockRequest &request) {
-        if (request.path == "/v1/audio/transcriptions")
+    qint64 uploadAt = 0;
+    qint64 chatAt = 0;
+    mock.setHandler([&](const MockRequest &request) {
+        if (request.path == "/v1/audio/transcriptions") {
+            uploadAt = monotonicNs();
             return DictationRig::transcriptionReply(u"bench words polished"_s);
+        }
+        chatAt = monotonicNs();
         return DictationRig::chatReply(polished);
     });
     if (!DictationRig::storeKeys(u"sk-bench-openai"_s, u"sk-bench-chat"_s))
@@ -137,11 +143,13 @@ int main(int argc, char **argv)
     if (!display)
         return fail("no X display");
     const KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    PanelWatch panel(display);
+    auto panelWatch = std::make_unique<PanelWatch>(display);
+    PanelWatch &panel = *panelWatch;
 
     QList<double> releaseToText;
     QList<double> keyDownToPanel;
-    std::printf("%4s %16s %18s %8s\n", "run", "key-down→panel", "release→text-waits", "path");
+    std::printf("%4s %16s %18s %8s   %s\n", "run", "key-down→panel", "release→text-waits", "path",
+                "(release→upload received, →chat received, →text less waits)");
     for (int i = 0; i < warmUps + runs; ++i) {
         target.set("line", QString());
         if (!target.focus("line"))
@@ -160,6 +168,7 @@ int main(int argc, char **argv)
         // Past the shortest recording that is kept.
         waitUntil([] { return false; }, 600);
 
+        uploadAt = chatAt = 0;
         const qint64 up = monotonicNs();
         XTestFakeKeyEvent(display, control, False, CurrentTime);
         XFlush(display);
@@ -180,9 +189,10 @@ int main(int argc, char **argv)
         const double fixedMs = pasted ? 250 : 200;
         const double overhead = double(textAt - up) / 1e6 - fixedMs;
         const double toPanel = double(panelAt - down) / 1e6;
-        std::printf("%4s %14.1f ms %15.1f ms %8s\n",
+        std::printf("%4s %14.1f ms %15.1f ms %8s   (%.1f, %.1f, %.1f ms)\n",
                     i < warmUps ? "warm" : qPrintable(QString::number(i - warmUps + 1)), toPanel, overhead,
-                    pasted ? "paste" : "a11y");
+                    pasted ? "paste" : "a11y", double(uploadAt - up) / 1e6, double(chatAt - up) / 1e6,
+                    double(textAt - chatAt) / 1e6 - fixedMs);
         std::fflush(stdout);
         if (i >= warmUps) {
             releaseToText.append(overhead);
@@ -190,6 +200,7 @@ int main(int argc, char **argv)
         }
         waitUntil([] { return false; }, 200);
     }
+    panelWatch.reset();
     XCloseDisplay(display);
 
     std::printf("\nmedian of %d dictations:\n", runs);
