@@ -6,6 +6,8 @@
 //   select <field> <from> <to>  select a range                           -> ok
 //   get <field>                 -> text <base64>
 //   caret <field>               -> caret <offset>
+//   watch <field>               from now on, every change of the field   -> ok
+//                               also writes "changed <ns> <base64>" (CLOCK_MONOTONIC)
 // Fields: line, edit, password.
 #include <QApplication>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -88,6 +91,20 @@ int main(int argc, char **argv)
             } else if (command == "get") {
                 const QString text = lineEdit ? lineEdit->text() : edit->toPlainText();
                 reply("text " + text.toUtf8().toBase64());
+            } else if (command == "watch") {
+                // For timing: the moment the text changed, on the clock every process shares.
+                const auto report = [&reply, field, edit, lineEdit] {
+                    timespec now{};
+                    clock_gettime(CLOCK_MONOTONIC, &now);
+                    const QString text = lineEdit ? lineEdit->text() : edit->toPlainText();
+                    reply("changed " + QByteArray::number(qint64(now.tv_sec) * 1000000000 + now.tv_nsec) + ' ' +
+                          text.toUtf8().toBase64());
+                };
+                if (lineEdit)
+                    QObject::connect(lineEdit, &QLineEdit::textChanged, field, report);
+                else
+                    QObject::connect(edit, &QTextEdit::textChanged, field, report);
+                reply("ok");
             } else if (command == "caret") {
                 const int caret = lineEdit ? lineEdit->cursorPosition() : edit->textCursor().position();
                 reply("caret " + QByteArray::number(caret));

@@ -1,0 +1,259 @@
+#include "DictationRig.h"
+
+#include "platform/atspi/AtspiFocusedText.h"
+#include "platform/keyring/KeyringSecretStore.h"
+#include "platform/x11/X11FrontmostApplication.h"
+#include "services/KeychainService.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace DictationRig {
+
+namespace {
+
+bool spinUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+} // namespace
+
+int run(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        return -1;
+    if (!spinUntil([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool storeKeys(const QString &openAIKey, const QString &chatKey)
+{
+    KeyringSecretStore store(QString::fromLatin1(KeychainService::serviceName));
+    try {
+        if (!QCoro::waitFor(store.isReachable()))
+            return false;
+        QCoro::waitFor(store.write(QString::fromLatin1(KeychainService::openAIKeyAccount), openAIKey));
+        QCoro::waitFor(store.write(QString::fromLatin1(KeychainService::apiKeyAccount), chatKey));
+        return QCoro::waitFor(store.read(QString::fromLatin1(KeychainService::openAIKeyAccount))) == openAIKey &&
+               QCoro::waitFor(store.read(QString::fromLatin1(KeychainService::apiKeyAccount))) == chatKey;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+MockResponse transcriptionReply(const QString &text)
+{
+    return MockResponse::json(200, QJsonDocument(QJsonObject{{u"text"_s, text}}).toJson(QJsonDocument::Compact));
+}
+
+MockResponse chatReply(const QString &text)
+{
+    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, text}};
+    const QJsonObject choice{{u"index"_s, 0}, {u"message"_s, message}, {u"finish_reason"_s, u"stop"_s}};
+    return MockResponse::json(
+        200, QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{choice}}}).toJson(QJsonDocument::Compact));
+}
+
+// ---- App
+
+App::App()
+{
+    const QString root = m_dir.path();
+    for (const char *sub : {"/config", "/state", "/data", "/cache", "/run", "/tmp"})
+        QDir().mkpath(root + QLatin1String(sub));
+    QFile::setPermissions(root + u"/run"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"HOME"_s, root);
+    env.insert(u"XDG_CONFIG_HOME"_s, root + u"/config"_s);
+    env.insert(u"XDG_STATE_HOME"_s, root + u"/state"_s);
+    env.insert(u"XDG_DATA_HOME"_s, root + u"/data"_s);
+    env.insert(u"XDG_CACHE_HOME"_s, root + u"/cache"_s);
+    env.insert(u"XDG_RUNTIME_DIR"_s, root + u"/run"_s);
+    env.insert(u"TMPDIR"_s, root + u"/tmp"_s);
+    env.remove(u"MURMELQUILL_FAKE_PLATFORM"_s);
+    m_process.setProcessEnvironment(env);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+App::~App()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+}
+
+void App::writeSettings(const QJsonObject &settings)
+{
+    const QString path = m_dir.path() + u"/config/Murmelquill/settings.json"_s;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(QJsonDocument(settings).toJson());
+}
+
+bool App::start(int timeoutMs)
+{
+    m_process.start(QStringLiteral(MQ_APP_BINARY), {});
+    if (!m_process.waitForStarted())
+        return false;
+    return waitForLog(u"[Murmelquill] App launched — all systems go"_s, 0, timeoutMs) &&
+           waitForLog(u"[HotkeyMonitor] Started listening for "_s, 0, timeoutMs);
+}
+
+bool App::stop(int timeoutMs)
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return false;
+    ::kill(pid_t(m_process.processId()), SIGTERM);
+    if (!spinUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
+        return false;
+    return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+QString App::log() const
+{
+    QFile file(m_dir.path() + u"/state/Murmelquill/murmelquill.log"_s);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool App::waitForLog(const QString &text, qsizetype since, int timeoutMs) const
+{
+    return spinUntil([&] { return logSince(since).contains(text); }, timeoutMs);
+}
+
+QStringList App::recordingsLeft() const
+{
+    return QDir(m_dir.path() + u"/tmp"_s).entryList({u"murmelquill_*.wav"_s}, QDir::Files);
+}
+
+QByteArray App::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+// ---- TargetFields
+
+bool TargetFields::start(int timeoutMs)
+{
+    m_process.setProgram(QStringLiteral(MQ_TEST_APPS_DIR) + u"/mq_textfields"_s);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readLines(); });
+    m_process.start();
+    if (!m_process.waitForStarted())
+        return false;
+    X11FrontmostApplication frontmost;
+    if (!spinUntil(
+            [&] {
+                const auto app = frontmost.frontmost();
+                return app && app->processIdentifier == m_process.processId();
+            },
+            timeoutMs))
+        return false;
+    const auto app = frontmost.frontmost();
+    m_window = app->window;
+    m_name = app->localizedName.value_or(QString());
+    return true;
+}
+
+void TargetFields::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.closeWriteChannel();
+    if (!m_process.waitForFinished(5000)) {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+}
+
+void TargetFields::readLines()
+{
+    while (m_process.canReadLine()) {
+        const QByteArray line = m_process.readLine().trimmed();
+        if (line.startsWith("changed ")) {
+            const QList<QByteArray> words = line.split(' ');
+            m_changes.append(
+                Change{words.value(1).toLongLong(), QString::fromUtf8(QByteArray::fromBase64(words.value(2)))});
+        } else {
+            m_answers.append(line);
+        }
+    }
+}
+
+QByteArray TargetFields::ask(const QByteArray &command)
+{
+    m_answers.clear();
+    m_process.write(command + '\n');
+    // The event loop keeps running: the application may be fetching the clipboard from us.
+    spinUntil([this] { return !m_answers.isEmpty(); }, 10000);
+    return m_answers.isEmpty() ? QByteArray() : m_answers.takeFirst();
+}
+
+QString TargetFields::text(const QByteArray &field)
+{
+    return QString::fromUtf8(QByteArray::fromBase64(ask("get " + field).mid(5)));
+}
+
+void TargetFields::set(const QByteArray &field, const QString &text)
+{
+    ask("set " + field + ' ' + text.toUtf8().toBase64());
+}
+
+bool TargetFields::focus(const QByteArray &field, int timeoutMs)
+{
+    X11FrontmostApplication frontmost;
+    const auto inFront = [&] {
+        const auto app = frontmost.frontmost();
+        return app && app->processIdentifier == m_process.processId();
+    };
+    if (!inFront()) {
+        RunningApplication app;
+        app.processIdentifier = m_process.processId();
+        app.window = m_window;
+        frontmost.activate(app);
+    }
+    if (!spinUntil(inFront, timeoutMs) || ask("focus " + field) != "ok")
+        return false;
+    AtspiFocusedText accessibility;
+    return spinUntil(
+        [&] {
+            const auto element = accessibility.focusedElement(m_process.processId());
+            return element && element->role() == u"text"_s && element->hasSelectionRange();
+        },
+        timeoutMs);
+}
+
+QList<TargetFields::Change> TargetFields::takeChanges()
+{
+    readLines();
+    return std::exchange(m_changes, {});
+}
+
+} // namespace DictationRig

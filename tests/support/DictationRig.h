@@ -1,0 +1,99 @@
+#pragma once
+
+#include "MockHttpServer.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+// The pieces of a real dictation on the headless desktop, shared by the end-to-end test and
+// the dictation benchmark: the murmelquill binary in a home of its own, a target Qt
+// application with text fields in its own process, and the answers of the loopback mocks.
+namespace DictationRig {
+
+/// Runs a program to its end while the event loop keeps going (the mocks live on it).
+/// Its exit code, or -1 when it failed or did not end in time.
+int run(const QString &program, const QStringList &arguments, int timeoutMs = 30000);
+
+/// Writes both API keys into the desktop's Secret Service under the app's service name.
+bool storeKeys(const QString &openAIKey, const QString &chatKey);
+
+/// {"text": text}, as the transcription endpoint answers.
+MockResponse transcriptionReply(const QString &text);
+/// One choice whose message content is `text`, as the chat endpoint answers.
+MockResponse chatReply(const QString &text);
+
+/// The murmelquill binary with its own HOME, XDG folders, runtime folder (so it is the only
+/// instance there) and TMPDIR.
+class App
+{
+public:
+    App();
+    ~App();
+
+    void writeSettings(const QJsonObject &settings);
+    /// Starts the binary and waits until it has launched and listens for the hotkey.
+    bool start(int timeoutMs = 30000);
+    /// SIGTERM and wait; true when it ended normally with code 0.
+    bool stop(int timeoutMs = 20000);
+
+    qint64 pid() const { return m_process.processId(); }
+    QString log() const;
+    /// Size of the log now: a mark for logSince().
+    qsizetype logMark() const { return log().size(); }
+    QString logSince(qsizetype mark) const { return log().mid(mark); }
+    bool waitForLog(const QString &text, qsizetype since, int timeoutMs = 30000) const;
+    /// The temporary recordings (murmelquill_*.wav) in the app's TMPDIR.
+    QStringList recordingsLeft() const;
+    /// Everything the process wrote to stdout and stderr so far.
+    QByteArray output();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+/// tests/apps/textfields.cpp in its own process, spoken to over stdin.
+class TargetFields
+{
+public:
+    struct Change
+    {
+        qint64 monotonicNs = 0;
+        QString text;
+    };
+
+    ~TargetFields() { stop(); }
+    /// Starts it and waits until its window is the active one.
+    bool start(int timeoutMs = 15000);
+    void stop();
+    qint64 pid() const { return m_process.processId(); }
+    /// The application name the desktop gives it, as the dictation app sees it.
+    QString name() const { return m_name; }
+
+    /// One command, its one answer; change reports met on the way are kept for takeChanges().
+    QByteArray ask(const QByteArray &command);
+    QString text(const QByteArray &field);
+    void set(const QByteArray &field, const QString &text);
+    /// Brings the window to the front with `field` focused and its caret ready for the
+    /// accessibility interface.
+    bool focus(const QByteArray &field, int timeoutMs = 15000);
+    /// Switches on change reports of `field` (see textfields.cpp).
+    bool watch(const QByteArray &field) { return ask("watch " + field) == "ok"; }
+    QList<Change> takeChanges();
+
+private:
+    void readLines();
+
+    QProcess m_process;
+    QList<QByteArray> m_answers;
+    QList<Change> m_changes;
+    quint64 m_window = 0;
+    QString m_name;
+};
+
+} // namespace DictationRig
