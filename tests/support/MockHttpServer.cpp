@@ -7,6 +7,23 @@
 #include <QTest>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+namespace {
+
+// On loopback a client's body segments wait for the ACK of its headers (Nagle), and a
+// delayed ACK holds them for 40 ms on every reused connection; a real server's timing is not
+// the mock's to imitate, so it acknowledges at once. Linux clears the flag after each ACK.
+void acknowledgeAtOnce(QTcpSocket *socket)
+{
+    const int on = 1;
+    setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
+} // namespace
+
 struct MockHttpServer::Connection
 {
     QByteArray buffer;
@@ -93,6 +110,7 @@ void MockHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, new Connection);
+        acknowledgeAtOnce(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             delete m_connections.take(socket);
@@ -106,6 +124,7 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
     Connection *connection = m_connections.value(socket);
     if (!connection)
         return;
+    acknowledgeAtOnce(socket);
     connection->buffer += socket->readAll();
     MockRequest request;
     while (tryParse(*connection, request)) {
