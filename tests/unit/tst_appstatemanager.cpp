@@ -1,6 +1,7 @@
 #include "AwaitTask.h"
 #include "MockHttpServer.h"
 #include "MultipartParser.h"
+#include "SimulatedKeyTarget.h"
 #include "TestMain.h"
 
 #include "core/FileLogger.h"
@@ -196,7 +197,7 @@ class TestAppStateManager : public QObject
     std::unique_ptr<AppStateManager> m_manager;
     bool m_stoppedWhileRecording = false;
     QList<Kind> m_states;
-    QStringList m_pasted;
+    SimulatedKeyTarget m_target{m_focused, m_pasteboard};
 
     FakeFocusedText::Field &field() { return *m_focused.field; }
 
@@ -212,38 +213,6 @@ class TestAppStateManager : public QObject
     QList<MockRequest> chatRequests() const { return requestsTo("/chat/completions") + requestsTo("/v1/messages"); }
 
     /// Plays the focused application: the keys the injector sends act on the fake field.
-    void playApplication(SyntheticKey key, int times)
-    {
-        if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste)
-            m_pasted << m_pasteboard.string().value_or(QString());
-        if (!m_focused.field)
-            return;
-        FakeFocusedText::Field &f = field();
-        const qsizetype caret = Graphemes::count(f.text.left(f.selectionStart));
-        switch (key) {
-        case SyntheticKey::paste:
-        case SyntheticKey::terminalPaste:
-            f.text.replace(f.selectionStart, f.selectionEnd - f.selectionStart, m_pasted.last());
-            f.selectionStart += m_pasted.last().size();
-            f.selectionEnd = f.selectionStart;
-            break;
-        case SyntheticKey::copy:
-        case SyntheticKey::terminalCopy:
-            if (f.selectionEnd > f.selectionStart)
-                m_pasteboard.setString(f.text.mid(f.selectionStart, f.selectionEnd - f.selectionStart));
-            break;
-        case SyntheticKey::selectLeft:
-            f.selectionStart = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caret - times));
-            break;
-        case SyntheticKey::backspace: {
-            const qsizetype from = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caret - times));
-            f.text.remove(from, f.selectionEnd - from);
-            f.selectionStart = f.selectionEnd = from;
-            break;
-        }
-        }
-    }
-
     void setField(const QString &text, qsizetype selectionStart = -1, qsizetype selectionEnd = -1)
     {
         field().text = text;
@@ -296,7 +265,7 @@ private Q_SLOTS:
     {
         Settings::initialize();
         TextInjector::setBackends({&m_frontmost, &m_focused, &m_pasteboard, &m_keys});
-        m_keys.onSend = [this](SyntheticKey key, int times) { playApplication(key, times); };
+        m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
         m_keySource = new FakeHotkeySource(this);
         HotkeySource::setShared(m_keySource);
         AudioCapture::setFactory([controls = m_microphone] { return std::make_unique<FakeAudioCapture>(controls); });
@@ -338,7 +307,7 @@ private Q_SLOTS:
         m_pasteboard.contents = {{u"text/plain"_s, "user clipboard"}};
         m_keys.sent.clear();
         m_keys.fail = false;
-        m_pasted.clear();
+        m_target.pasted.clear();
         m_input->available = true;
         m_soundServer->available = true;
         m_keySource->setOpenResult(HotkeySource::OpenResult::opened);
@@ -368,7 +337,7 @@ private Q_SLOTS:
         // Whatever the test did, no recording is left behind and no clipboard restore spills over.
         QVERIFY2(recordingsOnDisk().isEmpty(), qPrintable(recordingsOnDisk().join(u", "_s)));
         QVERIFY(!m_microphone->isRunning());
-        if (!m_pasted.isEmpty())
+        if (!m_target.pasted.isEmpty())
             QTest::qWait(TextInjector::restoreDelayMs + 100);
     }
 
@@ -603,7 +572,7 @@ private Q_SLOTS:
 
         // The polished text reached the field, by the way the target takes it.
         QCOMPARE(field().text, surrounding + polished);
-        QCOMPARE(m_pasted, viaPaste ? QStringList{polished} : QStringList{});
+        QCOMPARE(m_target.pasted, viaPaste ? QStringList{polished} : QStringList{});
         QCOMPARE(manager.injectionHistory().entries().size(), 1);
         QCOMPARE(manager.injectionHistory().entries().constFirst().text, polished);
         QCOMPARE(manager.injectionHistory().entries().constFirst().targetAppBundleID, target.bundleIdentifier);
@@ -963,7 +932,7 @@ private Q_SLOTS:
         QVERIFY(managerLogLines().contains(u"[ERROR] [AppStateManager] Edit failed: LLM API error (503): busy"_s));
         QCOMPARE(field().text, u"keep me as I am"_s);
         QCOMPARE(field().writes, 0);
-        QVERIFY(m_pasted.isEmpty());
+        QVERIFY(m_target.pasted.isEmpty());
         QVERIFY(manager.injectionHistory().entries().isEmpty());
 
         // The edit is over: with nothing selected now, the next dictation is polished, not an edit.

@@ -1,3 +1,4 @@
+#include "SimulatedKeyTarget.h"
 #include "TestMain.h"
 
 #include "core/FileLogger.h"
@@ -43,7 +44,7 @@ class TestTextInjector : public QObject
     FakeFocusedText m_focused;
     FakePasteboard m_pasteboard;
     FakeKeySynthesizer m_keys;
-    QStringList m_pasted; // the clipboard text at each paste
+    SimulatedKeyTarget m_target{m_focused, m_pasteboard};
 
     FakeFocusedText::Field &field() { return *m_focused.field; }
 
@@ -52,38 +53,6 @@ class TestTextInjector : public QObject
         m_frontmost.current = target;
         TextInjector::saveTargetApp();
         m_frontmost.activations.clear();
-    }
-
-    void playApplication(SyntheticKey key, int times)
-    {
-        if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste)
-            m_pasted.append(m_pasteboard.string().value_or(QString()));
-        if (!m_focused.field)
-            return;
-        auto &f = *m_focused.field;
-        const qsizetype caretCharacters = Graphemes::count(f.text.left(f.selectionStart));
-        switch (key) {
-        case SyntheticKey::paste:
-        case SyntheticKey::terminalPaste:
-            f.text.replace(f.selectionStart, f.selectionEnd - f.selectionStart, m_pasted.last());
-            f.selectionStart += m_pasted.last().size();
-            f.selectionEnd = f.selectionStart;
-            break;
-        case SyntheticKey::copy:
-        case SyntheticKey::terminalCopy:
-            if (f.selectionEnd > f.selectionStart)
-                m_pasteboard.setString(f.text.mid(f.selectionStart, f.selectionEnd - f.selectionStart));
-            break;
-        case SyntheticKey::selectLeft:
-            f.selectionStart = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caretCharacters - times));
-            break;
-        case SyntheticKey::backspace: {
-            const qsizetype from = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caretCharacters - times));
-            f.text.remove(from, f.selectionEnd - from);
-            f.selectionStart = f.selectionEnd = from;
-            break;
-        }
-        }
     }
 
     void placeCaretAtEnd(const QString &text)
@@ -96,7 +65,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         TextInjector::setBackends({&m_frontmost, &m_focused, &m_pasteboard, &m_keys});
-        m_keys.onSend = [this](SyntheticKey key, int times) { playApplication(key, times); };
+        m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
     }
 
     void init()
@@ -108,7 +77,7 @@ private Q_SLOTS:
         m_pasteboard.contents = userClipboard;
         m_keys.sent.clear();
         m_keys.fail = false;
-        m_pasted.clear();
+        m_target.pasted.clear();
         setTarget(std::nullopt);
     }
 
@@ -186,7 +155,7 @@ private Q_SLOTS:
             QCOMPARE(m_pasteboard.contents, userClipboard); // untouched
         } else {
             QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{pasteKey, 1}}));
-            QCOMPARE(m_pasted, QStringList{u"Grüße 👋🏽 中文"_s});
+            QCOMPARE(m_target.pasted, QStringList{u"Grüße 👋🏽 中文"_s});
             QTRY_COMPARE(m_pasteboard.contents, userClipboard);
         }
         const bool listed = bundleId && (TextInjector::terminalBundleIDs.contains(*bundleId) ||
@@ -217,7 +186,7 @@ private Q_SLOTS:
         m_focused.field.reset();
         m_pasteboard.contents.clear();
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
-        QCOMPARE(m_pasted, QStringList{u"dictated"_s});
+        QCOMPARE(m_target.pasted, QStringList{u"dictated"_s});
         QTRY_VERIFY(m_pasteboard.contents.isEmpty());
     }
 
@@ -235,7 +204,7 @@ private Q_SLOTS:
         m_focused.field.reset();
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"first"_s)));
         QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(0, u"second"_s)));
-        QCOMPARE(m_pasted, (QStringList{u"first"_s, u"second"_s}));
+        QCOMPARE(m_target.pasted, (QStringList{u"first"_s, u"second"_s}));
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
         waitFor(TextInjector::restoreDelayMs + 100);
         QCOMPARE(m_pasteboard.contents, userClipboard);
