@@ -1,5 +1,6 @@
 #include "DictationRig.h"
 #include "MultipartParser.h"
+#include "RecordedWav.h"
 #include "TestMain.h"
 
 #include "models/StyleTexts.h"
@@ -8,8 +9,6 @@
 #include <QJsonDocument>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QtEndian>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 using DictationRig::run;
@@ -23,53 +22,6 @@ const QString spoken = u"Please send the quarterly report to the whole team by F
 
 const QString recordingLine = u"[AppStateManager] → recording"_s;
 const QString idleLine = u"[AppStateManager] → idle"_s;
-
-/// What a recorded WAV holds, or the first thing wrong with it.
-struct WavSummary
-{
-    QString error;
-    int format = 0, channels = 0, sampleRate = 0, bits = 0;
-    double seconds = 0;
-    double peak = 0;
-};
-
-WavSummary summarize(const QByteArray &wav)
-{
-    WavSummary summary;
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(wav.constData() + at); };
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(wav.constData() + at); };
-    if (wav.size() < 44 || !wav.startsWith("RIFF") || wav.mid(8, 4) != "WAVE")
-        return {u"no RIFF/WAVE header"_s};
-    if (u32(4) != quint32(wav.size() - 8))
-        return {u"RIFF size %1 for a file of %2 bytes"_s.arg(u32(4)).arg(wav.size())};
-    qsizetype at = 12;
-    bool sawFormat = false;
-    while (at + 8 <= wav.size()) {
-        const QByteArray id = wav.mid(at, 4);
-        const quint32 size = u32(at + 4);
-        at += 8;
-        if (id == "fmt ") {
-            summary.format = u16(at);
-            summary.channels = u16(at + 2);
-            summary.sampleRate = int(u32(at + 4));
-            summary.bits = u16(at + 14);
-            sawFormat = true;
-        } else if (id == "data") {
-            if (!sawFormat)
-                return {u"data before fmt"_s};
-            if (at + size != quint32(wav.size()))
-                return {u"data size %1 does not reach the end of the file"_s.arg(size)};
-            if (summary.format != 3 || summary.bits != 32 || summary.channels != 1)
-                return {u"unexpected sample format"_s};
-            for (qsizetype i = at; i + 4 <= wav.size(); i += 4)
-                summary.peak = std::max(summary.peak, double(std::fabs(qFromLittleEndian<float>(wav.constData() + i))));
-            summary.seconds = double(size) / 4 / summary.sampleRate;
-            return summary;
-        }
-        at += size + (size & 1);
-    }
-    return {u"no data chunk"_s};
-}
 
 QList<MockRequest> requestsTo(const MockHttpServer &mock, const QByteArray &path)
 {
@@ -188,11 +140,11 @@ private Q_SLOTS:
         QVERIFY(file != body.parts.cend());
         QCOMPARE(file->filename, std::optional<QByteArray>("audio.wav"));
         QCOMPARE(file->contentType, QByteArray("audio/wav"));
-        const WavSummary wav = summarize(file->body);
-        QVERIFY2(wav.error.isEmpty(), qPrintable(wav.error));
-        QCOMPARE(wav.sampleRate, 16000);
-        QVERIFY2(wav.seconds > 1.0, qPrintable(QString::number(wav.seconds)));
-        QVERIFY2(wav.peak > 0.05, qPrintable(u"the recording is silent: peak %1"_s.arg(wav.peak)));
+        const RecordedWav wav = RecordedWav::parse(file->body);
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        QCOMPARE(wav.rate, 16000u);
+        QVERIFY2(wav.seconds() > 1.0, qPrintable(QString::number(wav.seconds())));
+        QVERIFY2(wav.peak() > 0.05, qPrintable(u"the recording is silent: peak %1"_s.arg(wav.peak())));
 
         // The chat service polished it with the selected mode's prompt and the target's name.
         const QList<MockRequest> chats = requestsTo(m_mock, "/v1/chat/completions");

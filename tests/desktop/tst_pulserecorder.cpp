@@ -1,3 +1,4 @@
+#include "RecordedWav.h"
 #include "TestMain.h"
 
 #include "core/AudioRecorder.h"
@@ -16,45 +17,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Wav
-{
-    QString problem; ///< empty when the file is a complete 32-bit float mono 16 kHz WAVE
-    std::vector<float> samples;
-    double seconds() const { return double(samples.size()) / 16000; }
-};
-
-Wav readRecording(const QString &path)
-{
-    Wav wav;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        wav.problem = u"cannot open"_s;
-        return wav;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
-    if (bytes.size() < 44 || bytes.left(4) != "RIFF" || bytes.mid(8, 8) != "WAVEfmt " || bytes.mid(36, 4) != "data")
-        wav.problem = u"not a WAVE header"_s;
-    else if (u16(20) != 3 || u16(22) != 1 || u32(24) != 16000 || u32(28) != 64000 || u16(32) != 4 || u16(34) != 32)
-        wav.problem = u"not 32-bit float mono 16 kHz"_s;
-    else if (u32(4) != quint32(bytes.size() - 8) || u32(40) != quint32(bytes.size() - 44) || u32(40) % 4)
-        wav.problem = u"sizes in the header do not match the file (%1 bytes)"_s.arg(bytes.size());
-    if (!wav.problem.isEmpty())
-        return wav;
-    wav.samples.resize(u32(40) / 4);
-    memcpy(wav.samples.data(), bytes.constData() + 44, u32(40));
-    return wav;
-}
-
-double rms(const std::vector<float> &samples)
-{
-    double sum = 0;
-    for (float s : samples)
-        sum += double(s) * s;
-    return samples.empty() ? 0 : std::sqrt(sum / double(samples.size()));
-}
 
 /// espeak-ng speech preceded by 100 ms of silence, a 4 ms click at 0.95 full scale and
 /// 400 ms of silence, as 16-bit PCM at espeak's own rate. Returns the speech's length in seconds.
@@ -241,8 +203,9 @@ private Q_SLOTS:
         const AudioRecorder::StopResult result = recorder.stopRecording();
         QCOMPARE(result.url, std::optional<QString>(path));
 
-        const Wav wav = readRecording(path);
-        QVERIFY2(wav.problem.isEmpty(), qPrintable(wav.problem));
+        const RecordedWav wav = RecordedWav::read(path);
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        QCOMPARE(wav.rate, 16000u);
         qInfo("recorded %.2f s in %.2f s of recording, %lld frames handed on", wav.seconds(), result.duration,
               qlonglong(framesHandedOn.load()));
         QCOMPARE(qint64(wav.samples.size()), framesHandedOn.load());
@@ -251,7 +214,7 @@ private Q_SLOTS:
         QVERIFY2(wav.seconds() > result.duration - 0.5 && wav.seconds() < result.duration + 0.2,
                  qPrintable(QString::number(wav.seconds())));
         QVERIFY(wav.seconds() > speechSeconds + 0.5);
-        QVERIFY2(rms(wav.samples) > 0.01, qPrintable(QString::number(rms(wav.samples))));
+        QVERIFY2(wav.rms() > 0.01, qPrintable(QString::number(wav.rms())));
         QVERIFY(loudest > 0.3);
         QCOMPARE(recorder.averagePower(), 0.0);
 
@@ -263,7 +226,7 @@ private Q_SLOTS:
         qInfo("click at %.3f s (0.100 s into the clip)", clickAt);
         QVERIFY2(clickAt < 1.0, qPrintable(QString::number(clickAt)));
         const std::vector<float> gap(click + 16000 * 5 / 100, click + 16000 * 35 / 100);
-        QVERIFY2(rms(gap) < 0.01, qPrintable(QString::number(rms(gap))));
+        QVERIFY2(RecordedWav::rms(gap) < 0.01, qPrintable(QString::number(RecordedWav::rms(gap))));
         QFile::remove(path);
     }
 
@@ -327,14 +290,16 @@ private Q_SLOTS:
         QVERIFY(FileLogger::shared().readLog().contains(u"[ERROR] [AudioRecorder] Recording interrupted — "_s));
 
         // The file is complete as soon as the error is out, and stays so through the stop.
-        const Wav early = readRecording(path);
-        QVERIFY2(early.problem.isEmpty(), qPrintable(early.problem));
+        const RecordedWav early = RecordedWav::read(path);
+        QVERIFY2(early.valid, qPrintable(early.problem));
+        QCOMPARE(early.rate, 16000u);
         QCOMPARE(qint64(early.samples.size()), frames.load());
         QVERIFY(recorder.isRecording());
         const auto result = recorder.stopRecording();
         QCOMPARE(result.url, std::optional<QString>(path));
-        const Wav wav = readRecording(path);
-        QVERIFY2(wav.problem.isEmpty(), qPrintable(wav.problem));
+        const RecordedWav wav = RecordedWav::read(path);
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        QCOMPARE(wav.rate, 16000u);
         QCOMPARE(wav.samples.size(), early.samples.size());
         QFile::remove(path);
     }

@@ -1,3 +1,4 @@
+#include "RecordedWav.h"
 #include "TestMain.h"
 
 #include "core/AudioRecorder.h"
@@ -11,62 +12,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QThread>
-#include <QtEndian>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-struct Wav
-{
-    bool valid = false;
-    QString problem;
-    quint16 format = 0, channels = 0, bits = 0, blockAlign = 0;
-    quint32 rate = 0, byteRate = 0;
-    std::vector<float> samples;
-};
-
-/// Reads a file back the way a strict reader would: RIFF sizes must match the file.
-Wav readWav(const QString &path)
-{
-    Wav wav;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        wav.problem = u"cannot open"_s;
-        return wav;
-    }
-    const QByteArray bytes = file.readAll();
-    const auto u32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
-    const auto u16 = [&](qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); };
-    if (bytes.size() < 44 || bytes.left(4) != "RIFF" || bytes.mid(8, 4) != "WAVE" || bytes.mid(12, 4) != "fmt ") {
-        wav.problem = u"not a WAVE header"_s;
-        return wav;
-    }
-    if (u32(4) != quint32(bytes.size() - 8)) {
-        wav.problem = u"RIFF size %1 for a file of %2 bytes"_s.arg(u32(4)).arg(bytes.size());
-        return wav;
-    }
-    if (u32(16) != 16 || bytes.mid(36, 4) != "data") {
-        wav.problem = u"unexpected chunk layout"_s;
-        return wav;
-    }
-    wav.format = u16(20);
-    wav.channels = u16(22);
-    wav.rate = u32(24);
-    wav.byteRate = u32(28);
-    wav.blockAlign = u16(32);
-    wav.bits = u16(34);
-    const quint32 dataBytes = u32(40);
-    if (dataBytes != quint32(bytes.size() - 44) || dataBytes % 4 != 0) {
-        wav.problem = u"data size %1 for %2 bytes of samples"_s.arg(dataBytes).arg(bytes.size() - 44);
-        return wav;
-    }
-    wav.samples.resize(dataBytes / 4);
-    memcpy(wav.samples.data(), bytes.constData() + 44, dataBytes);
-    wav.valid = true;
-    return wav;
-}
 
 std::vector<float> ramp(int count, float from = 0)
 {
@@ -175,13 +125,13 @@ private Q_SLOTS:
             WavFileWriter writer(16000);
             QVERIFY(writer.open(path));
             // The header is valid while the file is still being written.
-            QVERIFY2(readWav(path).valid, qPrintable(readWav(path).problem));
+            QVERIFY2(RecordedWav::read(path).valid, qPrintable(RecordedWav::read(path).problem));
             QVERIFY(writer.write(samples.data(), qsizetype(samples.size())));
             QCOMPARE(writer.framesWritten(), qint64(frames));
             QVERIFY(writer.finish());
             QVERIFY(writer.finish());
         }
-        const Wav wav = readWav(path);
+        const RecordedWav wav = RecordedWav::read(path);
         QVERIFY2(wav.valid, qPrintable(wav.problem));
         QCOMPARE(wav.format, quint16(3)); // IEEE float
         QCOMPARE(wav.channels, quint16(1));
@@ -252,7 +202,7 @@ private Q_SLOTS:
 
         std::vector<float> expected = first;
         expected.insert(expected.end(), second.begin(), second.end());
-        const Wav wav = readWav(path);
+        const RecordedWav wav = RecordedWav::read(path);
         QVERIFY2(wav.valid, qPrintable(wav.problem));
         QCOMPARE(wav.samples, expected);
         QCOMPARE(handedOn, expected);
@@ -345,8 +295,8 @@ private Q_SLOTS:
         QVERIFY(m_mic->deliver(std::vector<float>(160, 0.5f)));
         QCOMPARE(consumed.load(), 1); // each stop clears the consumer
         m_recorder->stopRecording();
-        QCOMPARE(readWav(second).samples.size(), size_t(160));
-        QCOMPARE(readWav(first).samples.size(), size_t(160));
+        QCOMPARE(RecordedWav::read(second).samples.size(), size_t(160));
+        QCOMPARE(RecordedWav::read(first).samples.size(), size_t(160));
     }
 
     void consumerSwappedWhileRecording()
@@ -369,7 +319,7 @@ private Q_SLOTS:
         done = true;
         audio.join();
         const QString path = *m_recorder->stopRecording().url;
-        QVERIFY2(readWav(path).valid, qPrintable(readWav(path).problem));
+        QVERIFY2(RecordedWav::read(path).valid, qPrintable(RecordedWav::read(path).problem));
         QCOMPARE(calls.load() % 64, 0);
     }
 
@@ -383,13 +333,13 @@ private Q_SLOTS:
         QCOMPARE(failed[0][0].toString(), u"The sound server went away (Connection terminated)"_s);
         QVERIFY(!m_mic->isRunning());
         // Complete on disk before anyone stops the recording.
-        const Wav early = readWav(path);
+        const RecordedWav early = RecordedWav::read(path);
         QVERIFY2(early.valid, qPrintable(early.problem));
         QCOMPARE(early.samples, ramp(800));
         QVERIFY(m_recorder->isRecording());
         const auto result = m_recorder->stopRecording();
         QCOMPARE(result.url, std::optional<QString>(path));
-        QCOMPARE(readWav(path).samples, ramp(800));
+        QCOMPARE(RecordedWav::read(path).samples, ramp(800));
         QVERIFY(FileLogger::shared().readLog().contains(
             u"[ERROR] [AudioRecorder] Recording interrupted — The sound server went away (Connection terminated)"_s));
     }
@@ -400,7 +350,7 @@ private Q_SLOTS:
         QVERIFY(m_mic->deliver(ramp(100)));
         m_recorder.reset();
         QVERIFY(!m_mic->isRunning());
-        QCOMPARE(readWav(path).samples, ramp(100));
+        QCOMPARE(RecordedWav::read(path).samples, ramp(100));
     }
 
     void defaultConstructorWithoutBackend()
