@@ -142,20 +142,12 @@ QStringList logLines()
 
 QStringList managerLogLines()
 {
-    QStringList lines;
-    for (const QString &line : logLines())
-        if (line.contains(u"[AppStateManager]"_s))
-            lines << line;
-    return lines;
+    return logLines().filter(u"[AppStateManager]"_s);
 }
 
 QStringList stateLogLines()
 {
-    QStringList lines;
-    for (const QString &line : managerLogLines())
-        if (line.contains(u"[AppStateManager] →"_s))
-            lines << line;
-    return lines;
+    return logLines().filter(u"[AppStateManager] →"_s);
 }
 
 QStringList stateLines(const QStringList &states)
