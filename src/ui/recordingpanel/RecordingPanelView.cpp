@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QRegion>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -333,6 +334,12 @@ void RecordingPanelView::updateCardGeometry()
         cardHeight = std::min(contentHeight(cardWidth), height());
     }
     m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+    // Without a compositor the transparent rest of the panel window shows black: the window is
+    // cut to the card's shape.
+    if (QWidget *panel = window(); panel != this) {
+        const QRectF card = QRectF(m_card->geometry()).translated(mapTo(panel, QPoint(0, 0)));
+        panel->setMask(QRegion(continuousRoundedRect(card, cornerRadius).toFillPolygon().toPolygon()));
+    }
     update();
 }
 
