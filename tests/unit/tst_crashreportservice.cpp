@@ -54,6 +54,8 @@ private Q_SLOTS:
         Settings::sync();
         removeReports();
         FileLogger::shared().clearLog();
+        // The clear is queued; a child process must not write before it has happened.
+        QCOMPARE(FileLogger::shared().readLog(), QString());
     }
 
     void aCrashWritesAReportTheNextLaunchNotes_data()
@@ -90,6 +92,8 @@ private Q_SLOTS:
         QVERIFY(reports().isEmpty());
         QCOMPARE(reports(u"*.crash.seen"_s).size(), 1);
         FileLogger::shared().clearLog();
+        // The clear is queued; a child process must not write before it has happened.
+        QCOMPARE(FileLogger::shared().readLog(), QString());
         QCOMPARE(runTestChild(u"launch"_s), 0);
         QVERIFY(!FileLogger::shared().readLog().contains(u"Found a crash report"_s));
     }

@@ -42,6 +42,8 @@ private Q_SLOTS:
         Settings::store().clear();
         Settings::sync();
         FileLogger::shared().clearLog();
+        // The clear is queued; a child process must not write before it has happened.
+        QCOMPARE(FileLogger::shared().readLog(), QString());
     }
 
     void listsSurviveARestart()
