@@ -2,9 +2,9 @@
 // backends. Run it on the headless desktop (scripts/desktop.sh) or a real session:
 //   bench_recorder [rounds=20] [seconds=30]
 // It presses Control_L through XTest as another program would, so the monitor counts it.
-#include "core/AudioRecorder.h"
-#include "core/HotkeyMonitor.h"
-#include "core/Settings.h"
+#include "dictation/AudioRecorder.h"
+#include "dictation/HotkeyMonitor.h"
+#include "foundation/Settings.h"
 #include "platform/pulse/PulseAudioCapture.h"
 #include "platform/x11/XInput2HotkeySource.h"
 

@@ -6,8 +6,8 @@
 #include "GgmlModelWriter.h"
 #include "TempHome.h"
 
-#include "core/LocalTranscriptionProvider.h"
-#include "core/Settings.h"
+#include "speech/LocalTranscriptionProvider.h"
+#include "foundation/Settings.h"
 #include "platform/whisper/WhisperCppEngine.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
 

@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 
-#include "core/FileLogger.h"
-#include "core/WhisperModelManager.h"
+#include "foundation/FileLogger.h"
+#include "speech/WhisperModelManager.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"

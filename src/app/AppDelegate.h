@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/AppStateManager.h"
+#include "dictation/AppStateManager.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainWindowController.h"
 #include "ui/recordingpanel/RecordingPanelController.h"

@@ -4,8 +4,8 @@
 #include "app/PlatformBackends.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
-#include "core/FileLogger.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
 

@@ -1,9 +1,9 @@
 #include "app/PlatformBackends.h"
 
-#include "core/LocalTranscriptionProvider.h"
-#include "core/TextInjector.h"
-#include "core/TranscriptionProviderFactory.h"
-#include "core/WhisperModelManager.h"
+#include "speech/LocalTranscriptionProvider.h"
+#include "dictation/TextInjector.h"
+#include "speech/TranscriptionProviderFactory.h"
+#include "speech/WhisperModelManager.h"
 #include "platform/AudioCapture.h"
 #include "platform/HotkeySource.h"
 #include "platform/PlatformEnvironment.h"

@@ -1,7 +1,7 @@
 #include "services/KeychainService.h"
 
-#include "core/FileLogger.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
 #include "platform/SecretStore.h"
 
 #include <QCoroSignal>

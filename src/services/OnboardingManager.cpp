@@ -1,7 +1,7 @@
 #include "services/OnboardingManager.h"
 
-#include "core/ProviderType.h"
-#include "core/TranscriptionProviderFactory.h"
+#include "models/ProviderType.h"
+#include "models/TranscriptionProviderType.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
 
@@ -10,7 +10,7 @@ namespace OnboardingManager {
 QList<OnboardingStep> neededSteps()
 {
     QList<OnboardingStep> steps;
-    const bool speechKeyMissing = TranscriptionProviderFactory::currentType() == TranscriptionProviderType::openai &&
+    const bool speechKeyMissing = TranscriptionProviderTypes::current() == TranscriptionProviderType::openai &&
                                   !KeychainService::loadOpenAIKey();
     const bool chatKeyMissing =
         ProviderTypes::requiresAPIKey(ProviderTypes::current()) && !KeychainService::loadAPIKey();

@@ -1,6 +1,6 @@
 #include "services/PermissionsManager.h"
 
-#include "core/FileLogger.h"
+#include "foundation/FileLogger.h"
 #include "platform/AccessibilityStatus.h"
 #include "platform/AudioServerProbe.h"
 #include "platform/InputAccess.h"

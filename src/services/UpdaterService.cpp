@@ -1,8 +1,8 @@
 #include "services/UpdaterService.h"
 
-#include "core/FileLogger.h"
-#include "core/NetworkAccess.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/NetworkAccess.h"
+#include "foundation/Settings.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>

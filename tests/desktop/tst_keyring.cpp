@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
+#include "foundation/FileLogger.h"
 #include "platform/keyring/KeyringSecretStore.h"
 #include "services/KeychainService.h"
 

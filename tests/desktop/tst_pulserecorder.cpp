@@ -1,8 +1,8 @@
 #include "RecordedWav.h"
 #include "TestMain.h"
 
-#include "core/AudioRecorder.h"
-#include "core/FileLogger.h"
+#include "dictation/AudioRecorder.h"
+#include "foundation/FileLogger.h"
 #include "platform/pulse/PulseAudioCapture.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/AudioRecorder.h"
+#include "dictation/AudioRecorder.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QLineEdit>

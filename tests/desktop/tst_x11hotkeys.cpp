@@ -1,9 +1,9 @@
 #include "TestMain.h"
 
-#include "core/EscapeMonitor.h"
-#include "core/HotkeyChoice.h"
-#include "core/HotkeyMonitor.h"
-#include "core/Settings.h"
+#include "dictation/EscapeMonitor.h"
+#include "dictation/HotkeyChoice.h"
+#include "dictation/HotkeyMonitor.h"
+#include "foundation/Settings.h"
 #include "platform/SyntheticKeyLedger.h"
 #include "platform/x11/XInput2HotkeySource.h"
 

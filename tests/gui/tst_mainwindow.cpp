@@ -1,11 +1,11 @@
 #include "TestMain.h"
 
 #include "Screenshot.h"
-#include "core/Settings.h"
+#include "foundation/Settings.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
-#include "services/AppStateManager.h"
+#include "dictation/AppStateManager.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"

@@ -1,6 +1,6 @@
 #include "SimulatedKeyTarget.h"
 
-#include "core/Graphemes.h"
+#include "foundation/Graphemes.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/Graphemes.h"
+#include "foundation/Graphemes.h"
 #include "models/AppCategory.h"
 #include "models/AppContext.h"
 

@@ -1,9 +1,9 @@
 #include "RecordedWav.h"
 #include "TestMain.h"
 
-#include "core/AudioRecorder.h"
-#include "core/FileLogger.h"
-#include "core/WavFileWriter.h"
+#include "dictation/AudioRecorder.h"
+#include "foundation/FileLogger.h"
+#include "foundation/WavFileWriter.h"
 #include "platform/fake/FakeAudioCapture.h"
 
 #include <QDir>

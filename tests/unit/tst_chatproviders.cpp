@@ -2,13 +2,13 @@
 #include "MockHttpServer.h"
 #include "TestMain.h"
 
-#include "core/ClaudeProvider.h"
-#include "core/DecodingError.h"
-#include "core/LLMStructurer.h"
-#include "core/NetworkError.h"
-#include "core/OpenAICompatibleProvider.h"
-#include "core/ProviderFactory.h"
-#include "core/Settings.h"
+#include "polish/ClaudeProvider.h"
+#include "foundation/DecodingError.h"
+#include "polish/LLMStructurer.h"
+#include "foundation/NetworkError.h"
+#include "polish/OpenAICompatibleProvider.h"
+#include "polish/ProviderFactory.h"
+#include "foundation/Settings.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>

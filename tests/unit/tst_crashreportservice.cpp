@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
 #include "MockHttpServer.h"
-#include "core/FileLogger.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
 #include "services/CrashReportService.h"
 
 #include <QDir>

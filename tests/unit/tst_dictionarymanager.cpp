@@ -1,9 +1,9 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
 #include "models/Conventions.h"
-#include "services/DictionaryManager.h"
+#include "polish/DictionaryManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

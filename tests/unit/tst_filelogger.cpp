@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
+#include "foundation/FileLogger.h"
 
 #include <QFile>
 #include <QFileInfo>

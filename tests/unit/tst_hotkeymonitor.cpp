@@ -1,10 +1,10 @@
 #include "TestMain.h"
 
-#include "core/EscapeMonitor.h"
-#include "core/FileLogger.h"
-#include "core/HotkeyChoice.h"
-#include "core/HotkeyMonitor.h"
-#include "core/Settings.h"
+#include "dictation/EscapeMonitor.h"
+#include "foundation/FileLogger.h"
+#include "dictation/HotkeyChoice.h"
+#include "dictation/HotkeyMonitor.h"
+#include "foundation/Settings.h"
 #include "platform/fake/FakeHotkeySource.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/InjectionHistory.h"
+#include "dictation/InjectionHistory.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "services/KeychainService.h"
 

@@ -2,10 +2,10 @@
 #include "MockHttpServer.h"
 #include "TestMain.h"
 
-#include "core/LLMStructurer.h"
-#include "core/DecodingError.h"
-#include "core/NetworkError.h"
-#include "core/Settings.h"
+#include "polish/LLMStructurer.h"
+#include "foundation/DecodingError.h"
+#include "foundation/NetworkError.h"
+#include "foundation/Settings.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

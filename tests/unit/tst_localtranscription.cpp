@@ -2,8 +2,8 @@
 #include "AwaitTask.h"
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/LocalTranscriptionProvider.h"
+#include "foundation/FileLogger.h"
+#include "speech/LocalTranscriptionProvider.h"
 #include "platform/fake/FakeWhisperEngine.h"
 
 #include <QCoroTask>

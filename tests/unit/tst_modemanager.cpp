@@ -1,9 +1,9 @@
 #include "TestMain.h"
 
-#include "core/Settings.h"
+#include "foundation/Settings.h"
 #include "models/Conventions.h"
 #include "models/StyleTexts.h"
-#include "services/ModeManager.h"
+#include "polish/ModeManager.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/Settings.h"
+#include "foundation/Settings.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
+#include "foundation/FileLogger.h"
 #include "platform/desktop/DesktopSettingsLauncher.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"

@@ -1,9 +1,9 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/RecordingPanelViewModel.h"
-#include "core/Settings.h"
-#include "core/StreamingTranscriber.h"
+#include "foundation/FileLogger.h"
+#include "dictation/RecordingPanelViewModel.h"
+#include "foundation/Settings.h"
+#include "speech/StreamingTranscriber.h"
 #include "models/ErrorAction.h"
 #include "models/RecordingPanelMode.h"
 #include "models/RecordingState.h"

@@ -1,11 +1,11 @@
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/Settings.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
 #include "models/Conventions.h"
-#include "services/DictionaryManager.h"
-#include "services/ModeManager.h"
-#include "services/StyleLearner.h"
+#include "polish/DictionaryManager.h"
+#include "polish/ModeManager.h"
+#include "polish/StyleLearner.h"
 
 using namespace Qt::StringLiterals;
 

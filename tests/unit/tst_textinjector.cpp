@@ -1,9 +1,9 @@
 #include "SimulatedKeyTarget.h"
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/Graphemes.h"
-#include "core/TextInjector.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Graphemes.h"
+#include "dictation/TextInjector.h"
 #include "platform/fake/FakeFocusedText.h"
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/fake/FakeKeySynthesizer.h"

@@ -1,9 +1,9 @@
 #include "TestMain.h"
 
-#include "core/OpenAITranscriptionProvider.h"
-#include "core/Settings.h"
-#include "core/TranscriptionProvider.h"
-#include "core/TranscriptionProviderFactory.h"
+#include "speech/OpenAITranscriptionProvider.h"
+#include "foundation/Settings.h"
+#include "speech/TranscriptionProvider.h"
+#include "speech/TranscriptionProviderFactory.h"
 #include "services/KeychainService.h"
 
 using namespace Qt::StringLiterals;

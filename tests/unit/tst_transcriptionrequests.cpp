@@ -2,14 +2,14 @@
 #include "MultipartParser.h"
 #include "TestMain.h"
 
-#include "core/DecodingError.h"
-#include "core/FileReadError.h"
-#include "core/NetworkError.h"
-#include "core/OpenAITranscriptionProvider.h"
-#include "core/Settings.h"
-#include "core/TranscriptionProvider.h"
-#include "core/TranscriptionRequest.h"
-#include "core/TranscriptionService.h"
+#include "foundation/DecodingError.h"
+#include "foundation/FileReadError.h"
+#include "foundation/NetworkError.h"
+#include "speech/OpenAITranscriptionProvider.h"
+#include "foundation/Settings.h"
+#include "speech/TranscriptionProvider.h"
+#include "speech/TranscriptionRequest.h"
+#include "speech/TranscriptionService.h"
 
 #include <QCoroTask>
 #include <QDir>

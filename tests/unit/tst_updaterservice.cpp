@@ -1,7 +1,7 @@
 #include "TestMain.h"
 
 #include "MockHttpServer.h"
-#include "core/Settings.h"
+#include "foundation/Settings.h"
 #include "services/UpdaterService.h"
 
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "TestMain.h"
 
-#include "core/VoiceCommandDetector.h"
+#include "dictation/VoiceCommandDetector.h"
 
 using namespace Qt::StringLiterals;
 using Kind = VoiceCommand::Kind;

@@ -5,10 +5,10 @@
 #include "MockHttpServer.h"
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/LocalTranscriptionProvider.h"
-#include "core/Settings.h"
-#include "core/WhisperModelManager.h"
+#include "foundation/FileLogger.h"
+#include "speech/LocalTranscriptionProvider.h"
+#include "foundation/Settings.h"
+#include "speech/WhisperModelManager.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
 #include "platform/whisper/WhisperPublishedDigests.h"
 

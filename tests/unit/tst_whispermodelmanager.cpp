@@ -3,10 +3,10 @@
 #include "AwaitTask.h"
 #include "TestMain.h"
 
-#include "core/FileLogger.h"
-#include "core/Settings.h"
-#include "core/TranscriptionProvider.h"
-#include "core/WhisperModelManager.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "speech/TranscriptionProvider.h"
+#include "speech/WhisperModelManager.h"
 #include "platform/fake/FakeWhisperEngineLayer.h"
 
 #include <QCoroTask>

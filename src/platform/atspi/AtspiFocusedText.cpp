@@ -1,6 +1,6 @@
 #include "platform/atspi/AtspiFocusedText.h"
 
-#include "core/Graphemes.h"
+#include "foundation/Graphemes.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "platform/fake/FakeFocusedText.h"
 
-#include "core/Graphemes.h"
+#include "foundation/Graphemes.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "platform/whisper/WhisperCppEngine.h"
 
-#include "core/BackgroundWork.h"
-#include "core/FileLogger.h"
-#include "core/SerialQueue.h"
+#include "foundation/BackgroundWork.h"
+#include "foundation/FileLogger.h"
+#include "foundation/SerialQueue.h"
 #include "platform/whisper/WhisperAudioFile.h"
 
 #include <whisper.h>

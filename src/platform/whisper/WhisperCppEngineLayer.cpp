@@ -1,8 +1,8 @@
 #include "platform/whisper/WhisperCppEngineLayer.h"
 
-#include "core/BackgroundWork.h"
-#include "core/ModelFileDownload.h"
-#include "core/NetworkAccess.h"
+#include "foundation/BackgroundWork.h"
+#include "foundation/ModelFileDownload.h"
+#include "foundation/NetworkAccess.h"
 #include "platform/whisper/WhisperCppEngine.h"
 #include "platform/whisper/WhisperPublishedDigests.h"
 

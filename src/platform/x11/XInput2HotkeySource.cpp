@@ -1,6 +1,6 @@
 #include "platform/x11/XInput2HotkeySource.h"
 
-#include "core/FileLogger.h"
+#include "foundation/FileLogger.h"
 #include "platform/SyntheticKeyLedger.h"
 
 #include <QSocketNotifier>

@@ -1,10 +1,10 @@
 #include "ui/menubar/MenuBarController.h"
 
-#include "core/FileLogger.h"
-#include "core/NotificationCenter.h"
+#include "foundation/FileLogger.h"
+#include "foundation/NotificationCenter.h"
 #include "models/RecordingState.h"
-#include "services/AppStateManager.h"
-#include "services/ModeManager.h"
+#include "dictation/AppStateManager.h"
+#include "polish/ModeManager.h"
 #include "ui/main/MainWindowController.h"
 #include "ui/menubar/TrayIcon.h"
 

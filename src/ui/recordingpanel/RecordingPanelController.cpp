@@ -1,9 +1,9 @@
 #include "ui/recordingpanel/RecordingPanelController.h"
 
-#include "core/AudioRecorder.h"
-#include "core/NotificationCenter.h"
-#include "core/RecordingPanelViewModel.h"
-#include "core/StreamingTranscriber.h"
+#include "dictation/AudioRecorder.h"
+#include "foundation/NotificationCenter.h"
+#include "dictation/RecordingPanelViewModel.h"
+#include "speech/StreamingTranscriber.h"
 #include "services/PermissionsManager.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/RecordingPanel.h"
+#include "dictation/RecordingPanel.h"
 
 #include <QMetaObject>
 #include <QObject>

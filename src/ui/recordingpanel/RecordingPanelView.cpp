@@ -1,6 +1,6 @@
 #include "ui/recordingpanel/RecordingPanelView.h"
 
-#include "core/RecordingPanelViewModel.h"
+#include "dictation/RecordingPanelViewModel.h"
 #include "ui/recordingpanel/ActivitySpinner.h"
 #include "ui/recordingpanel/PanelSymbol.h"
 #include "ui/recordingpanel/PanelText.h"

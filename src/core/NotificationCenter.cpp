@@ -1,7 +1,0 @@
-#include "core/NotificationCenter.h"
-
-NotificationCenter &NotificationCenter::shared()
-{
-    static NotificationCenter *instance = new NotificationCenter;
-    return *instance;
-}

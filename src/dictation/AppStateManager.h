@@ -1,0 +1,101 @@
+#pragma once
+
+#include "dictation/AudioRecorder.h"
+#include "dictation/EscapeMonitor.h"
+#include "dictation/InjectionHistory.h"
+#include "speech/StreamingTranscriber.h"
+#include "models/RecordingState.h"
+#include "models/VoiceCommand.h"
+
+#include <QCoroTask>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class HotkeyMonitor;
+class RecordingPanel;
+
+/// The dictation state machine: the hold-to-record key starts a recording (after a gate that
+/// checks the speech engine, the keys and the microphone), its release runs the pipeline
+/// (speech to text, spoken commands, polishing or editing, insertion), Escape cancels.
+/// Every dictation failure is shown in the recording panel and ends in idle. One dictation
+/// at a time: the manager is busy from the key-down until the state is idle again.
+/// Main thread.
+class AppStateManager : public QObject
+{
+    Q_OBJECT
+public:
+    /// `panel` is not owned and must outlive the manager.
+    explicit AppStateManager(RecordingPanel *panel, QObject *parent = nullptr);
+    ~AppStateManager() override;
+
+    RecordingState state() const { return m_state; }
+
+    /// At launch: wires the key callbacks, starts the key watch when accessibility is granted,
+    /// follows the hotkey-changed notification.
+    void start();
+    /// At termination: stops the key watch and the notification, and removes a recording
+    /// that is still on disk.
+    void stop();
+    /// Replaces the key watch with a fresh one and starts it.
+    void restartHotkeyMonitor();
+
+    AudioRecorder &audioRecorder() { return *m_audioRecorder; }
+    InjectionHistory &injectionHistory() { return m_injectionHistory; }
+    StreamingTranscriber &streamingTranscriber() { return *m_streamingTranscriber; }
+
+    static constexpr double minimumRecordingDuration = 0.3;
+
+    /// The key monitor's callbacks and the Escape handler; public so that a test can drive
+    /// them without a key source.
+    void handleKeyDown();
+    void handleKeyUp();
+    void cancelRecording();
+
+Q_SIGNALS:
+    void stateChanged(const RecordingState &state);
+    /// Internal: the target application's texts have been read.
+    void contextCaptured();
+    /// Internal: a selection read (of this or an abandoned dictation) is over.
+    void selectionReadFinished();
+
+private:
+    void wireHotkeyMonitor();
+    void setState(const RecordingState &state);
+    bool passesGate();
+    QCoro::Task<void> captureContext(quint64 dictation);
+    QCoro::Task<void> processRecording(QString fileURL, quint64 dictation);
+    QCoro::Task<void> runPipeline(QString fileURL, quint64 dictation);
+    QCoro::Task<void> executeCommand(VoiceCommand command, QString language);
+    QCoro::Task<void> insertionEnding(QString text, QString fileURL);
+    void finishDictation();
+    void startCancelMonitor();
+    void stopCancelMonitor();
+    void cleanupFile(const std::optional<QString> &fileURL);
+
+    RecordingState m_state = RecordingState::idle();
+    RecordingPanel *m_recordingPanel;
+    std::unique_ptr<AudioRecorder> m_audioRecorder;
+    std::unique_ptr<HotkeyMonitor> m_hotkeyMonitor;
+    std::unique_ptr<EscapeMonitor> m_cancelMonitor;
+    std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
+    InjectionHistory m_injectionHistory;
+    std::optional<QString> m_selectedText;
+    std::optional<QString> m_surroundingText;
+    QMetaObject::Connection m_hotkeyObserver;
+
+    /// From an accepted key-down until the state is idle again: no second dictation starts
+    /// and no second key-up is taken while one is in progress.
+    bool m_busy = false;
+    /// The texts of the target application are read after the recorder has started (a copy
+    /// takes a tenth of a second and speech must not wait for it); processing waits for them.
+    bool m_contextPending = false;
+    /// A selection read is under way; the next one waits for it (they share the clipboard).
+    bool m_selectionReadRunning = false;
+    /// Counts dictations, so a capture that finishes after a cancel changes nothing.
+    quint64 m_dictation = 0;
+    /// The recording on disk that the current dictation still owns.
+    std::optional<QString> m_currentFile;
+};

@@ -1,0 +1,226 @@
+#include "dictation/AudioRecorder.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/WavFileWriter.h"
+#include "models/Conventions.h"
+#include "platform/AudioCapture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cmath>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+AudioRecorder::RecordingError::RecordingError(Kind kind) : m_kind(kind), m_what(description().toStdString()) {}
+
+QString AudioRecorder::RecordingError::description() const
+{
+    switch (m_kind) {
+    case Kind::noInputDevice:
+        return u"No audio input device available — check microphone permission"_s;
+    case Kind::formatCreationFailed:
+        return u"Failed to create target audio format"_s;
+    case Kind::converterCreationFailed:
+        return u"Failed to create audio converter"_s;
+    }
+    return {};
+}
+
+namespace {
+
+[[noreturn]] void rethrowAsRecordingError(const AudioCaptureError &error)
+{
+    using Kind = AudioRecorder::RecordingError::Kind;
+    switch (error.kind()) {
+    case AudioCaptureError::Kind::noInputDevice:
+        Log::debug(u"[AudioRecorder] No input: "_s + QString::fromUtf8(error.what()));
+        throw AudioRecorder::RecordingError(Kind::noInputDevice);
+    case AudioCaptureError::Kind::formatCreationFailed:
+        throw AudioRecorder::RecordingError(Kind::formatCreationFailed);
+    case AudioCaptureError::Kind::converterCreationFailed:
+        throw AudioRecorder::RecordingError(Kind::converterCreationFailed);
+    case AudioCaptureError::Kind::platform:
+        break;
+    }
+    throw; // the sound server's own error, unchanged
+}
+
+} // namespace
+
+AudioRecorder::AudioRecorder(QObject *parent) : AudioRecorder(AudioCapture::create(), parent) {}
+
+AudioRecorder::AudioRecorder(std::unique_ptr<AudioCapture> capture, QObject *parent)
+    : QObject(parent), m_capture(std::move(capture))
+{
+}
+
+AudioRecorder::~AudioRecorder()
+{
+    endCapture();
+    if (m_writer)
+        m_writer->finish();
+}
+
+QString AudioRecorder::startRecording()
+{
+    if (m_isRecording)
+        throw std::logic_error("startRecording() while recording");
+
+    try {
+        m_capture->open();
+    } catch (const AudioCaptureError &error) {
+        rethrowAsRecordingError(error);
+    }
+
+    const QString path = QDir(QDir::tempPath()).filePath(u"murmelquill_"_s + Conventions::newUuidString() + u".wav"_s);
+    auto writer = std::make_unique<WavFileWriter>(AudioBuffer::sampleRate);
+    if (!writer->open(path)) {
+        m_capture->stop();
+        throw std::runtime_error(QStringLiteral("Could not create the recording file %1: %2")
+                                     .arg(path, writer->errorString())
+                                     .toStdString());
+    }
+
+    const quint64 session = ++m_session;
+    m_writer = std::move(writer);
+    try {
+        m_capture->start(
+            [this, session](const float *samples, qsizetype count) { handleFrames(session, samples, count); },
+            [this, session](const QString &message) {
+                QMetaObject::invokeMethod(
+                    this, [this, session, message] { handleFailure(session, message); }, Qt::QueuedConnection);
+            });
+    } catch (const AudioCaptureError &error) {
+        discardFile(path);
+        rethrowAsRecordingError(error);
+    } catch (...) {
+        discardFile(path);
+        throw;
+    }
+
+    m_capturing = true;
+    m_filePath = path;
+    m_startTime.start();
+    setIsRecording(true);
+    Log::info(u"[AudioRecorder] Recording started → "_s + QFileInfo(path).fileName());
+    return path;
+}
+
+AudioRecorder::StopResult AudioRecorder::stopRecording()
+{
+    StopResult result;
+    result.duration = recordingDuration();
+    endCapture();
+    if (m_writer) {
+        m_writer->finish();
+        m_writer.reset();
+        result.url = m_filePath;
+    }
+    m_filePath.clear();
+    m_startTime.invalidate();
+    ++m_session; // levels still queued from the audio thread are stale now
+    setIsRecording(false);
+    setAveragePower(0);
+    setOnAudioBuffer(nullptr);
+    Log::info(u"[AudioRecorder] Recording stopped — duration: "_s + QString::asprintf("%.1f", result.duration) +
+              u"s"_s);
+    return result;
+}
+
+void AudioRecorder::setOnAudioBuffer(AudioBufferHandler handler)
+{
+    auto shared = handler ? std::make_shared<const AudioBufferHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(m_handlerMutex);
+    m_onAudioBuffer = std::move(shared);
+}
+
+double AudioRecorder::recordingDuration() const
+{
+    return m_startTime.isValid() ? double(m_startTime.nsecsElapsed()) / 1e9 : 0;
+}
+
+std::optional<double> AudioRecorder::level(const float *samples, qsizetype count)
+{
+    if (!samples || count <= 0)
+        return std::nullopt;
+    double sum = 0;
+    for (qsizetype i = 0; i < count; ++i)
+        sum += double(samples[i]) * double(samples[i]);
+    const double rms = std::sqrt(sum / double(count));
+    const double decibels = 20 * std::log10(std::max(rms, 1e-7));
+    return std::max(0.0, std::min(1.0, (decibels + 60) / 60));
+}
+
+void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetype count)
+{
+    if (const auto power = level(samples, count)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, session, value = *power] {
+                if (session == m_session && m_isRecording)
+                    setAveragePower(value);
+            },
+            Qt::QueuedConnection);
+    }
+    if (count <= 0)
+        return;
+    // Write errors are not fatal: the buffer is still handed on.
+    m_writer->write(samples, count);
+
+    std::shared_ptr<const AudioBufferHandler> handler;
+    {
+        std::lock_guard lock(m_handlerMutex);
+        handler = m_onAudioBuffer;
+    }
+    if (handler) {
+        AudioBuffer buffer;
+        buffer.samples.assign(samples, samples + count);
+        (*handler)(buffer);
+    }
+}
+
+void AudioRecorder::handleFailure(quint64 session, const QString &message)
+{
+    if (session != m_session || !m_capturing)
+        return;
+    Log::error(u"[AudioRecorder] Recording interrupted — "_s + message);
+    endCapture();
+    // Keep what was recorded as a complete file; stopRecording() still returns it.
+    if (m_writer)
+        m_writer->finish();
+    Q_EMIT recordingFailed(message);
+}
+
+void AudioRecorder::discardFile(const QString &path)
+{
+    // The caller never learns this file's name, so nobody else would remove it.
+    m_capture->stop();
+    m_writer.reset();
+    QFile::remove(path);
+}
+
+void AudioRecorder::endCapture()
+{
+    if (!m_capturing)
+        return;
+    m_capturing = false;
+    m_capture->stop();
+}
+
+void AudioRecorder::setAveragePower(double power)
+{
+    if (power == m_averagePower)
+        return;
+    m_averagePower = power;
+    Q_EMIT averagePowerChanged(power);
+}
+
+void AudioRecorder::setIsRecording(bool recording)
+{
+    if (recording == m_isRecording)
+        return;
+    m_isRecording = recording;
+    Q_EMIT isRecordingChanged(recording);
+}

@@ -1,0 +1,15 @@
+#include "dictation/InjectionHistory.h"
+
+void InjectionHistory::record(const QString &text, const std::optional<QString> &bundleID)
+{
+    m_entries.append({text, QDateTime::currentDateTime(), bundleID});
+    if (m_entries.size() > maxEntries)
+        m_entries.removeFirst();
+}
+
+std::optional<InjectionHistory::Entry> InjectionHistory::popLast()
+{
+    if (m_entries.isEmpty())
+        return std::nullopt;
+    return m_entries.takeLast();
+}

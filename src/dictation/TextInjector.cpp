@@ -1,0 +1,427 @@
+#include "dictation/TextInjector.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Graphemes.h"
+#include "platform/FocusedText.h"
+#include "platform/FrontmostApplication.h"
+#include "platform/KeySynthesizer.h"
+#include "platform/Pasteboard.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+const QSet<QString> TextInjector::terminalBundleIDs{
+    u"com.mitchellh.ghostty"_s, u"com.googlecode.iterm2"_s, u"com.apple.Terminal"_s, u"net.kovidgoyal.kitty"_s,
+    u"co.zeit.hyper"_s, u"com.github.wez.wezterm"_s, u"io.alacritty"_s,
+    // The same and the common terminals by their desktop application ids.
+    u"org.gnome.Terminal"_s, u"org.gnome.Console"_s, u"org.kde.konsole"_s, u"debian-xterm"_s, u"debian-uxterm"_s,
+    u"xterm"_s, u"uxterm"_s, u"kitty"_s, u"Alacritty"_s, u"alacritty"_s, u"org.wezfurlong.wezterm"_s, u"wezterm"_s,
+    u"foot"_s, u"footclient"_s, u"ghostty"_s, u"com.gexperts.Tilix"_s, u"terminator"_s, u"xfce4-terminal"_s,
+    u"hyper"_s};
+
+const QSet<QString> TextInjector::clipboardPreferredBundleIDs{
+    u"com.tinyspeck.slackmacgap"_s, u"com.hnc.Discord"_s, u"com.microsoft.VSCode"_s, u"com.microsoft.VSCodeInsiders"_s,
+    u"notion.id"_s, u"com.figma.Desktop"_s, u"com.spotify.client"_s, u"md.obsidian"_s, u"com.brave.Browser"_s,
+    // The same applications by their desktop application ids (packages and Flatpak).
+    u"slack"_s, u"com.slack.Slack"_s, u"discord"_s, u"com.discordapp.Discord"_s, u"code"_s, u"code-url-handler"_s,
+    u"com.visualstudio.code"_s, u"code-insiders"_s, u"spotify"_s, u"com.spotify.Client"_s, u"obsidian"_s,
+    u"md.obsidian.Obsidian"_s, u"brave-browser"_s};
+
+// Single- and multi-line text, entry, editable combo box (search entries report "entry" or
+// "text"). A "password text" is deliberately absent.
+const QSet<QString> TextInjector::textEditableRoles{u"text"_s, u"entry"_s, u"combo box"_s};
+
+namespace {
+
+const QString terminalRole = u"terminal"_s;
+
+class NoFrontmost : public FrontmostApplication
+{
+public:
+    std::optional<RunningApplication> frontmost() override { return std::nullopt; }
+    void activate(const RunningApplication &) override {}
+};
+
+class NoFocusedText : public FocusedText
+{
+public:
+    std::unique_ptr<FocusedTextElement> focusedElement(qint64) override { return nullptr; }
+};
+
+class NoPasteboard : public Pasteboard
+{
+public:
+    QList<PasteboardItem> items() override { return {}; }
+    std::optional<QString> string() override { return std::nullopt; }
+    void clearContents() override {}
+    void setString(const QString &) override {}
+    void setItems(const QList<PasteboardItem> &) override {}
+};
+
+class NoKeys : public KeySynthesizer
+{
+public:
+    bool send(SyntheticKey, int) override { return false; }
+};
+
+struct State
+{
+    NoFrontmost noFrontmost;
+    NoFocusedText noFocusedText;
+    NoPasteboard noPasteboard;
+    NoKeys noKeys;
+    TextInjector::Backends backends{&noFrontmost, &noFocusedText, &noPasteboard, &noKeys};
+    std::optional<RunningApplication> targetApp;
+
+    // The user's contents waiting to come back after a paste, and the text we put there.
+    struct PendingRestore
+    {
+        quint64 id;
+        QString ourText;
+        QList<PasteboardItem> items;
+    };
+    std::optional<PendingRestore> pendingRestore;
+    quint64 lastRestoreId = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+Pasteboard &pasteboard()
+{
+    return *state().backends.pasteboard;
+}
+
+QCoro::Task<> wait(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+QString bundleIdOf(const std::optional<RunningApplication> &app)
+{
+    return app && app->bundleIdentifier ? *app->bundleIdentifier : QString();
+}
+
+// The focused element of the target application (of any application without a target):
+// a window that only looks active in a background application's stale state never counts.
+std::unique_ptr<FocusedTextElement> focusedElementOf(const std::optional<RunningApplication> &target)
+{
+    return state().backends.focusedText->focusedElement(target ? target->processIdentifier : 0);
+}
+
+std::unique_ptr<FocusedTextElement> focusedElementOfTarget()
+{
+    return focusedElementOf(state().targetApp);
+}
+
+bool isTerminal(const std::optional<RunningApplication> &app)
+{
+    return TextInjector::terminalBundleIDs.contains(bundleIdOf(app));
+}
+
+void activateTargetApp(const std::optional<RunningApplication> &app)
+{
+    if (!app) {
+        Log::debug(u"[TextInjector] No target app saved"_s);
+        return;
+    }
+    Log::info(u"[TextInjector] Re-activating: "_s + app->localizedName.value_or(u"unknown"_s));
+    state().backends.frontmost->activate(*app);
+}
+
+QList<PasteboardItem> savePasteboard()
+{
+    State &s = state();
+    if (s.pendingRestore) {
+        // A paste moments ago still has the user's contents waiting: those are what must
+        // come back, not our own text that sits on the clipboard now.
+        State::PendingRestore pending = std::move(*s.pendingRestore);
+        s.pendingRestore.reset();
+        if (pasteboard().string() == pending.ourText)
+            return pending.items;
+    }
+    return pasteboard().items();
+}
+
+void restorePasteboard(const QList<PasteboardItem> &items)
+{
+    if (items.isEmpty())
+        pasteboard().clearContents();
+    else
+        pasteboard().setItems(items);
+}
+
+// Puts the user's contents back after the paste had time to fetch our text, unless the
+// clipboard changed meanwhile: a copy the user made in between is theirs to keep.
+void queueRestore(const QList<PasteboardItem> &items, const QString &ourText, bool logRestore)
+{
+    State &s = state();
+    const quint64 id = ++s.lastRestoreId;
+    s.pendingRestore = State::PendingRestore{id, ourText, items};
+    QTimer::singleShot(TextInjector::restoreDelayMs, Qt::PreciseTimer, [id, logRestore] {
+        State &s = state();
+        if (!s.pendingRestore || s.pendingRestore->id != id)
+            return; // a later paste took the saved contents over
+        const State::PendingRestore pending = std::move(*s.pendingRestore);
+        s.pendingRestore.reset();
+        if (pasteboard().string() != pending.ourText) {
+            Log::info(u"[TextInjector] Clipboard changed after the paste, keeping the new contents"_s);
+            return;
+        }
+        restorePasteboard(pending.items);
+        if (logRestore)
+            Log::info(u"[TextInjector] Clipboard restored after injection"_s);
+    });
+}
+
+bool simulatePaste(bool terminal)
+{
+    if (!state().backends.keys->send(terminal ? SyntheticKey::terminalPaste : SyntheticKey::paste)) {
+        Log::error(u"[TextInjector] Failed to create CGEvent for paste"_s);
+        return false;
+    }
+    Log::debug(u"[TextInjector] Posted Cmd+V via cghidEventTap"_s);
+    return true;
+}
+
+bool simulateCopy(bool terminal)
+{
+    if (!state().backends.keys->send(terminal ? SyntheticKey::terminalCopy : SyntheticKey::copy)) {
+        Log::error(u"[TextInjector] Failed to create CGEvent for copy"_s);
+        return false;
+    }
+    Log::debug(u"[TextInjector] Posted Cmd+C via cghidEventTap"_s);
+    return true;
+}
+
+QCoro::Task<bool> injectViaClipboard(QString text, bool terminal)
+{
+    const QList<PasteboardItem> saved = savePasteboard();
+    pasteboard().clearContents();
+    pasteboard().setString(text);
+    co_await wait(50ms);
+    const bool posted = simulatePaste(terminal);
+    queueRestore(saved, text, true);
+    if (!posted) {
+        Log::error(u"[TextInjector] Clipboard injection failed: could not create CGEvent for paste"_s);
+        co_return false;
+    }
+    Log::info(u"[TextInjector] Injected via clipboard + Cmd+V"_s);
+    co_return true;
+}
+
+// Also reports the role it found, so the fallback can tell a terminal.
+bool injectViaAccessibility(const QString &text, const std::optional<RunningApplication> &target, QString *roleFound)
+{
+    const auto element = focusedElementOf(target);
+    if (!element) {
+        Log::debug(u"[TextInjector] AX: no focused element"_s);
+        return false;
+    }
+    const QString role = element->role().value_or(u"unknown"_s);
+    *roleFound = role;
+    Log::debug(u"[TextInjector] AX: focused element role = "_s + role);
+    if (!TextInjector::textEditableRoles.contains(role) || element->isPasswordField()) {
+        Log::debug(u"[TextInjector] AX: role '"_s + role + u"' is not a known text control, skipping AX path"_s);
+        return false;
+    }
+    if (!element->hasSelectionRange()) {
+        Log::debug(u"[TextInjector] AX: no selected text range"_s);
+        return false;
+    }
+    const int error = element->replaceSelection(text);
+    if (error != 0) {
+        Log::error(u"[TextInjector] AX: setAttributeValue failed ("_s + QString::number(error) + u")"_s);
+        return false;
+    }
+    Log::info(u"[TextInjector] Injected via AXUIElement (role: "_s + role + u")"_s);
+    return true;
+}
+
+struct SelectionRead
+{
+    std::optional<QString> text;
+    bool passwordField = false;
+    bool terminal = false;
+};
+
+SelectionRead readSelectedTextViaAX()
+{
+    SelectionRead result;
+    const auto element = focusedElementOfTarget();
+    if (!element) {
+        Log::debug(u"[TextInjector] readSelectedTextViaAX: no focused element"_s);
+        return result;
+    }
+    result.passwordField = element->isPasswordField();
+    result.terminal = element->role() == terminalRole;
+    const auto selected = result.passwordField ? std::nullopt : element->selectedText();
+    if (!selected) {
+        Log::debug(u"[TextInjector] readSelectedTextViaAX: cannot read selected text"_s);
+        return result;
+    }
+    if (selected->isEmpty())
+        return result;
+    Log::debug(u"[TextInjector] readSelectedTextViaAX: got "_s + QString::number(Graphemes::count(*selected)) +
+               u" chars"_s);
+    result.text = selected;
+    return result;
+}
+
+QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard(bool terminal)
+{
+    const QList<PasteboardItem> saved = savePasteboard();
+    pasteboard().clearContents();
+    simulateCopy(terminal);
+    co_await wait(100ms);
+    const std::optional<QString> copied = pasteboard().string();
+    restorePasteboard(saved);
+    if (copied && !copied->isEmpty()) {
+        Log::debug(u"[TextInjector] readSelectedTextViaClipboard: got "_s + QString::number(Graphemes::count(*copied)) +
+                   u" chars"_s);
+        co_return copied;
+    }
+    Log::debug(u"[TextInjector] readSelectedTextViaClipboard: no text copied"_s);
+    co_return std::nullopt;
+}
+
+} // namespace
+
+void TextInjector::setBackends(const Backends &backends)
+{
+    State &s = state();
+    s.backends.frontmost = backends.frontmost ? backends.frontmost : &s.noFrontmost;
+    s.backends.focusedText = backends.focusedText ? backends.focusedText : &s.noFocusedText;
+    s.backends.pasteboard = backends.pasteboard ? backends.pasteboard : &s.noPasteboard;
+    s.backends.keys = backends.keys ? backends.keys : &s.noKeys;
+}
+
+const std::optional<RunningApplication> &TextInjector::targetApp()
+{
+    return state().targetApp;
+}
+
+void TextInjector::saveTargetApp()
+{
+    State &s = state();
+    s.targetApp = s.backends.frontmost->frontmost();
+    const QString name = s.targetApp && s.targetApp->localizedName ? *s.targetApp->localizedName : u"nil"_s;
+    Log::info(u"[TextInjector] Saved target app: "_s + name);
+}
+
+QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
+{
+    const SelectionRead viaAX = readSelectedTextViaAX();
+    if (viaAX.text)
+        co_return viaAX.text;
+    if (viaAX.passwordField) {
+        // Copying would put the secret on the clipboard, where any program can read it.
+        Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
+        co_return std::nullopt;
+    }
+    co_return co_await readSelectedTextViaClipboard(isTerminal(state().targetApp) || viaAX.terminal);
+}
+
+std::optional<QString> TextInjector::readSurroundingText()
+{
+    if (isTerminal(state().targetApp)) {
+        Log::debug(u"[TextInjector] readSurroundingText: skipping terminal"_s);
+        return std::nullopt;
+    }
+    const auto element = focusedElementOfTarget();
+    if (!element) {
+        Log::debug(u"[TextInjector] readSurroundingText: no focused element"_s);
+        return std::nullopt;
+    }
+    const auto value = element->isPasswordField() ? std::nullopt : element->value();
+    if (!value) {
+        Log::debug(u"[TextInjector] readSurroundingText: no value attribute"_s);
+        return std::nullopt;
+    }
+    if (value->isEmpty())
+        return std::nullopt;
+    const QString text = Graphemes::right(*value, 500);
+    Log::debug(u"[TextInjector] readSurroundingText: got "_s + QString::number(Graphemes::count(text)) + u" chars"_s);
+    return text;
+}
+
+QCoro::Task<bool> TextInjector::inject(QString text)
+{
+    // The application activated is the one whose id picks the path, even if a key-down
+    // replaces the target while we wait.
+    const std::optional<RunningApplication> target = state().targetApp;
+    activateTargetApp(target);
+    co_await wait(200ms);
+    const QString bundleId = bundleIdOf(target);
+    if (terminalBundleIDs.contains(bundleId)) {
+        Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
+        co_return co_await injectViaClipboard(text, true);
+    }
+    if (clipboardPreferredBundleIDs.contains(bundleId)) {
+        Log::info(u"[TextInjector] Target app ("_s + bundleId + u") prefers clipboard path"_s);
+        co_return co_await injectViaClipboard(text, false);
+    }
+    QString role;
+    if (injectViaAccessibility(text, target, &role))
+        co_return true;
+    Log::info(u"[TextInjector] AX injection failed, falling back to clipboard"_s);
+    co_return co_await injectViaClipboard(text, role == terminalRole);
+}
+
+QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString newText)
+{
+    const std::optional<RunningApplication> target = state().targetApp;
+    activateTargetApp(target);
+    co_await wait(200ms);
+    KeySynthesizer &keys = *state().backends.keys;
+    if (oldCharCount > 0 && !keys.send(SyntheticKey::selectLeft, oldCharCount)) {
+        Log::error(u"[TextInjector] Failed to create Shift+Left CGEvent"_s);
+        co_return false;
+    }
+    co_await wait(50ms);
+    const QList<PasteboardItem> saved = savePasteboard();
+    pasteboard().clearContents();
+    pasteboard().setString(newText);
+    co_await wait(50ms);
+    const bool posted = simulatePaste(isTerminal(target));
+    queueRestore(saved, newText, false);
+    Log::info(u"[TextInjector] Replaced "_s + QString::number(oldCharCount) + u" chars with "_s +
+              QString::number(Graphemes::count(newText)) + u" chars"_s);
+    co_return posted;
+}
+
+QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)
+{
+    const std::optional<RunningApplication> target = state().targetApp;
+    activateTargetApp(target);
+    co_await wait(200ms);
+    const QString bundleId = bundleIdOf(target);
+    if (charCount > 0 && !terminalBundleIDs.contains(bundleId) && !clipboardPreferredBundleIDs.contains(bundleId)) {
+        // A toolkit's Backspace removes a single code point of an emoji sequence or of a
+        // letter with combining marks, which would leave pieces of the insertion behind:
+        // a text control that took the accessibility insertion deletes exactly instead.
+        const auto element = focusedElementOf(target);
+        if (element && textEditableRoles.contains(element->role().value_or(QString())) && !element->isPasswordField() &&
+            element->deleteBeforeCaret(charCount) == 0) {
+            Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via AX"_s);
+            co_return true;
+        }
+    }
+    if (charCount > 0 && !state().backends.keys->send(SyntheticKey::backspace, charCount)) {
+        Log::error(u"[TextInjector] Failed to create Backspace CGEvent"_s);
+        co_return false;
+    }
+    Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via Backspace"_s);
+    co_return true;
+}

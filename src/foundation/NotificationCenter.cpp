@@ -1,0 +1,7 @@
+#include "foundation/NotificationCenter.h"
+
+NotificationCenter &NotificationCenter::shared()
+{
+    static NotificationCenter *instance = new NotificationCenter;
+    return *instance;
+}

@@ -1,0 +1,88 @@
+#include "foundation/ServiceRequest.h"
+
+#include "foundation/NetworkAccess.h"
+#include "foundation/NetworkError.h"
+#include "foundation/OneShotUploadDevice.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QStringDecoder>
+#include <QTimer>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct AbortAndDeleteLater
+{
+    void operator()(QNetworkReply *reply) const
+    {
+        if (reply) {
+            reply->abort();
+            reply->deleteLater();
+        }
+    }
+};
+
+// Errors that come from the connection rather than from an HTTP status the server sent.
+bool isTransportError(QNetworkReply::NetworkError code)
+{
+    return (code != QNetworkReply::NoError && code < QNetworkReply::ContentAccessDenied) ||
+           code == QNetworkReply::ProtocolUnknownError || code == QNetworkReply::ProtocolFailure;
+}
+
+} // namespace
+
+namespace ServiceRequest {
+
+QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline)
+{
+    // Requests carry an API key: a redirect may not take it to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *upload = new OneShotUploadDevice(std::move(body));
+    std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().post(request, upload));
+    upload->setParent(reply.get());
+
+    // Bounds the whole request, not only a silence on the connection.
+    bool timedOut = false;
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    deadlineTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, reply.get(), [&timedOut, r = reply.get()] {
+        timedOut = true;
+        r->abort();
+    });
+    deadlineTimer.start(deadline);
+
+    if (!reply->isFinished())
+        co_await reply.get();
+    deadlineTimer.stop();
+
+    const QNetworkReply::NetworkError code = reply->error();
+    // Nothing else holds the reply, so a cancellation can only be a time-out.
+    if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
+        throw NetworkError::timedOut();
+    // Qt wanted to resend after the connection dropped; the body is not sent twice.
+    if (code == QNetworkReply::ContentReSendError)
+        throw NetworkError(QNetworkReply::RemoteHostClosedError, reply->errorString());
+    if (isTransportError(code))
+        throw NetworkError(code, reply->errorString());
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    co_return Reply{status.isValid() ? std::optional(status.toInt()) : std::nullopt, reply->readAll()};
+}
+
+QString errorMessage(const QByteArray &body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return u"Unknown error"_s;
+    return text;
+}
+
+} // namespace ServiceRequest

@@ -1,0 +1,36 @@
+#include "polish/ChatHttp.h"
+
+#include "polish/LLMStructurer.h"
+#include "foundation/ServiceRequest.h"
+
+#include <QNetworkRequest>
+
+using namespace Qt::StringLiterals;
+
+namespace ChatHttp {
+
+std::optional<QUrl> parseUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return std::nullopt;
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http"_s && scheme != u"https"_s)
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
+                        std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request(url);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
+
+    ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), timeout);
+    if (!reply.status)
+        throw LLMStructurer::LLMError::invalidResponse();
+    co_return Reply{*reply.status, std::move(reply.body)};
+}
+
+} // namespace ChatHttp

@@ -1,0 +1,77 @@
+#include "polish/ClaudeProvider.h"
+
+#include "foundation/DecodingError.h"
+#include "polish/LLMStructurer.h"
+#include "foundation/NetworkAccess.h"
+#include "foundation/ServiceRequest.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+ClaudeProvider::ClaudeProvider(std::chrono::milliseconds timeout)
+    : m_baseURL(NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"claudeBaseURL"_s), u"/v1/messages"_s).toString()),
+      m_timeout(timeout)
+{
+}
+
+QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QString model, std::optional<QString> apiKey)
+{
+    const std::optional<QUrl> url = ChatHttp::parseUrl(m_baseURL);
+    const std::chrono::milliseconds timeout = m_timeout;
+    if (!url)
+        throw LLMStructurer::LLMError::invalidResponse();
+    if (!apiKey)
+        throw LLMStructurer::LLMError::apiError(401, u"API key required for Claude"_s);
+
+    const QList<QPair<QByteArray, QByteArray>> headers{
+        {"Content-Type", "application/json"},
+        {"x-api-key", apiKey->toUtf8()},
+        {"anthropic-version", "2023-06-01"},
+    };
+
+    // The first system message becomes "system"; later ones are dropped.
+    std::optional<QString> system;
+    QJsonArray conversation;
+    for (const ChatMessage &message : messages) {
+        if (message.role == u"system"_s) {
+            if (!system)
+                system = message.content;
+            continue;
+        }
+        conversation.append(QJsonObject{{u"role"_s, message.role}, {u"content"_s, message.content}});
+    }
+    QJsonObject request{{u"model"_s, model}, {u"max_tokens"_s, 4096}, {u"messages"_s, conversation}};
+    if (system)
+        request.insert(u"system"_s, *system);
+    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+
+    const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
+    if (reply.status != 200)
+        throw LLMStructurer::LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
+    co_return decodeReply(reply.body);
+}
+
+QString ClaudeProvider::decodeReply(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodingError(u"The reply is not valid JSON: "_s + parseError.errorString());
+    if (!document.isObject() || !document.object().value(u"content"_s).isArray())
+        throw DecodingError(u"The reply has no \"content\" array"_s);
+    const QJsonArray blocks = document.object().value(u"content"_s).toArray();
+    std::optional<QString> text;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const QJsonObject block = blocks.at(i).toObject();
+        if (!blocks.at(i).isObject() || !block.value(u"type"_s).isString() || !block.value(u"text"_s).isString())
+            throw DecodingError(u"The reply's content[%1] lacks a text \"type\" or \"text\""_s.arg(i));
+        if (!text && block.value(u"type"_s).toString() == u"text"_s)
+            text = block.value(u"text"_s).toString();
+    }
+    if (!text)
+        throw LLMStructurer::LLMError::emptyResponse();
+    return text->trimmed();
+}

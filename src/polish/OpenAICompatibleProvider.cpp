@@ -1,0 +1,89 @@
+#include "polish/OpenAICompatibleProvider.h"
+
+#include "foundation/DecodingError.h"
+#include "polish/LLMStructurer.h"
+#include "foundation/NetworkAccess.h"
+#include "foundation/ServiceRequest.h"
+#include "foundation/Settings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderType providerType, std::chrono::milliseconds timeout)
+    : m_providerType(providerType), m_timeout(timeout)
+{
+}
+
+QString OpenAICompatibleProvider::baseURL() const
+{
+    switch (m_providerType) {
+    case ProviderType::openai:
+        return NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/chat/completions"_s)
+            .toString();
+    case ProviderType::deepseek:
+        return NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"deepseekBaseURL"_s), u"/chat/completions"_s)
+            .toString();
+    case ProviderType::ollama: {
+        // The endpoint is used as typed. A trailing "/" gives "//v1/..."; Qt's HTTP layer
+        // normalizes the path on the wire, so the server sees the one route it serves.
+        const std::optional<QString> stored = Settings::stringValue(u"ollamaEndpoint"_s);
+        const QString endpoint =
+            stored && !stored->isEmpty() ? *stored : NetworkAccess::serviceBaseUrl(u"ollamaEndpoint"_s).toString();
+        return endpoint + u"/v1/chat/completions"_s;
+    }
+    case ProviderType::claude:
+        break;
+    }
+    qFatal("OpenAICompatibleProvider does not support %s", qPrintable(ProviderTypes::rawValue(m_providerType)));
+}
+
+QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messages, QString model,
+                                                        std::optional<QString> apiKey)
+{
+    // Everything from `this` is copied before the first suspension.
+    const std::optional<QUrl> url = ChatHttp::parseUrl(baseURL());
+    const bool sendKey = ProviderTypes::requiresAPIKey(m_providerType) && apiKey.has_value();
+    const std::chrono::milliseconds timeout = m_timeout;
+    if (!url)
+        throw LLMStructurer::LLMError::invalidResponse();
+
+    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+    if (sendKey)
+        headers.append({"Authorization", "Bearer " + apiKey->toUtf8()});
+
+    QJsonArray jsonMessages;
+    for (const ChatMessage &message : messages)
+        jsonMessages.append(QJsonObject{{u"role"_s, message.role}, {u"content"_s, message.content}});
+    const QJsonObject request{{u"model"_s, model}, {u"messages"_s, jsonMessages}};
+    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
+
+    const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
+    if (reply.status != 200)
+        throw LLMStructurer::LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
+    co_return decodeReply(reply.body);
+}
+
+QString OpenAICompatibleProvider::decodeReply(const QByteArray &body)
+{
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodingError(u"The reply is not valid JSON: "_s + parseError.errorString());
+    if (!document.isObject() || !document.object().value(u"choices"_s).isArray())
+        throw DecodingError(u"The reply has no \"choices\" array"_s);
+    const QJsonArray choices = document.object().value(u"choices"_s).toArray();
+    QStringList contents;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QJsonValue message = choices.at(i).toObject().value(u"message"_s);
+        const QJsonValue content = message.toObject().value(u"content"_s);
+        if (!choices.at(i).isObject() || !message.isObject() || !content.isString())
+            throw DecodingError(u"The reply's choices[%1].message.content is missing or not text"_s.arg(i));
+        contents << content.toString();
+    }
+    if (contents.isEmpty())
+        throw LLMStructurer::LLMError::emptyResponse();
+    return contents.first().trimmed();
+}

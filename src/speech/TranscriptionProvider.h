@@ -1,0 +1,46 @@
+#pragma once
+
+#include "models/TranscriptionProviderType.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <exception>
+#include <optional>
+
+
+/// Failures of the speech services, with the description the user sees.
+class TranscriptionError : public std::exception
+{
+public:
+    enum class Kind { apiError, invalidResponse, modelNotReady, noAPIKey };
+
+    static TranscriptionError apiError(qint64 statusCode, const QString &message);
+    static TranscriptionError invalidResponse() { return TranscriptionError(Kind::invalidResponse); }
+    static TranscriptionError modelNotReady() { return TranscriptionError(Kind::modelNotReady); }
+    static TranscriptionError noAPIKey() { return TranscriptionError(Kind::noAPIKey); }
+
+    Kind kind() const { return m_kind; }
+    qint64 statusCode() const { return m_statusCode; }
+    QString message() const { return m_message; }
+    QString errorDescription() const;
+    const char *what() const noexcept override { return m_what.constData(); }
+
+private:
+    explicit TranscriptionError(Kind kind, qint64 statusCode = 0, QString message = {});
+
+    Kind m_kind;
+    qint64 m_statusCode;
+    QString m_message;
+    QByteArray m_what;
+};
+
+/// A speech-to-text engine. transcribe() runs its work off the main thread and is awaited
+/// from it; it throws TranscriptionError or passes file, network, JSON and engine errors on.
+class TranscriptionProvider
+{
+public:
+    virtual ~TranscriptionProvider() = default;
+    virtual TranscriptionProviderType providerType() const = 0;
+    /// `language` is the mode's language ("auto", "zh", "en-US", ...); `prompt` a hint text.
+    virtual QCoro::Task<QString> transcribe(QString filePath, QString language, std::optional<QString> prompt) = 0;
+};
