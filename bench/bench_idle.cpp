@@ -53,8 +53,10 @@ int main(int argc, char **argv)
     const QString binary = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"src/murmelquill"_s;
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto &[name, sub] : {std::pair{"XDG_CONFIG_HOME", "/config"}, {"XDG_STATE_HOME", "/state"},
-                                    {"XDG_RUNTIME_DIR", "/run"}, {"HOME", ""}}) {
+    for (const auto &[name, sub] : {std::pair{"XDG_CONFIG_HOME", "/config"},
+                                    {"XDG_STATE_HOME", "/state"},
+                                    {"XDG_RUNTIME_DIR", "/run"},
+                                    {"HOME", ""}}) {
         QDir().mkpath(home.path() + QLatin1String(sub));
         env.insert(QLatin1String(name), home.path() + QLatin1String(sub));
     }

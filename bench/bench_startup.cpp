@@ -35,8 +35,10 @@ int main(int argc, char **argv)
     for (int run = 0; run < 10; ++run) {
         QTemporaryDir home;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const auto &[name, sub] : {std::pair{"XDG_CONFIG_HOME", "/config"}, {"XDG_STATE_HOME", "/state"},
-                                        {"XDG_RUNTIME_DIR", "/run"}, {"HOME", ""}}) {
+        for (const auto &[name, sub] : {std::pair{"XDG_CONFIG_HOME", "/config"},
+                                        {"XDG_STATE_HOME", "/state"},
+                                        {"XDG_RUNTIME_DIR", "/run"},
+                                        {"HOME", ""}}) {
             QDir().mkpath(home.path() + QLatin1String(sub));
             env.insert(QLatin1String(name), home.path() + QLatin1String(sub));
         }

@@ -6,10 +6,10 @@
 #include "GgmlModelWriter.h"
 #include "TempHome.h"
 
-#include "speech/LocalTranscriptionProvider.h"
 #include "foundation/Settings.h"
 #include "platform/whisper/WhisperCppEngine.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
+#include "speech/LocalTranscriptionProvider.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "app/AppDelegate.h"
 
 #include "foundation/FileLogger.h"
-#include "speech/WhisperModelManager.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
+#include "speech/WhisperModelManager.h"
 #include "ui/menubar/MenuBarController.h"
 
 #include <QCoroTimer>

@@ -1,9 +1,6 @@
 #include "app/PlatformBackends.h"
 
-#include "speech/LocalTranscriptionProvider.h"
 #include "dictation/TextInjector.h"
-#include "speech/TranscriptionProviderFactory.h"
-#include "speech/WhisperModelManager.h"
 #include "platform/AudioCapture.h"
 #include "platform/HotkeySource.h"
 #include "platform/PlatformEnvironment.h"
@@ -33,6 +30,9 @@
 #include "platform/x11/XInput2HotkeySource.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
+#include "speech/LocalTranscriptionProvider.h"
+#include "speech/TranscriptionProviderFactory.h"
+#include "speech/WhisperModelManager.h"
 
 namespace PlatformBackends {
 

@@ -3,9 +3,9 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/EscapeMonitor.h"
 #include "dictation/InjectionHistory.h"
-#include "speech/StreamingTranscriber.h"
 #include "models/RecordingState.h"
 #include "models/VoiceCommand.h"
+#include "speech/StreamingTranscriber.h"
 
 #include <QCoroTask>
 #include <QMetaObject>

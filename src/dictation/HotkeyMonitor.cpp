@@ -1,7 +1,7 @@
 #include "dictation/HotkeyMonitor.h"
 
-#include "foundation/FileLogger.h"
 #include "dictation/HotkeyChoice.h"
+#include "foundation/FileLogger.h"
 #include "platform/HotkeySource.h"
 
 using namespace Qt::StringLiterals;

@@ -32,4 +32,3 @@ TranscriptionProviderType current()
 }
 
 } // namespace TranscriptionProviderTypes
-

@@ -1,7 +1,7 @@
 #include "polish/ChatHttp.h"
 
-#include "polish/LLMStructurer.h"
 #include "foundation/ServiceRequest.h"
+#include "polish/LLMStructurer.h"
 
 #include <QNetworkRequest>
 

@@ -1,9 +1,9 @@
 #include "polish/ClaudeProvider.h"
 
 #include "foundation/DecodingError.h"
-#include "polish/LLMStructurer.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/ServiceRequest.h"
+#include "polish/LLMStructurer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "models/ProviderType.h"
 #include "models/ChatMessage.h"
+#include "models/ProviderType.h"
 
 #include <QCoroTask>
 #include <QList>

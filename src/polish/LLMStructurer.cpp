@@ -1,8 +1,8 @@
 #include "polish/LLMStructurer.h"
 
-#include "polish/ProviderFactory.h"
 #include "models/AppCategory.h"
 #include "models/StyleTexts.h"
+#include "polish/ProviderFactory.h"
 
 #include <QStringList>
 

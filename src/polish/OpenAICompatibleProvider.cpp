@@ -1,10 +1,10 @@
 #include "polish/OpenAICompatibleProvider.h"
 
 #include "foundation/DecodingError.h"
-#include "polish/LLMStructurer.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/ServiceRequest.h"
 #include "foundation/Settings.h"
+#include "polish/LLMStructurer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

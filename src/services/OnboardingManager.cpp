@@ -10,8 +10,8 @@ namespace OnboardingManager {
 QList<OnboardingStep> neededSteps()
 {
     QList<OnboardingStep> steps;
-    const bool speechKeyMissing = TranscriptionProviderTypes::current() == TranscriptionProviderType::openai &&
-                                  !KeychainService::loadOpenAIKey();
+    const bool speechKeyMissing =
+        TranscriptionProviderTypes::current() == TranscriptionProviderType::openai && !KeychainService::loadOpenAIKey();
     const bool chatKeyMissing =
         ProviderTypes::requiresAPIKey(ProviderTypes::current()) && !KeychainService::loadAPIKey();
     if (speechKeyMissing || chatKeyMissing) {

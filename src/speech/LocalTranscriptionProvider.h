@@ -1,7 +1,7 @@
 #pragma once
 
-#include "speech/TranscriptionProvider.h"
 #include "platform/WhisperEngine.h"
+#include "speech/TranscriptionProvider.h"
 
 #include <memory>
 

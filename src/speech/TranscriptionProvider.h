@@ -7,7 +7,6 @@
 #include <exception>
 #include <optional>
 
-
 /// Failures of the speech services, with the description the user sees.
 class TranscriptionError : public std::exception
 {

@@ -1,8 +1,8 @@
 #include "speech/TranscriptionProviderFactory.h"
 
-#include "speech/OpenAITranscriptionProvider.h"
 #include "foundation/Settings.h"
 #include "services/KeychainService.h"
+#include "speech/OpenAITranscriptionProvider.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "speech/WhisperDownloadState.h"
-#include "speech/WhisperModelSize.h"
 #include "platform/WhisperEngine.h"
 #include "platform/WhisperEngineLayer.h"
+#include "speech/WhisperDownloadState.h"
+#include "speech/WhisperModelSize.h"
 
 #include <QCoroTask>
 #include <QObject>

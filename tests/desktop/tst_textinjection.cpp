@@ -1,8 +1,8 @@
 #include "TestMain.h"
 
+#include "dictation/TextInjector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
-#include "dictation/TextInjector.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/desktop/ClipboardPasteboard.h"
 #include "platform/x11/X11FrontmostApplication.h"

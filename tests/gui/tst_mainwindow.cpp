@@ -1,18 +1,18 @@
 #include "TestMain.h"
 
 #include "Screenshot.h"
+#include "dictation/AppStateManager.h"
 #include "foundation/Settings.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
-#include "dictation/AppStateManager.h"
-#include "ui/recordingpanel/RecordingPanelController.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
 #include "ui/main/SidebarItem.h"
+#include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QPushButton>
 #include <QScreen>

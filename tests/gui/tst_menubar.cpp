@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "Screenshot.h"
+#include "dictation/AppStateManager.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
 #include "models/Mode.h"
@@ -8,8 +9,6 @@
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
-#include "dictation/AppStateManager.h"
-#include "ui/recordingpanel/RecordingPanelController.h"
 #include "polish/ModeManager.h"
 #include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
@@ -17,6 +16,7 @@
 #include "ui/main/MainWindowController.h"
 #include "ui/main/SidebarItem.h"
 #include "ui/menubar/MenuBarController.h"
+#include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QAction>
 #include <QMenu>

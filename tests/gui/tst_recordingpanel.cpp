@@ -2,8 +2,8 @@
 #include "TestMain.h"
 
 #include "dictation/AudioRecorder.h"
-#include "foundation/NotificationCenter.h"
 #include "dictation/RecordingPanelViewModel.h"
+#include "foundation/NotificationCenter.h"
 #include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/ActivitySpinner.h"
 #include "ui/recordingpanel/PanelText.h"

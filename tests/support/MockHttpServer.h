@@ -17,7 +17,7 @@ class QTcpSocket;
 struct MockRequest
 {
     QByteArray method;
-    QByteArray path; ///< path and query as sent
+    QByteArray path;                              ///< path and query as sent
     QList<QPair<QByteArray, QByteArray>> headers; ///< in the order received
     QByteArray body;
 
@@ -33,11 +33,11 @@ struct MockResponse
     QByteArray reason; ///< empty: a standard phrase
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
-    int delayMs = 0;              ///< wait before answering
+    int delayMs = 0;                ///< wait before answering
     bool closeWithoutReply = false; ///< drop the connection instead of answering
-    qint64 truncateAfter = -1;    ///< announce the full length, send only this many body bytes, close
-    int chunkSize = 0;            ///< >0: send the body in pieces of this size...
-    int chunkIntervalMs = 0;      ///< ...this far apart
+    qint64 truncateAfter = -1;      ///< announce the full length, send only this many body bytes, close
+    int chunkSize = 0;              ///< >0: send the body in pieces of this size...
+    int chunkIntervalMs = 0;        ///< ...this far apart
 
     static MockResponse json(int status, const QByteArray &body);
     static MockResponse text(int status, const QByteArray &body);

@@ -11,7 +11,7 @@ int runTestChild(const QString &mode, QByteArray *output = nullptr, int timeoutM
 
 /// main() for a test class: a temporary home, a QApplication, then the test.
 /// With MQ_TEST_CHILD set, runs `childMain(mode)` instead (see runTestChild).
-#define MQ_TEST_MAIN_WITH_CHILD(TestClass, childMain)                                                                \
+#define MQ_TEST_MAIN_WITH_CHILD(TestClass, childMain)                                                                  \
     int main(int argc, char **argv)                                                                                    \
     {                                                                                                                  \
         TempHome home;                                                                                                 \

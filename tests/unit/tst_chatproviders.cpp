@@ -2,13 +2,13 @@
 #include "MockHttpServer.h"
 #include "TestMain.h"
 
-#include "polish/ClaudeProvider.h"
 #include "foundation/DecodingError.h"
-#include "polish/LLMStructurer.h"
 #include "foundation/NetworkError.h"
+#include "foundation/Settings.h"
+#include "polish/ClaudeProvider.h"
+#include "polish/LLMStructurer.h"
 #include "polish/OpenAICompatibleProvider.h"
 #include "polish/ProviderFactory.h"
-#include "foundation/Settings.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>

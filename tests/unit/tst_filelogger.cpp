@@ -92,8 +92,7 @@ private Q_SLOTS:
         QTest::newRow("cut after the line feed past the middle") << lines << QByteArray(499'998, 'z');
 
         QByteArray noFeed = QByteArray(10, 'q') + '\n' + QByteArray(1'000'000, 'r');
-        QTest::newRow("no line feed after the middle keeps from the middle")
-            << noFeed << QByteArray(500'006, 'r');
+        QTest::newRow("no line feed after the middle keeps from the middle") << noFeed << QByteArray(500'006, 'r');
 
         // Characters, not bytes: 400,001 three-byte characters are 1,200,003 bytes.
         // The middle character is number 200,000 of 400,001: the line feed itself.

@@ -1,9 +1,9 @@
 #include "TestMain.h"
 
 #include "dictation/EscapeMonitor.h"
-#include "foundation/FileLogger.h"
 #include "dictation/HotkeyChoice.h"
 #include "dictation/HotkeyMonitor.h"
+#include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 #include "platform/fake/FakeHotkeySource.h"
 

@@ -2,10 +2,10 @@
 #include "MockHttpServer.h"
 #include "TestMain.h"
 
-#include "polish/LLMStructurer.h"
 #include "foundation/DecodingError.h"
 #include "foundation/NetworkError.h"
 #include "foundation/Settings.h"
+#include "polish/LLMStructurer.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -3,8 +3,8 @@
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
-#include "speech/LocalTranscriptionProvider.h"
 #include "platform/fake/FakeWhisperEngine.h"
+#include "speech/LocalTranscriptionProvider.h"
 
 #include <QCoroTask>
 #include <stdexcept>

@@ -1,13 +1,13 @@
 #include "TestMain.h"
 
-#include "foundation/FileLogger.h"
 #include "dictation/RecordingPanelViewModel.h"
+#include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
-#include "speech/StreamingTranscriber.h"
 #include "models/ErrorAction.h"
 #include "models/RecordingPanelMode.h"
 #include "models/RecordingState.h"
 #include "services/KeychainService.h"
+#include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
 #include "ui/recordingpanel/WaveformView.h"
 

@@ -1,9 +1,9 @@
 #include "SimulatedKeyTarget.h"
 #include "TestMain.h"
 
+#include "dictation/TextInjector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
-#include "dictation/TextInjector.h"
 #include "platform/fake/FakeFocusedText.h"
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QTest::newRow("editable combo box") << std::optional<QString>(u"x"_s) << std::optional<QString>(u"combo box"_s)
                                             << true << 0 << true << SyntheticKey::paste;
         QTest::newRow("terminal, listed id") << std::optional<QString>(u"com.apple.Terminal"_s) << text << true << 0
-                                           << false << SyntheticKey::terminalPaste;
+                                             << false << SyntheticKey::terminalPaste;
         QTest::newRow("terminal, xterm") << std::optional<QString>(u"debian-xterm"_s) << text << true << 0 << false
                                          << SyntheticKey::terminalPaste;
         QTest::newRow("terminal, konsole") << std::optional<QString>(u"org.kde.konsole"_s) << text << true << 0 << false

@@ -1,10 +1,10 @@
 #include "TestMain.h"
 
-#include "speech/OpenAITranscriptionProvider.h"
 #include "foundation/Settings.h"
+#include "services/KeychainService.h"
+#include "speech/OpenAITranscriptionProvider.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionProviderFactory.h"
-#include "services/KeychainService.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,11 +6,11 @@
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
-#include "speech/LocalTranscriptionProvider.h"
 #include "foundation/Settings.h"
-#include "speech/WhisperModelManager.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
 #include "platform/whisper/WhisperPublishedDigests.h"
+#include "speech/LocalTranscriptionProvider.h"
+#include "speech/WhisperModelManager.h"
 
 #include <QCoroTask>
 #include <QCryptographicHash>

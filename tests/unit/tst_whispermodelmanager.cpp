@@ -5,9 +5,9 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "platform/fake/FakeWhisperEngineLayer.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/WhisperModelManager.h"
-#include "platform/fake/FakeWhisperEngineLayer.h"
 
 #include <QCoroTask>
 #include <QDir>

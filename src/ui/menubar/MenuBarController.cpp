@@ -1,9 +1,9 @@
 #include "ui/menubar/MenuBarController.h"
 
+#include "dictation/AppStateManager.h"
 #include "foundation/FileLogger.h"
 #include "foundation/NotificationCenter.h"
 #include "models/RecordingState.h"
-#include "dictation/AppStateManager.h"
 #include "polish/ModeManager.h"
 #include "ui/main/MainWindowController.h"
 #include "ui/menubar/TrayIcon.h"

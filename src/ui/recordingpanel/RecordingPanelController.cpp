@@ -1,10 +1,10 @@
 #include "ui/recordingpanel/RecordingPanelController.h"
 
 #include "dictation/AudioRecorder.h"
-#include "foundation/NotificationCenter.h"
 #include "dictation/RecordingPanelViewModel.h"
-#include "speech/StreamingTranscriber.h"
+#include "foundation/NotificationCenter.h"
 #include "services/PermissionsManager.h"
+#include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
 
 #include <QGuiApplication>

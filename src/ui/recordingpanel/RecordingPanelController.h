@@ -5,8 +5,8 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 #include <chrono>
 #include <functional>
 
