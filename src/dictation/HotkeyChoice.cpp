@@ -2,9 +2,32 @@
 
 #include "foundation/Settings.h"
 
+#include "foundation/EnumTable.h"
+
 #include <QHash>
+#include <algorithm>
+#include <array>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Row
+{
+    HotkeyChoice::Value value;
+    QStringView rawValue;
+    QStringView label;
+    /// The left and right key of the pair.
+    std::array<WatchedKey, 2> keys;
+};
+
+constexpr auto table = makeEnumTable<Row>({
+    {HotkeyChoice::control, u"control", u"⌃ Control", {WatchedKey::controlLeft, WatchedKey::controlRight}},
+    {HotkeyChoice::option, u"option", u"⌥ Option (Alt)", {WatchedKey::altLeft, WatchedKey::altRight}},
+    {HotkeyChoice::globe, u"globe", u"🌐 Globe (Super)", {WatchedKey::superLeft, WatchedKey::superRight}},
+});
+
+} // namespace
 
 HotkeyChoice HotkeyChoice::current()
 {
@@ -17,55 +40,33 @@ HotkeyChoice HotkeyChoice::current()
 
 std::optional<HotkeyChoice> HotkeyChoice::fromRawValue(const QString &rawValue)
 {
-    for (const HotkeyChoice choice : allCases()) {
-        if (choice.rawValue() == rawValue)
-            return choice;
-    }
+    if (const auto value = table.fromRawValue(rawValue))
+        return HotkeyChoice(*value);
     return std::nullopt;
 }
 
 QList<HotkeyChoice> HotkeyChoice::allCases()
 {
-    return {control, option, globe};
+    QList<HotkeyChoice> choices;
+    for (const Value value : table.values())
+        choices.append(value);
+    return choices;
 }
 
 QString HotkeyChoice::rawValue() const
 {
-    switch (m_value) {
-    case control:
-        return u"control"_s;
-    case option:
-        return u"option"_s;
-    case globe:
-        return u"globe"_s;
-    }
-    return {};
+    return table.row(m_value).rawValue.toString();
 }
 
 QString HotkeyChoice::label() const
 {
-    switch (m_value) {
-    case control:
-        return u"⌃ Control"_s;
-    case option:
-        return u"⌥ Option (Alt)"_s;
-    case globe:
-        return u"🌐 Globe (Super)"_s;
-    }
-    return {};
+    return table.row(m_value).label.toString();
 }
 
 bool HotkeyChoice::covers(WatchedKey key) const
 {
-    switch (m_value) {
-    case control:
-        return key == WatchedKey::controlLeft || key == WatchedKey::controlRight;
-    case option:
-        return key == WatchedKey::altLeft || key == WatchedKey::altRight;
-    case globe:
-        return key == WatchedKey::superLeft || key == WatchedKey::superRight;
-    }
-    return false;
+    const auto &keys = table.row(m_value).keys;
+    return std::ranges::find(keys, key) != keys.end();
 }
 
 size_t qHash(HotkeyChoice choice, size_t seed)

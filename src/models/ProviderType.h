@@ -1,15 +1,44 @@
 #pragma once
 
+#include "foundation/EnumTable.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
 
 /// The chat services; the raw value is what "llmProvider" stores.
 enum class ProviderType { openai, deepseek, ollama, claude };
 
 namespace ProviderTypes {
-inline constexpr ProviderType allCases[] = {ProviderType::openai, ProviderType::deepseek, ProviderType::ollama,
-                                            ProviderType::claude};
+
+struct Row
+{
+    ProviderType value;
+    QStringView rawValue;
+    QStringView displayName;
+    bool requiresAPIKey;
+    QStringView defaultModel;
+    std::span<const QStringView> availableModels;
+};
+
+inline constexpr QStringView openaiModels[] = {u"gpt-5.2",     u"gpt-5",        u"gpt-5-mini",   u"gpt-5-nano",
+                                               u"gpt-4.1",     u"gpt-4.1-mini", u"gpt-4.1-nano", u"gpt-4o",
+                                               u"gpt-4o-mini", u"o3",           u"o4-mini"};
+inline constexpr QStringView deepseekModels[] = {u"deepseek-chat", u"deepseek-reasoner"};
+inline constexpr QStringView claudeModels[] = {u"claude-opus-4-6-20250514", u"claude-sonnet-4-6-20250514",
+                                               u"claude-haiku-4-5-20251001"};
+
+// Ollama offers no fixed list: its models are asked of the running server.
+inline constexpr auto table = makeEnumTable<Row>({
+    {ProviderType::openai, u"openai", u"OpenAI", true, u"gpt-4o-mini", openaiModels},
+    {ProviderType::deepseek, u"deepseek", u"DeepSeek", true, u"deepseek-chat", deepseekModels},
+    {ProviderType::ollama, u"ollama", u"Ollama", false, u"qwen3:8b", {}},
+    {ProviderType::claude, u"claude", u"Claude", true, u"claude-sonnet-4-6-20250514", claudeModels},
+});
+
+inline constexpr auto allCases = table.values();
+
 QString rawValue(ProviderType type);
 /// Exact, case-sensitive match of a raw value; anything else gives nothing.
 std::optional<ProviderType> fromRawValue(const QString &raw);

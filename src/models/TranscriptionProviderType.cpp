@@ -8,27 +8,25 @@ namespace TranscriptionProviderTypes {
 
 QString rawValue(TranscriptionProviderType type)
 {
-    return type == TranscriptionProviderType::local ? u"local"_s : u"openai"_s;
+    return table.row(type).rawValue.toString();
 }
 
 QString displayName(TranscriptionProviderType type)
 {
-    return type == TranscriptionProviderType::local ? u"Local (On-Device)"_s : u"OpenAI Whisper API"_s;
+    return table.row(type).displayName.toString();
 }
 
 std::optional<TranscriptionProviderType> fromRawValue(const QString &raw)
 {
-    if (raw == u"openai"_s)
-        return TranscriptionProviderType::openai;
-    if (raw == u"local"_s)
-        return TranscriptionProviderType::local;
-    return std::nullopt;
+    return table.fromRawValue(raw);
 }
 
 TranscriptionProviderType current()
 {
-    return Settings::stringValue(u"transcriptionProvider"_s) == u"local"_s ? TranscriptionProviderType::local
-                                                                           : TranscriptionProviderType::openai;
+    const std::optional<QString> stored = Settings::stringValue(u"transcriptionProvider"_s);
+    if (!stored)
+        return TranscriptionProviderType::openai;
+    return fromRawValue(*stored).value_or(TranscriptionProviderType::openai);
 }
 
 } // namespace TranscriptionProviderTypes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/EnumTable.h"
+
 #include <QString>
 #include <optional>
 
@@ -8,8 +10,23 @@
 enum class WhisperModelSize { tiny, base, small, medium, large };
 
 namespace WhisperModelSizes {
-inline constexpr WhisperModelSize allCases[] = {WhisperModelSize::tiny, WhisperModelSize::base, WhisperModelSize::small,
-                                                WhisperModelSize::medium, WhisperModelSize::large};
+
+struct Row
+{
+    WhisperModelSize value;
+    QStringView rawValue;
+    QStringView displayName;
+};
+
+inline constexpr auto table = makeEnumTable<Row>({
+    {WhisperModelSize::tiny, u"tiny", u"Tiny (~75 MB)"},
+    {WhisperModelSize::base, u"base", u"Base (~140 MB)"},
+    {WhisperModelSize::small, u"small", u"Small (~460 MB)"},
+    {WhisperModelSize::medium, u"medium", u"Medium (~1.5 GB)"},
+    {WhisperModelSize::large, u"large-v3", u"Large (~3 GB)"},
+});
+
+inline constexpr auto allCases = table.values();
 /// "tiny", "base", "small", "medium", "large-v3".
 QString rawValue(WhisperModelSize size);
 QString id(WhisperModelSize size);

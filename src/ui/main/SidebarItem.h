@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/EnumTable.h"
+
 #include <QList>
 #include <QString>
 #include <optional>
@@ -11,8 +13,29 @@ enum class SidebarItem { modes, meeting, dictionary, provider, general, logs };
 enum class SidebarSection { features, settings, auxiliary };
 
 namespace SidebarItems {
-inline constexpr SidebarItem allCases[] = {SidebarItem::modes,    SidebarItem::meeting, SidebarItem::dictionary,
-                                           SidebarItem::provider, SidebarItem::general, SidebarItem::logs};
+
+struct Row
+{
+    SidebarItem value;
+    QStringView rawValue;
+    QStringView label;
+    QStringView icon;
+    QStringView themeIcon;
+    SidebarSection section;
+};
+
+inline constexpr auto table = makeEnumTable<Row>({
+    {SidebarItem::modes, u"modes", u"Modes", u"antenna.radiowaves.left.and.right", u"network-wireless",
+     SidebarSection::features},
+    {SidebarItem::meeting, u"meeting", u"Meeting", u"mic.fill", u"audio-input-microphone", SidebarSection::features},
+    {SidebarItem::dictionary, u"dictionary", u"Dictionary", u"character.book.closed", u"accessories-dictionary",
+     SidebarSection::features},
+    {SidebarItem::provider, u"provider", u"Provider", u"cpu", u"computer", SidebarSection::settings},
+    {SidebarItem::general, u"general", u"General", u"gearshape", u"preferences-system", SidebarSection::settings},
+    {SidebarItem::logs, u"logs", u"Logs", u"doc.text", u"text-x-generic", SidebarSection::auxiliary},
+});
+
+inline constexpr auto allCases = table.values();
 QString rawValue(SidebarItem item);
 std::optional<SidebarItem> fromRawValue(const QString &raw);
 QString label(SidebarItem item);
@@ -24,8 +47,21 @@ SidebarSection section(SidebarItem item);
 } // namespace SidebarItems
 
 namespace SidebarSections {
-inline constexpr SidebarSection allCases[] = {SidebarSection::features, SidebarSection::settings,
-                                              SidebarSection::auxiliary};
+
+struct Row
+{
+    SidebarSection value;
+    /// The header text.
+    QStringView rawValue;
+};
+
+inline constexpr auto table = makeEnumTable<Row>({
+    {SidebarSection::features, u"Features"},
+    {SidebarSection::settings, u"Settings"},
+    {SidebarSection::auxiliary, u"Auxiliary"},
+});
+
+inline constexpr auto allCases = table.values();
 /// "Features", "Settings", "Auxiliary".
 QString rawValue(SidebarSection section);
 std::optional<SidebarSection> fromRawValue(const QString &raw);
