@@ -1,0 +1,42 @@
+#pragma once
+
+#include "models/MeetingSummary.h"
+#include "models/TranscriptSegment.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+/// A meeting's folder on disk: "transcript.json" with every segment so far, the minutes as
+/// "summary.json" and "summary.md", and the folder's final name after the minutes' title.
+/// Stateless; main thread; the file work is synchronous. Failures throw FileWriteError,
+/// FileReadError, DecodingError or EncodingError, each with a user-readable description.
+namespace MeetingTranscriptStore {
+
+/// Where the meeting folders live: the documents folder + "/Murmelquill/Meetings".
+QString meetingsRoot();
+
+/// Creates (with its parents) and returns meetingsRoot() + "/" + the local time of `date`
+/// as "yyyy-MM-dd-HHmmss". An existing folder of that name is reused.
+QString createMeetingDirectory(const QDateTime &date);
+
+/// Rewrites the folder's "transcript.json" whole and atomically with the segment appended.
+/// A transcript that cannot be read is moved aside as "transcript.json.unreadable-<time>"
+/// and logged first, never overwritten; the new file then starts with this segment.
+void appendSegment(const TranscriptSegment &segment, const QString &directory);
+
+/// The segments of the folder's "transcript.json"; empty when there is none.
+QList<TranscriptSegment> loadSegments(const QString &directory);
+
+/// Writes "summary.json" and then "summary.md", each atomically; stops at the first failure.
+void saveSummary(const MeetingSummary &summary, const QString &directory);
+
+/// The minutes as Markdown, ending in a line feed.
+QString generateMarkdown(const MeetingSummary &summary);
+
+/// Moves the folder to a sibling named by its current name, a blank and the title (with
+/// "/", ":" and control characters as "-", at most 50 characters, the whole name at most
+/// 255 bytes); returns the new path. Fails when anything exists there, replacing nothing.
+QString renameMeetingDirectory(const QString &directory, const QString &title);
+
+} // namespace MeetingTranscriptStore

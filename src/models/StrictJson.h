@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+/// Reading and writing JSON members where a missing, null or mistyped member fails the whole
+/// record. Readers throw DecodingError and writers EncodingError, naming the key.
+namespace StrictJson {
+
+QJsonObject object(const QJsonValue &value);
+QString requiredString(const QJsonObject &object, const QString &key);
+double requiredNumber(const QJsonObject &object, const QString &key);
+QStringList requiredStringList(const QJsonObject &object, const QString &key);
+/// Missing or null give nothing; any other type than text fails.
+std::optional<QString> optionalString(const QJsonObject &object, const QString &key);
+
+/// JSON has no form for NaN or infinity; writing one would give null and an unreadable file.
+QJsonValue finiteNumber(double value, const QString &key);
+
+} // namespace StrictJson
