@@ -4,18 +4,12 @@ namespace TranscriptionModes {
 
 QString rawValue(TranscriptionMode mode)
 {
-    for (const Row &row : table)
-        if (row.mode == mode)
-            return row.rawValue.toString();
-    return {};
+    return table.row(mode).rawValue.toString();
 }
 
 std::optional<TranscriptionMode> fromRawValue(QStringView raw)
 {
-    for (const Row &row : table)
-        if (row.rawValue == raw)
-            return row.mode;
-    return std::nullopt;
+    return table.fromRawValue(raw);
 }
 
 } // namespace TranscriptionModes

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/EnumTable.h"
+
 #include <QString>
 #include <QStringView>
 #include <optional>
@@ -11,16 +13,16 @@ namespace TranscriptionModes {
 
 struct Row
 {
-    TranscriptionMode mode;
+    TranscriptionMode value;
     QStringView rawValue;
 };
 
-inline constexpr Row table[] = {
+inline constexpr auto table = makeEnumTable<Row>({
     {TranscriptionMode::realtime, u"realtime"},
     {TranscriptionMode::batch, u"batch"},
-};
+});
 
-inline constexpr TranscriptionMode allCases[] = {TranscriptionMode::realtime, TranscriptionMode::batch};
+inline constexpr auto allCases = table.values();
 
 QString rawValue(TranscriptionMode mode);
 /// Exact, case-sensitive match of a raw value; anything else gives nothing.
