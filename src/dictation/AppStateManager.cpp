@@ -8,6 +8,7 @@
 #include "foundation/Graphemes.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
+#include "foundation/UserFacingError.h"
 #include "models/ProviderType.h"
 #include "polish/DictionaryManager.h"
 #include "polish/LLMStructurer.h"
@@ -55,16 +56,6 @@ QString describe(const VoiceCommand &command)
         return u"semicolon"_s;
     }
     return {};
-}
-
-/// The user-readable text of whatever a provider threw.
-QString describe(const std::exception &error)
-{
-    if (const auto *transcription = dynamic_cast<const TranscriptionError *>(&error))
-        return transcription->errorDescription();
-    if (const auto *chat = dynamic_cast<const LLMStructurer::LLMError *>(&error))
-        return chat->errorDescription();
-    return QString::fromUtf8(error.what());
 }
 
 std::optional<QString> currentBundleID()
@@ -118,7 +109,7 @@ void AppStateManager::wireHotkeyMonitor()
         if (self && message == u"accessibility"_s)
             self->m_recordingPanel->showError(
                 u"Accessibility Not Enabled"_s,
-                u"Enable Accessibility for Murmelquill in System Settings to use hotkeys."_s,
+                u"Enable Accessibility for Murmelquill in your desktop's settings to use hotkeys."_s,
                 ErrorAction::openAccessibilitySettings);
     });
 }
@@ -142,9 +133,11 @@ void AppStateManager::stop()
     }
     // A recording still on disk at quit would never be removed by anyone.
     if (m_audioRecorder->isRecording())
-        m_currentFile = m_audioRecorder->stopRecording().url;
-    cleanupFile(m_currentFile);
-    m_currentFile.reset();
+        m_audioRecorder->stopRecording();
+    if (m_dictation) {
+        cleanupFile(m_dictation->file);
+        m_dictation->file.reset();
+    }
 }
 
 void AppStateManager::restartHotkeyMonitor()
@@ -201,15 +194,12 @@ bool AppStateManager::passesGate()
 
 void AppStateManager::handleKeyDown()
 {
-    if (m_state.kind != RecordingState::Kind::idle || m_busy)
+    if (m_state.kind != RecordingState::Kind::idle || m_dictation)
         return;
     if (!passesGate())
         return;
 
     TextInjector::saveTargetApp();
-    const quint64 dictation = ++m_dictation;
-    m_selectedText.reset();
-    m_surroundingText.reset();
 
     const bool preview = StreamingTranscriber::isEnabled();
     if (preview) {
@@ -222,35 +212,40 @@ void AppStateManager::handleKeyDown()
 
     // Speech starts with the key: the recorder comes before the texts of the target
     // application, whose copy fallback takes a tenth of a second.
+    QString file;
+    std::optional<QString> failure;
+    bool noInputDevice = false;
     try {
-        m_currentFile = m_audioRecorder->startRecording();
+        file = m_audioRecorder->startRecording();
+    } catch (const AudioRecorder::RecordingError &error) {
+        failure = error.errorDescription();
+        noInputDevice = error.kind() == AudioRecorder::RecordingError::Kind::noInputDevice;
     } catch (const std::exception &error) {
-        const QString description = describe(error);
-        Log::error(u"[AppStateManager] Failed to start recording: "_s + description);
+        failure = UserFacingError::describe(error);
+    }
+    if (failure) {
+        Log::error(u"[AppStateManager] Failed to start recording: "_s + *failure);
         // Nothing is recording, so the preview and its buffer handler must not stay behind.
         if (preview) {
             m_streamingTranscriber->stop();
             m_audioRecorder->setOnAudioBuffer({});
         }
-        const auto *recording = dynamic_cast<const AudioRecorder::RecordingError *>(&error);
-        if (recording && recording->kind() == AudioRecorder::RecordingError::Kind::noInputDevice)
+        if (noInputDevice)
             m_recordingPanel->showError(u"No Microphone Found"_s,
                                         u"No audio input device detected. Check your microphone connection."_s,
                                         std::nullopt);
         else
-            m_recordingPanel->showError(u"Recording Failed"_s, description, std::nullopt);
+            m_recordingPanel->showError(u"Recording Failed"_s, *failure, std::nullopt);
         return;
     }
 
-    m_busy = true;
+    m_dictation = Dictation{.number = ++m_dictationCount, .file = file};
     setState(RecordingState::recording());
     m_recordingPanel->show(m_audioRecorder.get(),
                            StreamingTranscriber::isEnabled() ? m_streamingTranscriber.get() : nullptr);
     Log::info(stateLogPrefix + u"recording"_s);
     startCancelMonitor();
-
-    m_contextPending = true;
-    captureContext(dictation);
+    captureContext(m_dictation->number);
 }
 
 QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
@@ -260,28 +255,29 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     // the user's and take the user's clipboard text for a selection.
     while (m_selectionReadRunning)
         co_await qCoro(this, &AppStateManager::selectionReadFinished);
-    if (dictation != m_dictation)
+    if (!isCurrent(dictation))
         co_return;
     m_selectionReadRunning = true;
     std::optional<QString> selected;
     try {
         selected = co_await TextInjector::readSelectedText();
     } catch (const std::exception &error) {
-        Log::error(u"[AppStateManager] Reading the selection failed: "_s + describe(error));
+        Log::error(u"[AppStateManager] Reading the selection failed: "_s + UserFacingError::describe(error));
     }
     m_selectionReadRunning = false;
     Q_EMIT selectionReadFinished();
-    if (dictation != m_dictation)
+    if (!isCurrent(dictation))
         co_return;
-    m_selectedText = selected;
-    if (m_selectedText)
-        Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*m_selectedText)) +
+    m_dictation->selectedText = selected;
+    if (selected)
+        Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*selected)) +
                   u" chars selected"_s);
-    m_surroundingText = TextInjector::readSurroundingText();
-    if (m_surroundingText)
-        Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*m_surroundingText)) +
+    const std::optional<QString> surrounding = TextInjector::readSurroundingText();
+    m_dictation->surroundingText = surrounding;
+    if (surrounding)
+        Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*surrounding)) +
                   u" chars of surrounding text"_s);
-    m_contextPending = false;
+    m_dictation->contextPending = false;
     Q_EMIT contextCaptured();
 }
 
@@ -313,68 +309,94 @@ void AppStateManager::cancelRecording()
     if (m_state.kind != RecordingState::Kind::recording)
         return;
     Log::info(u"[AppStateManager] Recording cancelled by user"_s);
+    stopRecording();
+    endDictation(Outcome::cancelled);
+}
+
+AudioRecorder::StopResult AppStateManager::stopRecording()
+{
     stopCancelMonitor();
     m_streamingTranscriber->stop();
-    cleanupFile(m_audioRecorder->stopRecording().url);
-    m_currentFile.reset();
-    ++m_dictation; // a selection read still under way is dropped
-    m_contextPending = false;
-    m_busy = false;
-    setState(RecordingState::idle());
-    m_selectedText.reset();
-    m_surroundingText.reset();
-    m_recordingPanel->showCancelled();
+    return m_audioRecorder->stopRecording();
 }
 
 void AppStateManager::handleKeyUp()
 {
     if (m_state.kind != RecordingState::Kind::recording || !m_audioRecorder->isRecording())
         return;
-    stopCancelMonitor();
-    m_streamingTranscriber->stop();
-    const AudioRecorder::StopResult result = m_audioRecorder->stopRecording();
+    const AudioRecorder::StopResult result = stopRecording();
     if (result.duration >= minimumRecordingDuration && result.url) {
         m_recordingPanel->showThinking();
-        processRecording(*result.url, m_dictation);
+        processRecording(*result.url);
         return;
     }
     Log::debug(u"[AppStateManager] Recording too short ("_s + QString::asprintf("%.1f", result.duration) +
                u"s), discarding"_s);
-    ++m_dictation;
-    m_contextPending = false;
-    m_busy = false;
-    setState(RecordingState::idle());
-    m_recordingPanel->hide();
-    cleanupFile(result.url);
-    m_currentFile.reset();
+    endDictation(Outcome::tooShort);
 }
 
-QCoro::Task<void> AppStateManager::processRecording(QString fileURL, quint64 dictation)
+QCoro::Task<void> AppStateManager::processRecording(QString fileURL)
 {
     // The top of a detached task: nothing may escape it.
     try {
-        co_await runPipeline(fileURL, dictation);
+        co_await runPipeline(fileURL);
     } catch (const std::exception &error) {
-        Log::error(u"[AppStateManager] Dictation failed: "_s + describe(error));
-        m_recordingPanel->showError(u"Transcription Failed"_s, describe(error), std::nullopt);
-        cleanupFile(fileURL);
-        finishDictation();
+        const QString description = UserFacingError::describe(error);
+        Log::error(u"[AppStateManager] Dictation failed: "_s + description);
+        endDictation(Outcome::failed, description);
     } catch (...) {
         Log::error(u"[AppStateManager] Dictation failed"_s);
-        cleanupFile(fileURL);
-        finishDictation();
+        endDictation(Outcome::failed);
     }
 }
 
-void AppStateManager::finishDictation()
+void AppStateManager::endDictation(Outcome outcome, const QString &errorDescription)
 {
-    m_currentFile.reset();
-    m_busy = false;
-    if (m_state.kind != RecordingState::Kind::idle)
-        setState(RecordingState::idle());
+    if (!m_dictation)
+        return; // already ended
+    const std::optional<QString> file = m_dictation->file;
+    // Not busy any more; a selection read still under way is dropped with the dictation.
+    m_dictation.reset();
+    setState(RecordingState::idle());
+    if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed)
+        Log::info(stateLogPrefix + u"idle"_s);
+
+    switch (outcome) {
+    case Outcome::cancelled:
+        m_recordingPanel->showCancelled();
+        break;
+    case Outcome::tooShort:
+    case Outcome::command:
+    case Outcome::inserted:
+        m_recordingPanel->hide();
+        break;
+    case Outcome::noSpeech:
+        m_recordingPanel->showError(
+            u"No Speech Detected"_s,
+            u"Could not detect any speech in the recording. Try speaking louder or closer to the microphone."_s,
+            std::nullopt);
+        break;
+    case Outcome::transcriptionFailed:
+    case Outcome::failed:
+        // An exception without a text must not leave the panel thinking.
+        m_recordingPanel->showError(u"Transcription Failed"_s,
+                                    errorDescription.isEmpty() ? u"An unexpected error occurred."_s : errorDescription,
+                                    std::nullopt);
+        break;
+    case Outcome::editFailed:
+        m_recordingPanel->showError(u"Edit Failed"_s, errorDescription, std::nullopt);
+        break;
+    case Outcome::insertionFailed:
+        m_recordingPanel->showError(u"Text Injection Failed"_s,
+                                    u"Could not paste text. Try toggling Accessibility permission off and on in "_s
+                                    u"your desktop's settings, then restart Murmelquill."_s,
+                                    ErrorAction::openAccessibilitySettings);
+        break;
+    }
+    cleanupFile(file);
 }
 
-QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictation)
+QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
 {
     const std::optional<QString> apiKey = KeychainService::loadAPIKey();
     setState(RecordingState::transcribing());
@@ -391,12 +413,9 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictatio
         std::unique_ptr<TranscriptionProvider> provider = TranscriptionProviderFactory::current();
         text = co_await provider->transcribe(fileURL, language, promptHint);
     } catch (const std::exception &error) {
-        Log::error(u"[AppStateManager] Transcription failed: "_s + describe(error));
-        m_busy = false;
-        setState(RecordingState::idle());
-        m_recordingPanel->showError(u"Transcription Failed"_s, describe(error), std::nullopt);
-        cleanupFile(fileURL);
-        m_currentFile.reset();
+        const QString description = UserFacingError::describe(error);
+        Log::error(u"[AppStateManager] Transcription failed: "_s + description);
+        endDictation(Outcome::transcriptionFailed, description);
         co_return;
     }
     Log::info(u"[AppStateManager] Transcription: "_s + text);
@@ -409,31 +428,22 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictatio
 
     if (text.trimmed().isEmpty()) {
         Log::debug(u"[AppStateManager] Empty transcription, skipping"_s);
-        m_busy = false;
-        setState(RecordingState::idle());
-        m_recordingPanel->showError(
-            u"No Speech Detected"_s,
-            u"Could not detect any speech in the recording. Try speaking louder or closer to the microphone."_s,
-            std::nullopt);
-        cleanupFile(fileURL);
-        m_currentFile.reset();
+        endDictation(Outcome::noSpeech);
         co_return;
     }
 
     // The selection is read while the user speaks; a quick release can come first.
-    if (m_contextPending && dictation == m_dictation)
+    if (m_dictation && m_dictation->contextPending)
         co_await qCoro(this, &AppStateManager::contextCaptured);
+    const std::optional<QString> selectedText = m_dictation ? m_dictation->selectedText : std::nullopt;
+    const std::optional<QString> surroundingText = m_dictation ? m_dictation->surroundingText : std::nullopt;
 
-    if (!m_selectedText) {
+    if (!selectedText) {
         const CommandDetectionResult detection = VoiceCommandDetector::detect(text);
         if (detection.kind() == CommandDetectionResult::Kind::command) {
             Log::info(u"[AppStateManager] Voice command detected: "_s + describe(detection.command()));
             co_await executeCommand(detection.command(), effectiveLanguage);
-            m_busy = false;
-            setState(RecordingState::idle());
-            m_recordingPanel->hide();
-            cleanupFile(fileURL);
-            m_currentFile.reset();
+            endDictation(Outcome::command);
             co_return;
         }
         if (detection.kind() == CommandDetectionResult::Kind::inlineCorrection) {
@@ -445,59 +455,72 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictatio
     std::optional<AppContext> context;
     if (Settings::boolValue(u"screenAwarenessEnabled"_s, true)) {
         const auto &target = TextInjector::targetApp();
-        context = AppContext{target ? target->localizedName : std::nullopt, m_surroundingText, std::nullopt};
+        context = AppContext{target ? target->localizedName : std::nullopt, surroundingText, std::nullopt};
     }
 
-    if (m_selectedText) {
+    if (selectedText) {
         setState(RecordingState::structuring());
         Log::info(u"[AppStateManager] → editing selected text"_s);
+        // Both requests are named locals: built as braced temporaries inside the co_await,
+        // g++ 12 freed texts they shared while the dictation still used them.
+        EditRequest request{
+            .text = *selectedText,
+            .instruction = text,
+            .apiKey = apiKey,
+            .model = chatModel(),
+            .systemPrompt = ModeManager::shared().resolveEditPrompt(effectiveLanguage),
+            .language = effectiveLanguage,
+            .appContext = context,
+            .dictionaryRules = dictionaryRules,
+        };
         QString edited;
         try {
-            edited = co_await LLMStructurer::edit(*m_selectedText, text, apiKey, chatModel(),
-                                                  ModeManager::shared().resolveEditPrompt(effectiveLanguage),
-                                                  effectiveLanguage, context, dictionaryRules);
+            edited = co_await LLMStructurer::edit(std::move(request));
         } catch (const std::exception &error) {
-            Log::error(u"[AppStateManager] Edit failed: "_s + describe(error));
-            m_recordingPanel->showError(u"Edit Failed"_s, describe(error), std::nullopt);
-            m_selectedText.reset();
-            cleanupFile(fileURL);
-            m_currentFile.reset();
-            m_busy = false;
-            setState(RecordingState::idle());
+            const QString description = UserFacingError::describe(error);
+            Log::error(u"[AppStateManager] Edit failed: "_s + description);
+            endDictation(Outcome::editFailed, description);
             co_return;
         }
         Log::info(u"[AppStateManager] Edited: "_s + edited);
-        co_await insertionEnding(edited, fileURL);
+        co_await insertionEnding(edited);
         co_return;
     }
 
     if (!Settings::boolValue(u"llmEnabled"_s, true)) {
-        co_await insertionEnding(text, fileURL);
+        co_await insertionEnding(text);
         co_return;
     }
 
     setState(RecordingState::structuring());
     Log::info(stateLogPrefix + u"structuring"_s);
+    PolishRequest request{
+        .text = text,
+        .apiKey = apiKey,
+        .model = chatModel(),
+        .systemPrompt = ModeManager::shared().resolvePrompt(effectiveLanguage),
+        .appContext = context,
+        .dictionaryRules = dictionaryRules,
+        .styleExamples = styleExamples,
+    };
     std::optional<QString> polished;
     try {
-        polished = co_await LLMStructurer::structure(text, apiKey, chatModel(),
-                                                     ModeManager::shared().resolvePrompt(effectiveLanguage), context,
-                                                     dictionaryRules, styleExamples);
+        polished = co_await LLMStructurer::structure(std::move(request));
     } catch (const std::exception &error) {
-        Log::error(u"[AppStateManager] LLM structuring failed: "_s + describe(error));
+        Log::error(u"[AppStateManager] LLM structuring failed: "_s + UserFacingError::describe(error));
         m_recordingPanel->showError(u"Polishing Failed"_s, u"Using raw transcription instead."_s, std::nullopt);
     }
     if (polished) {
         Log::info(u"[AppStateManager] Structured: "_s + *polished);
         if (StyleLearner::isEnabled())
             StyleLearner::shared().recordSample(text, *polished);
-        co_await insertionEnding(*polished, fileURL);
+        co_await insertionEnding(*polished);
     } else {
-        co_await insertionEnding(text, fileURL);
+        co_await insertionEnding(text);
     }
 }
 
-QCoro::Task<void> AppStateManager::insertionEnding(QString text, QString fileURL)
+QCoro::Task<void> AppStateManager::insertionEnding(QString text)
 {
     setState(RecordingState::injecting());
     Log::info(stateLogPrefix + u"injecting"_s);
@@ -506,21 +529,11 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, QString fileURL
     const bool inserted = co_await TextInjector::inject(text);
     if (inserted) {
         m_injectionHistory.record(text, currentBundleID());
-        m_recordingPanel->hide();
+        endDictation(Outcome::inserted);
     } else {
         Log::error(u"[AppStateManager] Text injection failed"_s);
-        m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"Could not paste text. Try toggling Accessibility permission off and on in "_s
-                                    u"System Settings, then restart Murmelquill."_s,
-                                    ErrorAction::openAccessibilitySettings);
+        endDictation(Outcome::insertionFailed);
     }
-    m_busy = false;
-    setState(RecordingState::idle());
-    Log::info(stateLogPrefix + u"idle"_s);
-    m_selectedText.reset();
-    m_surroundingText.reset();
-    cleanupFile(fileURL);
-    m_currentFile.reset();
 }
 
 QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString language)

@@ -62,15 +62,46 @@ Q_SIGNALS:
     void selectionReadFinished();
 
 private:
+    /// How a dictation ended; decides what the panel shows on the way out.
+    enum class Outcome {
+        cancelled,
+        tooShort,
+        noSpeech,
+        transcriptionFailed,
+        command,
+        editFailed,
+        inserted,
+        insertionFailed,
+        failed, ///< anything the pipeline did not expect
+    };
+
+    /// What one dictation owns, from an accepted key-down to its ending.
+    struct Dictation
+    {
+        /// Tells a selection read of this dictation from one of an abandoned one.
+        quint64 number = 0;
+        /// The recording on disk that the dictation still owns.
+        std::optional<QString> file{};
+        std::optional<QString> selectedText{};
+        std::optional<QString> surroundingText{};
+        /// The texts of the target application are read after the recorder has started (a copy
+        /// takes a tenth of a second and speech must not wait for it); processing waits for them.
+        bool contextPending = true;
+    };
+
     void wireHotkeyMonitor();
     void setState(const RecordingState &state);
     bool passesGate();
     QCoro::Task<void> captureContext(quint64 dictation);
-    QCoro::Task<void> processRecording(QString fileURL, quint64 dictation);
-    QCoro::Task<void> runPipeline(QString fileURL, quint64 dictation);
+    bool isCurrent(quint64 dictation) const { return m_dictation && m_dictation->number == dictation; }
+    QCoro::Task<void> processRecording(QString fileURL);
+    QCoro::Task<void> runPipeline(QString fileURL);
     QCoro::Task<void> executeCommand(VoiceCommand command, QString language);
-    QCoro::Task<void> insertionEnding(QString text, QString fileURL);
-    void finishDictation();
+    QCoro::Task<void> insertionEnding(QString text);
+    /// The one way out of a dictation: state idle, no longer busy, the panel as the outcome
+    /// says, the recording deleted, the texts of the target application dropped.
+    void endDictation(Outcome outcome, const QString &errorDescription = {});
+    AudioRecorder::StopResult stopRecording();
     void startCancelMonitor();
     void stopCancelMonitor();
     void cleanupFile(const std::optional<QString> &fileURL);
@@ -82,20 +113,13 @@ private:
     std::unique_ptr<EscapeMonitor> m_cancelMonitor;
     std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
     InjectionHistory m_injectionHistory;
-    std::optional<QString> m_selectedText;
-    std::optional<QString> m_surroundingText;
     QMetaObject::Connection m_hotkeyObserver;
 
-    /// From an accepted key-down until the state is idle again: no second dictation starts
-    /// and no second key-up is taken while one is in progress.
-    bool m_busy = false;
-    /// The texts of the target application are read after the recorder has started (a copy
-    /// takes a tenth of a second and speech must not wait for it); processing waits for them.
-    bool m_contextPending = false;
+    /// Set from an accepted key-down until the state is idle again (busy): no second dictation
+    /// starts and no second key-up is taken while one is in progress.
+    std::optional<Dictation> m_dictation;
+    /// Counts dictations, so a capture that finishes after the dictation ended changes nothing.
+    quint64 m_dictationCount = 0;
     /// A selection read is under way; the next one waits for it (they share the clipboard).
     bool m_selectionReadRunning = false;
-    /// Counts dictations, so a capture that finishes after a cancel changes nothing.
-    quint64 m_dictation = 0;
-    /// The recording on disk that the current dictation still owns.
-    std::optional<QString> m_currentFile;
 };

@@ -13,11 +13,12 @@
 
 using namespace Qt::StringLiterals;
 
-AudioRecorder::RecordingError::RecordingError(Kind kind) : m_kind(kind), m_what(description().toStdString()) {}
+namespace {
 
-QString AudioRecorder::RecordingError::description() const
+QString descriptionOf(AudioRecorder::RecordingError::Kind kind)
 {
-    switch (m_kind) {
+    using Kind = AudioRecorder::RecordingError::Kind;
+    switch (kind) {
     case Kind::noInputDevice:
         return u"No audio input device available — check microphone permission"_s;
     case Kind::formatCreationFailed:
@@ -27,8 +28,6 @@ QString AudioRecorder::RecordingError::description() const
     }
     return {};
 }
-
-namespace {
 
 [[noreturn]] void rethrowAsRecordingError(const AudioCaptureError &error)
 {
@@ -48,6 +47,8 @@ namespace {
 }
 
 } // namespace
+
+AudioRecorder::RecordingError::RecordingError(Kind kind) : UserFacingError(descriptionOf(kind)), m_kind(kind) {}
 
 AudioRecorder::AudioRecorder(QObject *parent) : AudioRecorder(AudioCapture::create(), parent) {}
 

@@ -1,17 +1,16 @@
 #pragma once
 
+#include "foundation/UserFacingError.h"
 #include "models/AudioBuffer.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 
 class AudioCapture;
 class WavFileWriter;
@@ -32,18 +31,15 @@ public:
     };
 
     /// Why a recording could not start (other start failures keep their own error type).
-    class RecordingError : public std::exception
+    class RecordingError : public UserFacingError
     {
     public:
         enum class Kind { noInputDevice, formatCreationFailed, converterCreationFailed };
         explicit RecordingError(Kind kind);
         Kind kind() const { return m_kind; }
-        QString description() const;
-        const char *what() const noexcept override { return m_what.c_str(); }
 
     private:
         Kind m_kind;
-        std::string m_what;
     };
 
     /// Called on the audio thread with each converted buffer.

@@ -5,8 +5,7 @@
 using namespace Qt::StringLiterals;
 
 FileReadError::FileReadError(const QString &path, const QString &reason)
-    : m_path(path),
-      m_description(u"The file \u201C"_s + QFileInfo(path).fileName() + u"\u201D couldn't be read: "_s + reason),
-      m_what(m_description.toUtf8())
+    : UserFacingError(u"The file \u201C"_s + QFileInfo(path).fileName() + u"\u201D couldn't be read: "_s + reason),
+      m_path(path)
 {
 }

@@ -4,7 +4,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString describe(QNetworkReply::NetworkError code, const QString &detail)
+QString descriptionOf(QNetworkReply::NetworkError code, const QString &detail)
 {
     switch (code) {
     case QNetworkReply::TimeoutError:
@@ -33,6 +33,6 @@ QString describe(QNetworkReply::NetworkError code, const QString &detail)
 } // namespace
 
 NetworkError::NetworkError(QNetworkReply::NetworkError code, const QString &detail)
-    : m_code(code), m_description(describe(code, detail)), m_what(m_description.toUtf8())
+    : UserFacingError(descriptionOf(code, detail)), m_code(code)
 {
 }

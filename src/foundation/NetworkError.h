@@ -1,13 +1,13 @@
 #pragma once
 
-#include <QByteArray>
+#include "foundation/UserFacingError.h"
+
 #include <QNetworkReply>
 #include <QString>
-#include <exception>
 
 /// A request that failed below HTTP: no connection, connection lost, time-out, cancellation.
 /// Service replies with an error status are not network errors.
-class NetworkError : public std::exception
+class NetworkError : public UserFacingError
 {
 public:
     /// `detail` is Qt's own text for the failure, used when the code has no text of ours.
@@ -15,11 +15,7 @@ public:
     static NetworkError timedOut() { return NetworkError(QNetworkReply::TimeoutError, {}); }
 
     QNetworkReply::NetworkError code() const { return m_code; }
-    QString errorDescription() const { return m_description; }
-    const char *what() const noexcept override { return m_what.constData(); }
 
 private:
     QNetworkReply::NetworkError m_code;
-    QString m_description;
-    QByteArray m_what;
 };

@@ -26,10 +26,7 @@ AudioCapture::Factory &installedFactory()
 
 } // namespace
 
-AudioCaptureError::AudioCaptureError(Kind kind, const QString &message)
-    : std::runtime_error(message.toStdString()), m_kind(kind)
-{
-}
+AudioCaptureError::AudioCaptureError(Kind kind, const QString &message) : UserFacingError(message), m_kind(kind) {}
 
 AudioCapture::~AudioCapture() = default;
 

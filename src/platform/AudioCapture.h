@@ -1,13 +1,14 @@
 #pragma once
 
+#include "foundation/UserFacingError.h"
+
 #include <QString>
 #include <QtGlobal>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 /// Why a capture could not open or start.
-class AudioCaptureError : public std::runtime_error
+class AudioCaptureError : public UserFacingError
 {
 public:
     enum class Kind {

@@ -1,7 +1,7 @@
 #include "polish/ChatHttp.h"
 
 #include "foundation/ServiceRequest.h"
-#include "polish/LLMStructurer.h"
+#include "polish/LLMError.h"
 
 #include <QNetworkRequest>
 
@@ -29,7 +29,7 @@ QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, 
 
     ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), timeout);
     if (!reply.status)
-        throw LLMStructurer::LLMError::invalidResponse();
+        throw LLMError::invalidResponse();
     co_return Reply{*reply.status, std::move(reply.body)};
 }
 

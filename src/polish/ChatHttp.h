@@ -26,7 +26,7 @@ std::optional<QUrl> parseUrl(const QString &text);
 
 /// POSTs `body` once with exactly the given headers. Returns status and body of any HTTP reply.
 /// Throws NetworkError for transport failures (including the deadline, as a time-out) and
-/// LLMStructurer::LLMError::invalidResponse when the reply carries no HTTP status.
+/// LLMError::invalidResponse when the reply carries no HTTP status.
 /// Redirects are followed only within the same origin, so a key never reaches another host.
 QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
                         std::chrono::milliseconds timeout);

@@ -3,7 +3,7 @@
 #include "foundation/DecodingError.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/ServiceRequest.h"
-#include "polish/LLMStructurer.h"
+#include "polish/LLMError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,9 +22,9 @@ QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QStri
     const std::optional<QUrl> url = ChatHttp::parseUrl(m_baseURL);
     const std::chrono::milliseconds timeout = m_timeout;
     if (!url)
-        throw LLMStructurer::LLMError::invalidResponse();
+        throw LLMError::invalidResponse();
     if (!apiKey)
-        throw LLMStructurer::LLMError::apiError(401, u"API key required for Claude"_s);
+        throw LLMError::apiError(401, u"API key required for Claude"_s);
 
     const QList<QPair<QByteArray, QByteArray>> headers{
         {"Content-Type", "application/json"},
@@ -50,7 +50,7 @@ QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QStri
 
     const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
     if (reply.status != 200)
-        throw LLMStructurer::LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
+        throw LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
     co_return decodeReply(reply.body);
 }
 
@@ -72,6 +72,6 @@ QString ClaudeProvider::decodeReply(const QByteArray &body)
             text = block.value(u"text"_s).toString();
     }
     if (!text)
-        throw LLMStructurer::LLMError::emptyResponse();
+        throw LLMError::emptyResponse();
     return text->trimmed();
 }

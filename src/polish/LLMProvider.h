@@ -12,7 +12,7 @@
 ///
 /// complete() is started and awaited on the main thread; it copies what it needs before its
 /// first suspension, so the provider may be destroyed while the request runs. It returns
-/// the reply text trimmed, or throws LLMStructurer::LLMError, NetworkError or DecodingError.
+/// the reply text trimmed, or throws LLMError, NetworkError or DecodingError.
 class LLMProvider
 {
 public:

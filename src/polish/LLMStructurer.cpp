@@ -60,29 +60,6 @@ QString polishingLevel(AppCategory category)
 
 } // namespace
 
-LLMStructurer::LLMError::LLMError(Kind kind, int statusCode, QString message)
-    : m_kind(kind), m_statusCode(statusCode), m_message(std::move(message)), m_what(errorDescription().toUtf8())
-{
-}
-
-LLMStructurer::LLMError LLMStructurer::LLMError::apiError(int statusCode, const QString &message)
-{
-    return LLMError(Kind::apiError, statusCode, message);
-}
-
-QString LLMStructurer::LLMError::errorDescription() const
-{
-    switch (m_kind) {
-    case Kind::apiError:
-        return u"LLM API error ("_s + QString::number(m_statusCode) + u"): "_s + m_message;
-    case Kind::invalidResponse:
-        return u"Invalid response from LLM API"_s;
-    case Kind::emptyResponse:
-        return u"LLM returned empty response"_s;
-    }
-    return {};
-}
-
 QString LLMStructurer::detectLanguageFromText(const QString &text)
 {
     for (const char32_t scalar : text.toUcs4())
@@ -151,27 +128,22 @@ QString LLMStructurer::buildSystemPrompt(const QString &language, const std::opt
     return parts.join(u"\n\n"_s);
 }
 
-QList<ChatMessage> LLMStructurer::structureMessages(const QString &text, const QString &systemPrompt,
-                                                    const std::optional<AppContext> &appContext,
-                                                    const std::optional<QString> &dictionaryRules,
-                                                    const std::optional<QString> &styleExamples)
+QList<ChatMessage> LLMStructurer::structureMessages(const PolishRequest &request)
 {
-    const QString prompt =
-        buildSystemPrompt(detectLanguageFromText(text), systemPrompt, appContext, dictionaryRules, styleExamples);
-    return {ChatMessage{u"system"_s, prompt}, ChatMessage{u"user"_s, text}};
+    const QString prompt = buildSystemPrompt(detectLanguageFromText(request.text), request.systemPrompt,
+                                             request.appContext, request.dictionaryRules, request.styleExamples);
+    return {ChatMessage{u"system"_s, prompt}, ChatMessage{u"user"_s, request.text}};
 }
 
-QList<ChatMessage> LLMStructurer::editMessages(const QString &text, const QString &instruction,
-                                               const QString &systemPrompt, const QString &language,
-                                               const std::optional<AppContext> &appContext,
-                                               const std::optional<QString> &dictionaryRules)
+QList<ChatMessage> LLMStructurer::editMessages(const EditRequest &request)
 {
-    QString prompt = systemPrompt;
-    if (dictionaryRules)
-        prompt += u"\n\n"_s + *dictionaryRules;
-    if (appContext && appContext->hasContext())
-        prompt += editContextBlock(*appContext);
-    return {ChatMessage{u"system"_s, prompt}, ChatMessage{u"user"_s, editUserMessage(text, instruction, language)}};
+    QString prompt = request.systemPrompt;
+    if (request.dictionaryRules)
+        prompt += u"\n\n"_s + *request.dictionaryRules;
+    if (request.appContext && request.appContext->hasContext())
+        prompt += editContextBlock(*request.appContext);
+    return {ChatMessage{u"system"_s, prompt},
+            ChatMessage{u"user"_s, editUserMessage(request.text, request.instruction, request.language)}};
 }
 
 QCoro::Task<QString> LLMStructurer::send(QList<ChatMessage> messages, QString model, std::optional<QString> apiKey)
@@ -184,19 +156,12 @@ QCoro::Task<QString> LLMStructurer::send(QList<ChatMessage> messages, QString mo
     co_return reply;
 }
 
-QCoro::Task<QString> LLMStructurer::structure(QString text, std::optional<QString> apiKey, QString model,
-                                              QString systemPrompt, std::optional<AppContext> appContext,
-                                              std::optional<QString> dictionaryRules,
-                                              std::optional<QString> styleExamples)
+QCoro::Task<QString> LLMStructurer::structure(PolishRequest request)
 {
-    co_return co_await send(structureMessages(text, systemPrompt, appContext, dictionaryRules, styleExamples),
-                            std::move(model), std::move(apiKey));
+    co_return co_await send(structureMessages(request), std::move(request.model), std::move(request.apiKey));
 }
 
-QCoro::Task<QString> LLMStructurer::edit(QString text, QString instruction, std::optional<QString> apiKey,
-                                         QString model, QString systemPrompt, QString language,
-                                         std::optional<AppContext> appContext, std::optional<QString> dictionaryRules)
+QCoro::Task<QString> LLMStructurer::edit(EditRequest request)
 {
-    co_return co_await send(editMessages(text, instruction, systemPrompt, language, appContext, dictionaryRules),
-                            std::move(model), std::move(apiKey));
+    co_return co_await send(editMessages(request), std::move(request.model), std::move(request.apiKey));
 }

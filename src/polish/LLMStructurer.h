@@ -2,13 +2,37 @@
 
 #include "models/AppContext.h"
 #include "models/ChatMessage.h"
+#include "polish/LLMError.h"
 
-#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QString>
-#include <exception>
 #include <optional>
+
+/// One polishing call: the dictated text and what goes into its prompt.
+struct PolishRequest
+{
+    QString text;
+    std::optional<QString> apiKey{};
+    QString model;
+    QString systemPrompt; ///< the mode prompt
+    std::optional<AppContext> appContext{};
+    std::optional<QString> dictionaryRules{};
+    std::optional<QString> styleExamples{};
+};
+
+/// One edit call: the selected text, the spoken instruction and what goes into the prompt.
+struct EditRequest
+{
+    QString text; ///< the selected text
+    QString instruction;
+    std::optional<QString> apiKey{};
+    QString model;
+    QString systemPrompt; ///< the mode's edit prompt
+    QString language;
+    std::optional<AppContext> appContext{};
+    std::optional<QString> dictionaryRules{};
+};
 
 /// Builds the polishing and edit requests and sends them to the selected chat service.
 /// Static functions without state; structure() and edit() are awaited on the main thread.
@@ -17,30 +41,8 @@ class LLMStructurer
 public:
     LLMStructurer() = delete;
 
-    /// The error of the chat services, with the description the user sees.
-    class LLMError : public std::exception
-    {
-    public:
-        enum class Kind { apiError, invalidResponse, emptyResponse };
-
-        static LLMError apiError(int statusCode, const QString &message);
-        static LLMError invalidResponse() { return LLMError(Kind::invalidResponse); }
-        static LLMError emptyResponse() { return LLMError(Kind::emptyResponse); }
-
-        Kind kind() const { return m_kind; }
-        int statusCode() const { return m_statusCode; }
-        QString message() const { return m_message; }
-        QString errorDescription() const;
-        const char *what() const noexcept override { return m_what.constData(); }
-
-    private:
-        explicit LLMError(Kind kind, int statusCode = 0, QString message = {});
-
-        Kind m_kind;
-        int m_statusCode;
-        QString m_message;
-        QByteArray m_what;
-    };
+    /// The chat services' error, under the name the callers know.
+    using LLMError = ::LLMError;
 
     /// "zh" as soon as one scalar lies in U+4E00..U+9FFF, else "en-US".
     static QString detectLanguageFromText(const QString &text);
@@ -52,27 +54,18 @@ public:
                                      const std::optional<QString> &dictionaryRules,
                                      const std::optional<QString> &styleExamples);
 
-    /// Polishes a transcription through ProviderFactory::current(). `systemPrompt` is the mode
-    /// prompt. An empty reply is an emptyResponse, so the caller falls back to the raw text
-    /// instead of inserting nothing. Other failures pass through unchanged.
-    static QCoro::Task<QString> structure(QString text, std::optional<QString> apiKey, QString model,
-                                          QString systemPrompt, std::optional<AppContext> appContext,
-                                          std::optional<QString> dictionaryRules, std::optional<QString> styleExamples);
+    /// Polishes a transcription through ProviderFactory::current(). An empty reply is an
+    /// emptyResponse, so the caller falls back to the raw text instead of inserting nothing.
+    /// Other failures pass through unchanged.
+    static QCoro::Task<QString> structure(PolishRequest request);
 
-    /// Rewrites the selected `text` by the spoken `instruction`. An empty reply is an
+    /// Rewrites the selected text by the spoken instruction. An empty reply is an
     /// emptyResponse, so a selection is never replaced with nothing.
-    static QCoro::Task<QString> edit(QString text, QString instruction, std::optional<QString> apiKey, QString model,
-                                     QString systemPrompt, QString language, std::optional<AppContext> appContext,
-                                     std::optional<QString> dictionaryRules);
+    static QCoro::Task<QString> edit(EditRequest request);
 
 private:
-    static QList<ChatMessage> structureMessages(const QString &text, const QString &systemPrompt,
-                                                const std::optional<AppContext> &appContext,
-                                                const std::optional<QString> &dictionaryRules,
-                                                const std::optional<QString> &styleExamples);
-    static QList<ChatMessage> editMessages(const QString &text, const QString &instruction, const QString &systemPrompt,
-                                           const QString &language, const std::optional<AppContext> &appContext,
-                                           const std::optional<QString> &dictionaryRules);
+    static QList<ChatMessage> structureMessages(const PolishRequest &request);
+    static QList<ChatMessage> editMessages(const EditRequest &request);
     static QCoro::Task<QString> send(QList<ChatMessage> messages, QString model, std::optional<QString> apiKey);
 
     static QString baseRules(const QString &language);

@@ -4,7 +4,7 @@
 #include "foundation/NetworkAccess.h"
 #include "foundation/ServiceRequest.h"
 #include "foundation/Settings.h"
-#include "polish/LLMStructurer.h"
+#include "polish/LLMError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,7 +48,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
     const bool sendKey = ProviderTypes::requiresAPIKey(m_providerType) && apiKey.has_value();
     const std::chrono::milliseconds timeout = m_timeout;
     if (!url)
-        throw LLMStructurer::LLMError::invalidResponse();
+        throw LLMError::invalidResponse();
 
     QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
     if (sendKey)
@@ -62,7 +62,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
 
     const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
     if (reply.status != 200)
-        throw LLMStructurer::LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
+        throw LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
     co_return decodeReply(reply.body);
 }
 
@@ -84,6 +84,6 @@ QString OpenAICompatibleProvider::decodeReply(const QByteArray &body)
         contents << content.toString();
     }
     if (contents.isEmpty())
-        throw LLMStructurer::LLMError::emptyResponse();
+        throw LLMError::emptyResponse();
     return contents.first().trimmed();
 }

@@ -2,21 +2,14 @@
 
 using namespace Qt::StringLiterals;
 
-TranscriptionError::TranscriptionError(Kind kind, qint64 statusCode, QString message)
-    : m_kind(kind), m_statusCode(statusCode), m_message(std::move(message)), m_what(errorDescription().toUtf8())
-{
-}
+namespace {
 
-TranscriptionError TranscriptionError::apiError(qint64 statusCode, const QString &message)
+QString descriptionOf(TranscriptionError::Kind kind, qint64 statusCode, const QString &message)
 {
-    return TranscriptionError(Kind::apiError, statusCode, message);
-}
-
-QString TranscriptionError::errorDescription() const
-{
-    switch (m_kind) {
+    using Kind = TranscriptionError::Kind;
+    switch (kind) {
     case Kind::apiError:
-        return u"Transcription API error ("_s + QString::number(m_statusCode) + u"): "_s + m_message;
+        return u"Transcription API error ("_s + QString::number(statusCode) + u"): "_s + message;
     case Kind::invalidResponse:
         return u"Invalid response from transcription service"_s;
     case Kind::modelNotReady:
@@ -25,4 +18,17 @@ QString TranscriptionError::errorDescription() const
         return u"OpenAI API key is required for cloud transcription."_s;
     }
     return {};
+}
+
+} // namespace
+
+TranscriptionError::TranscriptionError(Kind kind, qint64 statusCode, const QString &message)
+    : UserFacingError(descriptionOf(kind, statusCode, message)), m_kind(kind), m_statusCode(statusCode),
+      m_message(message)
+{
+}
+
+TranscriptionError TranscriptionError::apiError(qint64 statusCode, const QString &message)
+{
+    return TranscriptionError(Kind::apiError, statusCode, message);
 }

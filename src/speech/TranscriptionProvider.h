@@ -1,14 +1,14 @@
 #pragma once
 
+#include "foundation/UserFacingError.h"
 #include "models/TranscriptionProviderType.h"
 
 #include <QCoroTask>
 #include <QString>
-#include <exception>
 #include <optional>
 
 /// Failures of the speech services, with the description the user sees.
-class TranscriptionError : public std::exception
+class TranscriptionError : public UserFacingError
 {
 public:
     enum class Kind { apiError, invalidResponse, modelNotReady, noAPIKey };
@@ -21,16 +21,13 @@ public:
     Kind kind() const { return m_kind; }
     qint64 statusCode() const { return m_statusCode; }
     QString message() const { return m_message; }
-    QString errorDescription() const;
-    const char *what() const noexcept override { return m_what.constData(); }
 
 private:
-    explicit TranscriptionError(Kind kind, qint64 statusCode = 0, QString message = {});
+    explicit TranscriptionError(Kind kind, qint64 statusCode = 0, const QString &message = {});
 
     Kind m_kind;
     qint64 m_statusCode;
     QString m_message;
-    QByteArray m_what;
 };
 
 /// A speech-to-text engine. transcribe() runs its work off the main thread and is awaited

@@ -254,7 +254,7 @@ private Q_SLOTS:
             QFAIL("recording started");
         } catch (const AudioRecorder::RecordingError &error) {
             QCOMPARE(error.kind(), AudioRecorder::RecordingError::Kind::noInputDevice);
-            QCOMPARE(error.description(), u"No audio input device available — check microphone permission"_s);
+            QCOMPARE(error.errorDescription(), u"No audio input device available — check microphone permission"_s);
         }
         QVERIFY(!recorder.isRecording());
         QCOMPARE(recordingFiles(), QStringList());

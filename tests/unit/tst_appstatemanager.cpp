@@ -950,7 +950,7 @@ private Q_SLOTS:
         QCOMPARE(m_panel.calls.constLast(),
                  RecordingPanelRecorder::error(u"Text Injection Failed"_s,
                                                u"Could not paste text. Try toggling Accessibility permission off and "
-                                               u"on in System Settings, then restart Murmelquill."_s,
+                                               u"on in your desktop's settings, then restart Murmelquill."_s,
                                                ErrorAction::openAccessibilitySettings));
         QVERIFY(managerLogLines().contains(u"[ERROR] [AppStateManager] Text injection failed"_s));
         QCOMPARE(stateLogLines().constLast(), u"[INFO] [AppStateManager] → idle"_s);
@@ -1348,10 +1348,11 @@ private Q_SLOTS:
         m_keySource->setOpenResult(HotkeySource::OpenResult::noDisplay);
         m_panel.calls.clear();
         manager.restartHotkeyMonitor();
-        QTRY_COMPARE(m_panel.calls, QStringList{RecordingPanelRecorder::error(
-                                        u"Accessibility Not Enabled"_s,
-                                        u"Enable Accessibility for Murmelquill in System Settings to use hotkeys."_s,
-                                        ErrorAction::openAccessibilitySettings)});
+        QTRY_COMPARE(m_panel.calls,
+                     QStringList{RecordingPanelRecorder::error(
+                         u"Accessibility Not Enabled"_s,
+                         u"Enable Accessibility for Murmelquill in your desktop's settings to use hotkeys."_s,
+                         ErrorAction::openAccessibilitySettings)});
 
         // Stopped: neither the key nor the notification reaches the manager any more.
         m_keySource->setOpenResult(HotkeySource::OpenResult::opened);

@@ -256,7 +256,7 @@ private Q_SLOTS:
         try {
             m_recorder->startRecording();
         } catch (const AudioRecorder::RecordingError &e) {
-            caught = e.description();
+            caught = e.errorDescription();
             QCOMPARE(QString::fromUtf8(e.what()), caught);
         } catch (const AudioCaptureError &e) {
             caught = QString::fromUtf8(e.what());

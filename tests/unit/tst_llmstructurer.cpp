@@ -358,7 +358,7 @@ private Q_SLOTS:
         m_server->enqueue(MockResponse::json(200, openAIReply(u" 发给李四。 "_s)));
         const QString text = u"  发给张三，不对，发给李四 \n"_s;
         const QString result = awaitTask(
-            LLMStructurer::structure(text, u"sk-1"_s, u"gpt-x"_s, pirate, std::nullopt, std::nullopt, std::nullopt));
+            LLMStructurer::structure({.text = text, .apiKey = u"sk-1"_s, .model = u"gpt-x"_s, .systemPrompt = pirate}));
         QCOMPARE(result, u"发给李四。"_s);
         QCOMPARE(m_server->requests().size(), 1);
         const auto messages = sentMessages(m_server->requests().first());
@@ -412,9 +412,16 @@ private Q_SLOTS:
         QFETCH(QString, expectedSystem);
         QFETCH(QString, expectedUser);
         m_server->enqueue(MockResponse::json(200, openAIReply(u"the cat"_s)));
-        const QString result = awaitTask(
-            LLMStructurer::edit(u"teh cat"_s, u"fix it"_s, u"sk-1"_s, u"gpt-x"_s, u"EDIT"_s, language,
-                                contextNamed(context), withRules ? std::optional(dictionaryRules) : std::nullopt));
+        const QString result = awaitTask(LLMStructurer::edit({
+            .text = u"teh cat"_s,
+            .instruction = u"fix it"_s,
+            .apiKey = u"sk-1"_s,
+            .model = u"gpt-x"_s,
+            .systemPrompt = u"EDIT"_s,
+            .language = language,
+            .appContext = contextNamed(context),
+            .dictionaryRules = withRules ? std::optional(dictionaryRules) : std::nullopt,
+        }));
         QCOMPARE(result, u"the cat"_s);
         QCOMPARE(m_server->requests().size(), 1);
         const auto messages = sentMessages(m_server->requests().first());
@@ -439,10 +446,15 @@ private Q_SLOTS:
         QFETCH(bool, isEdit);
         QFETCH(QString, reply);
         m_server->enqueue(MockResponse::json(200, openAIReply(reply)));
-        QCoro::Task<QString> task = isEdit ? LLMStructurer::edit(u"text"_s, u"shorter"_s, u"k"_s, u"m"_s, u"EDIT"_s,
-                                                                 u"en-US"_s, std::nullopt, std::nullopt)
-                                           : LLMStructurer::structure(u"text"_s, u"k"_s, u"m"_s, u""_s, std::nullopt,
-                                                                      std::nullopt, std::nullopt);
+        QCoro::Task<QString> task =
+            isEdit ? LLMStructurer::edit({.text = u"text"_s,
+                                          .instruction = u"shorter"_s,
+                                          .apiKey = u"k"_s,
+                                          .model = u"m"_s,
+                                          .systemPrompt = u"EDIT"_s,
+                                          .language = u"en-US"_s})
+                   : LLMStructurer::structure(
+                         {.text = u"text"_s, .apiKey = u"k"_s, .model = u"m"_s, .systemPrompt = u""_s});
         try {
             awaitTask(std::move(task));
             QFAIL("an empty reply was accepted");
@@ -456,16 +468,21 @@ private Q_SLOTS:
     {
         m_server->enqueue(MockResponse::text(503, "overloaded"));
         try {
-            awaitTask(
-                LLMStructurer::structure(u"text"_s, u"k"_s, u"m"_s, u""_s, std::nullopt, std::nullopt, std::nullopt));
+            awaitTask(LLMStructurer::structure(
+                {.text = u"text"_s, .apiKey = u"k"_s, .model = u"m"_s, .systemPrompt = u""_s}));
             QFAIL("no failure");
         } catch (const LLMStructurer::LLMError &error) {
             QCOMPARE(error.kind(), LLMStructurer::LLMError::Kind::apiError);
             QCOMPARE(error.errorDescription(), u"LLM API error (503): overloaded"_s);
         }
         m_server->enqueue(MockResponse::json(200, "{\"choices\":[{}]}"));
-        QVERIFY_THROWS_EXCEPTION(DecodingError, awaitTask(LLMStructurer::edit(u"t"_s, u"i"_s, u"k"_s, u"m"_s, u"E"_s,
-                                                                              u"zh"_s, std::nullopt, std::nullopt)));
+        const EditRequest edit{.text = u"t"_s,
+                               .instruction = u"i"_s,
+                               .apiKey = u"k"_s,
+                               .model = u"m"_s,
+                               .systemPrompt = u"E"_s,
+                               .language = u"zh"_s};
+        QVERIFY_THROWS_EXCEPTION(DecodingError, awaitTask(LLMStructurer::edit(edit)));
         QCOMPARE(m_server->requests().size(), 2);
     }
 };
