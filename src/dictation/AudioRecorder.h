@@ -2,10 +2,10 @@
 
 #include "models/AudioBuffer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -14,6 +14,7 @@
 #include <string>
 
 class AudioCapture;
+class MonotonicClock;
 class WavFileWriter;
 
 /// Microphone recording into a temporary WAV file (32-bit float, 16 kHz, mono), with a
@@ -49,7 +50,7 @@ public:
     /// Called on the audio thread with each converted buffer.
     using AudioBufferHandler = std::function<void(const AudioBuffer &buffer)>;
 
-    /// A recorder on the platform's capture backend (AudioCapture::create()).
+    /// A recorder on a new capture from the installed Backends.
     explicit AudioRecorder(QObject *parent = nullptr);
     explicit AudioRecorder(std::unique_ptr<AudioCapture> capture, QObject *parent = nullptr);
     /// Ends a running recording quietly; the file stays complete.
@@ -92,7 +93,9 @@ private:
     std::unique_ptr<AudioCapture> m_capture;
     std::unique_ptr<WavFileWriter> m_writer; ///< written on the audio thread while capturing
     QString m_filePath;
-    QElapsedTimer m_startTime;
+    /// The installed clock at the start, kept so that start and stop read the same one.
+    std::shared_ptr<MonotonicClock> m_clock;
+    std::chrono::nanoseconds m_startTime{};
     bool m_capturing = false;
     bool m_isRecording = false;
     double m_averagePower = 0;
