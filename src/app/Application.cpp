@@ -6,6 +6,7 @@
 #include "app/TerminationSignals.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
 
@@ -65,7 +66,8 @@ int run(int argc, char **argv)
 
     Settings::initialize();
     // Backends first: the delegate's objects pick theirs up when they are created.
-    const std::shared_ptr<SecretStore> store = PlatformBackends::install(&app);
+    Backends::install(PlatformBackends::create());
+    const std::shared_ptr<SecretStore> store = Backends::installed()->secretStore;
     // The delegate and all it owns live until the process ends; none of it is torn down after
     // "App terminating", so that line stays the last the app writes.
     auto *delegate = new AppDelegate;

@@ -1,8 +1,6 @@
 #include "app/PlatformBackends.h"
 
-#include "dictation/TextInjector.h"
-#include "platform/AudioCapture.h"
-#include "platform/HotkeySource.h"
+#include "platform/Backends.h"
 #include "platform/PlatformEnvironment.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/desktop/ClipboardPasteboard.h"
@@ -29,40 +27,40 @@
 #include "platform/x11/X11KeySynthesizer.h"
 #include "platform/x11/XInput2HotkeySource.h"
 #include "services/KeychainService.h"
-#include "services/PermissionsManager.h"
-#include "speech/LocalTranscriptionProvider.h"
-#include "speech/TranscriptionProviderFactory.h"
-#include "speech/WhisperModelManager.h"
 
 namespace PlatformBackends {
 
-std::shared_ptr<SecretStore> install(QObject *owner)
+Backends create()
 {
-    // The speech factory's on-device branch: a provider over the engine the store holds.
-    TranscriptionProviderFactory::setLocalProviderSource([]() -> std::unique_ptr<TranscriptionProvider> {
-        return std::make_unique<LocalTranscriptionProvider>(WhisperModelManager::loadedWhisperEngine());
-    });
+    Backends backends;
     if (PlatformEnvironment::useFakes()) {
-        WhisperModelManager::setSharedEngineLayer(std::make_shared<FakeWhisperEngineLayer>());
-        // The injector's backends live until the process ends (released with it, never before).
-        TextInjector::setBackends(
-            {new FakeFrontmostApplication, new FakeFocusedText, new FakePasteboard, new FakeKeySynthesizer});
-        HotkeySource::setShared(new FakeHotkeySource(owner));
-        AudioCapture::setFactory([] { return std::make_unique<FakeAudioCapture>(); });
-        PermissionsManager::install({std::make_shared<FakeInputAccess>(), std::make_shared<FakeAccessibilityStatus>(),
-                                     std::make_shared<FakeAudioServerProbe>(),
-                                     std::make_shared<FakeSettingsLauncher>()});
-        return std::make_shared<FakeSecretStore>();
+        backends.hotkeySource = std::make_shared<FakeHotkeySource>();
+        backends.keySynthesizer = std::make_shared<FakeKeySynthesizer>();
+        backends.focusedText = std::make_shared<FakeFocusedText>();
+        backends.pasteboard = std::make_shared<FakePasteboard>();
+        backends.frontmostApplication = std::make_shared<FakeFrontmostApplication>();
+        backends.audioCapture = [] { return std::make_unique<FakeAudioCapture>(); };
+        backends.inputAccess = std::make_shared<FakeInputAccess>();
+        backends.accessibilityStatus = std::make_shared<FakeAccessibilityStatus>();
+        backends.audioServerProbe = std::make_shared<FakeAudioServerProbe>();
+        backends.settingsLauncher = std::make_shared<FakeSettingsLauncher>();
+        backends.secretStore = std::make_shared<FakeSecretStore>();
+        backends.whisperEngineLayer = std::make_shared<FakeWhisperEngineLayer>();
+        return backends;
     }
-    WhisperModelManager::setSharedEngineLayer(std::make_shared<WhisperCppEngineLayer>());
-    TextInjector::setBackends(
-        {new X11FrontmostApplication, new AtspiFocusedText, new ClipboardPasteboard, new X11KeySynthesizer});
-    HotkeySource::setShared(new XInput2HotkeySource(owner));
-    AudioCapture::setFactory([] { return std::make_unique<PulseAudioCapture>(); });
-    PermissionsManager::install({std::make_shared<X11InputAccess>(), std::make_shared<DBusAccessibilityStatus>(),
-                                 std::make_shared<PulseAudioServerProbe>(),
-                                 std::make_shared<DesktopSettingsLauncher>()});
-    return std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
+    backends.hotkeySource = std::make_shared<XInput2HotkeySource>();
+    backends.keySynthesizer = std::make_shared<X11KeySynthesizer>();
+    backends.focusedText = std::make_shared<AtspiFocusedText>();
+    backends.pasteboard = std::make_shared<ClipboardPasteboard>();
+    backends.frontmostApplication = std::make_shared<X11FrontmostApplication>();
+    backends.audioCapture = [] { return std::make_unique<PulseAudioCapture>(); };
+    backends.inputAccess = std::make_shared<X11InputAccess>();
+    backends.accessibilityStatus = std::make_shared<DBusAccessibilityStatus>();
+    backends.audioServerProbe = std::make_shared<PulseAudioServerProbe>();
+    backends.settingsLauncher = std::make_shared<DesktopSettingsLauncher>();
+    backends.secretStore = std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
+    backends.whisperEngineLayer = std::make_shared<WhisperCppEngineLayer>();
+    return backends;
 }
 
 } // namespace PlatformBackends

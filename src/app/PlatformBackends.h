@@ -1,13 +1,9 @@
 #pragma once
 
-#include <memory>
+struct Backends;
 
-class QObject;
-class SecretStore;
-
-/// Picks the real Linux backends, or the fakes when MURMELQUILL_FAKE_PLATFORM=1: the key
-/// stream (a child of `owner`), the microphone that the recorder's default constructor uses,
-/// the permission checks, the text injector and the on-device engine. Returns the secret store for the key load.
+/// Picks the real Linux backends, or the fakes when MURMELQUILL_FAKE_PLATFORM=1, as one
+/// Backends value with the real injection timing; the caller installs it.
 namespace PlatformBackends {
-std::shared_ptr<SecretStore> install(QObject *owner);
+Backends create();
 }

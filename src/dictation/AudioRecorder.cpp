@@ -4,6 +4,8 @@
 #include "foundation/WavFileWriter.h"
 #include "models/Conventions.h"
 #include "platform/AudioCapture.h"
+#include "platform/Backends.h"
+#include "platform/MonotonicClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,7 +52,7 @@ QString descriptionOf(AudioRecorder::RecordingError::Kind kind)
 
 AudioRecorder::RecordingError::RecordingError(Kind kind) : UserFacingError(descriptionOf(kind)), m_kind(kind) {}
 
-AudioRecorder::AudioRecorder(QObject *parent) : AudioRecorder(AudioCapture::create(), parent) {}
+AudioRecorder::AudioRecorder(QObject *parent) : AudioRecorder(Backends::installed()->audioCapture(), parent) {}
 
 AudioRecorder::AudioRecorder(std::unique_ptr<AudioCapture> capture, QObject *parent)
     : QObject(parent), m_capture(std::move(capture))
@@ -103,7 +105,8 @@ QString AudioRecorder::startRecording()
 
     m_capturing = true;
     m_filePath = path;
-    m_startTime.start();
+    m_clock = Backends::installed()->clock;
+    m_startTime = m_clock->now();
     setIsRecording(true);
     Log::info(u"[AudioRecorder] Recording started → "_s + QFileInfo(path).fileName());
     return path;
@@ -120,7 +123,7 @@ AudioRecorder::StopResult AudioRecorder::stopRecording()
         result.url = m_filePath;
     }
     m_filePath.clear();
-    m_startTime.invalidate();
+    m_clock.reset();
     ++m_session; // levels still queued from the audio thread are stale now
     setIsRecording(false);
     setAveragePower(0);
@@ -139,7 +142,9 @@ void AudioRecorder::setOnAudioBuffer(AudioBufferHandler handler)
 
 double AudioRecorder::recordingDuration() const
 {
-    return m_startTime.isValid() ? double(m_startTime.nsecsElapsed()) / 1e9 : 0;
+    if (!m_clock)
+        return 0;
+    return std::chrono::duration<double>(m_clock->now() - m_startTime).count();
 }
 
 std::optional<double> AudioRecorder::level(const float *samples, qsizetype count)

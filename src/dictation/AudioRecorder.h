@@ -3,16 +3,17 @@
 #include "foundation/UserFacingError.h"
 #include "models/AudioBuffer.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 
 class AudioCapture;
+class MonotonicClock;
 class WavFileWriter;
 
 /// Microphone recording into a temporary WAV file (32-bit float, 16 kHz, mono), with a
@@ -45,7 +46,7 @@ public:
     /// Called on the audio thread with each converted buffer.
     using AudioBufferHandler = std::function<void(const AudioBuffer &buffer)>;
 
-    /// A recorder on the platform's capture backend (AudioCapture::create()).
+    /// A recorder on a new capture from the installed Backends.
     explicit AudioRecorder(QObject *parent = nullptr);
     explicit AudioRecorder(std::unique_ptr<AudioCapture> capture, QObject *parent = nullptr);
     /// Ends a running recording quietly; the file stays complete.
@@ -88,7 +89,9 @@ private:
     std::unique_ptr<AudioCapture> m_capture;
     std::unique_ptr<WavFileWriter> m_writer; ///< written on the audio thread while capturing
     QString m_filePath;
-    QElapsedTimer m_startTime;
+    /// The installed clock at the start, kept so that start and stop read the same one.
+    std::shared_ptr<MonotonicClock> m_clock;
+    std::chrono::nanoseconds m_startTime{};
     bool m_capturing = false;
     bool m_isRecording = false;
     double m_averagePower = 0;

@@ -1,8 +1,9 @@
 #include "dictation/EscapeMonitor.h"
 
+#include "platform/Backends.h"
 #include "platform/HotkeySource.h"
 
-EscapeMonitor::EscapeMonitor(QObject *parent) : EscapeMonitor(HotkeySource::shared(), parent) {}
+EscapeMonitor::EscapeMonitor(QObject *parent) : EscapeMonitor(Backends::installed()->hotkeySource.get(), parent) {}
 
 EscapeMonitor::EscapeMonitor(HotkeySource *source, QObject *parent) : QObject(parent), m_source(source) {}
 

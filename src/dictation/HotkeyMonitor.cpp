@@ -2,11 +2,12 @@
 
 #include "dictation/HotkeyChoice.h"
 #include "foundation/FileLogger.h"
+#include "platform/Backends.h"
 #include "platform/HotkeySource.h"
 
 using namespace Qt::StringLiterals;
 
-HotkeyMonitor::HotkeyMonitor(QObject *parent) : HotkeyMonitor(HotkeySource::shared(), parent) {}
+HotkeyMonitor::HotkeyMonitor(QObject *parent) : HotkeyMonitor(Backends::installed()->hotkeySource.get(), parent) {}
 
 HotkeyMonitor::HotkeyMonitor(HotkeySource *source, QObject *parent) : QObject(parent), m_source(source) {}
 

@@ -16,7 +16,7 @@ class HotkeyMonitor : public QObject
 {
     Q_OBJECT
 public:
-    /// A monitor on the process-wide key source.
+    /// A monitor on the installed Backends' key source.
     explicit HotkeyMonitor(QObject *parent = nullptr);
     /// A monitor on `source` (not owned; must outlive the monitor's listening).
     explicit HotkeyMonitor(HotkeySource *source, QObject *parent = nullptr);

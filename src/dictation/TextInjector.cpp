@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
+#include "platform/Backends.h"
 #include "platform/FocusedText.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/KeySynthesizer.h"
@@ -12,7 +13,6 @@
 #include <chrono>
 
 using namespace Qt::StringLiterals;
-using namespace std::chrono_literals;
 
 const QSet<QString> TextInjector::terminalBundleIDs{
     u"com.mitchellh.ghostty"_s, u"com.googlecode.iterm2"_s, u"com.apple.Terminal"_s, u"net.kovidgoyal.kitty"_s,
@@ -39,42 +39,8 @@ namespace {
 
 const QString terminalRole = u"terminal"_s;
 
-class NoFrontmost : public FrontmostApplication
-{
-public:
-    std::optional<RunningApplication> frontmost() override { return std::nullopt; }
-    void activate(const RunningApplication &) override {}
-};
-
-class NoFocusedText : public FocusedText
-{
-public:
-    std::unique_ptr<FocusedTextElement> focusedElement(qint64) override { return nullptr; }
-};
-
-class NoPasteboard : public Pasteboard
-{
-public:
-    QList<PasteboardItem> items() override { return {}; }
-    std::optional<QString> string() override { return std::nullopt; }
-    void clearContents() override {}
-    void setString(const QString &) override {}
-    void setItems(const QList<PasteboardItem> &) override {}
-};
-
-class NoKeys : public KeySynthesizer
-{
-public:
-    bool send(SyntheticKey, int) override { return false; }
-};
-
 struct State
 {
-    NoFrontmost noFrontmost;
-    NoFocusedText noFocusedText;
-    NoPasteboard noPasteboard;
-    NoKeys noKeys;
-    TextInjector::Backends backends{&noFrontmost, &noFocusedText, &noPasteboard, &noKeys};
     std::optional<RunningApplication> targetApp;
 
     // The user's contents waiting to come back after a paste, and the text we put there.
@@ -94,9 +60,25 @@ State &state()
     return s;
 }
 
+// The installed set keeps these alive; an operation asks again after each wait.
 Pasteboard &pasteboard()
 {
-    return *state().backends.pasteboard;
+    return *Backends::installed()->pasteboard;
+}
+
+KeySynthesizer &keys()
+{
+    return *Backends::installed()->keySynthesizer;
+}
+
+FrontmostApplication &frontmost()
+{
+    return *Backends::installed()->frontmostApplication;
+}
+
+InjectionTiming timing()
+{
+    return Backends::installed()->injectionTiming;
 }
 
 QCoro::Task<> wait(std::chrono::milliseconds duration)
@@ -117,7 +99,7 @@ QString bundleIdOf(const std::optional<RunningApplication> &app)
 // a window that only looks active in a background application's stale state never counts.
 std::unique_ptr<FocusedTextElement> focusedElementOf(const std::optional<RunningApplication> &target)
 {
-    return state().backends.focusedText->focusedElement(target ? target->processIdentifier : 0);
+    return Backends::installed()->focusedText->focusedElement(target ? target->processIdentifier : 0);
 }
 
 std::unique_ptr<FocusedTextElement> focusedElementOfTarget()
@@ -137,7 +119,7 @@ void activateTargetApp(const std::optional<RunningApplication> &app)
         return;
     }
     Log::info(u"[TextInjector] Re-activating: "_s + app->localizedName.value_or(u"unknown"_s));
-    state().backends.frontmost->activate(*app);
+    frontmost().activate(*app);
 }
 
 QList<PasteboardItem> savePasteboard()
@@ -169,7 +151,7 @@ void queueRestore(const QList<PasteboardItem> &items, const QString &ourText, bo
     State &s = state();
     const quint64 id = ++s.lastRestoreId;
     s.pendingRestore = State::PendingRestore{id, ourText, items};
-    QTimer::singleShot(TextInjector::restoreDelayMs, Qt::PreciseTimer, [id, logRestore] {
+    QTimer::singleShot(timing().clipboardRestore, Qt::PreciseTimer, [id, logRestore] {
         State &s = state();
         if (!s.pendingRestore || s.pendingRestore->id != id)
             return; // a later paste took the saved contents over
@@ -187,7 +169,7 @@ void queueRestore(const QList<PasteboardItem> &items, const QString &ourText, bo
 
 bool simulatePaste(bool terminal)
 {
-    if (!state().backends.keys->send(terminal ? SyntheticKey::terminalPaste : SyntheticKey::paste)) {
+    if (!keys().send(terminal ? SyntheticKey::terminalPaste : SyntheticKey::paste)) {
         Log::error(u"[TextInjector] Failed to create CGEvent for paste"_s);
         return false;
     }
@@ -197,7 +179,7 @@ bool simulatePaste(bool terminal)
 
 bool simulateCopy(bool terminal)
 {
-    if (!state().backends.keys->send(terminal ? SyntheticKey::terminalCopy : SyntheticKey::copy)) {
+    if (!keys().send(terminal ? SyntheticKey::terminalCopy : SyntheticKey::copy)) {
         Log::error(u"[TextInjector] Failed to create CGEvent for copy"_s);
         return false;
     }
@@ -210,7 +192,7 @@ QCoro::Task<bool> injectViaClipboard(QString text, bool terminal)
     const QList<PasteboardItem> saved = savePasteboard();
     pasteboard().clearContents();
     pasteboard().setString(text);
-    co_await wait(50ms);
+    co_await wait(timing().aroundClipboard);
     const bool posted = simulatePaste(terminal);
     queueRestore(saved, text, true);
     if (!posted) {
@@ -284,7 +266,7 @@ QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard(bool terminal)
     const QList<PasteboardItem> saved = savePasteboard();
     pasteboard().clearContents();
     simulateCopy(terminal);
-    co_await wait(100ms);
+    co_await wait(timing().afterCopy);
     const std::optional<QString> copied = pasteboard().string();
     restorePasteboard(saved);
     if (copied && !copied->isEmpty()) {
@@ -298,15 +280,6 @@ QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard(bool terminal)
 
 } // namespace
 
-void TextInjector::setBackends(const Backends &backends)
-{
-    State &s = state();
-    s.backends.frontmost = backends.frontmost ? backends.frontmost : &s.noFrontmost;
-    s.backends.focusedText = backends.focusedText ? backends.focusedText : &s.noFocusedText;
-    s.backends.pasteboard = backends.pasteboard ? backends.pasteboard : &s.noPasteboard;
-    s.backends.keys = backends.keys ? backends.keys : &s.noKeys;
-}
-
 const std::optional<RunningApplication> &TextInjector::targetApp()
 {
     return state().targetApp;
@@ -315,7 +288,7 @@ const std::optional<RunningApplication> &TextInjector::targetApp()
 void TextInjector::saveTargetApp()
 {
     State &s = state();
-    s.targetApp = s.backends.frontmost->frontmost();
+    s.targetApp = frontmost().frontmost();
     const QString name = s.targetApp && s.targetApp->localizedName ? *s.targetApp->localizedName : u"nil"_s;
     Log::info(u"[TextInjector] Saved target app: "_s + name);
 }
@@ -362,7 +335,7 @@ QCoro::Task<bool> TextInjector::inject(QString text)
     // replaces the target while we wait.
     const std::optional<RunningApplication> target = state().targetApp;
     activateTargetApp(target);
-    co_await wait(200ms);
+    co_await wait(timing().afterActivation);
     const QString bundleId = bundleIdOf(target);
     if (terminalBundleIDs.contains(bundleId)) {
         Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
@@ -383,17 +356,16 @@ QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString n
 {
     const std::optional<RunningApplication> target = state().targetApp;
     activateTargetApp(target);
-    co_await wait(200ms);
-    KeySynthesizer &keys = *state().backends.keys;
-    if (oldCharCount > 0 && !keys.send(SyntheticKey::selectLeft, oldCharCount)) {
+    co_await wait(timing().afterActivation);
+    if (oldCharCount > 0 && !keys().send(SyntheticKey::selectLeft, oldCharCount)) {
         Log::error(u"[TextInjector] Failed to create Shift+Left CGEvent"_s);
         co_return false;
     }
-    co_await wait(50ms);
+    co_await wait(timing().aroundClipboard);
     const QList<PasteboardItem> saved = savePasteboard();
     pasteboard().clearContents();
     pasteboard().setString(newText);
-    co_await wait(50ms);
+    co_await wait(timing().aroundClipboard);
     const bool posted = simulatePaste(isTerminal(target));
     queueRestore(saved, newText, false);
     Log::info(u"[TextInjector] Replaced "_s + QString::number(oldCharCount) + u" chars with "_s +
@@ -405,7 +377,7 @@ QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)
 {
     const std::optional<RunningApplication> target = state().targetApp;
     activateTargetApp(target);
-    co_await wait(200ms);
+    co_await wait(timing().afterActivation);
     const QString bundleId = bundleIdOf(target);
     if (charCount > 0 && !terminalBundleIDs.contains(bundleId) && !clipboardPreferredBundleIDs.contains(bundleId)) {
         // A toolkit's Backspace removes a single code point of an emoji sequence or of a
@@ -418,7 +390,7 @@ QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)
             co_return true;
         }
     }
-    if (charCount > 0 && !state().backends.keys->send(SyntheticKey::backspace, charCount)) {
+    if (charCount > 0 && !keys().send(SyntheticKey::backspace, charCount)) {
         Log::error(u"[TextInjector] Failed to create Backspace CGEvent"_s);
         co_return false;
     }

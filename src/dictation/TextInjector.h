@@ -7,35 +7,18 @@
 #include <QString>
 #include <optional>
 
-class FocusedText;
-class FrontmostApplication;
-class KeySynthesizer;
-class Pasteboard;
-
 /// Puts dictated text into the application that was in front at key-down, and reads the
 /// selection and the focused field's text there. Insertion goes through the accessibility
 /// interface where the focused element is a known text control, otherwise through the
 /// clipboard and a synthetic paste, after which the user's clipboard comes back.
 ///
-/// Static operations on the main thread. Their waits (200 ms after re-activating the
-/// target, 50 ms around the clipboard, 100 ms after a copy) are coroutine awaits, so the
-/// event loop keeps running while they last: the target application can fetch the
-/// clipboard from us during a paste.
+/// Static operations on the main thread, on the installed Backends. Their waits (the
+/// InjectionTiming: 200 ms after re-activating the target, 50 ms around the clipboard,
+/// 100 ms after a copy) are coroutine awaits, so the event loop keeps running while they
+/// last: the target application can fetch the clipboard from us during a paste.
 class TextInjector
 {
 public:
-    /// The platform services used; not owned, they must outlive every operation.
-    struct Backends
-    {
-        FrontmostApplication *frontmost = nullptr;
-        FocusedText *focusedText = nullptr;
-        Pasteboard *pasteboard = nullptr;
-        KeySynthesizer *keys = nullptr;
-    };
-    /// Installs the backends; unset ones behave as an empty desktop (nothing in front, no
-    /// focused element, an empty clipboard, keys that cannot be sent).
-    static void setBackends(const Backends &backends);
-
     /// The application in front at the last saveTargetApp(); none before the first.
     static const std::optional<RunningApplication> &targetApp();
     static void saveTargetApp();
@@ -61,7 +44,4 @@ public:
     static const QSet<QString> clipboardPreferredBundleIDs;
     /// Accessibility roles that take the accessibility insertion.
     static const QSet<QString> textEditableRoles;
-
-    /// How long the user's clipboard waits before it comes back after a paste.
-    static constexpr int restoreDelayMs = 500;
 };

@@ -46,8 +46,4 @@ public:
     virtual void stop() = 0;
 
     using Factory = std::function<std::unique_ptr<AudioCapture>()>;
-    /// A capture from the factory the composition root installed; without one, a capture whose
-    /// open() reports that there is no input device.
-    static std::unique_ptr<AudioCapture> create();
-    static void setFactory(Factory factory);
 };

@@ -38,12 +38,6 @@ public:
     void release();
     bool isOpen() const { return m_holders > 0; }
 
-    /// The process-wide source the composition root installed; a source that cannot open
-    /// (no display) when none was installed. Not owned by the caller.
-    static HotkeySource *shared();
-    /// Installs the process-wide source (not owned; forgotten when it is destroyed).
-    static void setShared(HotkeySource *source);
-
 Q_SIGNALS:
     void keyEvent(const RawKeyEvent &event);
 

@@ -3,33 +3,17 @@
 #include "foundation/FileLogger.h"
 #include "platform/AccessibilityStatus.h"
 #include "platform/AudioServerProbe.h"
+#include "platform/Backends.h"
 #include "platform/InputAccess.h"
 #include "platform/SettingsLauncher.h"
-
-#include <QMutex>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QMutex backendsMutex;
-
-PermissionsManager::Backends &installed()
-{
-    static PermissionsManager::Backends backends;
-    return backends;
-}
-
-PermissionsManager::Backends current()
-{
-    QMutexLocker lock(&backendsMutex);
-    return installed();
-}
-
 void open(SettingsLauncher::Panel panel, const QString &what)
 {
-    const auto settings = current().settings;
-    if (!settings || !settings->open(panel))
+    if (!Backends::installed()->settingsLauncher->open(panel))
         Log::info(u"[PermissionsManager] No settings tool for %1 is installed"_s.arg(what));
 }
 
@@ -37,23 +21,15 @@ void open(SettingsLauncher::Panel panel, const QString &what)
 
 namespace PermissionsManager {
 
-void install(Backends backends)
-{
-    QMutexLocker lock(&backendsMutex);
-    installed() = std::move(backends);
-}
-
 bool isAccessibilityGranted()
 {
-    const Backends backends = current();
-    return backends.input && backends.accessibility && backends.input->isAvailable() &&
-           backends.accessibility->isEnabled();
+    const auto backends = Backends::installed();
+    return backends->inputAccess->isAvailable() && backends->accessibilityStatus->isEnabled();
 }
 
 bool isMicrophoneAuthorized()
 {
-    const auto audio = current().audio;
-    return audio && audio->hasDefaultSource();
+    return Backends::installed()->audioServerProbe->hasDefaultSource();
 }
 
 QCoro::Task<bool> requestMicrophoneAccess()
@@ -73,8 +49,7 @@ void openMicrophoneSettings()
 
 bool enableAccessibility()
 {
-    const auto accessibility = current().accessibility;
-    const bool enabled = accessibility && accessibility->enable();
+    const bool enabled = Backends::installed()->accessibilityStatus->enable();
     if (enabled)
         Log::info(u"[PermissionsManager] Accessibility switched on"_s);
     else

@@ -2,41 +2,23 @@
 
 #include "foundation/Settings.h"
 #include "services/KeychainService.h"
+#include "speech/LocalTranscriptionProvider.h"
 #include "speech/OpenAITranscriptionProvider.h"
+#include "speech/WhisperModelManager.h"
 
 using namespace Qt::StringLiterals;
 
 namespace TranscriptionProviderFactory {
-
-namespace {
-
-LocalProviderSource &localProviderSource()
-{
-    static LocalProviderSource source;
-    return source;
-}
-
-} // namespace
 
 TranscriptionProviderType currentType()
 {
     return TranscriptionProviderTypes::current();
 }
 
-void setLocalProviderSource(LocalProviderSource source)
-{
-    localProviderSource() = std::move(source);
-}
-
 std::unique_ptr<TranscriptionProvider> current()
 {
-    if (currentType() == TranscriptionProviderType::local) {
-        const LocalProviderSource &source = localProviderSource();
-        std::unique_ptr<TranscriptionProvider> provider = source ? source() : nullptr;
-        if (!provider)
-            throw TranscriptionError::modelNotReady();
-        return provider;
-    }
+    if (currentType() == TranscriptionProviderType::local)
+        return std::make_unique<LocalTranscriptionProvider>(WhisperModelManager::loadedWhisperEngine());
     const std::optional<QString> key = KeychainService::loadOpenAIKey();
     if (!key || key->isEmpty())
         throw TranscriptionError::noAPIKey();

@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionProviderFactory.h"
 
@@ -20,28 +21,6 @@ namespace {
 const QString downloadedModelsKey = u"downloadedWhisperModels"_s;
 const QString modelSizeKey = u"whisperModelSize"_s;
 
-/// Stands in when no engine layer was set: tells the user rather than crashing.
-class MissingEngineLayer : public WhisperEngineLayer
-{
-public:
-    QCoro::Task<std::shared_ptr<WhisperEngine>> createEngine(QString) override
-    {
-        throw std::runtime_error("The on-device engine is not available in this build.");
-        co_return std::shared_ptr<WhisperEngine>();
-    }
-    QCoro::Task<QString> downloadModel(QString, QString, ProgressHandler) override
-    {
-        throw std::runtime_error("The on-device engine is not available in this build.");
-        co_return QString();
-    }
-};
-
-std::shared_ptr<WhisperEngineLayer> &sharedLayer()
-{
-    static std::shared_ptr<WhisperEngineLayer> layer;
-    return layer;
-}
-
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
@@ -56,18 +35,8 @@ QString storedModelSize()
 
 WhisperModelManager &WhisperModelManager::shared()
 {
-    static WhisperModelManager *instance = [] {
-        std::shared_ptr<WhisperEngineLayer> layer = sharedLayer();
-        if (!layer)
-            layer = std::make_shared<MissingEngineLayer>();
-        return new WhisperModelManager(layer);
-    }();
+    static WhisperModelManager *instance = new WhisperModelManager(nullptr);
     return *instance;
-}
-
-void WhisperModelManager::setSharedEngineLayer(std::shared_ptr<WhisperEngineLayer> layer)
-{
-    sharedLayer() = std::move(layer);
 }
 
 std::shared_ptr<WhisperEngine> WhisperModelManager::loadedWhisperEngine()
@@ -88,6 +57,11 @@ WhisperModelManager::WhisperModelManager(std::shared_ptr<WhisperEngineLayer> lay
 QString WhisperModelManager::modelsDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Murmelquill/WhisperModels"_s;
+}
+
+std::shared_ptr<WhisperEngineLayer> WhisperModelManager::layer() const
+{
+    return m_layer ? m_layer : Backends::installed()->whisperEngineLayer;
 }
 
 bool WhisperModelManager::isDownloaded(WhisperModelSize size) const
@@ -149,9 +123,10 @@ QCoro::Task<void> WhisperModelManager::loadModel(WhisperModelSize size)
     setDownloadState(WhisperDownloadState::loading());
     Log::info(u"[WhisperModelManager] Loading model: "_s + WhisperModelSizes::displayName(size));
     const QString folder = modelsDirectory() + u'/' + WhisperModelSizes::modelVariant(size);
+    const std::shared_ptr<WhisperEngineLayer> engineLayer = layer();
     std::shared_ptr<WhisperEngine> engine;
     try {
-        engine = co_await m_layer->createEngine(folder);
+        engine = co_await engineLayer->createEngine(folder);
     } catch (const std::exception &error) {
         Log::error(u"[WhisperModelManager] Failed to load model: "_s + describe(error));
         setDownloadState(WhisperDownloadState::error(u"Failed to load model: "_s + describe(error)));
@@ -183,7 +158,8 @@ QCoro::Task<void> WhisperModelManager::downloadModel(WhisperModelSize size)
                 setDownloadState(WhisperDownloadState::downloading(percent));
         };
         const QString variant = WhisperModelSizes::modelVariant(size);
-        const QString folder = co_await m_layer->downloadModel(variant, base, progress);
+        const std::shared_ptr<WhisperEngineLayer> engineLayer = layer();
+        const QString folder = co_await engineLayer->downloadModel(variant, base, progress);
         Log::info(u"[WhisperModelManager] Model downloaded to: "_s + QUrl::fromLocalFile(folder).toString());
         QSet<QString> models = m_downloadedModels;
         models.insert(WhisperModelSizes::rawValue(size));

@@ -19,15 +19,14 @@ class WhisperModelManager : public QObject
     Q_PROPERTY(WhisperDownloadState downloadState READ downloadState NOTIFY downloadStateChanged)
     Q_PROPERTY(QSet<QString> downloadedModels READ downloadedModels NOTIFY downloadedModelsChanged)
 public:
-    /// The process-wide store, created on first use with the engine layer set by
-    /// setSharedEngineLayer() (without one, every load and download fails with a message).
+    /// The process-wide store, created on first use; it works with the installed Backends'
+    /// engine layer, asked at each load and download.
     static WhisperModelManager &shared();
-    /// The composition root sets the real engine layer before the first shared().
-    static void setSharedEngineLayer(std::shared_ptr<WhisperEngineLayer> layer);
     /// The held engine of the shared store; throws TranscriptionError::modelNotReady when none.
     static std::shared_ptr<WhisperEngine> loadedWhisperEngine();
 
-    /// A store of its own (tests); scans the recorded models at once, like shared().
+    /// A store of its own on `layer` (tests; null: the installed one); scans the recorded
+    /// models at once, like shared().
     explicit WhisperModelManager(std::shared_ptr<WhisperEngineLayer> layer, QObject *parent = nullptr);
 
     WhisperDownloadState downloadState() const { return m_downloadState; }
@@ -53,6 +52,7 @@ Q_SIGNALS:
     void downloadedModelsChanged(const QSet<QString> &models);
 
 private:
+    std::shared_ptr<WhisperEngineLayer> layer() const;
     void setDownloadState(const WhisperDownloadState &state);
     void setDownloadedModels(const QSet<QString> &models);
     void scanDownloadedModels();

@@ -1,8 +1,10 @@
+#include "Borrowed.h"
 #include "TestMain.h"
 
 #include "dictation/TextInjector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
+#include "platform/Backends.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/desktop/ClipboardPasteboard.h"
 #include "platform/x11/X11FrontmostApplication.h"
@@ -21,6 +23,9 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The real application needs the real waits.
+const int restoreDelayMs = int(InjectionTiming().clipboardRestore.count());
 
 void spin(int ms)
 {
@@ -172,18 +177,25 @@ class TestTextInjection : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        TextInjector::setBackends({&m_frontmost, &m_focus, &m_pasteboard, &m_keys});
+        Backends::install({.keySynthesizer = borrowed(m_keys),
+                           .focusedText = borrowed(m_focus),
+                           .pasteboard = borrowed(m_pasteboard),
+                           .frontmostApplication = borrowed(m_frontmost)});
         QVERIFY(m_app.start());
         QTRY_VERIFY_WITH_TIMEOUT(
             m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == m_app.pid(), 10000);
         m_appWindow = m_frontmost.real.frontmost()->window;
     }
 
-    void cleanupTestCase() { m_app.stop(); }
+    void cleanupTestCase()
+    {
+        m_app.stop();
+        Backends::reset();
+    }
 
     void init()
     {
-        spin(TextInjector::restoreDelayMs + 100); // no restore of the previous test left
+        spin(restoreDelayMs + 100); // no restore of the previous test left
         m_frontmost.overrideId.reset();
         m_focus.hidden = false;
         QGuiApplication::clipboard()->setText(u"user clip"_s);
@@ -252,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
         QTRY_COMPARE(m_app.text("line"), u"dictated"_s);
         QVERIFY(copyElsewhere("copied meanwhile", u"UTF8_STRING"_s));
-        spin(TextInjector::restoreDelayMs + 300);
+        spin(restoreDelayMs + 300);
         QCOMPARE(clipboardText(), u"copied meanwhile"_s);
         QVERIFY(!logSinceMark().contains(u"Clipboard restored after injection"_s));
     }
@@ -374,7 +386,7 @@ private Q_SLOTS:
             u"echo 終端 ok 👍"_s, 10000);
         QVERIFY(logSinceMark().contains(u"Target is a terminal (debian-xterm), using clipboard path"_s));
         QVERIFY(logSinceMark().contains(u"readSurroundingText: skipping terminal"_s));
-        spin(TextInjector::restoreDelayMs + 200);
+        spin(restoreDelayMs + 200);
         QVERIFY2(!QFile::exists(out + u".int"_s), "the terminal received Ctrl+C");
         QCOMPARE(xterm.state(), QProcess::Running);
         QCOMPARE(clipboardText(), u"user clip"_s);

@@ -3,11 +3,11 @@
 #include "Screenshot.h"
 #include "dictation/AppStateManager.h"
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "services/KeychainService.h"
-#include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
@@ -33,8 +33,9 @@ private Q_SLOTS:
         Settings::initialize();
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
-        PermissionsManager::install(
-            {std::make_shared<FakeInputAccess>(), std::make_shared<FakeAccessibilityStatus>(), m_audio, nullptr});
+        Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
+                           .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
+                           .audioServerProbe = m_audio});
     }
 
     void sidebarItems_data()

@@ -6,11 +6,11 @@
 #include "foundation/Settings.h"
 #include "models/Mode.h"
 #include "models/RecordingState.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "polish/ModeManager.h"
-#include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
@@ -135,8 +135,9 @@ private Q_SLOTS:
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
         m_audio->available = true;
-        PermissionsManager::install(
-            {std::make_shared<FakeInputAccess>(), std::make_shared<FakeAccessibilityStatus>(), m_audio, nullptr});
+        Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
+                           .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
+                           .audioServerProbe = m_audio});
     }
 
     void init() { resetModes(); }

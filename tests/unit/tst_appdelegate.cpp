@@ -3,12 +3,12 @@
 #include "app/AppDelegate.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
-#include "services/PermissionsManager.h"
 #include "ui/main/MainView.h"
 #include "ui/menubar/MenuBarController.h"
 
@@ -65,7 +65,9 @@ private Q_SLOTS:
     void initTestCase()
     {
         Settings::initialize();
-        PermissionsManager::install({std::make_shared<FakeInputAccess>(), m_accessibility, m_audio, nullptr});
+        Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
+                           .accessibilityStatus = m_accessibility,
+                           .audioServerProbe = m_audio});
     }
 
     void init()

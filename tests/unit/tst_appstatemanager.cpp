@@ -1,4 +1,5 @@
 #include "AwaitTask.h"
+#include "Borrowed.h"
 #include "MockHttpServer.h"
 #include "MultipartParser.h"
 #include "SimulatedKeyTarget.h"
@@ -13,6 +14,7 @@
 #include "foundation/Settings.h"
 #include "models/ProviderType.h"
 #include "platform/AudioCapture.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioCapture.h"
 #include "platform/fake/FakeAudioServerProbe.h"
@@ -21,15 +23,14 @@
 #include "platform/fake/FakeHotkeySource.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeMonotonicClock.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeWhisperEngineLayer.h"
 #include "polish/ModeManager.h"
 #include "polish/StyleLearner.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
-#include "speech/LocalTranscriptionProvider.h"
 #include "speech/StreamingTranscriber.h"
-#include "speech/TranscriptionProviderFactory.h"
 #include "speech/WhisperModelManager.h"
 
 #include <QDir>
@@ -41,6 +42,7 @@
 #include <functional>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using Kind = RecordingState::Kind;
 
 Q_DECLARE_METATYPE(Kind)
@@ -50,6 +52,10 @@ Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(AudioCaptureError::Kind)
 
 namespace {
+
+/// Long enough for many turns of the event loop; with the zero timing installed here each of
+/// the injector's waits takes one.
+constexpr int momentMs = 20;
 
 /// Every call the manager makes on the panel, as one readable line each.
 class RecordingPanelRecorder : public RecordingPanel
@@ -176,7 +182,8 @@ class TestAppStateManager : public QObject
     FakeFocusedText m_focused;
     FakePasteboard m_pasteboard;
     FakeKeySynthesizer m_keys;
-    FakeHotkeySource *m_keySource = nullptr;
+    std::shared_ptr<FakeHotkeySource> m_keySource = std::make_shared<FakeHotkeySource>();
+    std::shared_ptr<FakeMonotonicClock> m_clock = std::make_shared<FakeMonotonicClock>();
     std::shared_ptr<FakeAudioCapture::Controls> m_microphone = std::make_shared<FakeAudioCapture::Controls>();
     std::shared_ptr<FakeInputAccess> m_input = std::make_shared<FakeInputAccess>();
     std::shared_ptr<FakeAudioServerProbe> m_soundServer = std::make_shared<FakeAudioServerProbe>();
@@ -229,13 +236,21 @@ class TestAppStateManager : public QObject
         QCOMPARE(store.downloadState().kind() == WhisperDownloadState::Kind::ready, ready);
     }
 
+    /// The key stays down for `holdMs`: the recorder's clock moves on at once, and the event
+    /// loop gets a moment for what happens meanwhile (the selection read, the levels).
+    void keepHolding(int holdMs = 400)
+    {
+        m_clock->advance(std::chrono::milliseconds(holdMs));
+        QTest::qWait(momentMs);
+    }
+
     /// Holds the key long enough to count, with a little audio, and releases it.
     void holdAndRelease(AppStateManager &manager, int holdMs = 400)
     {
         manager.handleKeyDown();
         QCOMPARE(manager.state().kind, Kind::recording);
         QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f)));
-        QTest::qWait(holdMs);
+        keepHolding(holdMs);
         manager.handleKeyUp();
     }
 
@@ -256,16 +271,21 @@ private Q_SLOTS:
     void initTestCase()
     {
         Settings::initialize();
-        TextInjector::setBackends({&m_frontmost, &m_focused, &m_pasteboard, &m_keys});
-        m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
-        m_keySource = new FakeHotkeySource(this);
-        HotkeySource::setShared(m_keySource);
-        AudioCapture::setFactory([controls = m_microphone] { return std::make_unique<FakeAudioCapture>(controls); });
-        PermissionsManager::install({m_input, std::make_shared<FakeAccessibilityStatus>(), m_soundServer, nullptr});
-        WhisperModelManager::setSharedEngineLayer(m_engineLayer);
-        TranscriptionProviderFactory::setLocalProviderSource([]() -> std::unique_ptr<TranscriptionProvider> {
-            return std::make_unique<LocalTranscriptionProvider>(WhisperModelManager::loadedWhisperEngine());
+        Backends::install({
+            .hotkeySource = m_keySource,
+            .keySynthesizer = borrowed(m_keys),
+            .focusedText = borrowed(m_focused),
+            .pasteboard = borrowed(m_pasteboard),
+            .frontmostApplication = borrowed(m_frontmost),
+            .audioCapture = [controls = m_microphone] { return std::make_unique<FakeAudioCapture>(controls); },
+            .inputAccess = m_input,
+            .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
+            .audioServerProbe = m_soundServer,
+            .whisperEngineLayer = m_engineLayer,
+            .clock = m_clock,
+            .injectionTiming = {0ms, 0ms, 0ms, 0ms},
         });
+        m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
 
         m_server = new MockHttpServer(this);
         m_server->setHandler([this](const MockRequest &request) {
@@ -323,15 +343,17 @@ private Q_SLOTS:
         // stop() is for the end of the process: a recording it ended leaves the state as it was.
         const bool idle = m_stoppedWhileRecording || waitForIdle(*m_manager);
         m_stoppedWhileRecording = false;
-        QTest::qWait(200); // a selection read still copying ends before its manager goes
+        QTest::qWait(momentMs); // a selection read still copying ends before its manager goes
         m_manager.reset();
         QVERIFY(idle);
         // Whatever the test did, no recording is left behind and no clipboard restore spills over.
         QVERIFY2(recordingsOnDisk().isEmpty(), qPrintable(recordingsOnDisk().join(u", "_s)));
         QVERIFY(!m_microphone->isRunning());
         if (!m_target.pasted.isEmpty())
-            QTest::qWait(TextInjector::restoreDelayMs + 100);
+            QTest::qWait(momentMs);
     }
+
+    void cleanupTestCase() { Backends::reset(); }
 
     void gateRefusesWithTheFirstFailingCheck_data()
     {
@@ -522,7 +544,7 @@ private Q_SLOTS:
         QCOMPARE(recordingsOnDisk().size(), 1);
         const QString recording = QDir(QDir::tempPath()).filePath(recordingsOnDisk().constFirst());
         QVERIFY(m_microphone->deliver(std::vector<float>(8000, 0.3f)));
-        QTest::qWait(400);
+        keepHolding();
         manager.handleKeyUp();
         QVERIFY(waitForIdle(manager));
 
@@ -668,7 +690,7 @@ private Q_SLOTS:
         QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"hide"_s}));
         QVERIFY(recordingsOnDisk().isEmpty());
         QVERIFY(managerLogLines().contains(u"[DEBUG] [AppStateManager] Recording too short (0.0s), discarding"_s));
-        QTest::qWait(300); // the selection read finishes meanwhile and changes nothing
+        QTest::qWait(momentMs); // the selection read finishes meanwhile and changes nothing
         QCOMPARE(manager.state().kind, Kind::idle);
         QVERIFY(m_server->requests().isEmpty());
         QCOMPARE(field().text, surrounding);
@@ -698,7 +720,7 @@ private Q_SLOTS:
             chatMessages(chatRequests().constFirst()).at(0).toObject().value(u"content"_s).toString();
         QVERIFY(system.startsWith(u"You are a text polishing assistant."_s));
         QCOMPARE(field().text, surrounding + u"Hello there."_s);
-        QTest::qWait(200);
+        QTest::qWait(momentMs);
         QCOMPARE(m_pasteboard.contents, userClipboard);
     }
 
@@ -734,7 +756,7 @@ private Q_SLOTS:
         manager.handleKeyDown();
         if (removeKeyWhileRecording)
             KeychainService::saveOpenAIKey(QString());
-        QTest::qWait(400);
+        keepHolding();
         manager.handleKeyUp();
         QVERIFY(waitForIdle(manager));
 
@@ -1185,7 +1207,7 @@ private Q_SLOTS:
             });
         });
         manager.handleKeyDown();
-        QTest::qWait(400);
+        keepHolding();
         QCOMPARE(fired, during == Kind::recording);
         manager.handleKeyUp();
         QVERIFY(waitForIdle(manager));
@@ -1287,7 +1309,7 @@ private Q_SLOTS:
         m_keySource->send(WatchedKey::controlLeft, true);
         QTRY_COMPARE(manager.state().kind, Kind::recording);
         QCOMPARE(recordingsOnDisk().size(), 1);
-        QTest::qWait(200);
+        keepHolding(200);
 
         m_keySource->send(WatchedKey::escape, true);
         QTRY_COMPARE(manager.state().kind, Kind::idle);
@@ -1316,7 +1338,7 @@ private Q_SLOTS:
         manager.start();
         m_keySource->send(WatchedKey::controlRight, true);
         QTRY_COMPARE(manager.state().kind, Kind::recording);
-        QTest::qWait(400);
+        keepHolding();
         m_keySource->send(WatchedKey::controlRight, false);
         QTRY_COMPARE(manager.state().kind, Kind::transcribing);
         m_keySource->send(WatchedKey::escape, true);
@@ -1379,7 +1401,7 @@ private Q_SLOTS:
         AppStateManager &manager = *m_manager;
         manager.start();
         manager.handleKeyDown();
-        QTest::qWait(400);
+        keepHolding();
         if (during == Kind::transcribing) {
             manager.handleKeyUp();
             QCOMPARE(manager.state().kind, Kind::transcribing);

@@ -4,12 +4,15 @@
 #include "dictation/AudioRecorder.h"
 #include "foundation/FileLogger.h"
 #include "foundation/WavFileWriter.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeAudioCapture.h"
+#include "platform/fake/FakeMonotonicClock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QThread>
 #include <cmath>
@@ -214,6 +217,22 @@ private Q_SLOTS:
         QVERIFY2(lines[1].endsWith(u"] [INFO] [AudioRecorder] Recording stopped — duration: "_s +
                                    QString::asprintf("%.1f", result.duration) + u"s"_s),
                  qPrintable(lines[1]));
+    }
+
+    void durationIsMeasuredOnTheInstalledClock()
+    {
+        auto clock = std::make_shared<FakeMonotonicClock>();
+        clock->advance(std::chrono::hours(3)); // an arbitrary zero
+        Backends::install({.clock = clock});
+        const auto restore = qScopeGuard([] { Backends::reset(); });
+        m_recorder->startRecording();
+        QCOMPARE(m_recorder->recordingDuration(), 0.0);
+        clock->advance(std::chrono::milliseconds(1500));
+        QCOMPARE(m_recorder->recordingDuration(), 1.5);
+        const AudioRecorder::StopResult result = m_recorder->stopRecording();
+        QCOMPARE(result.duration, 1.5);
+        QVERIFY(logLines().constLast().endsWith(u"] [INFO] [AudioRecorder] Recording stopped — duration: 1.5s"_s));
+        QFile::remove(*result.url);
     }
 
     void stopWithoutStart()

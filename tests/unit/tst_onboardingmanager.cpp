@@ -1,12 +1,12 @@
 #include "TestMain.h"
 
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
-#include "services/PermissionsManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +23,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         Settings::initialize();
-        PermissionsManager::install({m_input, m_accessibility, m_audio, nullptr});
+        Backends::install(
+            {.inputAccess = m_input, .accessibilityStatus = m_accessibility, .audioServerProbe = m_audio});
     }
 
     void neededSteps_data()

@@ -1,6 +1,7 @@
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
+#include "platform/Backends.h"
 #include "platform/desktop/DesktopSettingsLauncher.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
@@ -49,7 +50,7 @@ private Q_SLOTS:
         inputAccess->available = input;
         status->enabled = atspi;
         probe->available = audio;
-        PermissionsManager::install({inputAccess, status, probe, nullptr});
+        Backends::install({.inputAccess = inputAccess, .accessibilityStatus = status, .audioServerProbe = probe});
         QCOMPARE(PermissionsManager::isAccessibilityGranted(), accessibility);
         QCOMPARE(PermissionsManager::isMicrophoneAuthorized(), microphone);
         QCOMPARE(QCoro::waitFor(PermissionsManager::requestMicrophoneAccess()), microphone);
@@ -57,7 +58,7 @@ private Q_SLOTS:
 
     void withoutBackendsNothingIsGrantedOrOpened()
     {
-        PermissionsManager::install({});
+        Backends::reset();
         QVERIFY(!PermissionsManager::isAccessibilityGranted());
         QVERIFY(!PermissionsManager::isMicrophoneAuthorized());
         QVERIFY(!PermissionsManager::enableAccessibility());
@@ -71,7 +72,7 @@ private Q_SLOTS:
     {
         auto status = std::make_shared<FakeAccessibilityStatus>();
         status->enabled = false;
-        PermissionsManager::install({std::make_shared<FakeInputAccess>(), status, nullptr, nullptr});
+        Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(), .accessibilityStatus = status});
         QVERIFY(!PermissionsManager::isAccessibilityGranted());
         QVERIFY(PermissionsManager::enableAccessibility());
         QVERIFY(PermissionsManager::isAccessibilityGranted());
@@ -83,7 +84,7 @@ private Q_SLOTS:
     void openSettingsAsksForThePanel()
     {
         auto launcher = std::make_shared<FakeSettingsLauncher>();
-        PermissionsManager::install({nullptr, nullptr, nullptr, launcher});
+        Backends::install({.settingsLauncher = launcher});
         PermissionsManager::openAccessibilitySettings();
         PermissionsManager::openMicrophoneSettings();
         QCOMPARE(launcher->opened, (QList<Panel>{Panel::accessibility, Panel::sound}));

@@ -1,9 +1,11 @@
+#include "Borrowed.h"
 #include "SimulatedKeyTarget.h"
 #include "TestMain.h"
 
 #include "dictation/TextInjector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeFocusedText.h"
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/fake/FakeKeySynthesizer.h"
@@ -13,10 +15,16 @@
 #include <QElapsedTimer>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SyntheticKey)
 
 namespace {
+
+// The injector's waits are one turn of the event loop; the restore stays pending a little
+// longer, so that back-to-back operations meet it as they do with the real half second.
+const InjectionTiming testTiming{0ms, 0ms, 0ms, 20ms};
+const int restoreDelayMs = int(testTiming.clipboardRestore.count());
 
 const QList<PasteboardItem> userClipboard{{u"text/plain"_s, "user text"}, {u"text/html"_s, "<b>user text</b>"}};
 
@@ -64,13 +72,19 @@ class TestTextInjector : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        TextInjector::setBackends({&m_frontmost, &m_focused, &m_pasteboard, &m_keys});
+        Backends::install({.keySynthesizer = borrowed(m_keys),
+                           .focusedText = borrowed(m_focused),
+                           .pasteboard = borrowed(m_pasteboard),
+                           .frontmostApplication = borrowed(m_frontmost),
+                           .injectionTiming = testTiming});
         m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
     }
 
+    void cleanupTestCase() { Backends::reset(); }
+
     void init()
     {
-        waitFor(TextInjector::restoreDelayMs + 100); // no restore of the previous test left
+        waitFor(restoreDelayMs + 20); // no restore of the previous test left
         m_focused.field = std::make_shared<FakeFocusedText::Field>();
         m_focused.lookups = 0;
         m_focused.lastProcessIdentifier = -1;
@@ -195,7 +209,7 @@ private Q_SLOTS:
         m_focused.field.reset();
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
         m_pasteboard.setString(u"copied by the user"_s);
-        waitFor(TextInjector::restoreDelayMs + 200);
+        waitFor(restoreDelayMs + 20);
         QCOMPARE(m_pasteboard.string(), u"copied by the user"_s);
     }
 
@@ -206,7 +220,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(0, u"second"_s)));
         QCOMPARE(m_target.pasted, (QStringList{u"first"_s, u"second"_s}));
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
-        waitFor(TextInjector::restoreDelayMs + 100);
+        waitFor(restoreDelayMs + 20);
         QCOMPARE(m_pasteboard.contents, userClipboard);
     }
 

@@ -1,24 +1,23 @@
+#include "AwaitTask.h"
 #include "TestMain.h"
 
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
+#include "platform/fake/FakeWhisperEngineLayer.h"
 #include "services/KeychainService.h"
+#include "speech/LocalTranscriptionProvider.h"
 #include "speech/OpenAITranscriptionProvider.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionProviderFactory.h"
+#include "speech/WhisperModelManager.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Stands in for the on-device provider the model store builds from its loaded engine.
-class FakeLocalProvider : public TranscriptionProvider
-{
-public:
-    TranscriptionProviderType providerType() const override { return TranscriptionProviderType::local; }
-    QCoro::Task<QString> transcribe(QString, QString, std::optional<QString>) override { co_return u"local"_s; }
-};
-
-enum class LocalStore { unregistered, nothingLoaded, engineLoaded };
+/// What the shared model store holds: no on-device engine at all, an engine layer with no
+/// model loaded, or a loaded model.
+enum class LocalStore { noEngine, nothingLoaded, engineLoaded };
 
 const QString modelNotReady = u"Local Whisper model is not loaded. Please download and load a model in Settings."_s;
 const QString noAPIKey = u"OpenAI API key is required for cloud transcription."_s;
@@ -30,6 +29,23 @@ Q_DECLARE_METATYPE(LocalStore)
 class TestTranscriptionProviderFactory : public QObject
 {
     Q_OBJECT
+    std::shared_ptr<FakeWhisperEngineLayer> m_engineLayer = std::make_shared<FakeWhisperEngineLayer>();
+
+    void prepareStore(LocalStore store)
+    {
+        if (store == LocalStore::noEngine)
+            Backends::reset();
+        else
+            Backends::install({.whisperEngineLayer = m_engineLayer});
+        WhisperModelManager &models = WhisperModelManager::shared();
+        const bool loaded = models.whisperEngine() != nullptr;
+        if (store == LocalStore::engineLoaded && !loaded)
+            awaitTask(models.downloadModel(WhisperModelSize::tiny));
+        else if (store != LocalStore::engineLoaded && loaded)
+            models.deleteModel(WhisperModelSize::tiny);
+        QCOMPARE(models.whisperEngine() != nullptr, store == LocalStore::engineLoaded);
+    }
+
 private Q_SLOTS:
     void initTestCase() { Settings::initialize(); }
 
@@ -37,7 +53,7 @@ private Q_SLOTS:
     {
         Settings::remove(u"transcriptionProvider"_s);
         KeychainService::clearCache();
-        TranscriptionProviderFactory::setLocalProviderSource({});
+        Backends::reset();
     }
 
     void current_data()
@@ -65,8 +81,8 @@ private Q_SLOTS:
         QTest::newRow("absent, no key") << QVariant() << none << LocalStore::engineLoaded << u"openai"_s << noAPIKey;
         QTest::newRow("Local, no key") << QVariant(u"Local"_s) << none << LocalStore::engineLoaded << u"openai"_s
                                        << noAPIKey;
-        QTest::newRow("local, no model store")
-            << QVariant(u"local"_s) << key << LocalStore::unregistered << u"local"_s << modelNotReady;
+        QTest::newRow("local, no on-device engine")
+            << QVariant(u"local"_s) << key << LocalStore::noEngine << u"local"_s << modelNotReady;
         QTest::newRow("local, downloaded but not loaded")
             << QVariant(u"local"_s) << key << LocalStore::nothingLoaded << u"local"_s << modelNotReady;
         QTest::newRow("local, loaded, no key needed")
@@ -85,16 +101,9 @@ private Q_SLOTS:
             Settings::setValue(u"transcriptionProvider"_s, setting);
         if (openAIKey)
             KeychainService::saveOpenAIKey(*openAIKey);
-        int storeAsked = 0;
-        if (store != LocalStore::unregistered) {
-            TranscriptionProviderFactory::setLocalProviderSource(
-                [&storeAsked, store]() -> std::unique_ptr<TranscriptionProvider> {
-                    ++storeAsked;
-                    if (store == LocalStore::nothingLoaded)
-                        return nullptr;
-                    return std::make_unique<FakeLocalProvider>();
-                });
-        }
+        prepareStore(store);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(TranscriptionProviderTypes::rawValue(TranscriptionProviderFactory::currentType()), type);
         try {
@@ -106,7 +115,10 @@ private Q_SLOTS:
                 auto *cloud = dynamic_cast<OpenAITranscriptionProvider *>(provider.get());
                 QVERIFY(cloud);
                 QCOMPARE(cloud->apiKey(), *openAIKey);
-                QCOMPARE(storeAsked, 0);
+            } else {
+                auto *local = dynamic_cast<LocalTranscriptionProvider *>(provider.get());
+                QVERIFY(local);
+                QCOMPARE(local->whisperEngine(), WhisperModelManager::shared().whisperEngine());
             }
         } catch (const TranscriptionError &e) {
             QCOMPARE(e.errorDescription(), error);

@@ -5,6 +5,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "platform/Backends.h"
 #include "platform/fake/FakeWhisperEngineLayer.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/WhisperModelManager.h"
@@ -311,7 +312,7 @@ private Q_SLOTS:
     void sharedStoreGivesItsEngineOrModelNotReady()
     {
         auto layer = std::make_shared<FakeWhisperEngineLayer>();
-        WhisperModelManager::setSharedEngineLayer(layer);
+        Backends::install({.whisperEngineLayer = layer});
         makeFolder(u"openai_whisper-tiny"_s);
         try {
             WhisperModelManager::loadedWhisperEngine();

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/AudioCapture.h"
+
+#include <chrono>
+#include <memory>
+
+class AccessibilityStatus;
+class AudioServerProbe;
+class FocusedText;
+class FrontmostApplication;
+class HotkeySource;
+class InputAccess;
+class KeySynthesizer;
+class MonotonicClock;
+class Pasteboard;
+class SecretStore;
+class SettingsLauncher;
+class WhisperEngineLayer;
+
+/// How long the text injection gives the desktop to catch up. The defaults are the real
+/// waits; unit tests install zeros so that nothing waits on the wall clock.
+struct InjectionTiming
+{
+    /// After asking the window manager to bring the target application back.
+    std::chrono::milliseconds afterActivation{200};
+    /// Between a clipboard change and the synthetic keys that use it.
+    std::chrono::milliseconds aroundClipboard{50};
+    /// For the focused application to answer a synthetic copy.
+    std::chrono::milliseconds afterCopy{100};
+    /// Before the user's clipboard comes back after a paste.
+    std::chrono::milliseconds clipboardRestore{500};
+};
+
+/// Every platform service the app uses, as one value: the composition root builds the real
+/// or the fake set and installs it before anything asks; a test installs its fakes the same
+/// way. A member left empty gets a stand-in that behaves like a desktop without it (no
+/// display to watch, nothing in front, an empty clipboard, keys that cannot be sent, no
+/// microphone, no settings tool, an unreachable key store, no on-device engine); the clock
+/// defaults to the system's steady clock.
+struct Backends
+{
+    // `{}` on every member: an installer names only the members it has.
+    std::shared_ptr<HotkeySource> hotkeySource{};
+    std::shared_ptr<KeySynthesizer> keySynthesizer{};
+    std::shared_ptr<FocusedText> focusedText{};
+    std::shared_ptr<Pasteboard> pasteboard{};
+    std::shared_ptr<FrontmostApplication> frontmostApplication{};
+    /// Makes a new capture for each recorder; a null result counts as no microphone.
+    AudioCapture::Factory audioCapture{};
+    std::shared_ptr<InputAccess> inputAccess{};
+    std::shared_ptr<AccessibilityStatus> accessibilityStatus{};
+    std::shared_ptr<AudioServerProbe> audioServerProbe{};
+    std::shared_ptr<SettingsLauncher> settingsLauncher{};
+    std::shared_ptr<SecretStore> secretStore{};
+    std::shared_ptr<WhisperEngineLayer> whisperEngineLayer{};
+    std::shared_ptr<MonotonicClock> clock{};
+    InjectionTiming injectionTiming{};
+
+    /// Replaces the whole installed set. Any thread; main-thread services (key source,
+    /// injector) are only used on the main thread.
+    static void install(Backends backends);
+    /// Back to the stand-ins and the real timing (tests).
+    static void reset();
+    /// The installed set, every member present. Any thread; the value stays valid while held.
+    static std::shared_ptr<const Backends> installed();
+};
