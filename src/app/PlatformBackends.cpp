@@ -23,6 +23,7 @@
 #include "platform/keyring/KeyringSecretStore.h"
 #include "platform/pulse/PulseAudioCapture.h"
 #include "platform/pulse/PulseAudioServerProbe.h"
+#include "platform/pulse/PulseContext.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11InputAccess.h"
@@ -58,9 +59,12 @@ std::shared_ptr<SecretStore> install(QObject *owner)
     TextInjector::setBackends(
         {new X11FrontmostApplication, new AtspiFocusedText, new ClipboardPasteboard, new X11KeySynthesizer});
     HotkeySource::setShared(new XInput2HotkeySource(owner));
-    AudioCapture::setFactory([] { return std::make_unique<PulseAudioCapture>(); });
+    // One sound server connection for the process, made in the background from now on.
+    const auto pulse = std::make_shared<PulseContext>();
+    pulse->start();
+    AudioCapture::setFactory([pulse] { return std::make_unique<PulseAudioCapture>(pulse); });
     PermissionsManager::install({std::make_shared<X11InputAccess>(), std::make_shared<DBusAccessibilityStatus>(),
-                                 std::make_shared<PulseAudioServerProbe>(),
+                                 std::make_shared<PulseAudioServerProbe>(pulse),
                                  std::make_shared<DesktopSettingsLauncher>()});
     return std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
 }

@@ -50,15 +50,30 @@ bool isAccessibilityGranted()
            backends.accessibility->isEnabled();
 }
 
-bool isMicrophoneAuthorized()
+AudioServerState microphoneState()
 {
     const auto audio = current().audio;
-    return audio && audio->hasDefaultSource();
+    if (audio)
+        return audio->state();
+    AudioServerState none;
+    none.server = AudioServerState::Server::unreachable;
+    none.lastError = u"no sound server support"_s;
+    return none;
+}
+
+bool isMicrophoneAuthorized()
+{
+    return microphoneState().hasMicrophone();
 }
 
 QCoro::Task<bool> requestMicrophoneAccess()
 {
-    co_return isMicrophoneAuthorized();
+    if (const auto audio = current().audio)
+        audio->recheck();
+    const AudioServerState state = microphoneState();
+    if (!state.hasMicrophone())
+        Log::info(u"[PermissionsManager] No microphone: "_s + state.summary());
+    co_return state.hasMicrophone();
 }
 
 void openAccessibilitySettings()
