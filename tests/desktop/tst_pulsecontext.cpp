@@ -9,7 +9,6 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QSignalSpy>
 
 #include <atomic>
 #include <mutex>
@@ -81,11 +80,13 @@ private Q_SLOTS:
         QVERIFY(probe.state().hasMicrophone());
 
         // A monitor made the default source is seen as no microphone, without asking.
-        QSignalSpy changed(&pulse, &PulseContext::snapshotChanged);
+        int changes = 0;
+        QObject receiver; // emitted on the sound thread, queued to this one, dropped with this test
+        connect(&pulse, &PulseContext::snapshotChanged, &receiver, [&changes] { ++changes; });
         QVERIFY(server.pactl({u"set-default-source"_s, u"t_feed.monitor"_s}));
         QTRY_VERIFY_WITH_TIMEOUT(pulse.snapshot().defaultSource && pulse.snapshot().defaultSource->isMonitor, settleMs);
         QCOMPARE(pulse.snapshot().defaultSource->monitorOfSink, QByteArray("t_feed"));
-        QVERIFY(!changed.isEmpty());
+        QTRY_VERIFY(changes > 0);
         QVERIFY(probe.state().reachable());
         QVERIFY(!probe.state().hasMicrophone());
         QVERIFY(probe.state().defaultSourceIsMonitor);
@@ -104,7 +105,9 @@ private Q_SLOTS:
         PrivateSoundServer server(PrivateSoundServer::Setup::microphone);
         server.kill();
         PulseContext pulse(server.address());
-        QSignalSpy states(&pulse, &PulseContext::stateChanged);
+        QList<State> seen;
+        QObject receiver;
+        connect(&pulse, &PulseContext::stateChanged, &receiver, [&seen](State state) { seen << state; });
         pulse.start();
         QTRY_COMPARE_WITH_TIMEOUT(pulse.snapshot().state, State::unreachable, settleMs);
         QVERIFY(!pulse.snapshot().lastError.isEmpty());
@@ -136,11 +139,7 @@ private Q_SLOTS:
         QCOMPARE(pulse.snapshot().connection, 2u);
         QVERIFY(server.pactl({u"load-module"_s, u"module-null-sink"_s, u"sink_name=t_two"_s}));
         QTRY_COMPARE_WITH_TIMEOUT(sinks.count(), 2, settleMs);
-
-        QList<State> seen;
-        for (const QList<QVariant> &arguments : states)
-            seen << arguments.at(0).value<State>();
-        QCOMPARE(seen, (QList<State>{State::unreachable, State::ready, State::unreachable, State::ready}));
+        QTRY_COMPARE(seen, (QList<State>{State::unreachable, State::ready, State::unreachable, State::ready}));
     }
 
     void aHungServerNeverHoldsTheCallerLong()
