@@ -6,6 +6,7 @@
 #include "dictation/HotkeyMonitor.h"
 #include "foundation/Settings.h"
 #include "platform/pulse/PulseAudioCapture.h"
+#include "platform/pulse/PulseContext.h"
 #include "platform/x11/XInput2HotkeySource.h"
 
 #include <QCoreApplication>
@@ -84,9 +85,16 @@ int main(int argc, char **argv)
         XFlush(display);
     };
 
+    // Connected before the first press, as the app connects at start-up.
+    const auto pulse = std::make_shared<PulseContext>();
+    pulse->start();
+    if (!spin([&] { return pulse->snapshot().state == PulseContext::State::ready; }, 5000)) {
+        std::fprintf(stderr, "bench_recorder: no sound server: %s\n", qPrintable(pulse->snapshot().lastError));
+        return 1;
+    }
     XInput2HotkeySource source;
     HotkeyMonitor monitor(&source);
-    AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+    AudioRecorder recorder(std::make_unique<PulseAudioCapture>(pulse));
 
     std::atomic<qint64> firstFrameNs = 0;
     qint64 keyDownNs = 0;

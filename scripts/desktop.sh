@@ -8,7 +8,7 @@
 #   source scripts/desktop.sh; trap desktop_down EXIT; desktop_up
 #
 # Speak into the microphone:   paplay --device=mq_mic_feed --latency-msec=20 speech.wav
-# After desktop_up: MQ_DESKTOP_DIR, DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, HOME, XDG_*.
+# After desktop_up: MQ_DESKTOP_DIR, DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, MQ_PULSE_PID, HOME, XDG_*.
 
 MQ_DESKTOP_PIDS=()
 MQ_DESKTOP_DIR=${MQ_DESKTOP_DIR:-}
@@ -95,6 +95,8 @@ set-default-source mq_mic
 PA
     _mq_start pulseaudio pulseaudio -n -F "$d/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
         --use-pid-file=no --log-target=stderr --log-level=notice
+    # Tests freeze it (SIGSTOP) to play a sound server that hangs, and always thaw it again.
+    export MQ_PULSE_PID=${MQ_DESKTOP_PIDS[-1]}
     _mq_retry pactl info || return 1
     # Idle null sinks run at 2 s latency; low-latency readers keep them at 20 ms so a new
     # capture gets data at once.

@@ -21,6 +21,7 @@
 #include "platform/keyring/KeyringSecretStore.h"
 #include "platform/pulse/PulseAudioCapture.h"
 #include "platform/pulse/PulseAudioServerProbe.h"
+#include "platform/pulse/PulseContext.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11InputAccess.h"
@@ -53,10 +54,13 @@ Backends create()
     backends.focusedText = std::make_shared<AtspiFocusedText>();
     backends.pasteboard = std::make_shared<ClipboardPasteboard>();
     backends.frontmostApplication = std::make_shared<X11FrontmostApplication>();
-    backends.audioCapture = [] { return std::make_unique<PulseAudioCapture>(); };
+    // One sound server connection for the process, made in the background from now on.
+    const auto pulse = std::make_shared<PulseContext>();
+    pulse->start();
+    backends.audioCapture = [pulse] { return std::make_unique<PulseAudioCapture>(pulse); };
     backends.inputAccess = std::make_shared<X11InputAccess>();
     backends.accessibilityStatus = std::make_shared<DBusAccessibilityStatus>();
-    backends.audioServerProbe = std::make_shared<PulseAudioServerProbe>();
+    backends.audioServerProbe = std::make_shared<PulseAudioServerProbe>(pulse);
     backends.settingsLauncher = std::make_shared<DesktopSettingsLauncher>();
     backends.secretStore = std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
     backends.whisperEngineLayer = std::make_shared<WhisperCppEngineLayer>();

@@ -176,17 +176,31 @@ bool AppStateManager::passesGate()
         return false;
     }
 
-    if (!PermissionsManager::isMicrophoneAuthorized()) {
+    // What is known of the sound server, at once: the key-down never waits for it.
+    const AudioServerState sound = PermissionsManager::microphoneState();
+    if (!sound.hasMicrophone()) {
         Log::error(u"[AppStateManager] Microphone not authorized"_s);
+        // Asks the server afresh for the next key-down and logs what it found.
         [](QCoro::Task<bool> request) -> QCoro::Task<void> {
             try {
                 co_await std::move(request);
+            } catch (const std::exception &error) {
+                Log::error(u"[AppStateManager] Asking for the microphone failed: "_s +
+                           UserFacingError::describe(error));
             } catch (...) {
+                Log::error(u"[AppStateManager] Asking for the microphone failed"_s);
             }
         }(PermissionsManager::requestMicrophoneAccess());
-        m_recordingPanel->showError(u"Microphone Not Authorized"_s,
-                                    u"Allow microphone access in System Settings → Privacy & Security."_s,
-                                    ErrorAction::openMicrophoneSettings);
+        if (sound.reachable())
+            m_recordingPanel->showError(u"No Microphone Found"_s,
+                                        u"The sound server has no microphone to record from. Connect one, or "_s
+                                        u"choose it as the input in your desktop's settings."_s,
+                                        ErrorAction::openMicrophoneSettings);
+        else
+            m_recordingPanel->showError(u"No Sound Server"_s,
+                                        u"No sound server is running or answering. Start PulseAudio or PipeWire, "_s
+                                        u"then try again."_s,
+                                        std::nullopt);
         return false;
     }
     return true;

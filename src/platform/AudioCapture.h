@@ -37,10 +37,12 @@ public:
 
     virtual ~AudioCapture();
 
-    /// Checks that a default input exists and can deliver the format. Throws AudioCaptureError.
+    /// Checks that a default input exists and can deliver the format, from what is already known
+    /// of the sound server: it never waits for the server. Throws AudioCaptureError.
     virtual void open() = 0;
-    /// Starts delivering frames at once; returns when the stream runs. Throws AudioCaptureError
-    /// (kind `platform` for a stream the server refuses). Requires a successful open().
+    /// Starts delivering frames at once; returns when the stream runs. Waits for the server a
+    /// fraction of a second at most. Throws AudioCaptureError (kind `platform` for a stream the
+    /// server refuses or does not answer for). Requires a successful open().
     virtual void start(FramesHandler onFrames, FailureHandler onFailure) = 0;
     /// Stops and releases everything; once it returns no handler runs. Safe in any state.
     virtual void stop() = 0;

@@ -86,7 +86,14 @@ public:
 class NoAudioServer final : public AudioServerProbe
 {
 public:
-    bool hasDefaultSource() override { return false; }
+    AudioServerState state() const override
+    {
+        AudioServerState none;
+        none.server = AudioServerState::Server::unreachable;
+        none.lastError = u"no sound server support"_s;
+        return none;
+    }
+    void recheck() override {}
 };
 
 class NoSettingsLauncher final : public SettingsLauncher

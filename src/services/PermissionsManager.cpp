@@ -27,14 +27,23 @@ bool isAccessibilityGranted()
     return backends->inputAccess->isAvailable() && backends->accessibilityStatus->isEnabled();
 }
 
+AudioServerState microphoneState()
+{
+    return Backends::installed()->audioServerProbe->state();
+}
+
 bool isMicrophoneAuthorized()
 {
-    return Backends::installed()->audioServerProbe->hasDefaultSource();
+    return microphoneState().hasMicrophone();
 }
 
 QCoro::Task<bool> requestMicrophoneAccess()
 {
-    co_return isMicrophoneAuthorized();
+    Backends::installed()->audioServerProbe->recheck();
+    const AudioServerState state = microphoneState();
+    if (!state.hasMicrophone())
+        Log::info(u"[PermissionsManager] No microphone: "_s + state.summary());
+    co_return state.hasMicrophone();
 }
 
 void openAccessibilitySettings()

@@ -5,10 +5,14 @@
 
 #include "models/StyleTexts.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <csignal>
 
 using namespace Qt::StringLiterals;
 using DictationRig::run;
@@ -30,6 +34,57 @@ QList<MockRequest> requestsTo(const MockHttpServer &mock, const QByteArray &path
         if (request.path == path)
             found.append(request);
     return found;
+}
+
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+/// The app's visible top-level windows: id → "WIDTHxHEIGHT".
+QMap<QString, QString> appWindows()
+{
+    QMap<QString, QString> windows;
+    static const QRegularExpression geometry(u"Geometry: (\\d+x\\d+)"_s);
+    const QStringList ids = output(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--class"_s, u"^Murmelquill$"_s})
+                                .split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &id : ids)
+        windows.insert(id, geometry.match(output(u"xdotool"_s, {u"getwindowgeometry"_s, id})).captured(1));
+    return windows;
+}
+
+/// The status icon's window in the tray host: the app's smallest window.
+QString trayIconWindow()
+{
+    const QMap<QString, QString> windows = appWindows();
+    for (auto window = windows.cbegin(); window != windows.cend(); ++window) {
+        const QStringList size = window.value().split(u'x');
+        if (size.size() == 2 && size[0].toInt() <= 64 && size[1].toInt() <= 64)
+            return window.key();
+    }
+    return {};
+}
+
+/// A window of the app besides the status icon and the recording panel (compact or error)
+/// and the settings window: the tray menu, a popup of its own.
+bool trayMenuOpen(const QString &trayIcon)
+{
+    const QMap<QString, QString> windows = appWindows();
+    for (auto window = windows.cbegin(); window != windows.cend(); ++window) {
+        if (window.key() != trayIcon && window.value() != u"300x70"_s && window.value() != u"340x120"_s &&
+            window.value() != u"800x600"_s)
+            return true;
+    }
+    return false;
+}
+
+bool errorPanelShown()
+{
+    const QMap<QString, QString> windows = appWindows();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QString &size) { return size == u"340x120"_s; });
 }
 
 } // namespace
@@ -229,6 +284,70 @@ private Q_SLOTS:
         QVERIFY(m_mock.requests().isEmpty());
         QVERIFY(!m_app->logSince(mark).contains(u"→ transcribing"_s));
         QCOMPARE(m_target.text("line"), u"untouched"_s);
+    }
+
+    // Last: it freezes the desktop's sound server for a while.
+    void aHungSoundServerIsShownWithoutFreezing()
+    {
+        const auto server = pid_t(qEnvironmentVariableIntValue("MQ_PULSE_PID"));
+        QVERIFY2(server > 0, "needs MQ_PULSE_PID from scripts/desktop.sh");
+        const QString trayIcon = trayIconWindow();
+        QVERIFY2(!trayIcon.isEmpty(), "the status icon is not in the tray");
+        QVERIFY(m_target.focus("line"));
+        qsizetype mark = m_app->logMark();
+        QCOMPARE(::kill(server, SIGSTOP), 0);
+        auto thaw = qScopeGuard([server] { ::kill(server, SIGCONT); });
+
+        // The key goes down on a server that hangs; the tray menu opened meanwhile comes up
+        // at once (the fault was seconds of a frozen main thread).
+        QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
+        auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
+        QTest::qWait(100); // the app is handling the key-down by now
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, trayIcon, u"5"_s, u"5"_s, u"click"_s, u"3"_s}), 0);
+        QVERIFY(QTest::qWaitFor([&] { return trayMenuOpen(trayIcon); }, 20000));
+        const qint64 menuMs = clock.elapsed();
+        release.dismiss();
+        QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
+        QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Escape"_s}), 0);
+        QVERIFY(QTest::qWaitFor([&] { return !trayMenuOpen(trayIcon); }, 10000));
+        qInfo("the tray menu came up %lld ms after the click", qlonglong(menuMs));
+        QVERIFY2(menuMs < 1500, qPrintable(QString::number(menuMs)));
+
+        const QString noAnswer = u"[AppStateManager] Failed to start recording: The sound server did not answer. "
+                                 u"Check that PulseAudio or PipeWire is running, then try again."_s;
+        QVERIFY2(m_app->waitForLog(noAnswer, mark, 10000), qPrintable(m_app->logSince(mark)));
+        QVERIFY(errorPanelShown());
+        QVERIFY(!m_app->logSince(mark).contains(u"→ recording"_s));
+        QCOMPARE(m_app->recordingsLeft(), QStringList());
+
+        // The hung connection is dropped: the next key-down is refused at the gate, saying why.
+        QVERIFY2(m_app->waitForLog(u"[PulseContext] The sound server is not responding; connecting anew"_s, mark),
+                 qPrintable(m_app->logSince(mark)));
+        mark = m_app->logMark();
+        QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
+        QVERIFY2(m_app->waitForLog(u"[INFO] [PermissionsManager] No microphone: the sound server has not answered yet "
+                                   u"(The sound server is not responding)"_s,
+                                   mark, 10000),
+                 qPrintable(m_app->logSince(mark)));
+        QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
+        QVERIFY(m_app->logSince(mark).contains(u"[ERROR] [AppStateManager] Microphone not authorized"_s));
+        QVERIFY(errorPanelShown());
+
+        // The server comes back: the app reconnects by itself and the next dictation works.
+        thaw.dismiss();
+        QCOMPARE(::kill(server, SIGCONT), 0);
+        QVERIFY2(m_app->waitForLog(u"[PulseContext] Connected to the sound server again"_s, mark),
+                 qPrintable(m_app->logSince(mark)));
+        m_target.set("line", QString());
+        m_transcript = u"the sound server is back"_s;
+        m_polished = u"The sound server is back."_s;
+        dictate(&mark, idleLine);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_target.text("line"), m_polished);
+        QCOMPARE(m_app->recordingsLeft(), QStringList());
     }
 };
 

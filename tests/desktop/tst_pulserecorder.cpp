@@ -1,9 +1,11 @@
+#include "PrivateSoundServer.h"
 #include "RecordedWav.h"
 #include "TestMain.h"
 
 #include "dictation/AudioRecorder.h"
 #include "foundation/FileLogger.h"
 #include "platform/pulse/PulseAudioCapture.h"
+#include "platform/pulse/PulseContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -84,82 +86,15 @@ double writeSpeechWithClick(const QString &path)
     return double(pcm.size() / 2) / rate;
 }
 
-/// A sound server of the test's own, so it can be stopped without touching the desktop's.
-class PrivateSoundServer
+/// A context on `address` (empty: the desktop's server) that has had its first answer.
+std::shared_ptr<PulseContext> settledContext(const QByteArray &address = {})
 {
-public:
-    explicit PrivateSoundServer(bool withMicrophone)
-    {
-        m_socket = m_dir.filePath(u"native"_s);
-        QString script = u"load-module module-native-protocol-unix auth-anonymous=1 socket=%1\n"_s.arg(m_socket);
-        if (withMicrophone) {
-            script += u"load-module module-null-sink sink_name=t_feed rate=16000 channels=1\n"
-                      u"load-module module-remap-source source_name=t_mic master=t_feed.monitor\n"
-                      u"set-default-source t_mic\n"_s;
-        }
-        QFile config(m_dir.filePath(u"server.pa"_s));
-        if (!config.open(QIODevice::WriteOnly) || config.write(script.toUtf8()) < 0)
-            return;
-        config.close();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"PULSE_RUNTIME_PATH"_s, m_dir.path());
-        environment.insert(u"PULSE_STATE_PATH"_s, m_dir.filePath(u"state"_s));
-        environment.remove(u"PULSE_SERVER"_s);
-        // The desktop's server holds the session bus name; this one stays off the bus.
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, u"disabled:"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.start(u"pulseaudio"_s, {u"-n"_s, u"-F"_s, config.fileName(), u"--daemonize=no"_s,
-                                          u"--exit-idle-time=-1"_s, u"--use-pid-file=no"_s, u"--log-level=error"_s});
-        if (!m_process.waitForStarted(5000))
-            return;
-        for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
-            if (pactl({u"info"_s}))
-                return;
-            QThread::msleep(100);
-        }
-    }
-    ~PrivateSoundServer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-    QByteArray address() const { return "unix:" + m_socket.toUtf8(); }
-    bool pactl(const QStringList &arguments) const
-    {
-        QProcess process;
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(u"pactl"_s, QStringList{u"--server="_s + QString::fromUtf8(address())} + arguments);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_socket;
-    QProcess m_process;
-};
-
-/// Points this process's sound clients at `address` for the scope's lifetime.
-class ServerOverride
-{
-public:
-    explicit ServerOverride(const QByteArray &address) : m_saved(qgetenv("PULSE_SERVER"))
-    {
-        qputenv("PULSE_SERVER", address);
-    }
-    ~ServerOverride() { qputenv("PULSE_SERVER", m_saved); }
-
-private:
-    QByteArray m_saved;
-};
+    auto pulse = std::make_shared<PulseContext>(address);
+    pulse->start();
+    // Checked by the callers: the state it settled on is part of what they test.
+    (void)QTest::qWaitFor([&] { return pulse->snapshot().state != PulseContext::State::connecting; }, 10000);
+    return pulse;
+}
 
 QStringList recordingFiles()
 {
@@ -181,7 +116,9 @@ private Q_SLOTS:
         const double speechSeconds = writeSpeechWithClick(clip);
         QVERIFY(speechSeconds > 0.5);
 
-        AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+        const auto pulse = settledContext();
+        QCOMPARE(pulse->snapshot().state, PulseContext::State::ready);
+        AudioRecorder recorder(std::make_unique<PulseAudioCapture>(pulse));
         std::atomic<qint64> framesHandedOn = 0;
         std::atomic<bool> onMainThread = false;
         QThread *mainThread = QThread::currentThread();
@@ -232,23 +169,27 @@ private Q_SLOTS:
 
     void startFailures_data()
     {
-        QTest::addColumn<QString>("server"); // "none", "empty"
+        QTest::addColumn<QString>("server"); // "none", or a private server's setup
         QTest::newRow("no sound server") << u"none"_s;
         QTest::newRow("no input source") << u"empty"_s;
+        QTest::newRow("the default source is a monitor") << u"monitor"_s;
     }
 
     void startFailures()
     {
         QFETCH(QString, server);
-        std::unique_ptr<PrivateSoundServer> empty;
+        std::unique_ptr<PrivateSoundServer> running;
         QByteArray address = "unix:" + QDir(QDir::tempPath()).filePath(u"no-such-server"_s).toUtf8();
-        if (server == u"empty"_s) {
-            empty = std::make_unique<PrivateSoundServer>(false);
-            QVERIFY(empty->pactl({u"info"_s}));
-            address = empty->address();
+        if (server != u"none"_s) {
+            running = std::make_unique<PrivateSoundServer>(
+                server == u"empty"_s ? PrivateSoundServer::Setup::empty : PrivateSoundServer::Setup::monitorOnly);
+            QVERIFY(running->pactl({u"info"_s}));
+            address = running->address();
         }
-        ServerOverride override(address);
-        AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+        const auto pulse = settledContext(address);
+        QCOMPARE(pulse->snapshot().state,
+                 server == u"none"_s ? PulseContext::State::unreachable : PulseContext::State::ready);
+        AudioRecorder recorder(std::make_unique<PulseAudioCapture>(pulse));
         try {
             recorder.startRecording();
             QFAIL("recording started");
@@ -270,10 +211,10 @@ private Q_SLOTS:
     void microphoneLost()
     {
         QFETCH(QString, how);
-        PrivateSoundServer server(true);
+        PrivateSoundServer server(PrivateSoundServer::Setup::microphone);
         QVERIFY(server.pactl({u"info"_s}));
-        ServerOverride override(server.address());
-        AudioRecorder recorder(std::make_unique<PulseAudioCapture>());
+        const auto pulse = settledContext(server.address());
+        AudioRecorder recorder(std::make_unique<PulseAudioCapture>(pulse));
         QSignalSpy failed(&recorder, &AudioRecorder::recordingFailed);
         std::atomic<qint64> frames = 0;
         recorder.setOnAudioBuffer([&](const AudioBuffer &buffer) { frames += buffer.frameLength(); });

@@ -38,6 +38,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <functional>
 
@@ -50,6 +51,7 @@ Q_DECLARE_METATYPE(RunningApplication)
 Q_DECLARE_METATYPE(MockResponse)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(AudioCaptureError::Kind)
+Q_DECLARE_METATYPE(AudioServerState)
 
 namespace {
 
@@ -98,6 +100,8 @@ RunningApplication app(const QString &bundleId, const QString &name)
 const RunningApplication editor = app(u"org.example.Editor"_s, u"Editor"_s);
 const RunningApplication otherApp = app(u"org.example.Other"_s, u"Other"_s);
 const QString surrounding = u"Dear team, "_s;
+const QString noSoundServerMessage =
+    u"No sound server is running or answering. Start PulseAudio or PipeWire, then try again."_s;
 const QString noSpeechMessage =
     u"Could not detect any speech in the recording. Try speaking louder or closer to the microphone."_s;
 
@@ -254,6 +258,28 @@ class TestAppStateManager : public QObject
         manager.handleKeyUp();
     }
 
+    /// A key-down the gate turns away: still idle, one panel error, nothing recorded.
+    void keyDownIsRefused(AppStateManager &manager, const QString &panel)
+    {
+        const int opens = m_microphone->opens;
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::idle);
+        QVERIFY(m_states.isEmpty());
+        QCOMPARE(m_panel.calls, QStringList{panel});
+        QCOMPARE(m_microphone->opens, opens);
+    }
+
+    /// The next key-down, with nothing missing any more, records.
+    void nextKeyDownRecords(AppStateManager &manager)
+    {
+        m_panel.calls.clear();
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QCOMPARE(m_panel.calls, QStringList{u"show"_s});
+        manager.cancelRecording();
+        QCOMPARE(manager.state().kind, Kind::idle);
+    }
+
     static bool waitForIdle(AppStateManager &manager)
     {
         return QTest::qWaitFor([&] { return manager.state().kind == Kind::idle; }, 20000);
@@ -322,6 +348,8 @@ private Q_SLOTS:
         m_target.pasted.clear();
         m_input->available = true;
         m_soundServer->available = true;
+        m_soundServer->current.reset();
+        m_soundServer->rechecks = 0;
         m_keySource->setOpenResult(HotkeySource::OpenResult::opened);
         m_microphone->openError.reset();
         m_microphone->startError.reset();
@@ -380,9 +408,8 @@ private Q_SLOTS:
                                                  u"Set your "_s + name + u" API key in Settings to start."_s,
                                                  ErrorAction::openAppSettings);
         };
-        const QString noMicrophone = RecordingPanelRecorder::error(
-            u"Microphone Not Authorized"_s, u"Allow microphone access in System Settings → Privacy & Security."_s,
-            ErrorAction::openMicrophoneSettings);
+        const QString noMicrophone =
+            RecordingPanelRecorder::error(u"No Sound Server"_s, noSoundServerMessage, std::nullopt);
         const QString modelLog = u"[ERROR] [AppStateManager] Local Whisper model not ready"_s;
         const QString openAILog = u"[ERROR] [AppStateManager] No OpenAI API key for Whisper"_s;
         const QString chatLog = u"[ERROR] [AppStateManager] No LLM API key configured"_s;
@@ -437,11 +464,7 @@ private Q_SLOTS:
 
         AppStateManager &manager = *m_manager;
         watch(manager);
-        manager.handleKeyDown();
-
-        QCOMPARE(manager.state().kind, Kind::idle);
-        QVERIFY(m_states.isEmpty());
-        QCOMPARE(m_panel.calls, QStringList{panel});
+        keyDownIsRefused(manager, panel);
         QCOMPARE(managerLogLines(), QStringList{logLine});
         QCOMPARE(m_microphone->starts, 0);
         // The gate ends the key-down before anything of the target application is touched.
@@ -453,12 +476,65 @@ private Q_SLOTS:
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         KeychainService::saveAPIKey(u"sk-chat"_s);
         m_soundServer->available = true;
-        m_panel.calls.clear();
-        manager.handleKeyDown();
-        QCOMPARE(manager.state().kind, Kind::recording);
-        QCOMPARE(m_panel.calls, QStringList{u"show"_s});
-        manager.cancelRecording();
-        QCOMPARE(manager.state().kind, Kind::idle);
+        nextKeyDownRecords(manager);
+    }
+
+    void microphoneGateSaysWhatIsMissing_data()
+    {
+        QTest::addColumn<AudioServerState>("sound");
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<QString>("found");
+        const auto state = [](AudioServerState::Server server, const QString &source, bool monitor,
+                              const QString &error) {
+            AudioServerState state;
+            state.server = server;
+            state.defaultSource = source;
+            state.defaultSourceIsMonitor = monitor;
+            state.lastError = error;
+            return state;
+        };
+        using Server = AudioServerState::Server;
+        const QString noServer =
+            RecordingPanelRecorder::error(u"No Sound Server"_s, noSoundServerMessage, std::nullopt);
+        const QString noMicrophone = RecordingPanelRecorder::error(
+            u"No Microphone Found"_s,
+            u"The sound server has no microphone to record from. Connect one, or choose it as the input in your "
+            u"desktop's settings."_s,
+            ErrorAction::openMicrophoneSettings);
+
+        QTest::newRow("no sound server is reachable")
+            << state(Server::unreachable, {}, false, u"Connection refused"_s) << noServer
+            << u"no sound server is reachable (Connection refused)"_s;
+        QTest::newRow("the server has not answered since start-up")
+            << state(Server::connecting, {}, false, {}) << noServer << u"the sound server has not answered yet"_s;
+        QTest::newRow("the server stopped answering")
+            << state(Server::connecting, {}, false, u"The sound server is not responding"_s) << noServer
+            << u"the sound server has not answered yet (The sound server is not responding)"_s;
+        QTest::newRow("the server has no default source")
+            << state(Server::ready, {}, false, {}) << noMicrophone << u"the sound server has no default source"_s;
+        QTest::newRow("the default source records an output")
+            << state(Server::ready, u"speakers.monitor"_s, true, {}) << noMicrophone
+            << u"the default source speakers.monitor is a monitor of an output, not a microphone"_s;
+    }
+
+    void microphoneGateSaysWhatIsMissing()
+    {
+        QFETCH(AudioServerState, sound);
+        QFETCH(QString, panel);
+        QFETCH(QString, found);
+        m_soundServer->current = sound;
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        keyDownIsRefused(manager, panel);
+        // The log says what was found, and the server is asked again for the next key-down.
+        QCOMPARE(logLines().filter(QRegularExpression(u"\\[(AppStateManager|PermissionsManager)\\]"_s)),
+                 (QStringList{u"[ERROR] [AppStateManager] Microphone not authorized"_s,
+                              u"[INFO] [PermissionsManager] No microphone: "_s + found}));
+        QCOMPARE(m_soundServer->rechecks, 1);
+
+        m_soundServer->current.reset();
+        nextKeyDownRecords(manager);
     }
 
     void gatePassesWithWhatTheEnginesNeed_data()

@@ -40,7 +40,7 @@ private Q_SLOTS:
         QCOMPARE(backends->frontmostApplication->frontmost(), std::nullopt);
         QVERIFY(!backends->inputAccess->isAvailable());
         QVERIFY(!backends->accessibilityStatus->isEnabled());
-        QVERIFY(!backends->audioServerProbe->hasDefaultSource());
+        QVERIFY(!backends->audioServerProbe->state().hasMicrophone());
         QVERIFY(!backends->settingsLauncher->open(SettingsLauncher::Panel::sound));
         QVERIFY(!QCoro::waitFor(backends->secretStore->isReachable()));
         QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(backends->whisperEngineLayer->createEngine(u"/x"_s)));
@@ -81,7 +81,7 @@ private Q_SLOTS:
         auto second = std::make_shared<FakeInputAccess>();
         Backends::install({.inputAccess = second});
         QCOMPARE(Backends::installed()->inputAccess, second);
-        QVERIFY(!Backends::installed()->audioServerProbe->hasDefaultSource()); // nothing kept from before
+        QVERIFY(!Backends::installed()->audioServerProbe->state().hasMicrophone()); // nothing kept from before
         // A set taken before stays whole while it is held.
         QCOMPARE(held->inputAccess, first);
         QCOMPARE(held->audioServerProbe, probe);

@@ -56,11 +56,48 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(PermissionsManager::requestMicrophoneAccess()), microphone);
     }
 
+    void microphoneNeedsAServerWithAMicrophone_data()
+    {
+        QTest::addColumn<int>("server");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("monitor");
+        QTest::addColumn<bool>("authorized");
+        using Server = AudioServerState::Server;
+        QTest::newRow("a server with a microphone") << int(Server::ready) << u"mic"_s << false << true;
+        QTest::newRow("a server without a default source") << int(Server::ready) << QString() << false << false;
+        QTest::newRow("a server whose default source is a monitor")
+            << int(Server::ready) << u"speakers.monitor"_s << true << false;
+        QTest::newRow("a server that has not answered") << int(Server::connecting) << u"mic"_s << false << false;
+        QTest::newRow("no server") << int(Server::unreachable) << QString() << false << false;
+    }
+
+    void microphoneNeedsAServerWithAMicrophone()
+    {
+        QFETCH(int, server);
+        QFETCH(QString, source);
+        QFETCH(bool, monitor);
+        QFETCH(bool, authorized);
+        auto probe = std::make_shared<FakeAudioServerProbe>();
+        probe->current = AudioServerState{AudioServerState::Server(server), source, monitor, u"Connection refused"_s};
+        Backends::install({.audioServerProbe = probe});
+        FileLogger::shared().clearLog();
+
+        QCOMPARE(PermissionsManager::isMicrophoneAuthorized(), authorized);
+        QCOMPARE(probe->rechecks, 0); // the checks only read what is known
+        // The request asks the server afresh and logs what is missing.
+        QCOMPARE(QCoro::waitFor(PermissionsManager::requestMicrophoneAccess()), authorized);
+        QCOMPARE(probe->rechecks, 1);
+        const bool logged = FileLogger::shared().readLog().contains(u"[INFO] [PermissionsManager] No microphone: "_s +
+                                                                    probe->current->summary());
+        QCOMPARE(logged, !authorized);
+    }
+
     void withoutBackendsNothingIsGrantedOrOpened()
     {
         Backends::reset();
         QVERIFY(!PermissionsManager::isAccessibilityGranted());
         QVERIFY(!PermissionsManager::isMicrophoneAuthorized());
+        QCOMPARE(PermissionsManager::microphoneState().server, AudioServerState::Server::unreachable);
         QVERIFY(!PermissionsManager::enableAccessibility());
         PermissionsManager::openAccessibilitySettings();
         PermissionsManager::openMicrophoneSettings();

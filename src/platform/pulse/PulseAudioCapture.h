@@ -2,22 +2,30 @@
 
 #include "platform/AudioCapture.h"
 
+#include <chrono>
 #include <memory>
 
-/// The default PulseAudio (or PipeWire) source as a record stream of 32-bit float, 16 kHz,
-/// mono: the server converts. Runs on a pa_threaded_mainloop, whose thread is the audio
-/// thread. Asks for 10 ms fragments, so frames reach the file within about 20 ms. The stream
-/// stays on the source it started on: when that source or the server goes away, the failure
-/// handler runs.
+class PulseContext;
+
+/// The default source of the sound server as a record stream of 32-bit float, 16 kHz, mono:
+/// the server converts. The stream lives on the process's shared PulseContext, whose thread is
+/// the audio thread. open() decides from what the context already knows and never waits; start()
+/// waits at most startTimeout for the server to run the stream. Asks for 10 ms fragments, so
+/// frames reach the file within about 20 ms. The stream stays on the source it started on: when
+/// that source or the server goes away, the failure handler runs.
 class PulseAudioCapture final : public AudioCapture
 {
 public:
-    PulseAudioCapture();
+    explicit PulseAudioCapture(std::shared_ptr<PulseContext> pulse);
     ~PulseAudioCapture() override;
 
     void open() override;
     void start(FramesHandler onFrames, FailureHandler onFailure) override;
     void stop() override;
+
+    /// A healthy server runs a stream within milliseconds; one that takes longer is hung or
+    /// overloaded, and the key-down must not wait for it.
+    static constexpr std::chrono::milliseconds startTimeout{400};
 
     struct Private;
 

@@ -2,10 +2,19 @@
 
 #include "platform/AudioServerProbe.h"
 
-/// Connects to the PulseAudio server (never spawning one), asks for the default source and
-/// checks that it exists. Gives up after two seconds.
-class PulseAudioServerProbe : public AudioServerProbe
+#include <memory>
+
+class PulseContext;
+
+/// The shared PulseContext's snapshot as the permission checks need it.
+class PulseAudioServerProbe final : public AudioServerProbe
 {
 public:
-    bool hasDefaultSource() override;
+    explicit PulseAudioServerProbe(std::shared_ptr<PulseContext> pulse);
+
+    AudioServerState state() const override;
+    void recheck() override;
+
+private:
+    std::shared_ptr<PulseContext> m_pulse;
 };
