@@ -1,0 +1,35 @@
+#pragma once
+
+#include "meeting/SummaryError.h"
+#include "models/MeetingSummary.h"
+#include "models/TranscriptSegment.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <optional>
+
+/// Turns a finished meeting's transcript into minutes through the chat service chosen for
+/// polishing. Static functions without state; summarize() is awaited on the main thread.
+class MeetingSummarizer
+{
+public:
+    MeetingSummarizer() = delete;
+
+    using SummaryError = ::SummaryError;
+
+    /// Sends the timestamped transcript with a system prompt in the meeting's main language
+    /// to ProviderFactory::current() and decodes the reply strictly. `apiKey` may be absent
+    /// for a provider that needs none. The minutes' date is the moment the reply was read.
+    /// Throws the chat service's own errors unchanged (LLMStructurer::LLMError, NetworkError,
+    /// DecodingError) or SummaryError.
+    static QCoro::Task<MeetingSummary> summarize(QList<TranscriptSegment> segments, double duration,
+                                                 std::optional<QString> apiKey, QString model);
+
+private:
+    static QString buildTranscript(const QList<TranscriptSegment> &segments);
+    static QString detectPrimaryLanguage(const QList<TranscriptSegment> &segments);
+    static QString systemPrompt(const QString &language);
+    static QString stripMarkdownCodeFences(const QString &text);
+    static MeetingSummary decodeReply(const QString &cleaned);
+};
