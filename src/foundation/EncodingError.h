@@ -1,19 +1,12 @@
 #pragma once
 
-#include <QByteArray>
+#include "foundation/UserFacingError.h"
+
 #include <QString>
-#include <exception>
 
 /// A value that cannot be written as JSON, such as a number that is not finite.
-class EncodingError : public std::exception
+class EncodingError : public UserFacingError
 {
 public:
     explicit EncodingError(const QString &reason);
-
-    QString errorDescription() const { return m_description; }
-    const char *what() const noexcept override { return m_what.constData(); }
-
-private:
-    QString m_description;
-    QByteArray m_what;
 };

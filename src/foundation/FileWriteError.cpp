@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString describe(FileWriteError::Operation operation, const QString &path, const QString &reason)
+QString descriptionOf(FileWriteError::Operation operation, const QString &path, const QString &reason)
 {
     const QString name = u"\u201C"_s + QFileInfo(path).fileName() + u"\u201D"_s;
     switch (operation) {
@@ -23,7 +23,6 @@ QString describe(FileWriteError::Operation operation, const QString &path, const
 } // namespace
 
 FileWriteError::FileWriteError(Operation operation, const QString &path, const QString &reason)
-    : m_operation(operation), m_path(path), m_description(describe(operation, path, reason)),
-      m_what(m_description.toUtf8())
+    : UserFacingError(descriptionOf(operation, path, reason)), m_operation(operation), m_path(path)
 {
 }

@@ -2,15 +2,19 @@
 
 using namespace Qt::StringLiterals;
 
-SummaryError::SummaryError(Kind kind) : m_kind(kind), m_what(errorDescription().toUtf8()) {}
+namespace {
 
-QString SummaryError::errorDescription() const
+QString descriptionOf(SummaryError::Kind kind)
 {
-    switch (m_kind) {
-    case Kind::emptyResponse:
+    switch (kind) {
+    case SummaryError::Kind::emptyResponse:
         return u"LLM returned an empty response for meeting summary"_s;
-    case Kind::parseError:
+    case SummaryError::Kind::parseError:
         return u"Failed to parse meeting summary from LLM response"_s;
     }
     return {};
 }
+
+} // namespace
+
+SummaryError::SummaryError(Kind kind) : UserFacingError(descriptionOf(kind)), m_kind(kind) {}
