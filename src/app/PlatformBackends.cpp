@@ -3,11 +3,13 @@
 #include "dictation/TextInjector.h"
 #include "platform/AudioCapture.h"
 #include "platform/HotkeySource.h"
+#include "platform/LoginItem.h"
 #include "platform/PlatformEnvironment.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/desktop/ClipboardPasteboard.h"
 #include "platform/desktop/DBusAccessibilityStatus.h"
 #include "platform/desktop/DesktopSettingsLauncher.h"
+#include "platform/desktop/XdgAutostartLoginItem.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioCapture.h"
 #include "platform/fake/FakeAudioServerProbe.h"
@@ -16,6 +18,7 @@
 #include "platform/fake/FakeHotkeySource.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSettingsLauncher.h"
@@ -52,6 +55,7 @@ std::shared_ptr<SecretStore> install(QObject *owner)
         PermissionsManager::install({std::make_shared<FakeInputAccess>(), std::make_shared<FakeAccessibilityStatus>(),
                                      std::make_shared<FakeAudioServerProbe>(),
                                      std::make_shared<FakeSettingsLauncher>()});
+        LoginItem::setShared(std::make_shared<FakeLoginItem>());
         return std::make_shared<FakeSecretStore>();
     }
     WhisperModelManager::setSharedEngineLayer(std::make_shared<WhisperCppEngineLayer>());
@@ -62,6 +66,7 @@ std::shared_ptr<SecretStore> install(QObject *owner)
     PermissionsManager::install({std::make_shared<X11InputAccess>(), std::make_shared<DBusAccessibilityStatus>(),
                                  std::make_shared<PulseAudioServerProbe>(),
                                  std::make_shared<DesktopSettingsLauncher>()});
+    LoginItem::setShared(std::make_shared<XdgAutostartLoginItem>());
     return std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
 }
 

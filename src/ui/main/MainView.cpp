@@ -1,5 +1,14 @@
 #include "ui/main/MainView.h"
 
+#include "polish/DictionaryManager.h"
+#include "polish/ModeManager.h"
+#include "ui/main/SymbolIcon.h"
+#include "ui/main/pages/DictionaryPageView.h"
+#include "ui/main/pages/GeneralPageView.h"
+#include "ui/main/pages/LogsPageView.h"
+#include "ui/main/pages/ModeManagerView.h"
+#include "ui/main/pages/ProviderPageView.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,6 +71,7 @@ MainView::MainView(UpdaterService &updaterService, AppStateManager &appStateMana
     splitter->addWidget(buildSidebar());
     auto *detail = new QWidget(splitter);
     m_detailLayout = new QVBoxLayout(detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
     splitter->addWidget(detail);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({180, 620});
@@ -89,7 +99,7 @@ QWidget *MainView::buildSidebar()
         header->setFont(0, font);
         for (const SidebarItem item : SidebarSections::items(section)) {
             auto *row = new QTreeWidgetItem(header, {SidebarItems::label(item)});
-            row->setIcon(0, QIcon::fromTheme(SidebarItems::themeIcon(item)));
+            row->setIcon(0, SymbolIcon::icon(SidebarItems::icon(item)));
             row->setData(0, itemRole, SidebarItems::rawValue(item));
         }
     }
@@ -129,10 +139,36 @@ void MainView::setSelectedItem(SidebarItem item)
 
 QWidget *MainView::buildPage(SidebarItem item)
 {
-    auto *page = new QWidget(this);
+    QWidget *page = nullptr;
+    switch (item) {
+    case SidebarItem::modes:
+        page = new ModeManagerView(ModeManager::shared(), this);
+        break;
+    case SidebarItem::meeting:
+        page = buildMeetingPlaceholder();
+        break;
+    case SidebarItem::dictionary:
+        page = new DictionaryPageView(DictionaryManager::shared(), this);
+        break;
+    case SidebarItem::provider:
+        page = new ProviderPageView(this);
+        break;
+    case SidebarItem::general:
+        page = new GeneralPageView(m_updaterService, m_appStateManager, this);
+        break;
+    case SidebarItem::logs:
+        page = new LogsPageView(this);
+        break;
+    }
     page->setObjectName(u"page-"_s + SidebarItems::rawValue(item));
+    return page;
+}
+
+QWidget *MainView::buildMeetingPlaceholder()
+{
+    auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
-    auto *title = new QLabel(SidebarItems::label(item), page);
+    auto *title = new QLabel(SidebarItems::label(SidebarItem::meeting), page);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     font.setBold(true);
