@@ -95,9 +95,9 @@ const QHash<QString, Symbol> &symbols()
         {u"waveform"_s,
          {{u"audio-x-generic"_s, u"audio-volume-high"_s},
           [](QPainter &p, const QColor &) {
-              const qreal heights[] = {0.2, 0.5, 0.74, 0.4, 0.6, 0.24};
-              for (int i = 0; i < 6; ++i) {
-                  const qreal x = 0.15 + i * 0.14;
+              const qreal heights[] = {0.24, 0.6, 0.8, 0.44, 0.2};
+              for (int i = 0; i < 5; ++i) {
+                  const qreal x = 0.14 + i * 0.18;
                   p.drawLine(QPointF(x, 0.5 - heights[i] / 2), QPointF(x, 0.5 + heights[i] / 2));
               }
           }}},
