@@ -69,7 +69,16 @@ void act(QWidget *root, const QString &step)
         QVERIFY2(field, qPrintable(step));
         field->setFocus();
         field->selectAll();
-        QTest::keyClicks(field, parts.value(2));
+        const QString text = parts.value(2);
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+        if (ascii) {
+            QTest::keyClicks(field, text);
+        } else {
+            // QTest types only ASCII keys; other text arrives as one key event carrying it.
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text, Qt::NoModifier);
+        }
     } else {
         QFAIL(qPrintable(u"unknown step "_s + step));
     }
