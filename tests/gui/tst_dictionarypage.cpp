@@ -122,9 +122,9 @@ private Q_SLOTS:
         QTest::newRow("no-break and ideographic spaces count as blanks")
             << u"\u00a0Kafka\u3000"_s << u" \u2009kaf-ka "_s << QStringList{u"Kafka|kaf-ka"_s}
             << QStringList{u"Kafka / kaf-ka"_s};
-        QTest::newRow("inner blanks stay") << u"Visual Studio Code"_s << QString()
-                                           << QStringList{u"Visual Studio Code|"_s}
-                                           << QStringList{u"Visual Studio Code"_s};
+        QTest::newRow("inner blanks stay")
+            << u"Visual Studio Code"_s << QString() << QStringList{u"Visual Studio Code|"_s}
+            << QStringList{u"Visual Studio Code"_s};
     }
 
     void addingTrimsBlanksAndTabs()

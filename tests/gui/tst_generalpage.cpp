@@ -96,8 +96,7 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("hotkey");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("loginItemEnabled");
-        QTest::newRow("nothing stored: Control; login item not registered")
-            << QVariant() << u"⌃ Control"_s << false;
+        QTest::newRow("nothing stored: Control; login item not registered") << QVariant() << u"⌃ Control"_s << false;
         QTest::newRow("option; login item enabled stays enabled")
             << QVariant(u"option"_s) << u"⌥ Option (Alt)"_s << true;
         QTest::newRow("an unknown value stays, no entry picked") << QVariant(u"hyper"_s) << QString() << false;
@@ -117,7 +116,8 @@ private Q_SLOTS:
         QCOMPARE(page.hotkey(), hotkey.isValid() ? hotkey.toString() : u"control"_s);
         QCOMPARE(page.findChild<QCheckBox *>(u"launchAtLogin"_s)->isChecked(), loginItemEnabled);
         QCOMPARE(m_loginItem->calls, QStringList());
-        QCOMPARE(m_loginItem->status(), loginItemEnabled ? LoginItem::Status::enabled : LoginItem::Status::notRegistered);
+        QCOMPARE(m_loginItem->status(),
+                 loginItemEnabled ? LoginItem::Status::enabled : LoginItem::Status::notRegistered);
         if (loginItemEnabled)
             Screenshot::save(&page, u"page-general"_s);
         m_page.reset();
@@ -210,7 +210,8 @@ private Q_SLOTS:
     void checkNowFollowsTheUpdaterAndTellsTheResult()
     {
         MockHttpServer feed;
-        MockResponse reply = MockResponse::json(200, "{\"version\": \"99.1\", \"downloadURL\": \"https://example.org/dl?a=1&b=2\"}");
+        MockResponse reply =
+            MockResponse::json(200, "{\"version\": \"99.1\", \"downloadURL\": \"https://example.org/dl?a=1&b=2\"}");
         reply.delayMs = 300;
         feed.enqueue(reply);
         Settings::setValue(u"updateFeedURL"_s, feed.url().toString() + u"/feed.json"_s);
@@ -223,7 +224,8 @@ private Q_SLOTS:
         QTRY_VERIFY(checkNow->isEnabled());
         auto *result = page.findChild<QLabel *>(u"updateResult"_s);
         QVERIFY(result->isVisibleTo(&page));
-        QVERIFY2(result->text().startsWith(u"Murmelquill 99.1 is available: <a href=\"https://example.org/dl?a=1&amp;b=2\">"_s),
+        QVERIFY2(result->text().startsWith(
+                     u"Murmelquill 99.1 is available: <a href=\"https://example.org/dl?a=1&amp;b=2\">"_s),
                  qPrintable(result->text()));
         Screenshot::save(&page, u"page-general-update-available"_s);
     }

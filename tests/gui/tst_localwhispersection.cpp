@@ -141,8 +141,7 @@ private Q_SLOTS:
         QTest::newRow("loading") << u"loading"_s << u"Loading…"_s << QStringList{};
         QTest::newRow("ready") << u"ready"_s << u"Ready"_s << QStringList{u"active"_s};
         QTest::newRow("downloaded") << u"downloaded"_s << u"Downloaded"_s << QStringList{u"load"_s, u"delete"_s};
-        QTest::newRow("error") << u"error"_s << u"<b>no</b> such engine"_s
-                               << QStringList{u"retry"_s};
+        QTest::newRow("error") << u"error"_s << u"<b>no</b> such engine"_s << QStringList{u"retry"_s};
     }
 
     void eachStoreStateHasItsStatusAndActions()

@@ -17,20 +17,34 @@ QString XdgAutostartLoginItem::entryPath()
            u"/autostart/murmelquill.desktop"_s;
 }
 
+namespace {
+
+/// One argument inside double quotes, with the four characters the quoting rule reserves escaped.
+QString quoted(const QString &argument)
+{
+    QString text = u"\""_s;
+    for (const QChar c : argument) {
+        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
+            text += u'\\';
+        text += c;
+    }
+    return text + u'"';
+}
+
+} // namespace
+
 QString XdgAutostartLoginItem::execValue(const QString &program)
 {
-    QString quoted = u"\""_s;
-    for (const QChar c : program) {
-        if (c == u'"' || c == u'`' || c == u'$' || c == u'\\')
-            quoted += u'\\';
-        quoted += c;
-    }
-    quoted += u'"';
+    QString exec = quoted(program);
+    // GLib's launchers look the program up before they turn "%%" back into "%", so they would
+    // not find a path holding "%": such a path goes to sh as data ($0), never as code.
+    if (program.contains(u'%'))
+        exec = u"/bin/sh -c "_s + quoted(u"exec \"$0\""_s) + u' ' + exec;
     // A literal "%" would start a field code.
-    quoted.replace(u'%', u"%%"_s);
+    exec.replace(u'%', u"%%"_s);
     // The key file's own string escapes are undone before the quoting is read.
     QString value;
-    for (const QChar c : quoted) {
+    for (const QChar c : exec) {
         if (c == u'\\')
             value += u"\\\\"_s;
         else if (c == u'\n')

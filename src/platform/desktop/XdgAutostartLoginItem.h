@@ -23,7 +23,8 @@ public:
     /// The entry's whole text for `program`.
     static QByteArray entryText(const QString &program);
     /// `program` as the Exec value: one quoted argument by the Desktop Entry rules, so any
-    /// path (blanks, quotes, "$", backticks, backslashes, "%") names exactly this file.
+    /// path (blanks, quotes, "$", backticks, backslashes, "%") names exactly this file; a
+    /// path with "%" is started by /bin/sh as its $0.
     static QString execValue(const QString &program);
 
 private:
