@@ -81,6 +81,7 @@ DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *pare
                          m_termsSection);
     m_empty->setObjectName(u"emptyText"_s);
     m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_empty->setContentsMargins(0, 8, 0, 8);
     PageStyle::setTextColor(m_empty, PageStyle::secondaryColor());
     m_termsSection->addRow(m_empty);
@@ -122,6 +123,8 @@ DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *pare
     }
     info->addRow(infoColumn);
     layout->addWidget(info);
+    // Takes the spare height while there is no list to give it to.
+    layout->addStretch(0);
 
     rebuildList();
 
@@ -223,6 +226,9 @@ void DictionaryPageView::rebuildList()
     m_clearAll->setVisible(!entries.isEmpty());
     m_empty->setVisible(entries.isEmpty());
     m_list->setVisible(!entries.isEmpty());
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    column->setStretchFactor(m_termsSection, entries.isEmpty() ? 0 : 1);
+    column->setStretch(column->count() - 1, entries.isEmpty() ? 1 : 0);
     m_list->clear();
     for (const DictionaryEntry &entry : entries) {
         auto *item = new QListWidgetItem(m_list);
