@@ -89,6 +89,8 @@ QWidget *MainView::buildSidebar()
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);
     m_sidebar->setItemsExpandable(false);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setAccessibleName(u"Pages"_s);
     m_sidebar->setMinimumWidth(150);
     m_sidebar->setMaximumWidth(220);
     for (const SidebarSection section : SidebarSections::allCases) {
@@ -104,10 +106,12 @@ QWidget *MainView::buildSidebar()
         }
     }
     m_sidebar->expandAll();
-    connect(m_sidebar, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
-        if (!current)
+    // The selection, not the current row: mouse, keys and assistive tools all set the selection.
+    connect(m_sidebar, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = m_sidebar->selectedItems();
+        if (selected.isEmpty())
             return;
-        if (const auto item = SidebarItems::fromRawValue(current->data(0, itemRole).toString()))
+        if (const auto item = SidebarItems::fromRawValue(selected.first()->data(0, itemRole).toString()))
             setSelectedItem(*item);
     });
     return m_sidebar;
@@ -122,7 +126,7 @@ void MainView::setSelectedItem(SidebarItem item)
         QTreeWidgetItem *header = m_sidebar->topLevelItem(s);
         for (int i = 0; i < header->childCount(); ++i) {
             QTreeWidgetItem *row = header->child(i);
-            if (row->data(0, itemRole).toString() == SidebarItems::rawValue(item) && m_sidebar->currentItem() != row)
+            if (row->data(0, itemRole).toString() == SidebarItems::rawValue(item) && !row->isSelected())
                 m_sidebar->setCurrentItem(row);
         }
     }
