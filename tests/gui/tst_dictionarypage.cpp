@@ -61,9 +61,7 @@ class TestDictionaryPage : public QObject
     DictionaryPageView &openPage()
     {
         m_page = std::make_unique<DictionaryPageView>(*m_dictionary);
-        m_page->resize(620, 560);
-        m_page->show();
-        QCoreApplication::processEvents();
+        PageDriver::show(m_page.get(), QSize(620, 560));
         return *m_page;
     }
 

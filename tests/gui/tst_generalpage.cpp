@@ -57,9 +57,7 @@ class TestGeneralPage : public QObject
         if (!m_updater)
             m_updater = std::make_unique<UpdaterService>();
         m_page = std::make_unique<GeneralPageView>(*m_updater, *m_state);
-        m_page->resize(620, 420);
-        m_page->show();
-        QCoreApplication::processEvents();
+        PageDriver::show(m_page.get(), QSize(620, 420));
         return *m_page;
     }
 

@@ -52,9 +52,7 @@ class TestLocalWhisperSection : public QObject
     LocalWhisperSettingsView &openView()
     {
         m_view = std::make_unique<LocalWhisperSettingsView>(*m_manager);
-        m_view->resize(560, m_view->sizeHint().height());
-        m_view->show();
-        QCoreApplication::processEvents();
+        PageDriver::show(m_view.get(), QSize(560, m_view->sizeHint().height()));
         return *m_view;
     }
 

@@ -1,5 +1,6 @@
 #include "TestMain.h"
 
+#include "PageDriver.h"
 #include "Screenshot.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
@@ -22,10 +23,7 @@ class TestLogsPage : public QObject
     LogsPageView &openPage()
     {
         m_page = std::make_unique<LogsPageView>();
-        m_page->resize(620, 560);
-        m_page->show();
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        PageDriver::show(m_page.get(), QSize(620, 560));
         return *m_page;
     }
 

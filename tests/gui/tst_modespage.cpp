@@ -56,9 +56,7 @@ class TestModesPage : public QObject
     ModeManagerView &openPage()
     {
         m_page = std::make_unique<ModeManagerView>(*m_modes);
-        m_page->resize(620, 560);
-        m_page->show();
-        QCoreApplication::processEvents();
+        PageDriver::show(m_page.get(), QSize(620, 560));
         return *m_page;
     }
 

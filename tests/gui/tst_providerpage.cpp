@@ -68,9 +68,7 @@ class TestProviderPage : public QObject
     ProviderPageView &openPage()
     {
         m_page = std::make_unique<ProviderPageView>();
-        m_page->resize(620, 1100);
-        m_page->show();
-        QCoreApplication::processEvents();
+        PageDriver::show(m_page.get(), QSize(620, 1100));
         return *m_page;
     }
 

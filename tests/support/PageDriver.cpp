@@ -7,10 +7,19 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
 namespace PageDriver {
+
+void show(QWidget *page, const QSize &size)
+{
+    page->resize(size);
+    page->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
 
 QVariantMap storedSettings()
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QVariantMap>
 
@@ -9,6 +10,8 @@ class QWidget;
 /// what the settings store holds.
 namespace PageDriver {
 
+/// Shows a page on its own at `size` and lets it settle (its appearance actions run).
+void show(QWidget *page, const QSize &size);
 /// Every stored setting, key by key.
 QVariantMap storedSettings();
 /// The settings changed between two snapshots (removed keys map to an invalid QVariant).

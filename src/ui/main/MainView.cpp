@@ -203,6 +203,7 @@ QWidget *MainView::buildOnboardingOverlay()
     cardLayout->addStretch();
     auto *skip = new QPushButton(u"Skip"_s, card);
     skip->setObjectName(u"onboardingSkip"_s);
+    skip->setAccessibleName(u"Skip setup"_s);
     skip->setAutoDefault(false);
     connect(skip, &QPushButton::clicked, this, &MainView::hideOnboarding);
     auto *buttons = new QHBoxLayout;

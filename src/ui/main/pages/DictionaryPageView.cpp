@@ -27,18 +27,6 @@ bool isHorizontalSpace(QChar c)
     return c == u'\t' || c.category() == QChar::Separator_Space;
 }
 
-QToolButton *rowButton(const QString &symbol, const QString &name, const QString &accessibleName, const QColor &color,
-                       QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(accessibleName);
-    button->setIcon(SymbolIcon::icon(symbol, color));
-    button->setAutoRaise(true);
-    return button;
-}
-
 } // namespace
 
 DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *parent)
@@ -209,8 +197,8 @@ QWidget *DictionaryPageView::makeRow(const DictionaryEntry &entry)
         column->addWidget(pronunciation);
     }
     layout->addLayout(column, 1);
-    auto *edit = rowButton(u"pencil"_s, u"edit"_s, u"Edit "_s + entry.term, QColor(), row);
-    auto *remove = rowButton(u"trash"_s, u"delete"_s, u"Delete "_s + entry.term, PageStyle::red(), row);
+    auto *edit = PageStyle::symbolButton(u"pencil"_s, u"edit"_s, u"Edit "_s + entry.term, QColor(), row);
+    auto *remove = PageStyle::symbolButton(u"trash"_s, u"delete"_s, u"Delete "_s + entry.term, PageStyle::red(), row);
     layout->addWidget(edit);
     layout->addWidget(remove);
     connect(edit, &QToolButton::clicked, this, [this, entry] { editEntry(entry); });

@@ -1,7 +1,6 @@
 #include "ui/main/pages/ModeManagerView.h"
 
 #include "polish/ModeManager.h"
-#include "ui/main/SymbolIcon.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/PageStyle.h"
 
@@ -41,17 +40,6 @@ QString rowText(const Mode &mode)
     return mode.icon + u"  "_s + mode.name;
 }
 
-QToolButton *symbolButton(const QString &symbol, const QString &name, const QString &accessibleName, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setObjectName(name);
-    button->setAccessibleName(accessibleName);
-    button->setToolTip(accessibleName);
-    button->setIcon(SymbolIcon::icon(symbol));
-    button->setAutoRaise(true);
-    return button;
-}
-
 } // namespace
 
 ModeManagerView::ModeManagerView(ModeManager &modeManager, QWidget *parent)
@@ -87,8 +75,8 @@ ModeManagerView::ModeManagerView(ModeManager &modeManager, QWidget *parent)
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(8, 8, 8, 8);
     buttons->setSpacing(12);
-    m_add = symbolButton(u"plus"_s, u"addMode"_s, u"Add mode"_s, listPane);
-    m_delete = symbolButton(u"minus"_s, u"deleteSelectedMode"_s, u"Delete mode"_s, listPane);
+    m_add = PageStyle::symbolButton(u"plus"_s, u"addMode"_s, u"Add mode"_s, QColor(), listPane);
+    m_delete = PageStyle::symbolButton(u"minus"_s, u"deleteSelectedMode"_s, u"Delete mode"_s, QColor(), listPane);
     buttons->addWidget(m_add);
     buttons->addWidget(m_delete);
     buttons->addStretch();

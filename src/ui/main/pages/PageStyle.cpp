@@ -1,9 +1,12 @@
 #include "ui/main/pages/PageStyle.h"
 
+#include "ui/main/SymbolIcon.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
+#include <QToolButton>
 
 namespace PageStyle {
 
@@ -64,6 +67,18 @@ void makeCaption(QLabel *label)
     setTextColor(label, secondaryColor());
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+}
+
+QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,
+                          const QColor &color, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    button->setIcon(SymbolIcon::icon(symbol, color));
+    button->setAutoRaise(true);
+    return button;
 }
 
 } // namespace PageStyle

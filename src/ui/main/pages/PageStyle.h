@@ -4,6 +4,8 @@
 #include <QFont>
 
 class QLabel;
+class QString;
+class QToolButton;
 class QWidget;
 
 /// The few text styles and colours the settings pages share.
@@ -21,5 +23,8 @@ QColor red();
 void setTextColor(QWidget *widget, const QColor &color);
 /// A footer line: caption font, secondary colour, wrapped, plain text.
 void makeCaption(QLabel *label);
+/// A borderless button that shows only a symbol; `accessibleName` says what it does.
+QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,
+                          const QColor &color, QWidget *parent);
 
 } // namespace PageStyle
