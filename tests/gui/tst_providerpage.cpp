@@ -298,7 +298,8 @@ private Q_SLOTS:
         if (written.size() == 2)       // saved under OpenAI: the separate field shows the trimmed key
             QCOMPARE(page.findChild<QLineEdit *>(u"openAIKey"_s)->text(), written.last().section(u'=', 1));
         if (!written.isEmpty()) {
-            Screenshot::save(&page, u"page-provider-key-saved"_s);
+            if (written.size() == 2)
+                Screenshot::save(&page, u"page-provider-key-saved"_s);
             QTRY_VERIFY_WITH_TIMEOUT(!save->showsSaved(), 10000);
             QCOMPARE(save->text(), u"Save"_s);
         }
