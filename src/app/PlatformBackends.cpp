@@ -6,6 +6,7 @@
 #include "platform/desktop/ClipboardPasteboard.h"
 #include "platform/desktop/DBusAccessibilityStatus.h"
 #include "platform/desktop/DesktopSettingsLauncher.h"
+#include "platform/desktop/XdgAutostartLoginItem.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioCapture.h"
 #include "platform/fake/FakeAudioServerProbe.h"
@@ -14,6 +15,7 @@
 #include "platform/fake/FakeHotkeySource.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeySynthesizer.h"
+#include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakePasteboard.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSettingsLauncher.h"
@@ -47,6 +49,7 @@ Backends create()
         backends.settingsLauncher = std::make_shared<FakeSettingsLauncher>();
         backends.secretStore = std::make_shared<FakeSecretStore>();
         backends.whisperEngineLayer = std::make_shared<FakeWhisperEngineLayer>();
+        backends.loginItem = std::make_shared<FakeLoginItem>();
         return backends;
     }
     backends.hotkeySource = std::make_shared<XInput2HotkeySource>();
@@ -64,6 +67,7 @@ Backends create()
     backends.settingsLauncher = std::make_shared<DesktopSettingsLauncher>();
     backends.secretStore = std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
     backends.whisperEngineLayer = std::make_shared<WhisperCppEngineLayer>();
+    backends.loginItem = std::make_shared<XdgAutostartLoginItem>();
     return backends;
 }
 

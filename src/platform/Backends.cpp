@@ -7,6 +7,7 @@
 #include "platform/HotkeySource.h"
 #include "platform/InputAccess.h"
 #include "platform/KeySynthesizer.h"
+#include "platform/LoginItem.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Pasteboard.h"
 #include "platform/SecretStore.h"
@@ -130,6 +131,14 @@ public:
     }
 };
 
+class NoLoginItem final : public LoginItem
+{
+public:
+    Status status() override { return Status::notRegistered; }
+    void registerItem() override { throw LoginItemError(u"Launching at login is not available here."_s); }
+    void unregisterItem() override {}
+};
+
 class SteadyClock final : public MonotonicClock
 {
 public:
@@ -155,6 +164,7 @@ std::shared_ptr<const Backends> complete(Backends backends)
     fill<SettingsLauncher, NoSettingsLauncher>(backends.settingsLauncher);
     fill<SecretStore, NoSecretStore>(backends.secretStore);
     fill<WhisperEngineLayer, NoWhisperEngineLayer>(backends.whisperEngineLayer);
+    fill<LoginItem, NoLoginItem>(backends.loginItem);
     fill<MonotonicClock, SteadyClock>(backends.clock);
     backends.audioCapture = [factory = std::move(backends.audioCapture)]() -> std::unique_ptr<AudioCapture> {
         if (factory) {

@@ -12,6 +12,7 @@ class FrontmostApplication;
 class HotkeySource;
 class InputAccess;
 class KeySynthesizer;
+class LoginItem;
 class MonotonicClock;
 class Pasteboard;
 class SecretStore;
@@ -36,7 +37,7 @@ struct InjectionTiming
 /// or the fake set and installs it before anything asks; a test installs its fakes the same
 /// way. A member left empty gets a stand-in that behaves like a desktop without it (no
 /// display to watch, nothing in front, an empty clipboard, keys that cannot be sent, no
-/// microphone, no settings tool, an unreachable key store, no on-device engine); the clock
+/// microphone, no settings tool, an unreachable key store, no on-device engine, no launching at login); the clock
 /// defaults to the system's steady clock.
 struct Backends
 {
@@ -54,6 +55,7 @@ struct Backends
     std::shared_ptr<SettingsLauncher> settingsLauncher{};
     std::shared_ptr<SecretStore> secretStore{};
     std::shared_ptr<WhisperEngineLayer> whisperEngineLayer{};
+    std::shared_ptr<LoginItem> loginItem{};
     std::shared_ptr<MonotonicClock> clock{};
     InjectionTiming injectionTiming{};
 

@@ -14,6 +14,7 @@
 #include "ui/main/SidebarItem.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
@@ -163,6 +164,49 @@ private Q_SLOTS:
         QVERIFY(controller.mainView()->showsOnboarding());
         QCOMPARE(controller.mainView()->onboardingSteps(),
                  (QList<OnboardingStep>{OnboardingStep::microphone, OnboardingStep::testRecording}));
+    }
+
+    void everyPageIsBuiltAfreshWhenChosen_data()
+    {
+        QTest::addColumn<int>("item");
+        QTest::addColumn<QString>("className");
+        QTest::newRow("modes") << int(SidebarItem::modes) << u"ModeManagerView"_s;
+        QTest::newRow("meeting") << int(SidebarItem::meeting) << u"QWidget"_s;
+        QTest::newRow("dictionary") << int(SidebarItem::dictionary) << u"DictionaryPageView"_s;
+        QTest::newRow("provider") << int(SidebarItem::provider) << u"ProviderPageView"_s;
+        QTest::newRow("general") << int(SidebarItem::general) << u"GeneralPageView"_s;
+        QTest::newRow("logs") << int(SidebarItem::logs) << u"LogsPageView"_s;
+    }
+
+    void everyPageIsBuiltAfreshWhenChosen()
+    {
+        QFETCH(int, item);
+        QFETCH(QString, className);
+        setStepsOpen(false);
+        UpdaterService updater;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
+        MainWindowController controller;
+        controller.show(updater, state, SidebarItem(item));
+        MainView *view = controller.mainView();
+        QPointer<QWidget> page = view->detailPage();
+        QCOMPARE(QString::fromLatin1(page->metaObject()->className()), className);
+        QVERIFY(page->isVisible());
+        // Every sidebar row carries its icon, drawn when the theme has none.
+        auto *sidebar = controller.window()->findChild<QTreeWidget *>(u"sidebar"_s);
+        for (int s = 0; s < sidebar->topLevelItemCount(); ++s) {
+            for (int i = 0; i < sidebar->topLevelItem(s)->childCount(); ++i)
+                QVERIFY(!sidebar->topLevelItem(s)->child(i)->icon(0).isNull());
+        }
+        QCoreApplication::processEvents();
+        Screenshot::save(controller.window(), u"settings-window-page-"_s + SidebarItems::rawValue(SidebarItem(item)));
+
+        // Away and back: a new page, the old one gone.
+        const SidebarItem other = SidebarItem(item) == SidebarItem::logs ? SidebarItem::modes : SidebarItem::logs;
+        view->setSelectedItem(other);
+        view->setSelectedItem(SidebarItem(item));
+        QTRY_VERIFY(!page);
+        QCOMPARE(QString::fromLatin1(view->detailPage()->metaObject()->className()), className);
     }
 
     void windowCannotShrinkBelowItsMinimum()

@@ -41,6 +41,8 @@ public:
     bool stop(int timeoutMs = 20000);
 
     qint64 pid() const { return m_process.processId(); }
+    /// The app's HOME, which holds every folder it writes to.
+    QString home() const { return m_dir.path(); }
     QString log() const;
     /// Size of the log now: a mark for logSince().
     qsizetype logMark() const { return log().size(); }

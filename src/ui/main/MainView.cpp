@@ -1,5 +1,14 @@
 #include "ui/main/MainView.h"
 
+#include "polish/DictionaryManager.h"
+#include "polish/ModeManager.h"
+#include "ui/main/SymbolIcon.h"
+#include "ui/main/pages/DictionaryPageView.h"
+#include "ui/main/pages/GeneralPageView.h"
+#include "ui/main/pages/LogsPageView.h"
+#include "ui/main/pages/ModeManagerView.h"
+#include "ui/main/pages/ProviderPageView.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -62,6 +71,7 @@ MainView::MainView(UpdaterService &updaterService, AppStateManager &appStateMana
     splitter->addWidget(buildSidebar());
     auto *detail = new QWidget(splitter);
     m_detailLayout = new QVBoxLayout(detail);
+    m_detailLayout->setContentsMargins(0, 0, 0, 0);
     splitter->addWidget(detail);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({180, 620});
@@ -79,6 +89,8 @@ QWidget *MainView::buildSidebar()
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);
     m_sidebar->setItemsExpandable(false);
+    m_sidebar->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_sidebar->setAccessibleName(u"Pages"_s);
     m_sidebar->setMinimumWidth(150);
     m_sidebar->setMaximumWidth(220);
     for (const SidebarSection section : SidebarSections::allCases) {
@@ -89,15 +101,17 @@ QWidget *MainView::buildSidebar()
         header->setFont(0, font);
         for (const SidebarItem item : SidebarSections::items(section)) {
             auto *row = new QTreeWidgetItem(header, {SidebarItems::label(item)});
-            row->setIcon(0, QIcon::fromTheme(SidebarItems::themeIcon(item)));
+            row->setIcon(0, SymbolIcon::icon(SidebarItems::icon(item)));
             row->setData(0, itemRole, SidebarItems::rawValue(item));
         }
     }
     m_sidebar->expandAll();
-    connect(m_sidebar, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *current) {
-        if (!current)
+    // The selection, not the current row: mouse, keys and assistive tools all set the selection.
+    connect(m_sidebar, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = m_sidebar->selectedItems();
+        if (selected.isEmpty())
             return;
-        if (const auto item = SidebarItems::fromRawValue(current->data(0, itemRole).toString()))
+        if (const auto item = SidebarItems::fromRawValue(selected.first()->data(0, itemRole).toString()))
             setSelectedItem(*item);
     });
     return m_sidebar;
@@ -112,7 +126,7 @@ void MainView::setSelectedItem(SidebarItem item)
         QTreeWidgetItem *header = m_sidebar->topLevelItem(s);
         for (int i = 0; i < header->childCount(); ++i) {
             QTreeWidgetItem *row = header->child(i);
-            if (row->data(0, itemRole).toString() == SidebarItems::rawValue(item) && m_sidebar->currentItem() != row)
+            if (row->data(0, itemRole).toString() == SidebarItems::rawValue(item) && !row->isSelected())
                 m_sidebar->setCurrentItem(row);
         }
     }
@@ -129,10 +143,36 @@ void MainView::setSelectedItem(SidebarItem item)
 
 QWidget *MainView::buildPage(SidebarItem item)
 {
-    auto *page = new QWidget(this);
+    QWidget *page = nullptr;
+    switch (item) {
+    case SidebarItem::modes:
+        page = new ModeManagerView(ModeManager::shared(), this);
+        break;
+    case SidebarItem::meeting:
+        page = buildMeetingPlaceholder();
+        break;
+    case SidebarItem::dictionary:
+        page = new DictionaryPageView(DictionaryManager::shared(), this);
+        break;
+    case SidebarItem::provider:
+        page = new ProviderPageView(this);
+        break;
+    case SidebarItem::general:
+        page = new GeneralPageView(m_updaterService, m_appStateManager, this);
+        break;
+    case SidebarItem::logs:
+        page = new LogsPageView(this);
+        break;
+    }
     page->setObjectName(u"page-"_s + SidebarItems::rawValue(item));
+    return page;
+}
+
+QWidget *MainView::buildMeetingPlaceholder()
+{
+    auto *page = new QWidget(this);
     auto *layout = new QVBoxLayout(page);
-    auto *title = new QLabel(SidebarItems::label(item), page);
+    auto *title = new QLabel(SidebarItems::label(SidebarItem::meeting), page);
     QFont font = title->font();
     font.setPointSizeF(font.pointSizeF() * 1.6);
     font.setBold(true);
@@ -163,6 +203,7 @@ QWidget *MainView::buildOnboardingOverlay()
     cardLayout->addStretch();
     auto *skip = new QPushButton(u"Skip"_s, card);
     skip->setObjectName(u"onboardingSkip"_s);
+    skip->setAccessibleName(u"Skip setup"_s);
     skip->setAutoDefault(false);
     connect(skip, &QPushButton::clicked, this, &MainView::hideOnboarding);
     auto *buttons = new QHBoxLayout;

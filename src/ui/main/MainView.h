@@ -33,6 +33,7 @@ protected:
 private:
     QWidget *buildSidebar();
     QWidget *buildPage(SidebarItem item);
+    QWidget *buildMeetingPlaceholder();
     QWidget *buildOnboardingOverlay();
     void hideOnboarding();
 

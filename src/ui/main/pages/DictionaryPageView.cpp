@@ -1,0 +1,229 @@
+#include "ui/main/pages/DictionaryPageView.h"
+
+#include "polish/DictionaryManager.h"
+#include "ui/main/SymbolIcon.h"
+#include "ui/main/pages/EditEntrySheet.h"
+#include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/PageStyle.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int idRole = Qt::UserRole + 1;
+
+bool isHorizontalSpace(QChar c)
+{
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+} // namespace
+
+DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *parent)
+    : QWidget(parent), m_manager(manager)
+{
+    setObjectName(u"DictionaryPageView"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(18);
+
+    auto *add = new FormSection(u"Add Term"_s, this);
+    m_newTerm = new QLineEdit(add);
+    m_newTerm->setObjectName(u"newTerm"_s);
+    m_newTerm->setAccessibleName(u"Term"_s);
+    m_newTerm->setPlaceholderText(u"Term (e.g., Kubernetes)"_s);
+    m_newPronunciation = new QLineEdit(add);
+    m_newPronunciation->setObjectName(u"newPronunciation"_s);
+    m_newPronunciation->setAccessibleName(u"Pronunciation hint"_s);
+    m_newPronunciation->setPlaceholderText(u"Pronunciation hint (optional)"_s);
+    m_newPronunciation->setMaximumWidth(200);
+    m_add = new QPushButton(u"Add"_s, add);
+    m_add->setObjectName(u"addEntry"_s);
+    m_add->setAccessibleName(u"Add term"_s);
+    m_add->setAutoDefault(false);
+    m_add->setEnabled(false);
+    add->addRow({m_newTerm, m_newPronunciation, m_add});
+    layout->addWidget(add);
+
+    m_termsSection = new FormSection(QString(), this);
+    m_clearAll = new QPushButton(u"Clear All"_s, m_termsSection);
+    m_clearAll->setObjectName(u"clearAll"_s);
+    m_clearAll->setAccessibleName(u"Clear all terms"_s);
+    m_clearAll->setFlat(true);
+    m_clearAll->setAutoDefault(false);
+    m_clearAll->setFont(PageStyle::captionFont(m_clearAll->font()));
+    PageStyle::setTextColor(m_clearAll, PageStyle::red());
+    m_termsSection->headerLayout()->addWidget(m_clearAll);
+    m_empty = new QLabel(u"No terms added yet. Add specialized vocabulary, proper nouns, or technical terms that are "
+                         u"often misrecognized."_s,
+                         m_termsSection);
+    m_empty->setObjectName(u"emptyText"_s);
+    m_empty->setWordWrap(true);
+    m_empty->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_empty->setContentsMargins(0, 8, 0, 8);
+    PageStyle::setTextColor(m_empty, PageStyle::secondaryColor());
+    m_termsSection->addRow(m_empty);
+    m_list = new QListWidget(m_termsSection);
+    m_list->setObjectName(u"terms"_s);
+    m_list->setAccessibleName(u"Terms"_s);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The list's own delete: Delete or Backspace removes the selected rows.
+    auto *deleteRows = new QAction(u"Delete selected terms"_s, m_list);
+    deleteRows->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
+    deleteRows->setShortcutContext(Qt::WidgetShortcut);
+    m_list->addAction(deleteRows);
+    m_termsSection->addRow(m_list);
+    layout->addWidget(m_termsSection, 1);
+
+    auto *info = new FormSection(QString(), this);
+    auto *infoColumn = new QWidget(info);
+    auto *infoLayout = new QVBoxLayout(infoColumn);
+    infoLayout->setContentsMargins(0, 4, 0, 4);
+    infoLayout->setSpacing(6);
+    auto *infoTitle = new QWidget(infoColumn);
+    auto *infoTitleLayout = new QHBoxLayout(infoTitle);
+    infoTitleLayout->setContentsMargins(0, 0, 0, 0);
+    auto *infoIcon = new QLabel(infoTitle);
+    infoIcon->setPixmap(SymbolIcon::icon(u"info.circle"_s).pixmap(14, 14));
+    auto *infoText = new QLabel(u"Terms are used in two ways:"_s, infoTitle);
+    QFont medium = PageStyle::captionFont(infoText->font());
+    medium.setWeight(QFont::Medium);
+    infoText->setFont(medium);
+    infoTitleLayout->addWidget(infoIcon);
+    infoTitleLayout->addWidget(infoText, 1);
+    infoLayout->addWidget(infoTitle);
+    for (const QString &line : {u"1. As pronunciation hints for the speech recognizer to improve accuracy"_s,
+                                u"2. As correction rules for the AI polisher to fix misrecognized words"_s}) {
+        auto *label = new QLabel(line, infoColumn);
+        PageStyle::makeCaption(label);
+        infoLayout->addWidget(label);
+    }
+    info->addRow(infoColumn);
+    layout->addWidget(info);
+    // Takes the spare height while there is no list to give it to.
+    layout->addStretch(0);
+
+    rebuildList();
+
+    connect(m_newTerm, &QLineEdit::textChanged, this,
+            [this](const QString &text) { m_add->setEnabled(!trimmed(text).isEmpty()); });
+    connect(m_newTerm, &QLineEdit::returnPressed, this, &DictionaryPageView::addEntry);
+    connect(m_add, &QPushButton::clicked, this, &DictionaryPageView::addEntry);
+    connect(m_clearAll, &QPushButton::clicked, this, &DictionaryPageView::clearAll);
+    connect(deleteRows, &QAction::triggered, this, &DictionaryPageView::deleteSelectedRows);
+    // Queued: a row's own trash button may be what changed the list, and the rebuild deletes it.
+    connect(&m_manager, &DictionaryManager::entriesChanged, this, &DictionaryPageView::rebuildList,
+            Qt::QueuedConnection);
+}
+
+QString DictionaryPageView::trimmed(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isHorizontalSpace(text.at(start)))
+        ++start;
+    while (end > start && isHorizontalSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+void DictionaryPageView::addEntry()
+{
+    const QString term = trimmed(m_newTerm->text());
+    if (term.isEmpty())
+        return;
+    m_manager.addEntry(DictionaryEntry{QUuid::createUuid(), term, trimmed(m_newPronunciation->text())});
+    m_newTerm->clear();
+    m_newPronunciation->clear();
+}
+
+void DictionaryPageView::editEntry(const DictionaryEntry &entry)
+{
+    m_editingEntry = entry;
+    m_sheet = new EditEntrySheet(
+        entry, [this](const DictionaryEntry &edited) { m_manager.updateEntry(edited); }, window());
+    m_sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_sheet, &QDialog::finished, this, [this] { m_editingEntry.reset(); });
+    m_sheet->open();
+}
+
+void DictionaryPageView::clearAll()
+{
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < m_manager.entries().size(); ++i)
+        offsets.append(i);
+    m_manager.deleteEntries(offsets);
+}
+
+void DictionaryPageView::deleteSelectedRows()
+{
+    QList<qsizetype> offsets;
+    for (const QListWidgetItem *item : m_list->selectedItems())
+        offsets.append(m_list->row(item));
+    if (!offsets.isEmpty())
+        m_manager.deleteEntries(offsets);
+}
+
+QWidget *DictionaryPageView::makeRow(const DictionaryEntry &entry)
+{
+    auto *row = new QWidget;
+    row->setObjectName(u"termRow"_s);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(4, 4, 4, 4);
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto *term = new QLabel(entry.term, row);
+    term->setObjectName(u"termText"_s);
+    term->setTextFormat(Qt::PlainText);
+    QFont medium = term->font();
+    medium.setWeight(QFont::Medium);
+    term->setFont(medium);
+    column->addWidget(term);
+    if (!entry.pronunciation.isEmpty()) {
+        auto *pronunciation = new QLabel(entry.pronunciation, row);
+        pronunciation->setObjectName(u"pronunciationText"_s);
+        PageStyle::makeCaption(pronunciation);
+        column->addWidget(pronunciation);
+    }
+    layout->addLayout(column, 1);
+    auto *edit = PageStyle::symbolButton(u"pencil"_s, u"edit"_s, u"Edit "_s + entry.term, QColor(), row);
+    auto *remove = PageStyle::symbolButton(u"trash"_s, u"delete"_s, u"Delete "_s + entry.term, PageStyle::red(), row);
+    layout->addWidget(edit);
+    layout->addWidget(remove);
+    connect(edit, &QToolButton::clicked, this, [this, entry] { editEntry(entry); });
+    const QUuid id = entry.id;
+    connect(remove, &QToolButton::clicked, this, [this, id] { m_manager.deleteEntry(id); });
+    return row;
+}
+
+void DictionaryPageView::rebuildList()
+{
+    const QList<DictionaryEntry> entries = m_manager.entries();
+    m_termsSection->setHeader(u"Terms ("_s + QString::number(entries.size()) + u')');
+    m_clearAll->setVisible(!entries.isEmpty());
+    m_empty->setVisible(entries.isEmpty());
+    m_list->setVisible(!entries.isEmpty());
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    column->setStretchFactor(m_termsSection, entries.isEmpty() ? 0 : 1);
+    column->setStretch(column->count() - 1, entries.isEmpty() ? 1 : 0);
+    m_list->clear();
+    for (const DictionaryEntry &entry : entries) {
+        auto *item = new QListWidgetItem(m_list);
+        item->setData(idRole, entry.id);
+        item->setData(Qt::AccessibleTextRole, entry.term);
+        QWidget *row = makeRow(entry);
+        item->setSizeHint(row->sizeHint());
+        m_list->setItemWidget(item, row);
+    }
+}

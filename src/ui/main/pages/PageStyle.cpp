@@ -1,0 +1,84 @@
+#include "ui/main/pages/PageStyle.h"
+
+#include "ui/main/SymbolIcon.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QPalette>
+#include <QToolButton>
+
+namespace PageStyle {
+
+QFont captionFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.85);
+    return font;
+}
+
+QFont headlineFont(const QFont &base)
+{
+    QFont font = base;
+    font.setBold(true);
+    return font;
+}
+
+QFont monospacedFont(qreal pointSize)
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (pointSize > 0)
+        font.setPointSizeF(pointSize);
+    return font;
+}
+
+QColor secondaryColor()
+{
+    const QPalette palette = QApplication::palette();
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor window = palette.color(QPalette::Window);
+    // Halfway between text and background reads as secondary on light and dark palettes.
+    return QColor((text.red() + window.red()) / 2, (text.green() + window.green()) / 2,
+                  (text.blue() + window.blue()) / 2);
+}
+
+QColor green()
+{
+    return QColor(0x2e, 0x9d, 0x4b);
+}
+
+QColor red()
+{
+    return QColor(0xd1, 0x34, 0x38);
+}
+
+void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+void makeCaption(QLabel *label)
+{
+    label->setFont(captionFont(label->font()));
+    setTextColor(label, secondaryColor());
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+}
+
+QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,
+                          const QColor &color, QWidget *parent)
+{
+    auto *button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    button->setIcon(SymbolIcon::icon(symbol, color));
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace PageStyle

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "models/ProviderType.h"
+#include "models/TranscriptionProviderType.h"
+#include "ui/main/pages/FormPage.h"
+
+#include <QCoroTask>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+
+class FormSection;
+class LocalWhisperSettingsView;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class SaveKeyButton;
+
+/// The provider page: speech engine, chat service and model, the three API keys, the Ollama
+/// server and its model list, the polishing switches and the meeting's live service. Choices
+/// are stored the moment they change, never when the page is built; keys only by their Save
+/// buttons, into the key store. Main thread.
+class ProviderPageView : public FormPage
+{
+    Q_OBJECT
+public:
+    /// The Ollama server when "ollamaEndpoint" holds nothing.
+    static inline const QString defaultOllamaEndpoint = QStringLiteral("http://localhost:11434");
+    /// How long the Ollama model list may take (Qt sets no limit of its own).
+    static constexpr std::chrono::milliseconds ollamaFetchTimeout{60000};
+
+    explicit ProviderPageView(QWidget *parent = nullptr);
+
+    /// The chat-service key: trimmed into "api-key", and into "openai-api-key" too while the
+    /// service is OpenAI. An empty key is ignored.
+    void saveAPIKey(const QString &key, ProviderType provider);
+    void saveOpenAIKey(const QString &key);
+    /// Saves the AssemblyAI key field's text.
+    void saveAssemblyAIKey();
+    /// Asks the endpoint field's server for its models.
+    void fetchOllamaModels();
+    void fetchOllamaModels(const QString &endpoint);
+
+    ProviderType selectedProvider() const { return m_selectedProvider; }
+    TranscriptionProviderType transcriptionProviderType() const { return m_transcriptionProviderType; }
+    QString llmModel() const { return m_llmModel; }
+    QStringList ollamaModels() const { return m_ollamaModels; }
+    bool isFetchingOllamaModels() const { return m_isFetchingOllamaModels; }
+    /// Tests shorten the model-list time-out.
+    void setOllamaFetchTimeout(std::chrono::milliseconds timeout) { m_ollamaTimeout = timeout; }
+
+Q_SIGNALS:
+    /// A model-list fetch ended, whichever way.
+    void ollamaFetchFinished();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<void> fetchOllamaModels(QUrl url);
+    void finishOllamaFetch(const QStringList &models);
+    void setFetching(bool fetching);
+    void setTranscriptionProviderType(TranscriptionProviderType type);
+    void setSelectedProvider(ProviderType provider);
+    void setLlmModel(const QString &model);
+    void refreshModelControl();
+    void updateVisibility();
+    QLineEdit *keyField(const QString &name, const QString &accessibleName);
+
+    // View state, read from the store when the page is built.
+    bool m_llmEnabled;
+    QString m_llmModel;
+    bool m_screenAwarenessEnabled;
+    ProviderType m_selectedProvider;
+    QString m_ollamaEndpoint;
+    QStringList m_ollamaModels;
+    bool m_isFetchingOllamaModels = false;
+    QString m_selectedTranscriptionProvider;
+    TranscriptionProviderType m_transcriptionProviderType;
+    bool m_streamingPreviewEnabled;
+    bool m_styleLearningEnabled;
+    bool m_appeared = false;
+    std::chrono::milliseconds m_ollamaTimeout = ollamaFetchTimeout;
+
+    FormSection *m_engineSection;
+    LocalWhisperSettingsView *m_localSection = nullptr;
+    QComboBox *m_enginePicker;
+    QComboBox *m_providerPicker;
+    FormSection *m_keySection;
+    QLineEdit *m_apiKeyField;
+    SaveKeyButton *m_saveAPIKey;
+    FormSection *m_ollamaSection;
+    QLineEdit *m_endpointField;
+    QPushButton *m_fetchButton;
+    FormSection *m_openAIKeySection;
+    QLineEdit *m_openAIKeyField;
+    SaveKeyButton *m_saveOpenAIKey;
+    QCheckBox *m_llmEnabledSwitch;
+    QWidget *m_modelPickerRow;
+    QComboBox *m_modelPicker;
+    QLineEdit *m_modelField;
+    QCheckBox *m_screenAwarenessSwitch;
+    QCheckBox *m_streamingPreviewSwitch;
+    QCheckBox *m_styleLearningSwitch;
+    QComboBox *m_liveServicePicker;
+    QWidget *m_assemblyAIRow;
+    QLineEdit *m_assemblyAIKeyField;
+    SaveKeyButton *m_saveAssemblyAIKey;
+};

@@ -1,0 +1,210 @@
+#include "TestMain.h"
+
+#include "DictationRig.h"
+#include "platform/keyring/KeyringSecretStore.h"
+#include "services/KeychainService.h"
+
+#include <QCoroTask>
+#include <QDirIterator>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+
+#include <atspi/atspi.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+/// The tray icon's window inside the tray host's panel, or nothing.
+QString trayIconWindow()
+{
+    const QStringList lines = output(u"xwininfo"_s, {u"-root"_s, u"-tree"_s}).split(u'\n');
+    bool inPanel = false;
+    for (const QString &line : lines) {
+        if (line.contains(u"(\"panel\" \"trayer\")"_s))
+            inPanel = true;
+        else if (inPanel && line.contains(u"(\"murmelquill\" \"Murmelquill\")"_s))
+            return line.trimmed().section(u' ', 0, 0);
+    }
+    return {};
+}
+
+QString takeString(gchar *text)
+{
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+/// The first object under `node` (depth first) with this role name and accessible name.
+AtspiAccessible *find(AtspiAccessible *node, const QString &role, const QString &name, int depth = 0)
+{
+    if (!node || depth > 40)
+        return nullptr;
+    if (takeString(atspi_accessible_get_role_name(node, nullptr)) == role &&
+        takeString(atspi_accessible_get_name(node, nullptr)) == name)
+        return static_cast<AtspiAccessible *>(g_object_ref(node));
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        AtspiAccessible *found = find(child, role, name, depth + 1);
+        if (child)
+            g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+/// The running app's accessible root, looked up afresh (no cached tree).
+AtspiAccessible *application(qint64 pid)
+{
+    AtspiAccessible *desktop = atspi_get_desktop(0);
+    AtspiAccessible *found = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < count && !found; ++i) {
+        AtspiAccessible *app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app && atspi_accessible_get_process_id(app, nullptr) == guint(pid)) {
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+            found = app;
+        } else if (app) {
+            g_object_unref(app);
+        }
+    }
+    g_object_unref(desktop);
+    return found;
+}
+
+/// Waits for the control to appear in the app and returns it (a reference the caller drops).
+AtspiAccessible *waitFor(qint64 pid, const QString &role, const QString &name)
+{
+    AtspiAccessible *found = nullptr;
+    const bool appeared = QTest::qWaitFor(
+        [&] {
+            AtspiAccessible *app = application(pid);
+            found = find(app, role, name);
+            if (app)
+                g_object_unref(app);
+            return found != nullptr;
+        },
+        15000);
+    return appeared ? found : nullptr;
+}
+
+/// Clicks the middle of the control on screen, as a person with a mouse would.
+bool click(AtspiAccessible *control)
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(control);
+    if (!component)
+        return false;
+    AtspiRect *box = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+    g_object_unref(component);
+    if (!box)
+        return false;
+    const int x = box->x + box->width / 2;
+    const int y = box->y + box->height / 2;
+    const bool visible = box->width > 0 && box->height > 0;
+    g_free(box);
+    return visible && DictationRig::run(u"xdotool"_s, {u"mousemove"_s, u"--sync"_s, QString::number(x),
+                                                       QString::number(y), u"click"_s, u"1"_s}) == 0;
+}
+
+/// Every file under `folder` that holds `secret`.
+QStringList filesHolding(const QString &folder, const QByteArray &secret)
+{
+    QStringList holders;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+            holders.append(file.fileName());
+    }
+    return holders;
+}
+
+} // namespace
+
+class TestSettingsWindow : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(atspi_init() >= 0); }
+
+    void aKeyTypedOnTheProviderPageGoesToTheSecretServiceOnly()
+    {
+        const QString key = u"aai-%1-desktop-key"_s.arg(QDateTime::currentMSecsSinceEpoch());
+        DictationRig::App app;
+        // Setup complete (no wizard), and the meeting service whose key the page then asks for.
+        app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
+                           {u"llmProvider"_s, u"ollama"_s},
+                           {u"realtimeTranscriptionProvider"_s, u"assemblyai"_s}});
+        QVERIFY2(app.start(), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] { app.stop(); });
+
+        // The tray icon's menu: "Open Murmelquill".
+        QString tray;
+        QVERIFY(QTest::qWaitFor([&] { return !(tray = trayIconWindow()).isEmpty(); }, 20000));
+        QCOMPARE(
+            DictationRig::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}),
+            0);
+        // A popup menu is not among the app's accessible windows: the keyboard picks the item.
+        // With nothing chosen yet, Up goes to the last item ("Quit Murmelquill"), Up again to
+        // "Open Murmelquill" above the separator.
+        QTest::qWait(500);
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}), 0);
+        // The sidebar's Provider page.
+        AtspiAccessible *provider = waitFor(app.pid(), u"table cell"_s, u"Provider"_s);
+        QVERIFY(provider);
+        QVERIFY(click(provider));
+        g_object_unref(provider);
+
+        // The meeting section is at the foot of the page: the mouse wheel brings it up.
+        AtspiAccessible *heading = waitFor(app.pid(), u"label"_s, u"Speech-to-Text"_s);
+        QVERIFY(heading);
+        QVERIFY(click(heading));
+        g_object_unref(heading);
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"click"_s, u"--repeat"_s, u"20"_s, u"--delay"_s, u"30"_s, u"5"_s}),
+                 0);
+        QTest::qWait(500);
+
+        // Type the key into its field as a person would, and save it.
+        AtspiAccessible *field = waitFor(app.pid(), u"password text"_s, u"AssemblyAI API key"_s);
+        QVERIFY(field);
+        QVERIFY(click(field));
+        g_object_unref(field);
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, key}), 0);
+        AtspiAccessible *save = waitFor(app.pid(), u"push button"_s, u"Save AssemblyAI API key"_s);
+        QVERIFY(save);
+        QVERIFY(click(save));
+        g_object_unref(save);
+
+        // In the Secret Service...
+        KeyringSecretStore keyring(QString::fromLatin1(KeychainService::serviceName));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return QCoro::waitFor(keyring.read(QString::fromLatin1(KeychainService::assemblyAIKeyAccount))) ==
+                       std::optional(key);
+            },
+            15000));
+        // ...and nowhere else: not in the app's files, its output or the desktop's files.
+        QVERIFY(app.stop());
+        stop.dismiss();
+        QCOMPARE(filesHolding(app.home(), key.toUtf8()), QStringList());
+        if (qEnvironmentVariableIsSet("MQ_DESKTOP_DIR"))
+            QCOMPARE(filesHolding(qEnvironmentVariable("MQ_DESKTOP_DIR"), key.toUtf8()), QStringList());
+        QVERIFY(!app.output().contains(key.toUtf8()));
+        QVERIFY(app.log().contains(u"[KeychainService] API keys are kept in the Secret Service"_s));
+    }
+};
+
+MQ_TEST_MAIN(TestSettingsWindow)
+#include "tst_settingswindow.moc"

@@ -1,0 +1,238 @@
+#include "TestMain.h"
+
+#include "PageDriver.h"
+#include "Screenshot.h"
+#include "foundation/Settings.h"
+#include "polish/DictionaryManager.h"
+#include "ui/main/pages/DictionaryPageView.h"
+#include "ui/main/pages/EditEntrySheet.h"
+#include "ui/main/pages/FormSection.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// The rows as shown: the term, and " / " plus the hint line when one is shown.
+QStringList rows(DictionaryPageView &page)
+{
+    QStringList lines;
+    auto *list = page.findChild<QListWidget *>(u"terms"_s);
+    if (!list->isVisibleTo(&page))
+        return lines;
+    for (int i = 0; i < list->count(); ++i) {
+        QWidget *row = list->itemWidget(list->item(i));
+        QString line = row->findChild<QLabel *>(u"termText"_s)->text();
+        if (auto *hint = row->findChild<QLabel *>(u"pronunciationText"_s))
+            line += u" / "_s + hint->text();
+        lines.append(line);
+    }
+    return lines;
+}
+
+QWidget *row(DictionaryPageView &page, int index)
+{
+    auto *list = page.findChild<QListWidget *>(u"terms"_s);
+    return list->itemWidget(list->item(index));
+}
+
+QString header(DictionaryPageView &page)
+{
+    for (FormSection *section : page.findChildren<FormSection *>()) {
+        if (section->header().startsWith(u"Terms"_s))
+            return section->header();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestDictionaryPage : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<DictionaryManager> m_dictionary;
+    std::unique_ptr<DictionaryPageView> m_page;
+
+    DictionaryPageView &openPage()
+    {
+        m_page = std::make_unique<DictionaryPageView>(*m_dictionary);
+        PageDriver::show(m_page.get(), QSize(620, 560));
+        return *m_page;
+    }
+
+    void add(DictionaryPageView &page, const QString &term, const QString &hint)
+    {
+        PageDriver::act(&page, u"type|newTerm|"_s + term);
+        PageDriver::act(&page, u"type|newPronunciation|"_s + hint);
+        PageDriver::act(&page, u"click|addEntry"_s);
+        QCoreApplication::processEvents();
+    }
+
+    /// The stored list as a fresh start reads it.
+    static QStringList storedTerms()
+    {
+        QStringList terms;
+        for (const DictionaryEntry &entry : DictionaryManager().entries())
+            terms.append(entry.term + u'|' + entry.pronunciation);
+        return terms;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Settings::initialize(); }
+
+    void init()
+    {
+        Settings::remove(u"personalDictionary"_s);
+        m_dictionary = std::make_unique<DictionaryManager>();
+    }
+
+    void cleanup() { m_page.reset(); }
+
+    void anEmptyListShowsItsHint()
+    {
+        const QVariantMap before = PageDriver::storedSettings();
+        DictionaryPageView &page = openPage();
+        QCOMPARE(header(page), u"Terms (0)"_s);
+        QVERIFY(PageDriver::shown(&page, u"emptyText"_s));
+        QVERIFY(!PageDriver::shown(&page, u"terms"_s));
+        QVERIFY(!PageDriver::shown(&page, u"clearAll"_s));
+        QVERIFY(!page.findChild<QPushButton *>(u"addEntry"_s)->isEnabled());
+        Screenshot::save(&page, u"page-dictionary-empty"_s);
+        m_page.reset();
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+    }
+
+    void addingTrimsBlanksAndTabs_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QStringList>("stored"); // term|hint
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("a term of only blanks and tabs keeps Add disabled")
+            << u" \t  "_s << u"hint"_s << QStringList{} << QStringList{};
+        QTest::newRow("blanks around the term and an all-blank hint: one line")
+            << u"  Kubernetes\t"_s << u"   "_s << QStringList{u"Kubernetes|"_s} << QStringList{u"Kubernetes"_s};
+        QTest::newRow("no-break and ideographic spaces count as blanks")
+            << u"\u00a0Kafka\u3000"_s << u" \u2009kaf-ka "_s << QStringList{u"Kafka|kaf-ka"_s}
+            << QStringList{u"Kafka / kaf-ka"_s};
+        QTest::newRow("inner blanks stay")
+            << u"Visual Studio Code"_s << QString() << QStringList{u"Visual Studio Code|"_s}
+            << QStringList{u"Visual Studio Code"_s};
+    }
+
+    void addingTrimsBlanksAndTabs()
+    {
+        QFETCH(QString, term);
+        QFETCH(QString, hint);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, shown);
+        DictionaryPageView &page = openPage();
+        PageDriver::act(&page, u"type|newTerm|"_s + term);
+        PageDriver::act(&page, u"type|newPronunciation|"_s + hint);
+        auto *addButton = page.findChild<QPushButton *>(u"addEntry"_s);
+        QCOMPARE(addButton->isEnabled(), !stored.isEmpty());
+        page.addEntry(); // what the disabled button would have done: nothing for an empty term
+        QCoreApplication::processEvents();
+        QCOMPARE(storedTerms(), stored);
+        QCOMPARE(rows(page), shown);
+        QCOMPARE(header(page), u"Terms (%1)"_s.arg(stored.size()));
+        if (!stored.isEmpty()) {
+            QCOMPARE(page.findChild<QLineEdit *>(u"newTerm"_s)->text(), QString());
+            QCOMPARE(page.findChild<QLineEdit *>(u"newPronunciation"_s)->text(), QString());
+            QVERIFY(!addButton->isEnabled());
+        }
+    }
+
+    void theSameTermTwiceGivesTwoEntries()
+    {
+        DictionaryPageView &page = openPage();
+        add(page, u"Rust"_s, QString());
+        add(page, u"Rust"_s, u"rast"_s);
+        QCOMPARE(rows(page), (QStringList{u"Rust"_s, u"Rust / rast"_s}));
+        const QList<DictionaryEntry> entries = m_dictionary->entries();
+        QCOMPARE(entries.size(), 2);
+        QVERIFY(entries.at(0).id != entries.at(1).id);
+        QVERIFY(PageDriver::shown(&page, u"clearAll"_s));
+        Screenshot::save(&page, u"page-dictionary-terms"_s);
+    }
+
+    void editingInTheSheet()
+    {
+        DictionaryPageView &page = openPage();
+        add(page, u"Kubernetes"_s, u"koo-ber-net-ees"_s);
+        add(page, u"Helm"_s, QString());
+        const QStringList before = storedTerms();
+
+        // Cancel after editing changes nothing.
+        row(page, 0)->findChild<QToolButton *>(u"edit"_s)->click();
+        QPointer<EditEntrySheet> sheet = page.editSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QCOMPARE(sheet->findChild<QLineEdit *>(u"term"_s)->text(), u"Kubernetes"_s);
+        PageDriver::act(sheet, u"type|term|K8s"_s);
+        QCOMPARE(storedTerms(), before);
+        Screenshot::save(sheet, u"page-dictionary-edit-sheet"_s);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
+        QCOMPARE(storedTerms(), before);
+
+        // A term of only blanks cannot be saved.
+        row(page, 1)->findChild<QToolButton *>(u"edit"_s)->click();
+        sheet = page.editSheet();
+        PageDriver::act(sheet, u"type|term|  \t"_s);
+        QVERIFY(!sheet->findChild<QPushButton *>(u"save"_s)->isEnabled());
+
+        // Save keeps the text exactly as edited; an all-blank hint is a hint.
+        PageDriver::act(sheet, u"type|term|  Helm 3 "_s);
+        PageDriver::act(sheet, u"type|pronunciation|   "_s);
+        QTest::keyClick(sheet->findChild<QLineEdit *>(u"pronunciation"_s), Qt::Key_Return);
+        QTRY_VERIFY(!sheet);
+        QCoreApplication::processEvents();
+        QCOMPARE(storedTerms(), (QStringList{before.first(), u"  Helm 3 |   "_s}));
+        QCOMPARE(rows(page).last(), u"  Helm 3  /    "_s);
+        QCOMPARE(m_dictionary->entries().last().id, DictionaryManager().entries().last().id);
+    }
+
+    void deletingAndClearing()
+    {
+        DictionaryPageView &page = openPage();
+        for (const QString &term : {u"one"_s, u"two"_s, u"three"_s, u"four"_s})
+            add(page, term, QString());
+        // A row's trash button.
+        row(page, 1)->findChild<QToolButton *>(u"delete"_s)->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(page), (QStringList{u"one"_s, u"three"_s, u"four"_s}));
+        // The list's own delete removes the selected rows.
+        auto *list = page.findChild<QListWidget *>(u"terms"_s);
+        list->item(0)->setSelected(true);
+        list->item(2)->setSelected(true);
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(page), QStringList{u"three"_s});
+        QCOMPARE(storedTerms(), QStringList{u"three|"_s});
+        // Deleting the last one by its trash button: the hint, no Clear All.
+        row(page, 0)->findChild<QToolButton *>(u"delete"_s)->click();
+        QCoreApplication::processEvents();
+        QVERIFY(PageDriver::shown(&page, u"emptyText"_s));
+        QVERIFY(!PageDriver::shown(&page, u"clearAll"_s));
+
+        // Clear All empties the list and the store, also for the next start.
+        add(page, u"alpha"_s, QString());
+        add(page, u"beta"_s, u"bay-ta"_s);
+        PageDriver::act(&page, u"click|clearAll"_s);
+        QCoreApplication::processEvents();
+        QCOMPARE(header(page), u"Terms (0)"_s);
+        QVERIFY(PageDriver::shown(&page, u"emptyText"_s));
+        QCOMPARE(storedTerms(), QStringList{});
+        QVERIFY(Settings::contains(u"personalDictionary"_s));
+    }
+};
+
+MQ_TEST_MAIN(TestDictionaryPage)
+#include "tst_dictionarypage.moc"

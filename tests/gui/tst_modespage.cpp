@@ -1,0 +1,184 @@
+#include "TestMain.h"
+
+#include "PageDriver.h"
+#include "Screenshot.h"
+#include "foundation/Settings.h"
+#include "polish/ModeManager.h"
+#include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/ModeManagerView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+/// The list as the user sees it: a section's title, then its rows indented, "*" on the selected.
+QStringList describeList(ModeManagerView &view)
+{
+    QStringList lines;
+    auto *list = view.findChild<QTreeWidget *>(u"modeList"_s);
+    for (int s = 0; s < list->topLevelItemCount(); ++s) {
+        QTreeWidgetItem *section = list->topLevelItem(s);
+        lines.append(section->text(0));
+        for (int i = 0; i < section->childCount(); ++i)
+            lines.append((section->child(i)->isSelected() ? u"* "_s : u"  "_s) + section->child(i)->text(0));
+    }
+    return lines;
+}
+
+QStringList builtinRows(bool firstSelected)
+{
+    QStringList rows{u"Built-in"_s};
+    for (const Mode &mode : ModeManager::builtinModes())
+        rows.append((rows.size() == 1 && firstSelected ? u"* "_s : u"  "_s) + mode.icon + u"  "_s + mode.name);
+    return rows;
+}
+
+bool editorShown(ModeManagerView &view)
+{
+    return view.findChild<QStackedWidget *>()->currentIndex() == 1;
+}
+
+} // namespace
+
+class TestModesPage : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<ModeManager> m_modes;
+    std::unique_ptr<ModeManagerView> m_page;
+
+    ModeManagerView &openPage()
+    {
+        m_page = std::make_unique<ModeManagerView>(*m_modes);
+        PageDriver::show(m_page.get(), QSize(620, 560));
+        return *m_page;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Settings::initialize(); }
+
+    void init()
+    {
+        Settings::remove(u"customModes"_s);
+        Settings::remove(u"selectedModeId"_s);
+        m_modes = std::make_unique<ModeManager>();
+    }
+
+    void cleanup() { m_page.reset(); }
+
+    void firstShowingOpensTheFirstBuiltinMode()
+    {
+        const QVariantMap before = PageDriver::storedSettings();
+        ModeManagerView &page = openPage();
+        QCOMPARE(describeList(page), builtinRows(true));
+        const Mode first = ModeManager::builtinModes().first();
+        QCOMPARE(page.selectedModeId(), std::optional(first.id));
+        QVERIFY(editorShown(page));
+        QCOMPARE(page.findChild<QLineEdit *>(u"name"_s)->text(), first.name);
+        QCOMPARE(page.findChild<QLineEdit *>(u"icon"_s)->text(), first.icon);
+        QVERIFY(page.findChild<QLineEdit *>(u"name"_s)->isEnabled());
+        QVERIFY(page.findChild<QLineEdit *>(u"icon"_s)->isEnabled());
+        QVERIFY(!page.findChild<QComboBox *>(u"language"_s)->isEnabled());
+        QCOMPARE(page.findChild<QComboBox *>(u"language"_s)->currentText(), u"Auto-detect / 自动检测"_s);
+        QVERIFY(!page.findChild<QPlainTextEdit *>(u"systemPrompt"_s)->isEnabled());
+        QCOMPARE(page.findChild<QPlainTextEdit *>(u"systemPrompt"_s)->toPlainText(), first.systemPrompt);
+        QCOMPARE(page.findChildren<FormSection *>().last()->footer(), u"Built-in mode prompts cannot be modified."_s);
+        QVERIFY(!page.findChild<QWidget *>(u"deleteSelectedMode"_s)->isEnabled());
+        Screenshot::save(&page, u"page-modes-builtin"_s);
+        // Pick another built-in mode: its editor, and still nothing stored.
+        auto *list = page.findChild<QTreeWidget *>(u"modeList"_s);
+        list->setCurrentItem(list->topLevelItem(0)->child(3));
+        QCOMPARE(page.findChild<QLineEdit *>(u"name"_s)->text(), ModeManager::builtinModes().at(3).name);
+        QCOMPARE(page.findChild<QComboBox *>(u"language"_s)->currentText(), u"English (US)"_s);
+        m_page.reset();
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+    }
+
+    void addEditAndDeleteACustomMode()
+    {
+        ModeManagerView &page = openPage();
+        PageDriver::act(&page, u"click|addMode"_s);
+        QStringList expected = builtinRows(false);
+        expected << u"Custom"_s << u"* ✏️  New Mode"_s;
+        QCOMPARE(describeList(page), expected);
+        QCOMPARE(page.findChild<QComboBox *>(u"language"_s)->currentText(), u"Auto-detect / 自动检测"_s);
+        QCOMPARE(page.findChild<QPlainTextEdit *>(u"systemPrompt"_s)->toPlainText(), QString());
+        for (const QString &name : {u"name"_s, u"icon"_s, u"language"_s, u"systemPrompt"_s, u"deleteSelectedMode"_s})
+            QVERIFY2(page.findChild<QWidget *>(name)->isEnabled(), qPrintable(name));
+        QCOMPARE(page.findChildren<FormSection *>().last()->footer(), QString());
+
+        // Every keystroke reaches the list.
+        auto *name = page.findChild<QLineEdit *>(u"name"_s);
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, u"Ma"_s);
+        QCOMPARE(describeList(page).last(), u"* ✏️  Ma"_s);
+        QTest::keyClicks(name, u"il"_s);
+        QCOMPARE(describeList(page).last(), u"* ✏️  Mail"_s);
+        QCOMPARE(name->text(), u"Mail"_s);
+        QCOMPARE(name->cursorPosition(), 4);
+        PageDriver::act(&page, u"type|icon|📧"_s);
+        PageDriver::act(&page, u"pick|language|en-GB"_s);
+        auto *prompt = page.findChild<QPlainTextEdit *>(u"systemPrompt"_s);
+        prompt->setFocus();
+        QTest::keyClicks(prompt, u"Write short mails."_s);
+        Screenshot::save(&page, u"page-modes-custom"_s);
+
+        // Stored: a restart brings the custom mode back as edited.
+        const Mode custom = ModeManager().modes().last();
+        QCOMPARE(custom.name, u"Mail"_s);
+        QCOMPARE(custom.icon, u"📧"_s);
+        QCOMPARE(custom.language, u"en-GB"_s);
+        QCOMPARE(custom.systemPrompt, u"Write short mails."_s);
+        QVERIFY(!custom.isBuiltin);
+
+        // The active custom mode deleted: the manager falls back to Auto, the page to the first mode.
+        m_modes->selectMode(custom.id);
+        PageDriver::act(&page, u"click|deleteSelectedMode"_s);
+        QCOMPARE(describeList(page), builtinRows(true));
+        QCOMPARE(m_modes->selectedModeId(), ModeManager::builtinModes().first().id);
+        QCOMPARE(page.findChild<QLineEdit *>(u"name"_s)->text(), ModeManager::builtinModes().first().name);
+        QCOMPARE(ModeManager().modes().size(), ModeManager::builtinModes().size());
+    }
+
+    void aBuiltinModeRenamedLastsUntilTheAppQuits()
+    {
+        ModeManagerView &page = openPage();
+        PageDriver::act(&page, u"type|name|Anything"_s);
+        QCOMPARE(describeList(page).at(1), u"* "_s + ModeManager::builtinModes().first().icon + u"  Anything"_s);
+        QCOMPARE(m_modes->modes().first().name, u"Anything"_s);
+        // Not stored: the next launch has the built-in name again.
+        QCOMPARE(ModeManager().modes().first().name, ModeManager::builtinModes().first().name);
+        // Nor can it be deleted.
+        QVERIFY(!page.findChild<QWidget *>(u"deleteSelectedMode"_s)->isEnabled());
+        page.deleteSelectedMode();
+        QCOMPARE(m_modes->modes().size(), ModeManager::builtinModes().size());
+    }
+
+    void clearingTheSelectionShowsThePlaceholder()
+    {
+        ModeManagerView &page = openPage();
+        page.findChild<QTreeWidget *>(u"modeList"_s)->clearSelection();
+        QCOMPARE(page.selectedModeId(), std::nullopt);
+        QVERIFY(!editorShown(page));
+        QCOMPARE(page.findChild<QLabel *>(u"placeholder"_s)->text(), u"Select a mode to edit"_s);
+        QVERIFY(!page.findChild<QWidget *>(u"deleteSelectedMode"_s)->isEnabled());
+        Screenshot::save(&page, u"page-modes-nothing-selected"_s);
+
+        // A selected custom mode that disappears elsewhere leaves the placeholder; edits are dropped.
+        PageDriver::act(&page, u"click|addMode"_s);
+        const QUuid id = *page.selectedModeId();
+        m_modes->deleteMode(id);
+        QVERIFY(!editorShown(page));
+        QCOMPARE(m_modes->modes().size(), ModeManager::builtinModes().size());
+    }
+};
+
+MQ_TEST_MAIN(TestModesPage)
+#include "tst_modespage.moc"

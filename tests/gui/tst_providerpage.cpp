@@ -1,0 +1,495 @@
+#include "TestMain.h"
+
+#include "AwaitTask.h"
+#include "MockHttpServer.h"
+#include "PageDriver.h"
+#include "Screenshot.h"
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "platform/fake/FakeSecretStore.h"
+#include "services/KeychainService.h"
+#include "speech/WhisperModelManager.h"
+#include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/ProviderPageView.h"
+#include "ui/main/pages/SaveKeyButton.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTcpServer>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(MockResponse)
+
+namespace {
+
+const QStringList pageKeys{u"transcriptionProvider"_s,   u"llmProvider"_s,          u"llmModel"_s,
+                           u"ollamaEndpoint"_s,          u"llmEnabled"_s,           u"screenAwarenessEnabled"_s,
+                           u"streamingPreviewEnabled"_s, u"styleLearningEnabled"_s, u"realtimeTranscriptionProvider"_s,
+                           u"whisperModelSize"_s};
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+/// The visible sections' headers, top to bottom.
+QStringList sectionHeaders(ProviderPageView &page)
+{
+    QStringList headers;
+    QList<FormSection *> sections = page.findChildren<FormSection *>();
+    std::sort(sections.begin(), sections.end(), [](FormSection *a, FormSection *b) { return a->y() < b->y(); });
+    for (FormSection *section : sections) {
+        if (section->isVisibleTo(&page))
+            headers.append(section->header());
+    }
+    return headers;
+}
+
+/// A port on the loopback interface that nobody listens on.
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestProviderPage : public QObject
+{
+    Q_OBJECT
+    std::shared_ptr<FakeSecretStore> m_keys;
+    std::unique_ptr<ProviderPageView> m_page;
+
+    ProviderPageView &openPage()
+    {
+        m_page = std::make_unique<ProviderPageView>();
+        PageDriver::show(m_page.get(), QSize(620, 1100));
+        return *m_page;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Settings::initialize();
+        // The model store is made at launch, long before any page; it records its list then.
+        WhisperModelManager::shared();
+    }
+
+    void init()
+    {
+        for (const QString &key : pageKeys)
+            Settings::remove(key);
+        KeychainService::clearCache();
+        m_keys = std::make_shared<FakeSecretStore>();
+        awaitTask(KeychainService::loadFromStore(m_keys, 5s));
+        QVERIFY(KeychainService::isPersistent());
+        FileLogger::shared().clearLog();
+    }
+
+    void cleanup() { m_page.reset(); }
+
+    void showsTheStoredChoicesAndWritesNothing_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("modelControl");
+        QTest::addColumn<QStringList>("sections");
+        QTest::addColumn<QString>("shot");
+        const QStringList cloudOpenAI{u"Speech-to-Text"_s, u"LLM Provider"_s, u"OpenAI API Key"_s,
+                                      u"Speech Recognition"_s, u"Meeting Transcription"_s};
+        QTest::newRow("nothing stored: OpenAI with its default model")
+            << QVariantMap{} << u"OpenAI"_s << u"gpt-4o-mini"_s << u"llmModel"_s << cloudOpenAI << u"cloud-openai"_s;
+        QTest::newRow("Claude without a model: Claude's default")
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}} << u"Claude"_s << u"claude-sonnet-4-6-20250514"_s
+            << u"llmModel"_s << QStringList{u"Speech-to-Text"_s, u"LLM Provider"_s,       u"Claude API Key"_s,
+                                            u"OpenAI API Key"_s, u"Speech Recognition"_s, u"Meeting Transcription"_s}
+            << u"claude"_s;
+        QTest::newRow("an unknown service name: OpenAI")
+            << QVariantMap{{u"llmProvider"_s, u"Gemini"_s}} << u"OpenAI"_s << u"gpt-4o-mini"_s << u"llmModel"_s
+            << cloudOpenAI << QString();
+        QTest::newRow("a model the service does not offer stays, with no entry picked")
+            << QVariantMap{{u"llmModel"_s, u"my-own-model"_s}} << u"OpenAI"_s << u"my-own-model"_s << u"llmModel"_s
+            << cloudOpenAI << u"unknown-model"_s;
+        QTest::newRow("Ollama on the device: endpoint, model name field, no key")
+            << QVariantMap{{u"llmProvider"_s, u"ollama"_s}, {u"transcriptionProvider"_s, u"local"_s}} << u"Ollama"_s
+            << u"qwen3:8b"_s << u"llmModelField"_s
+            << QStringList{u"Speech-to-Text"_s,  u"Local Whisper Model"_s, u"LLM Provider"_s,
+                           u"Ollama Endpoint"_s, u"Speech Recognition"_s,  u"Meeting Transcription"_s}
+            << u"local-ollama"_s;
+        QTest::newRow("polishing off hides the model")
+            << QVariantMap{{u"llmEnabled"_s, false}} << u"OpenAI"_s << u"gpt-4o-mini"_s << QString() << cloudOpenAI
+            << u"polishing-off"_s;
+        QTest::newRow("a non-Boolean switch value counts as absent")
+            << QVariantMap{{u"llmEnabled"_s, u"false"_s}} << u"OpenAI"_s << u"gpt-4o-mini"_s << u"llmModel"_s
+            << cloudOpenAI << QString();
+    }
+
+    void showsTheStoredChoicesAndWritesNothing()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, provider);
+        QFETCH(QString, model);
+        QFETCH(QString, modelControl);
+        QFETCH(QStringList, sections);
+        QFETCH(QString, shot);
+        PageDriver::applySettings(stored);
+        const QVariantMap before = PageDriver::storedSettings();
+
+        ProviderPageView &page = openPage();
+        QCOMPARE(page.findChild<QComboBox *>(u"selectedProvider"_s)->currentText(), provider);
+        QCOMPARE(page.llmModel(), model);
+        QCOMPARE(sectionHeaders(page), sections);
+        auto *picker = page.findChild<QComboBox *>(u"llmModel"_s);
+        QCOMPARE(PageDriver::shown(&page, u"llmModel"_s), modelControl == u"llmModel"_s);
+        QCOMPARE(PageDriver::shown(&page, u"llmModelField"_s), modelControl == u"llmModelField"_s);
+        QCOMPARE(PageDriver::shown(&page, u"screenAwarenessEnabled"_s), !modelControl.isEmpty());
+        if (modelControl == u"llmModel"_s)
+            QCOMPARE(picker->currentText(), picker->findText(model) >= 0 ? model : QString());
+        if (modelControl == u"llmModelField"_s)
+            QCOMPARE(page.findChild<QLineEdit *>(u"llmModelField"_s)->text(), model);
+        if (!shot.isEmpty())
+            Screenshot::save(&page, u"page-provider-"_s + shot);
+
+        m_page.reset();
+        QCoreApplication::processEvents();
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+    }
+
+    void eachChoiceStoresItsKey_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QVariantMap>("expected");
+        QTest::newRow("engine picker: the raw value")
+            << QVariantMap{} << u"pick|transcriptionProviderType|Local (On-Device)"_s
+            << QVariantMap{{u"transcriptionProvider"_s, u"local"_s}};
+        QTest::newRow("chat service picker: the service and its default model")
+            << QVariantMap{{u"llmModel"_s, u"gpt-5"_s}} << u"pick|selectedProvider|DeepSeek"_s
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}, {u"llmModel"_s, u"deepseek-chat"_s}};
+        QTest::newRow("model picker: the model")
+            << QVariantMap{} << u"pick|llmModel|o3"_s << QVariantMap{{u"llmModel"_s, u"o3"_s}};
+        QTest::newRow("text polishing: a Boolean")
+            << QVariantMap{} << u"click|llmEnabled"_s << QVariantMap{{u"llmEnabled"_s, false}};
+        QTest::newRow("screen awareness: a Boolean")
+            << QVariantMap{} << u"click|screenAwarenessEnabled"_s << QVariantMap{{u"screenAwarenessEnabled"_s, false}};
+        QTest::newRow("streaming preview: a Boolean")
+            << QVariantMap{} << u"click|streamingPreviewEnabled"_s << QVariantMap{{u"streamingPreviewEnabled"_s, true}};
+        QTest::newRow("style learning: a Boolean")
+            << QVariantMap{} << u"click|styleLearningEnabled"_s << QVariantMap{{u"styleLearningEnabled"_s, true}};
+        QTest::newRow("meeting service picker: the raw value")
+            << QVariantMap{} << u"pick|selectedTranscriptionProvider|AssemblyAI"_s
+            << QVariantMap{{u"realtimeTranscriptionProvider"_s, u"assemblyai"_s}};
+        QTest::newRow("endpoint field: every edit, untrimmed")
+            << QVariantMap{{u"llmProvider"_s, u"ollama"_s}} << u"type|ollamaEndpoint| http://10.0.0.2:11434 "_s
+            << QVariantMap{{u"ollamaEndpoint"_s, u" http://10.0.0.2:11434 "_s}};
+        QTest::newRow("model name field: the typed name")
+            << QVariantMap{{u"llmProvider"_s, u"ollama"_s}} << u"type|llmModelField|llama3.2"_s
+            << QVariantMap{{u"llmModel"_s, u"llama3.2"_s}};
+        QTest::newRow("model section: the picked size")
+            << QVariantMap{{u"transcriptionProvider"_s, u"local"_s}} << u"pick|selectedSize|large-v3"_s
+            << QVariantMap{{u"whisperModelSize"_s, u"large-v3"_s}};
+    }
+
+    void eachChoiceStoresItsKey()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, step);
+        QFETCH(QVariantMap, expected);
+        PageDriver::applySettings(stored);
+        ProviderPageView &page = openPage();
+        const QVariantMap before = PageDriver::storedSettings();
+        PageDriver::act(&page, step);
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), expected);
+    }
+
+    void visibilityFollowsTheChoices()
+    {
+        ProviderPageView &page = openPage();
+        // Cloud engine, OpenAI: its key in section 4, no second OpenAI key.
+        QCOMPARE(sectionHeaders(page).filter(u"API Key"_s), QStringList{u"OpenAI API Key"_s});
+        PageDriver::act(&page, u"pick|selectedProvider|DeepSeek"_s);
+        QCOMPARE(sectionHeaders(page).filter(u"API Key"_s), (QStringList{u"DeepSeek API Key"_s, u"OpenAI API Key"_s}));
+        QVERIFY(PageDriver::shown(&page, u"openAIKey"_s));
+        // On the device with another service: no OpenAI key field at all.
+        PageDriver::act(&page, u"pick|transcriptionProviderType|local"_s);
+        QVERIFY(!PageDriver::shown(&page, u"openAIKey"_s));
+        QVERIFY(PageDriver::shown(&page, u"selectedSize"_s));
+        QCOMPARE(page.findChild<FormSection *>(u"LocalWhisperSettingsView"_s)->footer(),
+                 u"On-device transcription. No internet required after model download."_s);
+        PageDriver::act(&page, u"pick|transcriptionProviderType|openai"_s);
+        QTRY_VERIFY(!page.findChild<FormSection *>(u"LocalWhisperSettingsView"_s));
+        // Polishing off hides the model and screen awareness and keeps what is stored.
+        Settings::setValue(u"screenAwarenessEnabled"_s, false);
+        PageDriver::act(&page, u"click|llmEnabled"_s);
+        QVERIFY(!PageDriver::shown(&page, u"llmModel"_s));
+        QVERIFY(!PageDriver::shown(&page, u"screenAwarenessEnabled"_s));
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"deepseek-chat"_s));
+        QCOMPARE(Settings::value(u"screenAwarenessEnabled"_s), QVariant(false));
+        // The AssemblyAI key row only with AssemblyAI.
+        QVERIFY(!PageDriver::shown(&page, u"assemblyAIKey"_s));
+        PageDriver::act(&page, u"pick|selectedTranscriptionProvider|assemblyai"_s);
+        QVERIFY(PageDriver::shown(&page, u"assemblyAIKey"_s));
+        // Switching services keeps the typed key text.
+        page.findChild<QLineEdit *>(u"apiKey"_s)->setText(u"sk-typed"_s);
+        PageDriver::act(&page, u"pick|selectedProvider|Claude"_s);
+        QCOMPARE(page.findChild<QLineEdit *>(u"apiKey"_s)->text(), u"sk-typed"_s);
+        QCOMPARE(page.findChild<QLineEdit *>(u"apiKey"_s)->placeholderText(), u"sk-ant-…"_s);
+    }
+
+    void savingKeys_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QStringList>("written"); // account=value
+        QTest::newRow("chat key with blanks while OpenAI is chosen: both accounts, trimmed")
+            << QVariantMap{} << u"apiKey"_s << u"  sk-live-123 \t"_s << u"saveAPIKey"_s
+            << QStringList{u"api-key=sk-live-123"_s, u"openai-api-key=sk-live-123"_s};
+        QTest::newRow("chat key for DeepSeek: the chat account only")
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}} << u"apiKey"_s << u" sk-deep "_s << u"saveAPIKey"_s
+            << QStringList{u"api-key=sk-deep"_s};
+        QTest::newRow("chat key for Claude: the chat account only")
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}} << u"apiKey"_s << u"sk-ant-1"_s << u"saveAPIKey"_s
+            << QStringList{u"api-key=sk-ant-1"_s};
+        QTest::newRow("the separate OpenAI key")
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}} << u"openAIKey"_s << u"sk-speech "_s << u"saveOpenAIKey"_s
+            << QStringList{u"openai-api-key=sk-speech"_s};
+        QTest::newRow("the AssemblyAI key")
+            << QVariantMap{{u"realtimeTranscriptionProvider"_s, u"assemblyai"_s}} << u"assemblyAIKey"_s << u"aai-key"_s
+            << u"saveAssemblyAIKey"_s << QStringList{u"assemblyai-api-key=aai-key"_s};
+        QTest::newRow("an all-blank key: nothing stored, no checkmark")
+            << QVariantMap{} << u"apiKey"_s << u"   "_s << u"saveAPIKey"_s << QStringList{};
+        QTest::newRow("an empty key: nothing stored, no checkmark")
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}} << u"openAIKey"_s << QString() << u"saveOpenAIKey"_s
+            << QStringList{};
+    }
+
+    void savingKeys()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, button);
+        QFETCH(QStringList, written);
+        PageDriver::applySettings(stored);
+        ProviderPageView &page = openPage();
+        const QVariantMap before = PageDriver::storedSettings();
+        auto *edit = page.findChild<QLineEdit *>(field);
+        QCOMPARE(edit->echoMode(), QLineEdit::Password);
+        edit->setText(typed);
+        auto *save = page.findChild<SaveKeyButton *>(button);
+        save->click();
+
+        QTRY_COMPARE(m_keys->writes.size(), written.size());
+        QStringList writes;
+        for (const auto &[account, value] : std::as_const(m_keys->writes))
+            writes.append(account + u'=' + value);
+        QCOMPARE(writes, written);
+        QCOMPARE(save->showsSaved(), !written.isEmpty());
+        QCOMPARE(save->text(), written.isEmpty() ? u"Save"_s : QString());
+        QCOMPARE(edit->text(), typed); // the field keeps what was typed
+        if (written.size() == 2)       // saved under OpenAI: the separate field shows the trimmed key
+            QCOMPARE(page.findChild<QLineEdit *>(u"openAIKey"_s)->text(), written.last().section(u'=', 1));
+        if (!written.isEmpty()) {
+            if (written.size() == 2)
+                Screenshot::save(&page, u"page-provider-key-saved"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(!save->showsSaved(), 10000);
+            QCOMPARE(save->text(), u"Save"_s);
+        }
+
+        // Keys live in the key store only: not in the settings, the log or the settings file.
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+        Settings::sync();
+        const QString settingsFile = fileText(Settings::filePath());
+        const QString log = FileLogger::shared().readLog();
+        for (const QString &write : written) {
+            const QString key = write.section(u'=', 1);
+            QVERIFY(!settingsFile.contains(key));
+            QVERIFY(!log.contains(key));
+        }
+    }
+
+    void storedKeysFillTheFieldsMasked()
+    {
+        KeychainService::saveAPIKey(u"sk-chat-stored"_s);
+        KeychainService::saveAssemblyAIKey(u"aai-stored"_s);
+        ProviderPageView &page = openPage();
+        QCOMPARE(page.findChild<QLineEdit *>(u"apiKey"_s)->text(), u"sk-chat-stored"_s);
+        QCOMPARE(page.findChild<QLineEdit *>(u"openAIKey"_s)->text(), QString()); // none stored
+        QCOMPARE(page.findChild<QLineEdit *>(u"assemblyAIKey"_s)->text(), u"aai-stored"_s);
+        for (const QString &name : {u"apiKey"_s, u"openAIKey"_s, u"assemblyAIKey"_s})
+            QCOMPARE(page.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Password);
+    }
+
+    void ollamaModelList_data()
+    {
+        QTest::addColumn<MockResponse>("reply");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("models");
+        QTest::addColumn<QString>("storedModel");
+        QTest::addColumn<QString>("logged");
+        const QByteArray two = R"({"models":[{"name":"llama3.2:latest","size":1},{"name":"mistral:7b"}]})";
+        QTest::newRow("a list without the current model: its first entry is chosen and stored")
+            << MockResponse::json(200, two) << u"qwen3:8b"_s << QStringList{u"llama3.2:latest"_s, u"mistral:7b"_s}
+            << u"llama3.2:latest"_s << QString();
+        QTest::newRow("a list with the current model: nothing changes")
+            << MockResponse::json(200, two) << u"mistral:7b"_s << QStringList{u"llama3.2:latest"_s, u"mistral:7b"_s}
+            << u"mistral:7b"_s << QString();
+        QTest::newRow("an empty list: the model stays") << MockResponse::json(200, R"({"models":[]})") << u"qwen3:8b"_s
+                                                        << QStringList{} << u"qwen3:8b"_s << QString();
+        QTest::newRow("an error status without models: logged")
+            << MockResponse::json(404, R"({"error":"not found"})") << u"qwen3:8b"_s << QStringList{} << u"qwen3:8b"_s
+            << u"The server's reply is not a model list."_s;
+        QTest::newRow("a model without a name: the whole reply fails")
+            << MockResponse::json(200, R"({"models":[{"name":"a"},{"size":2}]})") << u"qwen3:8b"_s << QStringList{}
+            << u"qwen3:8b"_s << u"The server's reply is not a model list."_s;
+        QTest::newRow("a reply that is not JSON")
+            << MockResponse::text(200, "<html>hello</html>") << u"qwen3:8b"_s << QStringList{} << u"qwen3:8b"_s
+            << u"The server's reply is not a model list."_s;
+    }
+
+    void ollamaModelList()
+    {
+        QFETCH(MockResponse, reply);
+        QFETCH(QString, model);
+        QFETCH(QStringList, models);
+        QFETCH(QString, storedModel);
+        QFETCH(QString, logged);
+        MockHttpServer server;
+        reply.delayMs = 200;
+        server.enqueue(reply);
+        PageDriver::applySettings({{u"llmProvider"_s, u"ollama"_s},
+                                   {u"llmModel"_s, model},
+                                   {u"ollamaEndpoint"_s, u" "_s + server.url().toString() + u" "_s}});
+        ProviderPageView &page = openPage();
+        QSignalSpy finished(&page, &ProviderPageView::ollamaFetchFinished);
+        PageDriver::act(&page, u"click|fetchOllamaModels"_s);
+        QVERIFY(page.isFetchingOllamaModels());
+        QVERIFY(!page.findChild<QWidget *>(u"fetchOllamaModels"_s)->isEnabled());
+        QVERIFY(finished.wait(10000));
+        QVERIFY(!page.isFetchingOllamaModels());
+        QVERIFY(page.findChild<QWidget *>(u"fetchOllamaModels"_s)->isEnabled());
+
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().method, QByteArray("GET"));
+        QCOMPARE(server.requests().first().path, QByteArray("/api/tags"));
+        QCOMPARE(page.ollamaModels(), models);
+        QCOMPARE(page.llmModel(), storedModel);
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(storedModel));
+        QCOMPARE(PageDriver::shown(&page, u"llmModel"_s), !models.isEmpty());
+        QCOMPARE(PageDriver::shown(&page, u"llmModelField"_s), models.isEmpty());
+        if (!models.isEmpty()) {
+            QCOMPARE(page.findChild<QComboBox *>(u"llmModel"_s)->currentText(), storedModel);
+            Screenshot::save(&page, u"page-provider-ollama-models"_s);
+        }
+        const QString log = FileLogger::shared().readLog();
+        if (logged.isEmpty())
+            QVERIFY2(!log.contains(u"[ERROR]"_s), qPrintable(log));
+        else
+            QVERIFY2(log.contains(u"[ERROR] [Settings] Failed to fetch Ollama models: "_s + logged), qPrintable(log));
+    }
+
+    void aListForAServiceNoLongerChosenKeepsItsModel()
+    {
+        MockHttpServer server;
+        MockResponse reply = MockResponse::json(200, R"({"models":[{"name":"llama3.2"}]})");
+        reply.delayMs = 300;
+        server.enqueue(reply);
+        Settings::setValue(u"ollamaEndpoint"_s, server.url().toString());
+        ProviderPageView &page = openPage();
+        QSignalSpy finished(&page, &ProviderPageView::ollamaFetchFinished);
+        PageDriver::act(&page, u"pick|selectedProvider|Ollama"_s); // starts a fetch
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"qwen3:8b"_s));
+        PageDriver::act(&page, u"pick|selectedProvider|DeepSeek"_s);
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(page.ollamaModels(), QStringList{u"llama3.2"_s});
+        QCOMPARE(page.llmModel(), u"deepseek-chat"_s);
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"deepseek-chat"_s));
+        QCOMPARE(page.findChild<QComboBox *>(u"llmModel"_s)->currentText(), u"deepseek-chat"_s);
+    }
+
+    void fetchFailures_data()
+    {
+        QTest::addColumn<QString>(
+            "endpoint"); // "closed": a port nobody listens on; "silent": a server that never answers
+        QTest::addColumn<QString>("logged"); // empty: nothing logged, no request
+        QTest::newRow("no server") << u"closed"_s << u"Could not connect to the server."_s;
+        QTest::newRow("a server that never answers: the time-out") << u"silent"_s << u"The request timed out."_s;
+        QTest::newRow("not an address") << u"not an address"_s << QString();
+        QTest::newRow("not a web address") << u"file:///etc"_s << QString();
+    }
+
+    void fetchFailures()
+    {
+        QFETCH(QString, endpoint);
+        QFETCH(QString, logged);
+        MockHttpServer silent;
+        MockResponse never = MockResponse::json(200, R"({"models":[]})");
+        never.delayMs = 60000;
+        silent.setDefaultResponse(never);
+        if (endpoint == u"closed"_s)
+            endpoint = u"http://127.0.0.1:%1"_s.arg(closedPort());
+        else if (endpoint == u"silent"_s)
+            endpoint = silent.url().toString();
+        PageDriver::applySettings({{u"llmProvider"_s, u"ollama"_s}, {u"ollamaEndpoint"_s, endpoint}});
+        ProviderPageView &page = openPage();
+        page.setOllamaFetchTimeout(300ms);
+        QSignalSpy finished(&page, &ProviderPageView::ollamaFetchFinished);
+        PageDriver::act(&page, u"click|fetchOllamaModels"_s);
+        QVERIFY(finished.count() == 1 || finished.wait(10000));
+        QVERIFY(!page.isFetchingOllamaModels());
+        QVERIFY(page.findChild<QWidget *>(u"fetchOllamaModels"_s)->isEnabled());
+        QCOMPARE(page.ollamaModels(), QStringList());
+        QVERIFY(PageDriver::shown(&page, u"llmModelField"_s));
+        QCOMPARE(page.findChild<QLineEdit *>(u"llmModelField"_s)->text(), u"qwen3:8b"_s);
+        const QStringList errors = FileLogger::shared().readLog().split(u'\n').filter(u"[ERROR]"_s);
+        if (logged.isEmpty()) {
+            QCOMPARE(errors, QStringList());
+        } else {
+            QCOMPARE(errors.size(), 1);
+            QVERIFY2(errors.first().endsWith(u"[Settings] Failed to fetch Ollama models: "_s + logged),
+                     qPrintable(errors.first()));
+        }
+    }
+
+    void theFetchTimeOutIsAMinute() { QCOMPARE(ProviderPageView::ollamaFetchTimeout, 60s); }
+
+    void switchingToOllamaWithoutAServer()
+    {
+        Settings::setValue(u"ollamaEndpoint"_s, u"http://127.0.0.1:%1"_s.arg(closedPort()));
+        ProviderPageView &page = openPage();
+        QSignalSpy finished(&page, &ProviderPageView::ollamaFetchFinished);
+        PageDriver::act(&page, u"pick|selectedProvider|Ollama"_s);
+        QCOMPARE(Settings::stringValue(u"llmProvider"_s), std::optional(u"ollama"_s));
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"qwen3:8b"_s));
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(FileLogger::shared().readLog().count(u"[Settings] Failed to fetch Ollama models: "_s), 1);
+        QVERIFY(PageDriver::shown(&page, u"llmModelField"_s));
+        QCOMPARE(page.findChild<QLineEdit *>(u"llmModelField"_s)->text(), u"qwen3:8b"_s);
+    }
+
+    void aPageClosedDuringAFetchIsLeftAlone()
+    {
+        MockHttpServer server;
+        MockResponse reply = MockResponse::json(200, R"({"models":[{"name":"llama3.2"}]})");
+        reply.delayMs = 200;
+        server.enqueue(reply);
+        PageDriver::applySettings({{u"llmProvider"_s, u"ollama"_s}, {u"ollamaEndpoint"_s, server.url().toString()}});
+        ProviderPageView &page = openPage();
+        PageDriver::act(&page, u"click|fetchOllamaModels"_s);
+        m_page.reset();
+        QVERIFY(server.waitForRequests(1));
+        QTest::qWait(400);
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::nullopt);
+    }
+};
+
+MQ_TEST_MAIN(TestProviderPage)
+#include "tst_providerpage.moc"

@@ -1,0 +1,102 @@
+#include "PageDriver.h"
+
+#include "foundation/Settings.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace PageDriver {
+
+void show(QWidget *page, const QSize &size)
+{
+    page->resize(size);
+    page->show();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+QVariantMap storedSettings()
+{
+    QVariantMap values;
+    QSettings &store = Settings::store();
+    for (const QString &key : store.allKeys())
+        values.insert(key, store.value(key));
+    return values;
+}
+
+QVariantMap changedSettings(const QVariantMap &before, const QVariantMap &after)
+{
+    QVariantMap changes;
+    QSet<QString> keys(before.keyBegin(), before.keyEnd());
+    for (auto it = after.keyBegin(); it != after.keyEnd(); ++it)
+        keys.insert(*it);
+    for (const QString &key : keys) {
+        const QVariant old = before.value(key);
+        const QVariant now = after.value(key);
+        if (old.metaType() != now.metaType() || old != now)
+            changes.insert(key, now);
+    }
+    return changes;
+}
+
+void applySettings(const QVariantMap &values)
+{
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value().isValid())
+            Settings::setValue(it.key(), it.value());
+        else
+            Settings::remove(it.key());
+    }
+}
+
+void act(QWidget *root, const QString &step)
+{
+    const QStringList parts = step.split(u'|');
+    QVERIFY2(parts.size() >= 2, qPrintable(step));
+    QWidget *control = root->findChild<QWidget *>(parts.at(1));
+    QVERIFY2(control, qPrintable(u"no control "_s + parts.at(1)));
+    if (parts.first() == u"pick"_s) {
+        auto *combo = qobject_cast<QComboBox *>(control);
+        QVERIFY2(combo, qPrintable(step));
+        int index = combo->findText(parts.value(2));
+        if (index < 0)
+            index = combo->findData(parts.value(2));
+        QVERIFY2(index >= 0, qPrintable(step));
+        combo->setCurrentIndex(index);
+    } else if (parts.first() == u"click"_s) {
+        auto *button = qobject_cast<QAbstractButton *>(control);
+        QVERIFY2(button && button->isEnabled(), qPrintable(step));
+        button->click();
+    } else if (parts.first() == u"type"_s) {
+        auto *field = qobject_cast<QLineEdit *>(control);
+        QVERIFY2(field, qPrintable(step));
+        field->setFocus();
+        field->selectAll();
+        const QString text = parts.value(2);
+        bool ascii = true;
+        for (const QChar c : text)
+            ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+        if (ascii) {
+            QTest::keyClicks(field, text);
+        } else {
+            // QTest types only ASCII keys; other text arrives as one key event carrying it.
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text, Qt::NoModifier);
+        }
+    } else {
+        QFAIL(qPrintable(u"unknown step "_s + step));
+    }
+}
+
+bool shown(QWidget *root, const QString &name)
+{
+    const QWidget *control = root->findChild<QWidget *>(name);
+    return control && control->isVisibleTo(root);
+}
+
+} // namespace PageDriver

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QVariantMap>
+
+class QWidget;
+
+/// Drives settings pages as a person would, by the objectName of their controls, and reads
+/// what the settings store holds.
+namespace PageDriver {
+
+/// Shows a page on its own at `size` and lets it settle (its appearance actions run).
+void show(QWidget *page, const QSize &size);
+/// Every stored setting, key by key.
+QVariantMap storedSettings();
+/// The settings changed between two snapshots (removed keys map to an invalid QVariant).
+QVariantMap changedSettings(const QVariantMap &before, const QVariantMap &after);
+/// Replaces the stored settings named in `values` (an invalid value removes the key).
+void applySettings(const QVariantMap &values);
+
+/// One step on `root`: "pick|<name>|<entry text or data>" chooses a combo-box entry,
+/// "click|<name>" clicks a button or switch, "type|<name>|<text>" replaces a text field's
+/// content by typing. Fails the running test when the control is missing.
+void act(QWidget *root, const QString &step);
+/// Whether the control is shown on screen.
+bool shown(QWidget *root, const QString &name);
+
+} // namespace PageDriver
