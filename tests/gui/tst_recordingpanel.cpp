@@ -239,8 +239,8 @@ private Q_SLOTS:
         saveShot(controller->panel(), u"recording-panel-live-preview"_s);
 
         // A finished utterance empties the line until the next words arrive.
-        connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s},
-                             {u"transcript"_s, spoken}});
+        connection.sendJson(
+            {{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s}, {u"transcript"_s, spoken}});
         QTRY_VERIFY(!controller->viewModel()->partialText());
         QVERIFY(!preview->isVisible());
         transcriber.stop();

@@ -129,8 +129,8 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<float>>("input");
         QTest::addColumn<std::vector<qint16>>("output");
         const float nan = std::numeric_limits<float>::quiet_NaN();
-        QTest::newRow("silence, full scale and half scale")
-            << std::vector<float>{0.0f, 1.0f, -1.0f, 0.5f, -0.5f} << std::vector<qint16>{0, 32767, -32767, 16383, -16383};
+        QTest::newRow("silence, full scale and half scale") << std::vector<float>{0.0f, 1.0f, -1.0f, 0.5f, -0.5f}
+                                                            << std::vector<qint16>{0, 32767, -32767, 16383, -16383};
         QTest::newRow("beyond full scale is limited")
             << std::vector<float>{1.5f, -2.0f, 100.0f} << std::vector<qint16>{32767, -32767, 32767};
         QTest::newRow("products are truncated toward zero")
