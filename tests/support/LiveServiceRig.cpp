@@ -99,6 +99,24 @@ QStringList logLines()
     return lines;
 }
 
+QStringList sessionLines(Service service)
+{
+    QStringList lines = logLines().filter(logTag(service));
+    lines.removeIf([](const QString &line) {
+        return line.contains(u"Sent session config"_s) || line.contains(u"WebSocket opened"_s) ||
+               line.contains(u"now connected"_s);
+    });
+    return lines;
+}
+
+QStringList infoLines(Service service, const QStringList &messages)
+{
+    QStringList lines;
+    for (const QString &message : messages)
+        lines << u"[INFO] "_s + logTag(service) + message;
+    return lines;
+}
+
 RecordedSession::RecordedSession(Service service, MockWebSocketServer &server) : m_service(service), m_server(server) {}
 
 bool RecordedSession::open(const Options &options)
@@ -140,6 +158,14 @@ bool RecordedSession::play(const QJsonObject &event, double at, bool binary)
     else
         m_connection->sendText(QString::fromUtf8(json));
     return waitHandled();
+}
+
+bool RecordedSession::play(const ServiceEvents &events)
+{
+    for (const ServiceEvent &event : events)
+        if (!play(event.event, event.clock))
+            return false;
+    return true;
 }
 
 bool RecordedSession::playText(const QString &message)

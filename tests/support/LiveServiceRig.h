@@ -34,12 +34,25 @@ QList<QByteArray> audioChunks(Service service, const MockWebSocketConnection &co
 /// The number of 16 kHz samples behind each of those chunks.
 QList<int> chunkSamples(Service service, const MockWebSocketConnection &connection);
 
+/// An event the mock sends, with the provider's clock at that moment.
+struct ServiceEvent
+{
+    double clock = 0;
+    QJsonObject event;
+};
+using ServiceEvents = QList<ServiceEvent>;
+
 QString stateName(RealtimeConnectionState state);
 /// Every state the provider publishes from now on, by name.
 void recordStates(RealtimeTranscriptionProvider &provider, QStringList &states);
 
 /// The log's lines without their time stamps: "[LEVEL] message". Waits for queued writes.
 QStringList logLines();
+/// The service's lines but those of the session's opening and confirmation, which every session
+/// writes the same.
+QStringList sessionLines(Service service);
+/// Information lines of the service, as logLines() shows them.
+QStringList infoLines(Service service, const QStringList &messages);
 
 /// A confirmed session of a service with the mock, recording what its provider publishes and
 /// calls back, and playing the service's events to it one at a time on a clock the test sets.
@@ -62,6 +75,7 @@ public:
     /// Sends `event` from the mock (as a binary frame when asked) with the clock at `clock`, and
     /// returns once the provider handled it.
     bool play(const QJsonObject &event, double clock = 0, bool binary = false);
+    bool play(const ServiceEvents &events);
     bool playText(const QString &message);
 
     WebSocketRealtimeProvider &provider() { return *m_provider; }
@@ -85,3 +99,5 @@ private:
 };
 
 } // namespace LiveServiceRig
+
+Q_DECLARE_METATYPE(LiveServiceRig::ServiceEvents)

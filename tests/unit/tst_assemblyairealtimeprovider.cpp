@@ -12,13 +12,6 @@ namespace {
 
 const QString tag = u"[AssemblyAI] "_s;
 
-struct Step
-{
-    double clock;
-    QJsonObject event;
-};
-using Steps = QList<Step>;
-
 QJsonObject turn(const QString &transcript, const QJsonValue &endOfTurn = QJsonValue::Undefined)
 {
     QJsonObject event{{u"type"_s, u"Turn"_s}, {u"transcript"_s, transcript}};
@@ -54,8 +47,6 @@ QStringList serviceLines()
 
 } // namespace
 
-Q_DECLARE_METATYPE(Steps)
-
 /// The AssemblyAI streaming protocol: turns, errors, the service's termination and the closing
 /// of a session. Through a loopback mock.
 class TestAssemblyAIRealtimeProvider : public QObject
@@ -74,51 +65,52 @@ private Q_SLOTS:
 
     void turns_data()
     {
-        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<ServiceEvents>("steps");
         QTest::addColumn<bool>("withClock");
         QTest::addColumn<QStringList>("segments");
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QStringList>("lines");
 
         QTest::newRow("partials replace the text and the end of the turn completes it")
-            << Steps{{1.5, turn(u"hel"_s, false)}, {2, turn(u"hello wor"_s)}, {3, turn(u" hello world \n"_s, true)}}
+            << ServiceEvents{{1.5, turn(u"hel"_s, false)},
+                             {2, turn(u"hello wor"_s)},
+                             {3, turn(u" hello world \n"_s, true)}}
             << true << QStringList{u"hello world @ 1.5"_s} << QStringList{u"hel"_s, u"hello wor"_s, u""_s}
             << info({u"Turn started at 1.5s"_s, u"Turn completed at 1.5s: hello world..."_s});
         QTest::newRow("a Turn without a transcript changes nothing")
-            << Steps{{1, QJsonObject{{u"type"_s, u"Turn"_s}, {u"end_of_turn"_s, true}}}} << true << QStringList{}
-            << QStringList{} << QStringList{};
+            << ServiceEvents{{1, QJsonObject{{u"type"_s, u"Turn"_s}, {u"end_of_turn"_s, true}}}} << true
+            << QStringList{} << QStringList{} << QStringList{};
         QTest::newRow("an empty partial fixes the start of the turn")
-            << Steps{{4.26, turn(u""_s)}, {6, turn(u"ok"_s, true)}} << true << QStringList{u"ok @ 4.26"_s}
+            << ServiceEvents{{4.26, turn(u""_s)}, {6, turn(u"ok"_s, true)}} << true << QStringList{u"ok @ 4.26"_s}
             << QStringList{u""_s, u""_s} << info({u"Turn started at 4.3s"_s, u"Turn completed at 4.3s: ok..."_s});
         QTest::newRow("a blank finished turn makes no call and the next turn starts afresh")
-            << Steps{{1, turn(u"um"_s)}, {2, turn(u" \n"_s, true)}, {5, turn(u"b"_s)}, {6, turn(u"b"_s, true)}} << true
-            << QStringList{u"b @ 5"_s} << QStringList{u"um"_s, u""_s, u"b"_s, u""_s}
+            << ServiceEvents{{1, turn(u"um"_s)}, {2, turn(u" \n"_s, true)}, {5, turn(u"b"_s)}, {6, turn(u"b"_s, true)}}
+            << true << QStringList{u"b @ 5"_s} << QStringList{u"um"_s, u""_s, u"b"_s, u""_s}
             << info({u"Turn started at 1.0s"_s, u"Turn started at 5.0s"_s, u"Turn completed at 5.0s: b..."_s});
         QTest::newRow("a finished turn without a partial takes the clock at completion")
-            << Steps{{7, turn(u"done"_s, true)}} << true << QStringList{u"done @ 7"_s} << QStringList{u""_s}
+            << ServiceEvents{{7, turn(u"done"_s, true)}} << true << QStringList{u"done @ 7"_s} << QStringList{u""_s}
             << info({u"Turn completed at 7.0s: done..."_s});
         QTest::newRow("a short turn's line still ends with three dots")
-            << Steps{{0, turn(u"ten chars."_s, true)}} << true << QStringList{u"ten chars. @ 0"_s} << QStringList{u""_s}
-            << info({u"Turn completed at 0.0s: ten chars...."_s});
+            << ServiceEvents{{0, turn(u"ten chars."_s, true)}} << true << QStringList{u"ten chars. @ 0"_s}
+            << QStringList{u""_s} << info({u"Turn completed at 0.0s: ten chars...."_s});
         QTest::newRow("an end of turn that is no Boolean counts as false")
-            << Steps{{2, turn(u"still going"_s, u"true"_s)}} << true << QStringList{} << QStringList{u"still going"_s}
-            << info({u"Turn started at 2.0s"_s});
+            << ServiceEvents{{2, turn(u"still going"_s, u"true"_s)}} << true << QStringList{}
+            << QStringList{u"still going"_s} << info({u"Turn started at 2.0s"_s});
         QTest::newRow("without a clock the start is 0")
-            << Steps{{3, turn(u"x"_s)}, {4, turn(u"x y"_s, true)}} << false << QStringList{u"x y @ 0"_s}
+            << ServiceEvents{{3, turn(u"x"_s)}, {4, turn(u"x y"_s, true)}} << false << QStringList{u"x y @ 0"_s}
             << QStringList{u"x"_s, u""_s} << info({u"Turn started at 0.0s"_s, u"Turn completed at 0.0s: x y..."_s});
     }
 
     void turns()
     {
-        QFETCH(Steps, steps);
+        QFETCH(ServiceEvents, steps);
         QFETCH(bool, withClock);
         QFETCH(QStringList, segments);
         QFETCH(QStringList, texts);
         QFETCH(QStringList, lines);
         RecordedSession session(Service::assemblyai, m_server);
         QVERIFY(session.open({u"auto"_s, withClock, true, 0.01}));
-        for (const Step &step : steps)
-            QVERIFY(session.play(step.event, step.clock));
+        QVERIFY(session.play(steps));
         QCOMPARE(session.segments, segments);
         QCOMPARE(session.texts, texts);
         QCOMPARE(serviceLines(), lines);

@@ -16,13 +16,6 @@ namespace {
 
 const QString tag = u"[RealtimeTranscription] "_s;
 
-struct Step
-{
-    double clock;
-    QJsonObject event;
-};
-using Steps = QList<Step>;
-
 QJsonObject delta(const QJsonValue &text)
 {
     return {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, text}};
@@ -40,15 +33,10 @@ const QJsonObject speechStarted{{u"type"_s, u"input_audio_buffer.speech_started"
 
 QStringList info(const QStringList &messages)
 {
-    QStringList lines;
-    for (const QString &message : messages)
-        lines << u"[INFO] "_s + tag + message;
-    return lines;
+    return infoLines(Service::openai, messages);
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Steps)
 
 /// The OpenAI realtime service's wire protocol: the session configuration, the audio appends,
 /// the partial text and completions, and error events. Through a loopback mock.
@@ -57,16 +45,7 @@ class TestOpenAIRealtimeProvider : public QObject
     Q_OBJECT
     MockWebSocketServer m_server;
 
-    static QStringList providerLines()
-    {
-        QStringList lines = logLines().filter(tag);
-        // The session's opening is the same in every test.
-        lines.removeIf([](const QString &line) {
-            return line.contains(u"Sent session config"_s) || line.contains(u"WebSocket opened"_s) ||
-                   line.contains(u"now connected"_s) || line.contains(u"Disconnected"_s);
-        });
-        return lines;
-    }
+    static QStringList providerLines() { return sessionLines(Service::openai); }
 
 private Q_SLOTS:
     void initTestCase() { Settings::initialize(); }
@@ -152,7 +131,7 @@ private Q_SLOTS:
 
     void events_data()
     {
-        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<ServiceEvents>("steps");
         QTest::addColumn<bool>("withClock");
         QTest::addColumn<bool>("withCallbacks");
         QTest::addColumn<QStringList>("segments");
@@ -160,54 +139,56 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
 
         QTest::newRow("deltas grow the text and a completion passes the trimmed transcript")
-            << Steps{{1.0, speechStarted},
-                     {1.2, delta(u"Hel"_s)},
-                     {1.4, delta(u"lo world"_s)},
-                     {2.0, completed(u" Hello world\n"_s)}}
+            << ServiceEvents{{1.0, speechStarted},
+                             {1.2, delta(u"Hel"_s)},
+                             {1.4, delta(u"lo world"_s)},
+                             {2.0, completed(u" Hello world\n"_s)}}
             << true << true << QStringList{u"Hello world @ 1"_s}
             << QStringList{u""_s, u"Hel"_s, u"Hello world"_s, u""_s}
             << info({u"Speech started at 1.0s"_s, u"Segment completed at 1.0s: Hello world..."_s});
         QTest::newRow("a completion without a transcript takes the deltas and the clock at completion")
-            << Steps{{0.5, delta(u"partial words"_s)}, {3.0, completed(std::nullopt)}} << true << true
+            << ServiceEvents{{0.5, delta(u"partial words"_s)}, {3.0, completed(std::nullopt)}} << true << true
             << QStringList{u"partial words @ 3"_s} << QStringList{u"partial words"_s, u""_s}
             << info({u"Segment completed at 3.0s: partial words..."_s});
         QTest::newRow("an empty transcript takes the deltas")
-            << Steps{{0, delta(u"kept"_s)}, {4.5, completed(u""_s)}} << true << true << QStringList{u"kept @ 4.5"_s}
-            << QStringList{u"kept"_s, u""_s} << info({u"Segment completed at 4.5s: kept..."_s});
+            << ServiceEvents{{0, delta(u"kept"_s)}, {4.5, completed(u""_s)}} << true << true
+            << QStringList{u"kept @ 4.5"_s} << QStringList{u"kept"_s, u""_s}
+            << info({u"Segment completed at 4.5s: kept..."_s});
         QTest::newRow("a blank utterance makes no call and clears the text")
-            << Steps{{0, delta(u"  "_s)}, {1, completed(u" \n "_s)}} << true << true << QStringList{}
+            << ServiceEvents{{0, delta(u"  "_s)}, {1, completed(u" \n "_s)}} << true << true << QStringList{}
             << QStringList{u"  "_s, u""_s} << QStringList{};
         QTest::newRow("speech start at 12.34 s and completion at 15 s")
-            << Steps{{12.34, speechStarted}, {15, completed(u"Twelve"_s)}} << true << true
+            << ServiceEvents{{12.34, speechStarted}, {15, completed(u"Twelve"_s)}} << true << true
             << QStringList{u"Twelve @ 12.34"_s} << QStringList{u""_s, u""_s}
             << info({u"Speech started at 12.3s"_s, u"Segment completed at 12.3s: Twelve..."_s});
         QTest::newRow("of two speech starts the later is used")
-            << Steps{{1, speechStarted}, {2, speechStarted}, {3, completed(u"later"_s)}} << true << true
+            << ServiceEvents{{1, speechStarted}, {2, speechStarted}, {3, completed(u"later"_s)}} << true << true
             << QStringList{u"later @ 2"_s} << QStringList{u""_s, u""_s, u""_s}
             << info({u"Speech started at 1.0s"_s, u"Speech started at 2.0s"_s,
                      u"Segment completed at 2.0s: later..."_s});
         QTest::newRow("a speech start empties the text of an unfinished utterance")
-            << Steps{{0, delta(u"lost"_s)}, {1, speechStarted}, {2, delta(u"new"_s)}} << true << true << QStringList{}
-            << QStringList{u"lost"_s, u""_s, u"new"_s} << info({u"Speech started at 1.0s"_s});
-        QTest::newRow("a delta that is no text is ignored") << Steps{{0, delta(7)}, {0, delta(u"ok"_s)}} << true << true
-                                                            << QStringList{} << QStringList{u"ok"_s} << QStringList{};
+            << ServiceEvents{{0, delta(u"lost"_s)}, {1, speechStarted}, {2, delta(u"new"_s)}} << true << true
+            << QStringList{} << QStringList{u"lost"_s, u""_s, u"new"_s} << info({u"Speech started at 1.0s"_s});
+        QTest::newRow("a delta that is no text is ignored")
+            << ServiceEvents{{0, delta(7)}, {0, delta(u"ok"_s)}} << true << true << QStringList{}
+            << QStringList{u"ok"_s} << QStringList{};
         QTest::newRow("without a clock every start is 0")
-            << Steps{{5, speechStarted}, {6, completed(u"no clock"_s)}, {7, completed(u"again"_s)}} << false << true
-            << QStringList{u"no clock @ 0"_s, u"again @ 0"_s} << QStringList{u""_s, u""_s, u""_s}
+            << ServiceEvents{{5, speechStarted}, {6, completed(u"no clock"_s)}, {7, completed(u"again"_s)}} << false
+            << true << QStringList{u"no clock @ 0"_s, u"again @ 0"_s} << QStringList{u""_s, u""_s, u""_s}
             << info({u"Speech started at 0.0s"_s, u"Segment completed at 0.0s: no clock..."_s,
                      u"Segment completed at 0.0s: again..."_s});
         QTest::newRow("without a callback a completion only clears the text")
-            << Steps{{0, delta(u"preview"_s)}, {1, completed(u"preview"_s)}} << true << false << QStringList{}
+            << ServiceEvents{{0, delta(u"preview"_s)}, {1, completed(u"preview"_s)}} << true << false << QStringList{}
             << QStringList{u"preview"_s, u""_s} << info({u"Segment completed at 1.0s: preview..."_s});
         const QString longText = u"This sentence is much longer than the sixty characters that the log keeps of it."_s;
         QTest::newRow("the log keeps the first 60 characters")
-            << Steps{{0, completed(longText)}} << true << true << QStringList{longText + u" @ 0"_s}
+            << ServiceEvents{{0, completed(longText)}} << true << true << QStringList{longText + u" @ 0"_s}
             << QStringList{u""_s} << info({u"Segment completed at 0.0s: "_s + longText.left(60) + u"..."_s});
     }
 
     void events()
     {
-        QFETCH(Steps, steps);
+        QFETCH(ServiceEvents, steps);
         QFETCH(bool, withClock);
         QFETCH(bool, withCallbacks);
         QFETCH(QStringList, segments);
@@ -215,8 +196,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         RecordedSession session(Service::openai, m_server);
         QVERIFY(session.open({u"auto"_s, withClock, withCallbacks, 0.01}));
-        for (const Step &step : steps)
-            QVERIFY(session.play(step.event, step.clock));
+        QVERIFY(session.play(steps));
         QCOMPARE(session.segments, segments);
         QCOMPARE(session.texts, texts);
         QCOMPARE(session.provider().currentText(), texts.isEmpty() ? QString() : texts.last());
