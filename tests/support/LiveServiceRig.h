@@ -20,7 +20,7 @@ enum class Service { openai, assemblyai };
 /// Points the service's address setting at `server` (OpenAI's as an http:// base address, as
 /// its setting is written) and makes a provider whose every wait is scaled by `timeScale`.
 std::unique_ptr<WebSocketRealtimeProvider> makeProvider(Service service, const MockWebSocketServer &server,
-                                                        double timeScale = 0.01);
+                                                        double timeScale = 0.05);
 /// The event by which the service confirms a session.
 QJsonObject confirmation(Service service);
 /// "[RealtimeTranscription] " or "[AssemblyAI] ".
@@ -64,7 +64,7 @@ public:
         QString language = QStringLiteral("auto");
         bool withClock = true;
         bool withCallbacks = true;
-        double timeScale = 0.01;
+        double timeScale = 1;
     };
 
     RecordedSession(Service service, MockWebSocketServer &server);

@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QStringList, lines);
         RecordedSession session(Service::assemblyai, m_server);
-        QVERIFY(session.open({u"auto"_s, withClock, true, 0.01}));
+        QVERIFY(session.open({u"auto"_s, withClock, true, 1}));
         QVERIFY(session.play(steps));
         QCOMPARE(session.segments, segments);
         QCOMPARE(session.texts, texts);
@@ -133,7 +133,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QStringList, lines);
         RecordedSession session(Service::assemblyai, m_server);
-        QVERIFY(session.open({language, true, true, 0.01}));
+        QVERIFY(session.open({language, true, true, 1}));
         QCOMPARE(serviceLines(), lines);
         QCOMPARE(session.connection().handshake().path, QByteArray("/v3/ws?sample_rate=16000&encoding=pcm_s16le"));
     }

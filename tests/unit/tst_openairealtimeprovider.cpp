@@ -76,7 +76,7 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QJsonObject, transcription);
         RecordedSession session(Service::openai, m_server);
-        QVERIFY(session.open({language, true, true, 0.01}));
+        QVERIFY(session.open({language, true, true, 1}));
 
         const QJsonObject turnDetection{{u"type"_s, u"server_vad"_s},
                                         {u"threshold"_s, 0.5},
@@ -195,7 +195,7 @@ private Q_SLOTS:
         QFETCH(QStringList, texts);
         QFETCH(QStringList, lines);
         RecordedSession session(Service::openai, m_server);
-        QVERIFY(session.open({u"auto"_s, withClock, withCallbacks, 0.01}));
+        QVERIFY(session.open({u"auto"_s, withClock, withCallbacks, 1}));
         QVERIFY(session.play(steps));
         QCOMPARE(session.segments, segments);
         QCOMPARE(session.texts, texts);

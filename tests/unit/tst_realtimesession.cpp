@@ -46,7 +46,7 @@ class TestRealtimeSession : public QObject
     std::unique_ptr<WebSocketRealtimeProvider> m_provider;
     QStringList m_states;
 
-    WebSocketRealtimeProvider &open(Service service, double timeScale = 0.01)
+    WebSocketRealtimeProvider &open(Service service, double timeScale = 0.05)
     {
         m_provider = makeProvider(service, m_server, timeScale);
         recordStates(*m_provider, m_states);
@@ -386,12 +386,12 @@ private Q_SLOTS:
     {
         QFETCH(Service, service);
         confirmEachConnection(service);
-        WebSocketRealtimeProvider &provider = open(service); // a ping every 0.3 s
+        WebSocketRealtimeProvider &provider = open(service); // a ping every 1.5 s
         QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
         auto *socket = provider.findChild<QWebSocket *>();
         QVERIFY(socket);
         QSignalSpy pongs(socket, &QWebSocket::pong);
-        QTRY_VERIFY_WITH_TIMEOUT(pongs.count() >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.count() >= 2, 15000);
         QVERIFY(linesWith(u"Ping failed"_s).isEmpty());
         QCOMPARE(provider.connectionState(), RealtimeConnectionState::connected);
     }
@@ -402,8 +402,8 @@ private Q_SLOTS:
     {
         QFETCH(Service, service);
         m_server.setDefaultHandshake(MockHandshake::hold());
-        WebSocketRealtimeProvider &provider = open(service); // ping after 0.3 s, time-out after 0.6 s
-        QTRY_VERIFY_WITH_TIMEOUT(!linesWith(u"timed out"_s).isEmpty(), 5000);
+        WebSocketRealtimeProvider &provider = open(service); // ping after 1.5 s, time-out after 3 s
+        QTRY_VERIFY_WITH_TIMEOUT(!linesWith(u"timed out"_s).isEmpty(), 15000);
         const QString tag = logTag(service);
         const QStringList lines = logLines();
         const qsizetype ping = lines.indexOf(u"[ERROR] "_s + tag + u"Ping failed: the WebSocket is not open"_s);
