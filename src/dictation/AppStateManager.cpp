@@ -86,6 +86,8 @@ AppStateManager::AppStateManager(RecordingPanel *panel, QObject *parent)
 AppStateManager::~AppStateManager()
 {
     stopCancelMonitor();
+    // The recorder's audio thread feeds the preview: the capture ends before the preview goes.
+    m_audioRecorder.reset();
 }
 
 void AppStateManager::setState(const RecordingState &state)

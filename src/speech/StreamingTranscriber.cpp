@@ -3,6 +3,8 @@
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 #include "services/KeychainService.h"
+#include "speech/live/LiveAudioChunk.h"
+#include "speech/live/OpenAIRealtimeProvider.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,25 +26,82 @@ void StreamingTranscriber::setIsEnabled(bool enabled)
 
 void StreamingTranscriber::start(const QString &language)
 {
-    Q_UNUSED(language)
-    if (!KeychainService::loadOpenAIKey()) {
+    const std::optional<QString> apiKey = KeychainService::loadOpenAIKey();
+    if (!apiKey) {
         Log::info(u"[StreamingTranscriber] No OpenAI key, streaming disabled"_s);
         return;
     }
-    // No live service to open yet: the dictation runs on without a preview.
+    if (m_realtimeProvider)
+        closeProvider();
+
+    auto *provider = new OpenAIRealtimeProvider(this);
+    m_realtimeProvider = provider;
+    const quint64 session = ++m_session;
+    // Values arrive queued, after the change; the first, the current one, is read on subscribing.
+    m_textCancellable = connect(
+        provider, &OpenAIRealtimeProvider::currentTextChanged, this,
+        [this, session](const QString &text) {
+            if (session == m_session)
+                setPartialText(text);
+        },
+        Qt::QueuedConnection);
+    m_stateCancellable = connect(
+        provider, &OpenAIRealtimeProvider::connectionStateChanged, this,
+        [this, session](RealtimeConnectionState state) {
+            if (session == m_session)
+                setConnected(state == RealtimeConnectionState::connected);
+        },
+        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, provider = QPointer<OpenAIRealtimeProvider>(provider)] {
+            if (session != m_session || !provider)
+                return;
+            setPartialText(provider->currentText());
+            setConnected(provider->connectionState() == RealtimeConnectionState::connected);
+        },
+        Qt::QueuedConnection);
+
+    // The preview uses no utterance times.
+    provider->connect(*apiKey, language, [] { return 0.0; });
+    Log::info(u"[StreamingTranscriber] Started streaming transcription"_s);
 }
 
 void StreamingTranscriber::feedAudioBuffer(std::span<const float> samples)
 {
-    // Without a live service every buffer is dropped; touches no state, so any thread is fine.
-    Q_UNUSED(samples)
+    std::optional<QByteArray> chunk = LiveAudioChunk::float32ToInt16PCM(samples);
+    if (!chunk)
+        return;
+    // Posted events to one receiver keep their order, so the chunks reach the service as fed.
+    QMetaObject::invokeMethod(
+        this,
+        [this, session = m_session.load(), chunk = std::move(*chunk)] {
+            if (session == m_session && m_realtimeProvider)
+                m_realtimeProvider->sendAudio(chunk);
+        },
+        Qt::QueuedConnection);
 }
 
 void StreamingTranscriber::stop()
 {
+    closeProvider();
+    Log::info(u"[StreamingTranscriber] Stopped streaming transcription"_s);
+}
+
+void StreamingTranscriber::closeProvider()
+{
+    ++m_session;
+    disconnect(m_textCancellable);
+    disconnect(m_stateCancellable);
+    m_textCancellable = {};
+    m_stateCancellable = {};
+    if (OpenAIRealtimeProvider *provider = m_realtimeProvider) {
+        m_realtimeProvider = nullptr;
+        provider->disconnect();
+        provider->deleteLater();
+    }
     setPartialText(QString());
     setConnected(false);
-    Log::info(u"[StreamingTranscriber] Stopped streaming transcription"_s);
 }
 
 void StreamingTranscriber::setPartialText(const QString &text)

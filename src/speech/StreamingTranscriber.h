@@ -1,14 +1,19 @@
 #pragma once
 
+#include "speech/live/OpenAIRealtimeProvider.h"
+
+#include <QMetaObject>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <atomic>
 #include <span>
 
-/// The live preview of the words being spoken while the dictation key is held.
-/// Main-thread object, except `feedAudioBuffer`, which may be called on the audio thread.
-///
-/// The live connection is not part of this build yet: `start` checks for the OpenAI key and
-/// otherwise holds no service, so `partialText` stays empty and `isConnected` false.
+/// The live preview of the words being spoken while the dictation key is held: the audio
+/// streams to the OpenAI live service, whose partial text is republished as `partialText`.
+/// The preview never decides what is inserted, and a slow, refused or lost connection only
+/// leaves the text unchanged. Main-thread object, except `feedAudioBuffer`, which may be
+/// called on the audio thread.
 class StreamingTranscriber : public QObject
 {
     Q_OBJECT
@@ -21,15 +26,19 @@ public:
     static bool isEnabled();
     static void setIsEnabled(bool enabled);
 
-    /// Starts a preview in the given language ("auto", "zh", "en-US", ...).
+    /// Starts a preview in the given language ("auto", "zh", "en-US", ...); without an OpenAI
+    /// key it only logs. A preview still running is closed first.
     void start(const QString &language);
-    /// One converted microphone buffer (32-bit float, 16 kHz mono). Any thread.
+    /// One converted microphone buffer (32-bit float, 16 kHz mono). Any thread: converted here,
+    /// handed to the live service on the main thread in the order fed.
     void feedAudioBuffer(std::span<const float> samples);
     /// Ends the preview, whether or not one is running.
     void stop();
 
     QString partialText() const { return m_partialText; }
     bool isConnected() const { return m_isConnected; }
+    /// The live service of the running preview, none when idle.
+    OpenAIRealtimeProvider *realtimeProvider() const { return m_realtimeProvider; }
 
 Q_SIGNALS:
     void partialTextChanged(const QString &partialText);
@@ -41,6 +50,14 @@ protected:
     void setConnected(bool connected);
 
 private:
+    void closeProvider();
+
     QString m_partialText;
     bool m_isConnected = false;
+    QPointer<OpenAIRealtimeProvider> m_realtimeProvider;
+    QMetaObject::Connection m_textCancellable;
+    QMetaObject::Connection m_stateCancellable;
+    /// Tags what is on its way to the main thread, so that values and buffers of an ended
+    /// preview are dropped. Read on the audio thread.
+    std::atomic<quint64> m_session{0};
 };

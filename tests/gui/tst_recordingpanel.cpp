@@ -1,9 +1,13 @@
+#include "LiveServiceRig.h"
+#include "MockWebSocketServer.h"
 #include "Screenshot.h"
 #include "TestMain.h"
 
 #include "dictation/AudioRecorder.h"
 #include "dictation/RecordingPanelViewModel.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
+#include "services/KeychainService.h"
 #include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/ActivitySpinner.h"
 #include "ui/recordingpanel/PanelText.h"
@@ -200,6 +204,48 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(!controller->viewModel()->partialText());
         QVERIFY(!preview->isVisible());
+    }
+
+    void livePreviewGrowsWhileTheUserSpeaks()
+    {
+        // The real preview on the OpenAI live service, played by a loopback mock.
+        Settings::initialize();
+        MockWebSocketServer service;
+        Settings::setValue(u"openaiBaseURL"_s, u"http://127.0.0.1:%1"_s.arg(service.port()));
+        KeychainService::saveOpenAIKey(u"sk-preview"_s);
+        service.setOnConnected([](MockWebSocketConnection &connection) {
+            connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
+        });
+        auto controller = makeController();
+        AudioRecorder recorder;
+        StreamingTranscriber transcriber;
+        transcriber.start(u"en-US"_s);
+        controller->show(&recorder, &transcriber);
+        auto *preview = part<PanelText>(*controller, u"previewLine"_s);
+        QTRY_VERIFY(transcriber.isConnected());
+        MockWebSocketConnection &connection = *service.lastConnection();
+        transcriber.feedAudioBuffer(std::vector<float>(1024, 0.1f));
+        QVERIFY(connection.waitForFrames(2)); // the configuration, then the audio
+
+        QString spoken;
+        for (const QString &delta : {u"Please send"_s, u" the quarterly report"_s, u" to the whole team"_s}) {
+            connection.sendJson(
+                {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, delta}});
+            spoken += delta;
+            QTRY_COMPARE(controller->viewModel()->partialText(), std::optional<QString>(spoken));
+            QTRY_COMPARE(preview->text(), spoken);
+        }
+        QVERIFY(preview->isVisible());
+        saveShot(controller->panel(), u"recording-panel-live-preview"_s);
+
+        // A finished utterance empties the line until the next words arrive.
+        connection.sendJson(
+            {{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s}, {u"transcript"_s, spoken}});
+        QTRY_VERIFY(!controller->viewModel()->partialText());
+        QVERIFY(!preview->isVisible());
+        transcriber.stop();
+        controller->hide();
+        KeychainService::clearCache();
     }
 
     void noTranscriberNoPreview()

@@ -1,5 +1,7 @@
 #include "MockHttpServer.h"
 
+#include "MockWebSocketServer.h"
+
 #include <QHash>
 #include <QPointer>
 #include <QTcpServer>
@@ -43,6 +45,22 @@ bool MockRequest::hasHeader(const QByteArray &name) const
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
+}
+
+MockRequest MockRequest::parseHead(const QByteArray &head)
+{
+    MockRequest request;
+    const QList<QByteArray> lines = head.split('\n');
+    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.path = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    }
+    return request;
 }
 
 MockResponse MockResponse::json(int status, const QByteArray &body)
@@ -125,6 +143,8 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
     if (!connection)
         return;
     acknowledgeAtOnce(socket);
+    if (m_webSockets && connection->buffer.isEmpty() && forwardedWebSocket(socket))
+        return;
     connection->buffer += socket->readAll();
     MockRequest request;
     while (tryParse(*connection, request)) {
@@ -144,23 +164,28 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
     }
 }
 
+bool MockHttpServer::forwardedWebSocket(QTcpSocket *socket)
+{
+    // Only looks: the WebSocket server reads the handshake itself.
+    const QByteArray head = socket->peek(socket->bytesAvailable());
+    const qsizetype headerEnd = head.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return true; // wait for the whole head before deciding
+    if (MockRequest::parseHead(head.left(headerEnd)).header("Upgrade").compare("websocket", Qt::CaseInsensitive) != 0)
+        return false;
+    socket->disconnect(this);
+    delete m_connections.take(socket);
+    m_webSockets->takeConnection(socket);
+    return true;
+}
+
 bool MockHttpServer::tryParse(Connection &connection, MockRequest &request)
 {
     QByteArray &buffer = connection.buffer;
     const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return false;
-    const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    request.method = requestLine.value(0);
-    request.path = requestLine.value(1);
-    request.headers.clear();
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0)
-            request.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-    }
+    request = MockRequest::parseHead(buffer.left(headerEnd));
     qsizetype pos = headerEnd + 4;
     if (request.header("Transfer-Encoding").toLower().contains("chunked")) {
         QByteArray body;

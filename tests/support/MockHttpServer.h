@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 
+class MockWebSocketServer;
 class QTcpServer;
 class QTcpSocket;
 
@@ -24,6 +25,9 @@ struct MockRequest
     /// First header of that name (case-insensitive), or empty.
     QByteArray header(const QByteArray &name) const;
     bool hasHeader(const QByteArray &name) const;
+
+    /// The request line and headers of `head` (everything before the blank line); no body.
+    static MockRequest parseHead(const QByteArray &head);
 };
 
 /// A scripted answer.
@@ -61,6 +65,10 @@ public:
     void setHandler(std::function<MockResponse(const MockRequest &)> handler);
     void setDefaultResponse(const MockResponse &response);
 
+    /// Opening WebSocket handshakes go to `server` from then on (nullptr: answered here like any
+    /// request), so one address can serve both, as a service's base address does.
+    void forwardWebSocketsTo(MockWebSocketServer *server) { m_webSockets = server; }
+
     QList<MockRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     /// Processes events until `count` requests arrived or the time ran out.
@@ -74,6 +82,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     bool tryParse(Connection &connection, MockRequest &request);
+    bool forwardedWebSocket(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const MockResponse &response);
 
     QTcpServer *m_server;
@@ -82,4 +91,5 @@ private:
     std::function<MockResponse(const MockRequest &)> m_handler;
     MockResponse m_default;
     QHash<QTcpSocket *, Connection *> m_connections;
+    MockWebSocketServer *m_webSockets = nullptr;
 };

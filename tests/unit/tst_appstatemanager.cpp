@@ -1,6 +1,8 @@
 #include "AwaitTask.h"
 #include "Borrowed.h"
+#include "LiveServiceRig.h"
 #include "MockHttpServer.h"
+#include "MockWebSocketServer.h"
 #include "MultipartParser.h"
 #include "SimulatedKeyTarget.h"
 #include "TestMain.h"
@@ -52,6 +54,7 @@ Q_DECLARE_METATYPE(MockResponse)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(AudioCaptureError::Kind)
 Q_DECLARE_METATYPE(AudioServerState)
+Q_DECLARE_METATYPE(MockHandshake)
 
 namespace {
 
@@ -193,6 +196,7 @@ class TestAppStateManager : public QObject
     std::shared_ptr<FakeAudioServerProbe> m_soundServer = std::make_shared<FakeAudioServerProbe>();
     std::shared_ptr<FakeWhisperEngineLayer> m_engineLayer = std::make_shared<FakeWhisperEngineLayer>();
     MockHttpServer *m_server = nullptr;
+    MockWebSocketServer *m_liveService = nullptr; ///< the streaming preview's, at the same address
     MockResponse m_transcription;
     MockResponse m_chat;
     MockResponse m_claude;
@@ -323,6 +327,8 @@ private Q_SLOTS:
                 return m_claude;
             return MockResponse::text(404, "unknown path");
         });
+        m_liveService = new MockWebSocketServer(this);
+        m_server->forwardWebSocketsTo(m_liveService);
     }
 
     void init()
@@ -356,6 +362,7 @@ private Q_SLOTS:
         m_microphone->starts = 0;
 
         m_server->clearRequests();
+        m_liveService->reset();
         m_transcription = transcriptionReply(u"hello there"_s);
         m_chat = chatReply(u"Hello there."_s);
         m_claude = claudeReply(u"Hello there."_s);
@@ -1374,6 +1381,69 @@ private Q_SLOTS:
         QCOMPARE(m_panel.calls, QStringList{u"show with preview"_s});
         QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.1f))); // handed to the preview, harmless
         manager.cancelRecording();
+    }
+
+    void previewNeverChangesTheDictation_data()
+    {
+        QTest::addColumn<MockHandshake>("handshake");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("the live service previews") << MockHandshake::accept() << true << false;
+        QTest::newRow("the live handshake is rejected") << MockHandshake::reject(401) << false << false;
+        QTest::newRow("the live connection is cut mid-way") << MockHandshake::accept() << true << true;
+        QTest::newRow("the live handshake is never answered") << MockHandshake::hold() << false << false;
+    }
+
+    void previewNeverChangesTheDictation()
+    {
+        QFETCH(MockHandshake, handshake);
+        QFETCH(bool, confirmed);
+        QFETCH(bool, dropped);
+        StreamingTranscriber::setIsEnabled(true);
+        m_liveService->setDefaultHandshake(handshake);
+        if (confirmed)
+            m_liveService->setOnConnected([](MockWebSocketConnection &connection) {
+                connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
+            });
+        m_liveService->setOnFrame([dropped](MockWebSocketConnection &connection, const MockFrame &frame) {
+            if (frame.json().value(u"type"_s).toString() != u"input_audio_buffer.append"_s)
+                return;
+            if (dropped)
+                connection.drop();
+            else if (connection.jsonFrames().size() == 2) // the configuration, then the first audio
+                connection.sendJson(
+                    {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, u"hello"_s}});
+        });
+        m_transcription = transcriptionReply(u"hello there"_s);
+        AppStateManager &manager = *m_manager;
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QVERIFY(m_liveService->waitForHandshakes(1));
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f)));
+            QTest::qWait(50);
+        }
+        if (confirmed && !dropped) {
+            QTRY_COMPARE(manager.streamingTranscriber().partialText(), u"hello"_s);
+            QVERIFY(manager.streamingTranscriber().isConnected());
+            QTRY_COMPARE(
+                LiveServiceRig::chunkSamples(LiveServiceRig::Service::openai, *m_liveService->lastConnection()),
+                QList<int>(4, 1600));
+        }
+        keepHolding(); // long enough to count
+        manager.handleKeyUp();
+        QVERIFY(waitForIdle(manager));
+
+        // The dictation is the same as without a preview.
+        QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        QCOMPARE(transcriptionRequests().size(), 1);
+        QCOMPARE(m_panel.calls, (QStringList{u"show with preview"_s, u"thinking"_s, u"hide"_s}));
+        QCOMPARE(manager.streamingTranscriber().partialText(), QString());
+        QVERIFY(!manager.streamingTranscriber().realtimeProvider());
+        if (confirmed && !dropped) {
+            QVERIFY(m_liveService->lastConnection()->waitForClosed());
+            QCOMPARE(m_liveService->lastConnection()->clientCloseCode(), std::optional<int>(1000));
+        }
     }
 
     void escapeCancelsTheRecording()

@@ -9,6 +9,7 @@
 #include "speech/StreamingTranscriber.h"
 #include "speech/TranscriptionProviderFactory.h"
 #include "speech/WhisperModelManager.h"
+#include "speech/live/RealtimeTranscriptionProviderType.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/LocalWhisperSettingsView.h"
 #include "ui/main/pages/SaveKeyButton.h"
@@ -32,23 +33,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// The meeting's live transcription services, as "realtimeTranscriptionProvider" stores them.
-struct LiveService
-{
-    QString rawValue;
-    QString displayName;
-};
-
-const LiveService liveServices[] = {{u"openai"_s, u"OpenAI Realtime"_s}, {u"assemblyai"_s, u"AssemblyAI"_s}};
-
 QString storedLiveService()
 {
-    const QString stored = Settings::stringValue(u"realtimeTranscriptionProvider"_s).value_or(QString());
-    for (const LiveService &service : liveServices) {
-        if (service.rawValue == stored)
-            return stored;
-    }
-    return liveServices[0].rawValue;
+    return RealtimeTranscriptionProviderTypes::rawValue(RealtimeTranscriptionProviderTypes::current());
 }
 
 QString keyPlaceholder(ProviderType provider)
@@ -205,8 +192,8 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_liveServicePicker->setObjectName(u"selectedTranscriptionProvider"_s);
     m_liveServicePicker->setAccessibleName(u"Meeting transcription provider"_s);
     m_liveServicePicker->setMinimumWidth(220);
-    for (const LiveService &service : liveServices)
-        m_liveServicePicker->addItem(service.displayName, service.rawValue);
+    for (const auto &service : RealtimeTranscriptionProviderTypes::allCases())
+        m_liveServicePicker->addItem(service.displayName.toString(), service.rawValue.toString());
     m_liveServicePicker->setCurrentIndex(m_liveServicePicker->findData(m_selectedTranscriptionProvider));
     meeting->addRow(u"Provider"_s, m_liveServicePicker);
     m_assemblyAIKeyField = keyField(u"assemblyAIKey"_s, u"AssemblyAI API key"_s);

@@ -1,0 +1,130 @@
+#include "speech/live/AssemblyAIRealtimeProvider.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/NetworkAccess.h"
+
+#include <QJsonValue>
+
+using namespace Qt::StringLiterals;
+
+AssemblyAIRealtimeProvider::AssemblyAIRealtimeProvider(QObject *parent) : WebSocketRealtimeProvider(parent)
+{
+    m_closingTimer.setSingleShot(true);
+    QObject::connect(&m_closingTimer, &QTimer::timeout, this, &AssemblyAIRealtimeProvider::finishDisconnect);
+}
+
+QString AssemblyAIRealtimeProvider::logTag() const
+{
+    return u"[AssemblyAI] "_s;
+}
+
+std::optional<QUrl> AssemblyAIRealtimeProvider::endpoint()
+{
+    return webSocketAddress(NetworkAccess::serviceBaseUrl(u"assemblyaiStreamingURL"_s),
+                            u"/v3/ws?sample_rate=16000&encoding=pcm_s16le"_s);
+}
+
+std::optional<QNetworkRequest> AssemblyAIRealtimeProvider::makeRequest() const
+{
+    const std::optional<QUrl> url = endpoint();
+    if (!url)
+        return std::nullopt;
+    QNetworkRequest request(*url);
+    request.setRawHeader("Authorization", apiKey().toUtf8());
+    return request;
+}
+
+void AssemblyAIRealtimeProvider::connect(const QString &apiKey, const QString &language,
+                                         ElapsedTimeProvider elapsedTimeProvider)
+{
+    // A "Termination" already ended the earlier session while its tear-down still waits: finish
+    // it now, or it would close the session opened here.
+    if (connectionState() == RealtimeConnectionState::disconnected && m_closingTimer.isActive())
+        finishDisconnect();
+    WebSocketRealtimeProvider::connect(apiKey, language, std::move(elapsedTimeProvider));
+}
+
+void AssemblyAIRealtimeProvider::prepareSession(const QString &language)
+{
+    if (!language.isEmpty() && language != u"auto"_s)
+        Log::info(logTag() + u"Language '"_s + language +
+                  u"' specified but AssemblyAI streaming uses automatic language detection"_s);
+}
+
+void AssemblyAIRealtimeProvider::socketOpened()
+{
+    Log::info(logTag() + u"WebSocket opened, awaiting Begin message"_s);
+}
+
+void AssemblyAIRealtimeProvider::sendChunk(const QByteArray &chunk)
+{
+    sendBinary(chunk, u"Audio send error: "_s);
+}
+
+void AssemblyAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject &event)
+{
+    if (type == u"Begin"_s) {
+        const QJsonValue id = event.value(u"id"_s);
+        confirmSession(logTag() + u"Session began (id: "_s + (id.isString() ? id.toString() : u"unknown"_s) +
+                       u"), now connected"_s);
+    } else if (type == u"Turn"_s) {
+        handleTurn(event);
+    } else if (type == u"Termination"_s) {
+        handleTermination(event);
+    } else if (type == u"Error"_s) {
+        const QJsonValue error = event.value(u"error"_s);
+        const QString message = error.isString() ? error.toString() : u"Unknown error"_s;
+        reportServiceError(logTag() + u"API error: "_s + message, message);
+    } else {
+        Log::debug(logTag() + u"Unhandled message type: "_s + type);
+    }
+}
+
+void AssemblyAIRealtimeProvider::handleTurn(const QJsonObject &event)
+{
+    const QJsonValue transcript = event.value(u"transcript"_s);
+    if (!transcript.isString())
+        return;
+    const QJsonValue endOfTurn = event.value(u"end_of_turn"_s);
+    if (endOfTurn.isBool() && endOfTurn.toBool()) {
+        completeUtterance(transcript.toString(), u"Turn completed at "_s);
+        return;
+    }
+    if (!m_segmentStartTime) {
+        m_segmentStartTime = clockNow();
+        Log::info(logTag() + u"Turn started at "_s + QString::asprintf("%.1f", *m_segmentStartTime) + u"s"_s);
+    }
+    // Each partial carries the whole turn so far.
+    setCurrentText(transcript.toString());
+}
+
+void AssemblyAIRealtimeProvider::handleTermination(const QJsonObject &event)
+{
+    const QJsonValue duration = event.value(u"audio_duration_seconds"_s);
+    const QString detail = duration.isDouble()
+                               ? u"audio_duration: "_s + QString::asprintf("%.1f", duration.toDouble()) + u"s"_s
+                               : u"unknown reason"_s;
+    Log::info(logTag() + u"Session terminated ("_s + detail + u")"_s);
+    if (m_isIntentionalDisconnect) {
+        setConnectionState(RealtimeConnectionState::disconnected);
+        return;
+    }
+    // Ended without being asked: a lost connection, counted once (the socket is dropped with it).
+    handleLostConnection();
+}
+
+void AssemblyAIRealtimeProvider::disconnect()
+{
+    m_isIntentionalDisconnect = true;
+    sendJson({{u"type"_s, u"Terminate"_s}}, u"JSON send error: "_s);
+    Log::info(logTag() + u"Sent Terminate message"_s);
+    m_closingTimer.start(scaledMs(closingDelaySeconds));
+}
+
+void AssemblyAIRealtimeProvider::finishDisconnect()
+{
+    m_closingTimer.stop();
+    tearDown();
+    setConnectionState(RealtimeConnectionState::disconnected);
+    Log::info(logTag() + u"Disconnected"_s);
+}

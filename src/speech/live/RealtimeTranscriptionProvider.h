@@ -1,0 +1,64 @@
+#pragma once
+
+#include "speech/live/RealtimeConnectionState.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+/// One live transcription session with a streaming speech service: audio chunks go in, the
+/// text of the utterance in progress and each finished utterance come out.
+///
+/// Main thread: every operation is called there, and the properties change and the callbacks
+/// run there. Subscribing = reading the getter, then following the signal; every assignment is
+/// signalled, also one that repeats the value. Releasing a provider closes nothing: callers call
+/// disconnect() first.
+///
+/// `connect`/`disconnect` hide QObject's functions of those names; implementations call
+/// QObject::connect explicitly.
+class RealtimeTranscriptionProvider : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString currentText READ currentText NOTIFY currentTextChanged)
+    Q_PROPERTY(RealtimeConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
+public:
+    /// A finished utterance: its trimmed text and the caller's clock when it began.
+    using SegmentCompletedHandler = std::function<void(const QString &text, double startTime)>;
+    using ErrorHandler = std::function<void(const QString &message)>;
+    /// The caller's position in seconds.
+    using ElapsedTimeProvider = std::function<double()>;
+
+    /// The text recognised so far of the utterance in progress; empty between utterances.
+    virtual QString currentText() const = 0;
+    virtual RealtimeConnectionState connectionState() const = 0;
+
+    /// Called once for each finished utterance whose trimmed text is not empty.
+    SegmentCompletedHandler onSegmentCompleted() const { return m_onSegmentCompleted; }
+    void setOnSegmentCompleted(SegmentCompletedHandler handler) { m_onSegmentCompleted = std::move(handler); }
+    /// Called with the message of an error event the service sends; the session goes on.
+    ErrorHandler onError() const { return m_onError; }
+    void setOnError(ErrorHandler handler) { m_onError = std::move(handler); }
+
+    /// Opens the session; ignored (with a log line) unless disconnected. `language` is a mode's
+    /// language code ("auto" lets the service detect it). Failures are never thrown: a lost or
+    /// refused connection is retried a bounded number of times, then the state is disconnected.
+    virtual void connect(const QString &apiKey, const QString &language, ElapsedTimeProvider elapsedTimeProvider) = 0;
+    /// Closes the session at the caller's request: no reconnection follows; the queued audio,
+    /// the partial text and the key are dropped.
+    virtual void disconnect() = 0;
+    /// One live audio chunk (16 kHz mono 16-bit little-endian PCM). Empty chunks are ignored;
+    /// until the service confirms the session the chunk is queued.
+    virtual void sendAudio(const QByteArray &chunk) = 0;
+
+Q_SIGNALS:
+    void currentTextChanged(const QString &currentText);
+    void connectionStateChanged(RealtimeConnectionState connectionState);
+
+protected:
+    explicit RealtimeTranscriptionProvider(QObject *parent = nullptr) : QObject(parent) {}
+
+private:
+    SegmentCompletedHandler m_onSegmentCompleted;
+    ErrorHandler m_onError;
+};

@@ -1,0 +1,325 @@
+#include "speech/live/WebSocketRealtimeProvider.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Graphemes.h"
+#include "foundation/NetworkAccess.h"
+
+#include <QJsonDocument>
+#include <QWebSocket>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// How long a socket closed by us may take for the service's answer before it is cut.
+constexpr int closingGraceMs = 2000;
+
+QString describeFailure(const QWebSocket &socket, const QString &error)
+{
+    if (socket.closeCode() != QWebSocketProtocol::CloseCodeNormal || !socket.closeReason().isEmpty()) {
+        QString text = u"The service closed the connection (code %1)"_s.arg(int(socket.closeCode()));
+        if (!socket.closeReason().isEmpty())
+            text += u": "_s + socket.closeReason();
+        return text;
+    }
+    if (!error.isEmpty())
+        return error;
+    return u"The service closed the connection"_s;
+}
+
+} // namespace
+
+WebSocketRealtimeProvider::WebSocketRealtimeProvider(QObject *parent) : RealtimeTranscriptionProvider(parent)
+{
+    m_reconnectTimer.setSingleShot(true);
+    m_reconnectTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&m_reconnectTimer, &QTimer::timeout, this, [this] {
+        if (!m_isIntentionalDisconnect)
+            performConnect();
+    });
+    QObject::connect(&m_keepaliveTimer, &QTimer::timeout, this, &WebSocketRealtimeProvider::sendKeepalivePing);
+    m_handshakeTimer.setSingleShot(true);
+    QObject::connect(&m_handshakeTimer, &QTimer::timeout, this, [this] {
+        if (!m_socket || m_socket->state() == QAbstractSocket::ConnectedState || m_isIntentionalDisconnect)
+            return;
+        Log::error(logTag() + u"Receive error: The WebSocket handshake timed out"_s);
+        handleLostConnection();
+    });
+}
+
+void WebSocketRealtimeProvider::connect(const QString &apiKey, const QString &language,
+                                        ElapsedTimeProvider elapsedTimeProvider)
+{
+    if (m_connectionState != RealtimeConnectionState::disconnected) {
+        Log::info(logTag() + u"Already connected or connecting, skipping"_s);
+        return;
+    }
+    prepareSession(language);
+    m_apiKey = apiKey;
+    m_elapsedTimeProvider = std::move(elapsedTimeProvider);
+    m_isIntentionalDisconnect = false;
+    m_reconnectAttempts = 0;
+    performConnect();
+}
+
+void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
+{
+    if (chunk.isEmpty())
+        return;
+    if (m_connectionState != RealtimeConnectionState::connected) {
+        m_audioBufferQueue.push_back(chunk);
+        while (qsizetype(m_audioBufferQueue.size()) > maxQueuedChunks)
+            m_audioBufferQueue.pop_front();
+        return;
+    }
+    sendChunk(chunk);
+}
+
+void WebSocketRealtimeProvider::performConnect()
+{
+    m_reconnectTimer.stop();
+    setConnectionState(m_reconnectAttempts >= 1 ? RealtimeConnectionState::reconnecting
+                                                : RealtimeConnectionState::connecting);
+    const std::optional<QNetworkRequest> request = makeRequest();
+    if (!request) {
+        Log::error(logTag() + u"Invalid WebSocket URL"_s);
+        setConnectionState(RealtimeConnectionState::disconnected);
+        return;
+    }
+    retireSocket(false);
+
+    auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    m_socket = socket;
+    m_socketError.clear();
+    const quint64 serial = ++m_socketSerial;
+    QObject::connect(socket, &QWebSocket::connected, this, [this, serial] {
+        if (serial != m_socketSerial)
+            return;
+        m_handshakeTimer.stop();
+        socketOpened();
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this, serial](const QString &message) { handleMessage(serial, message.toUtf8()); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this,
+                     [this, serial](const QByteArray &message) { handleMessage(serial, message); });
+    // A refused or lost connection signals both, the error first. Its text is taken at once;
+    // the loss is handled queued, so the socket is never dropped inside its own signal, and
+    // once, as dropping it retires the serial.
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, serial] {
+        if (serial == m_socketSerial && m_socketError.isEmpty())
+            m_socketError = m_socket->errorString();
+        handleSocketFailureLater(serial);
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, serial] { handleSocketFailureLater(serial); });
+
+    // QWebSocket bounds neither the handshake nor the request.
+    m_handshakeTimer.start(scaledMs(handshakeTimeoutSeconds));
+    m_keepaliveTimer.start(scaledMs(keepaliveSeconds));
+    socket->open(*request);
+}
+
+void WebSocketRealtimeProvider::retireSocket(bool closeNormally)
+{
+    if (!m_socket)
+        return;
+    QWebSocket *socket = m_socket;
+    m_socket = nullptr;
+    ++m_socketSerial;
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    // Unparented, so the closing handshake can finish even when this provider goes at once.
+    socket->setParent(nullptr);
+    if (closeNormally && socket->state() == QAbstractSocket::ConnectedState) {
+        QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        QTimer::singleShot(closingGraceMs, socket, [socket] {
+            socket->abort();
+            socket->deleteLater();
+        });
+        socket->close(QWebSocketProtocol::CloseCodeNormal);
+        return;
+    }
+    socket->abort();
+    socket->deleteLater();
+}
+
+void WebSocketRealtimeProvider::handleSocketFailureLater(quint64 serial)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, serial] {
+            if (serial != m_socketSerial || !m_socket || m_isIntentionalDisconnect)
+                return;
+            Log::error(logTag() + u"Receive error: "_s + describeFailure(*m_socket, m_socketError));
+            handleLostConnection();
+        },
+        Qt::QueuedConnection);
+}
+
+void WebSocketRealtimeProvider::handleLostConnection()
+{
+    m_handshakeTimer.stop();
+    retireSocket(false);
+    if (m_isIntentionalDisconnect) {
+        setConnectionState(RealtimeConnectionState::disconnected);
+        return;
+    }
+    if (m_reconnectAttempts >= maxReconnectAttempts) {
+        Log::error(logTag() + u"Max reconnect attempts ("_s + QString::number(maxReconnectAttempts) +
+                   u") reached, giving up"_s);
+        setConnectionState(RealtimeConnectionState::disconnected);
+        return;
+    }
+    const int attempt = m_reconnectAttempts;
+    const double delay = std::pow(2.0, attempt);
+    m_reconnectAttempts = attempt + 1;
+    setConnectionState(RealtimeConnectionState::reconnecting);
+    Log::info(logTag() + u"Reconnecting in "_s + QString::asprintf("%.1f", delay) + u"s (attempt "_s +
+              QString::number(m_reconnectAttempts) + u"/"_s + QString::number(maxReconnectAttempts) + u")"_s);
+    m_reconnectTimer.start(scaledMs(delay));
+}
+
+void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
+{
+    if (m_connectionState == RealtimeConnectionState::connected)
+        return;
+    setConnectionState(RealtimeConnectionState::connected);
+    m_reconnectAttempts = 0;
+    Log::info(logLine);
+    if (m_audioBufferQueue.empty())
+        return;
+    const std::deque<QByteArray> queued = std::exchange(m_audioBufferQueue, {});
+    Log::info(logTag() + u"Replaying "_s + QString::number(queued.size()) + u" buffered audio chunks"_s);
+    for (const QByteArray &chunk : queued)
+        sendChunk(chunk);
+}
+
+void WebSocketRealtimeProvider::tearDown()
+{
+    m_reconnectTimer.stop();
+    m_keepaliveTimer.stop();
+    m_handshakeTimer.stop();
+    retireSocket(true);
+    setCurrentText(QString());
+    m_segmentStartTime.reset();
+    m_audioBufferQueue.clear();
+    m_apiKey.clear();
+}
+
+void WebSocketRealtimeProvider::handleMessage(quint64 serial, const QByteArray &message)
+{
+    if (serial != m_socketSerial)
+        return;
+    const QJsonDocument document = QJsonDocument::fromJson(message);
+    if (!document.isObject())
+        return;
+    const QJsonObject event = document.object();
+    const QJsonValue type = event.value(u"type"_s);
+    if (!type.isString())
+        return;
+    handleEvent(type.toString(), event);
+}
+
+void WebSocketRealtimeProvider::sendKeepalivePing()
+{
+    if (!m_socket)
+        return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        Log::error(logTag() + u"Ping failed: the WebSocket is not open"_s);
+        return;
+    }
+    m_socket->ping();
+}
+
+void WebSocketRealtimeProvider::sendJson(const QJsonObject &event, const QString &errorPrefix)
+{
+    if (!m_socket)
+        return;
+    const QByteArray json = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        Log::error(logTag() + errorPrefix + u"the WebSocket is not open"_s);
+        return;
+    }
+    checkSent(m_socket->sendTextMessage(QString::fromUtf8(json)), json.size(), errorPrefix);
+}
+
+void WebSocketRealtimeProvider::sendBinary(const QByteArray &data, const QString &errorPrefix)
+{
+    if (!m_socket)
+        return;
+    if (m_socket->state() != QAbstractSocket::ConnectedState) {
+        Log::error(logTag() + errorPrefix + u"the WebSocket is not open"_s);
+        return;
+    }
+    checkSent(m_socket->sendBinaryMessage(data), data.size(), errorPrefix);
+}
+
+bool WebSocketRealtimeProvider::checkSent(qint64 sent, qsizetype size, const QString &errorPrefix)
+{
+    if (sent >= size)
+        return true;
+    Log::error(logTag() + errorPrefix + (m_socket ? m_socket->errorString() : u"the WebSocket is gone"_s));
+    return false;
+}
+
+void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QString &logPrefix)
+{
+    const QString trimmed = text.trimmed();
+    if (!trimmed.isEmpty()) {
+        const double start = m_segmentStartTime.value_or(clockNow());
+        Log::info(logTag() + logPrefix + QString::asprintf("%.1f", start) + u"s: "_s + Graphemes::left(trimmed, 60) +
+                  u"..."_s);
+        if (const SegmentCompletedHandler handler = onSegmentCompleted()) {
+            // The owner may end the session from its callback.
+            const QPointer<WebSocketRealtimeProvider> self(this);
+            handler(trimmed, start);
+            if (!self)
+                return;
+        }
+    }
+    setCurrentText(QString());
+    m_segmentStartTime.reset();
+}
+
+void WebSocketRealtimeProvider::reportServiceError(const QString &logLine, const QString &message)
+{
+    Log::error(logLine);
+    if (const ErrorHandler handler = onError())
+        handler(message);
+}
+
+std::optional<QUrl> WebSocketRealtimeProvider::webSocketAddress(const QUrl &base, const QString &pathAndQuery)
+{
+    QUrl url = NetworkAccess::join(base, pathAndQuery);
+    const QString scheme = url.scheme().toLower();
+    if (scheme == u"http"_s)
+        url.setScheme(u"ws"_s);
+    else if (scheme == u"https"_s)
+        url.setScheme(u"wss"_s);
+    else if (scheme != u"ws"_s && scheme != u"wss"_s)
+        return std::nullopt;
+    if (!url.isValid() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+double WebSocketRealtimeProvider::clockNow() const
+{
+    return m_elapsedTimeProvider ? m_elapsedTimeProvider() : 0;
+}
+
+int WebSocketRealtimeProvider::scaledMs(double seconds) const
+{
+    return std::max(0, int(std::lround(seconds * 1000 * m_timeScale)));
+}
+
+void WebSocketRealtimeProvider::setCurrentText(const QString &text)
+{
+    m_currentText = text;
+    Q_EMIT currentTextChanged(m_currentText);
+}
+
+void WebSocketRealtimeProvider::setConnectionState(RealtimeConnectionState state)
+{
+    m_connectionState = state;
+    Q_EMIT connectionStateChanged(m_connectionState);
+}

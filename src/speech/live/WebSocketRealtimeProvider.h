@@ -1,0 +1,112 @@
+#pragma once
+
+#include "speech/live/RealtimeTranscriptionProvider.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <deque>
+#include <optional>
+
+class QWebSocket;
+
+/// The session machinery the live services share, over one QWebSocket at a time: the states,
+/// the queue of audio that waits for the service's confirmation and its replay, the keepalive
+/// pings, the handshake time-out, and the reconnection after a lost connection (3 attempts,
+/// after 1, 2 and 4 s; only a confirmation gives them back). A service supplies its request,
+/// its wire events, its audio frames and its log tag. Main thread.
+class WebSocketRealtimeProvider : public RealtimeTranscriptionProvider
+{
+    Q_OBJECT
+public:
+    static constexpr int maxReconnectAttempts = 3;
+    static constexpr qsizetype maxQueuedChunks = 470;
+    static constexpr double keepaliveSeconds = 30;
+    static constexpr double handshakeTimeoutSeconds = 60;
+
+    QString currentText() const override { return m_currentText; }
+    RealtimeConnectionState connectionState() const override { return m_connectionState; }
+
+    void connect(const QString &apiKey, const QString &language, ElapsedTimeProvider elapsedTimeProvider) override;
+    void sendAudio(const QByteArray &chunk) override;
+
+    /// Tests: every wait of the session (reconnection delays, keepalive, handshake bound,
+    /// closing grace) is multiplied by `scale`; the log lines keep the nominal figures.
+    void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
+
+protected:
+    explicit WebSocketRealtimeProvider(QObject *parent);
+
+    /// "[Service] ", the start of every log line.
+    virtual QString logTag() const = 0;
+    /// The handshake request with its headers, or nothing when the address cannot be formed.
+    virtual std::optional<QNetworkRequest> makeRequest() const = 0;
+    /// connect() before the socket opens: the service keeps or logs the language.
+    virtual void prepareSession(const QString &language) = 0;
+    /// The socket completed its handshake (the first moment anything can be sent on it).
+    virtual void socketOpened() = 0;
+    /// One received event: a JSON object with a string "type".
+    virtual void handleEvent(const QString &type, const QJsonObject &event) = 0;
+    /// Sends one audio chunk on the confirmed session.
+    virtual void sendChunk(const QByteArray &chunk) = 0;
+
+    /// The service confirmed the session: connected, attempts back to 0, `logLine`, then the
+    /// queued audio in order. Nothing while already connected.
+    void confirmSession(const QString &logLine);
+    /// The connection is gone without being asked to close: the reconnection policy.
+    void handleLostConnection();
+    /// Cancels the timers, closes the socket (1000), drops the partial text, the utterance start,
+    /// the queue and the key. The state is left to the caller.
+    void tearDown();
+
+    /// Sends on the current socket; without one the event is dropped silently. A failed send
+    /// logs `errorPrefix` with the reason.
+    void sendJson(const QJsonObject &event, const QString &errorPrefix);
+    void sendBinary(const QByteArray &data, const QString &errorPrefix);
+
+    /// A finished utterance: trims it; a non-empty text goes to onSegmentCompleted with the
+    /// utterance's start (else the clock now), after the log line `logPrefix` + start + text.
+    /// Either way the partial text and the start are cleared.
+    void completeUtterance(const QString &text, const QString &logPrefix);
+    /// A service error event: the error line `logLine`, then onError with `message`.
+    void reportServiceError(const QString &logLine, const QString &message);
+
+    /// `pathAndQuery` on the service address `base` with http(s) turned to ws(s); nothing when
+    /// no usable WebSocket address results.
+    static std::optional<QUrl> webSocketAddress(const QUrl &base, const QString &pathAndQuery);
+
+    const QString &apiKey() const { return m_apiKey; }
+    double clockNow() const;
+    int scaledMs(double seconds) const;
+    void setCurrentText(const QString &text);
+    void setConnectionState(RealtimeConnectionState state);
+
+    bool m_isIntentionalDisconnect = false;
+    std::optional<double> m_segmentStartTime;
+
+private:
+    void performConnect();
+    void retireSocket(bool closeNormally);
+    void handleSocketFailureLater(quint64 serial);
+    void handleMessage(quint64 serial, const QByteArray &message);
+    void sendKeepalivePing();
+    bool checkSent(qint64 sent, qsizetype size, const QString &errorPrefix);
+
+    QString m_currentText;
+    RealtimeConnectionState m_connectionState = RealtimeConnectionState::disconnected;
+    QString m_apiKey;
+    ElapsedTimeProvider m_elapsedTimeProvider;
+    int m_reconnectAttempts = 0;
+    std::deque<QByteArray> m_audioBufferQueue;
+
+    QPointer<QWebSocket> m_socket;
+    quint64 m_socketSerial = 0; ///< tags queued socket signals, so those of a dropped socket are ignored
+    QString m_socketError;      ///< the current socket's first error
+    QTimer m_reconnectTimer;
+    QTimer m_keepaliveTimer;
+    QTimer m_handshakeTimer;
+    double m_timeScale = 1;
+};

@@ -1,0 +1,183 @@
+#include "LiveServiceRig.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "speech/live/AssemblyAIRealtimeProvider.h"
+#include "speech/live/OpenAIRealtimeProvider.h"
+
+#include <QJsonDocument>
+#include <QTest>
+#include <QWebSocket>
+#include <QtEndian>
+
+using namespace Qt::StringLiterals;
+
+namespace LiveServiceRig {
+
+std::unique_ptr<WebSocketRealtimeProvider> makeProvider(Service service, const MockWebSocketServer &server,
+                                                        double timeScale)
+{
+    std::unique_ptr<WebSocketRealtimeProvider> provider;
+    if (service == Service::openai) {
+        Settings::setValue(u"openaiBaseURL"_s, u"http://127.0.0.1:%1"_s.arg(server.port()));
+        provider = std::make_unique<OpenAIRealtimeProvider>();
+    } else {
+        Settings::setValue(u"assemblyaiStreamingURL"_s, server.url().toString());
+        provider = std::make_unique<AssemblyAIRealtimeProvider>();
+    }
+    provider->setTimeScaleForTesting(timeScale);
+    return provider;
+}
+
+QJsonObject confirmation(Service service)
+{
+    if (service == Service::openai)
+        return {{u"type"_s, u"transcription_session.created"_s}};
+    return {{u"type"_s, u"Begin"_s}, {u"id"_s, u"session-1"_s}};
+}
+
+QString logTag(Service service)
+{
+    return service == Service::openai ? u"[RealtimeTranscription] "_s : u"[AssemblyAI] "_s;
+}
+
+QByteArray chunk(int samples, qint16 value)
+{
+    QByteArray bytes(samples * 2, Qt::Uninitialized);
+    for (int i = 0; i < samples; ++i)
+        qToLittleEndian(value, bytes.data() + 2 * i);
+    return bytes;
+}
+
+QList<QByteArray> audioChunks(Service service, const MockWebSocketConnection &connection)
+{
+    if (service == Service::assemblyai)
+        return connection.binaryFrames();
+    QList<QByteArray> chunks;
+    for (const QJsonObject &event : connection.jsonFrames())
+        if (event.value(u"type"_s).toString() == u"input_audio_buffer.append"_s)
+            chunks.append(QByteArray::fromBase64(event.value(u"audio"_s).toString().toLatin1()));
+    return chunks;
+}
+
+QList<int> chunkSamples(Service service, const MockWebSocketConnection &connection)
+{
+    QList<int> counts;
+    for (const QByteArray &audio : audioChunks(service, connection)) {
+        const int samples = int(audio.size() / 2);
+        counts.append(service == Service::openai ? samples * 2 / 3 : samples);
+    }
+    return counts;
+}
+
+QString stateName(RealtimeConnectionState state)
+{
+    switch (state) {
+    case RealtimeConnectionState::disconnected:
+        return u"disconnected"_s;
+    case RealtimeConnectionState::connecting:
+        return u"connecting"_s;
+    case RealtimeConnectionState::connected:
+        return u"connected"_s;
+    case RealtimeConnectionState::reconnecting:
+        return u"reconnecting"_s;
+    }
+    return {};
+}
+
+void recordStates(RealtimeTranscriptionProvider &provider, QStringList &states)
+{
+    QObject::connect(&provider, &RealtimeTranscriptionProvider::connectionStateChanged, &provider,
+                     [&states](RealtimeConnectionState state) { states << stateName(state); });
+}
+
+QStringList logLines()
+{
+    QStringList lines;
+    for (const QString &line : FileLogger::shared().readLog().split(u'\n', Qt::SkipEmptyParts))
+        lines << line.mid(line.indexOf(u"] ["_s) + 2);
+    return lines;
+}
+
+QStringList sessionLines(Service service)
+{
+    QStringList lines = logLines().filter(logTag(service));
+    lines.removeIf([](const QString &line) {
+        return line.contains(u"Sent session config"_s) || line.contains(u"WebSocket opened"_s) ||
+               line.contains(u"now connected"_s);
+    });
+    return lines;
+}
+
+QStringList infoLines(Service service, const QStringList &messages)
+{
+    QStringList lines;
+    for (const QString &message : messages)
+        lines << u"[INFO] "_s + logTag(service) + message;
+    return lines;
+}
+
+RecordedSession::RecordedSession(Service service, MockWebSocketServer &server) : m_service(service), m_server(server) {}
+
+bool RecordedSession::open(const Options &options)
+{
+    m_provider = makeProvider(m_service, m_server, options.timeScale);
+    recordStates(*m_provider, states);
+    if (options.withCallbacks) {
+        m_provider->setOnSegmentCompleted(
+            [this](const QString &text, double start) { segments << text + u" @ "_s + QString::number(start); });
+        m_provider->setOnError([this](const QString &message) { errors << message; });
+    }
+    const Service service = m_service;
+    m_server.setOnConnected(
+        [service](MockWebSocketConnection &connection) { connection.sendJson(confirmation(service)); });
+    RealtimeTranscriptionProvider::ElapsedTimeProvider elapsed;
+    if (options.withClock)
+        elapsed = [this] { return clock; };
+    m_provider->connect(u"sk-recorded"_s, options.language, elapsed);
+    if (!m_server.waitForConnections(1))
+        return false;
+    m_connection = m_server.lastConnection();
+    if (!QTest::qWaitFor([this] { return m_provider->connectionState() == RealtimeConnectionState::connected; }))
+        return false;
+    // Counts what the provider's socket received from now on, after the provider handled it.
+    auto *socket = m_provider->findChild<QWebSocket *>();
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this] { ++m_received; });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { ++m_received; });
+    QObject::connect(m_provider.get(), &RealtimeTranscriptionProvider::currentTextChanged, this,
+                     [this](const QString &text) { texts << text; });
+    return true;
+}
+
+bool RecordedSession::play(const QJsonObject &event, double at, bool binary)
+{
+    clock = at;
+    const QByteArray json = QJsonDocument(event).toJson(QJsonDocument::Compact);
+    if (binary)
+        m_connection->sendBinary(json);
+    else
+        m_connection->sendText(QString::fromUtf8(json));
+    return waitHandled();
+}
+
+bool RecordedSession::play(const ServiceEvents &events)
+{
+    for (const ServiceEvent &event : events)
+        if (!play(event.event, event.clock))
+            return false;
+    return true;
+}
+
+bool RecordedSession::playText(const QString &message)
+{
+    m_connection->sendText(message);
+    return waitHandled();
+}
+
+bool RecordedSession::waitHandled()
+{
+    ++m_handled;
+    return QTest::qWaitFor([this] { return m_received >= m_handled; }, 5000);
+}
+
+} // namespace LiveServiceRig

@@ -1,0 +1,484 @@
+#include "LiveServiceRig.h"
+#include "MockWebSocketServer.h"
+#include "TestMain.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QWebSocket>
+
+using namespace Qt::StringLiterals;
+using namespace LiveServiceRig;
+
+namespace {
+
+const QString key = u"sk-live-secret"_s;
+
+enum class Failure { refused, rejected, droppedAtHandshake, droppedBeforeConfirmation, closedWithCode };
+
+QString addressSetting(Service service)
+{
+    return service == Service::openai ? u"openaiBaseURL"_s : u"assemblyaiStreamingURL"_s;
+}
+
+QStringList repeated(const QString &text, int times)
+{
+    QStringList list;
+    for (int i = 0; i < times; ++i)
+        list << text;
+    return list;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(LiveServiceRig::Service)
+Q_DECLARE_METATYPE(Failure)
+Q_DECLARE_METATYPE(RealtimeConnectionState)
+
+/// What both live services share: the session's states, the audio queue and its replay, the
+/// reconnection policy, the keepalive, the handshake bound and closing. Through a loopback mock.
+class TestRealtimeSession : public QObject
+{
+    Q_OBJECT
+    MockWebSocketServer m_server;
+    std::unique_ptr<WebSocketRealtimeProvider> m_provider;
+    QStringList m_states;
+
+    WebSocketRealtimeProvider &open(Service service, double timeScale = 0.05)
+    {
+        m_provider = makeProvider(service, m_server, timeScale);
+        recordStates(*m_provider, m_states);
+        m_provider->connect(key, u"en-US"_s, [] { return 0.0; });
+        return *m_provider;
+    }
+
+    void confirmEachConnection(Service service, int delayMs = 0)
+    {
+        m_server.setOnConnected([service, delayMs](MockWebSocketConnection &connection) {
+            connection.sendJson(confirmation(service), delayMs);
+        });
+    }
+
+    static QStringList linesWith(const QString &part) { return logLines().filter(part); }
+
+    static void addServiceRows()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::newRow("OpenAI") << Service::openai;
+        QTest::newRow("AssemblyAI") << Service::assemblyai;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { Settings::initialize(); }
+
+    void init()
+    {
+        m_server.reset();
+        m_states.clear();
+        FileLogger::shared().clearLog();
+    }
+
+    void cleanup()
+    {
+        if (m_provider)
+            m_provider->disconnect();
+        m_provider.reset();
+    }
+
+    void handshake_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("authorization");
+        QTest::addColumn<QByteArray>("beta");
+        const QByteArray openAIPath = "/v1/realtime?intent=transcription";
+        const QByteArray assemblyAIPath = "/v3/ws?sample_rate=16000&encoding=pcm_s16le";
+        QTest::newRow("OpenAI opens its realtime path with the bearer key and the beta header")
+            << Service::openai << u"http://127.0.0.1:%1"_s << openAIPath << "Bearer " + key.toUtf8()
+            << QByteArray("realtime=v1");
+        QTest::newRow("OpenAI keeps the path of a base address")
+            << Service::openai << u"http://127.0.0.1:%1/proxy/"_s << "/proxy" + openAIPath << "Bearer " + key.toUtf8()
+            << QByteArray("realtime=v1");
+        QTest::newRow("OpenAI takes a ws base address as it is")
+            << Service::openai << u"ws://127.0.0.1:%1"_s << openAIPath << "Bearer " + key.toUtf8()
+            << QByteArray("realtime=v1");
+        QTest::newRow("AssemblyAI opens its streaming path with the bare key")
+            << Service::assemblyai << u"ws://127.0.0.1:%1"_s << assemblyAIPath << key.toUtf8() << QByteArray();
+        QTest::newRow("AssemblyAI turns an http base address into ws")
+            << Service::assemblyai << u"http://127.0.0.1:%1"_s << assemblyAIPath << key.toUtf8() << QByteArray();
+    }
+
+    void handshake()
+    {
+        QFETCH(Service, service);
+        QFETCH(QString, base);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, authorization);
+        QFETCH(QByteArray, beta);
+        m_provider = makeProvider(service, m_server);
+        Settings::setValue(addressSetting(service), base.arg(m_server.port()));
+        m_provider->connect(key, u"auto"_s, {});
+        QCOMPARE(m_provider->connectionState(), RealtimeConnectionState::connecting);
+
+        QVERIFY(m_server.waitForConnections(1));
+        const MockRequest request = m_server.handshakes().first();
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.path, path);
+        QCOMPARE(request.header("Authorization"), authorization);
+        QCOMPARE(request.header("OpenAI-Beta"), beta);
+        QCOMPARE(request.hasHeader("OpenAI-Beta"), !beta.isEmpty());
+        QTRY_VERIFY(!linesWith(u"WebSocket opened, awaiting"_s).isEmpty());
+        // The key travels in the handshake only.
+        QVERIFY(!FileLogger::shared().readLog().contains(key));
+    }
+
+    void unusableAddress_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("OpenAI with an ftp address") << Service::openai << u"ftp://127.0.0.1/"_s;
+        QTest::newRow("OpenAI with an address without a host") << Service::openai << u"http://"_s;
+        QTest::newRow("AssemblyAI with a file address") << Service::assemblyai << u"file:///tmp/stream"_s;
+    }
+
+    void unusableAddress()
+    {
+        QFETCH(Service, service);
+        QFETCH(QString, address);
+        m_provider = makeProvider(service, m_server);
+        Settings::setValue(addressSetting(service), address);
+        recordStates(*m_provider, m_states);
+        m_provider->connect(key, u"auto"_s, {});
+
+        QCOMPARE(m_states, (QStringList{u"connecting"_s, u"disconnected"_s}));
+        QCOMPARE(linesWith(u"Invalid WebSocket URL"_s),
+                 QStringList{u"[ERROR] "_s + logTag(service) + u"Invalid WebSocket URL"_s});
+        QTest::qWait(100);
+        QVERIFY(m_server.handshakes().isEmpty());
+    }
+
+    void audioWaitsForConfirmation_data() { addServiceRows(); }
+
+    void audioWaitsForConfirmation()
+    {
+        QFETCH(Service, service);
+        confirmEachConnection(service, 150);
+        WebSocketRealtimeProvider &provider = open(service);
+        provider.sendAudio(chunk(2));
+        provider.sendAudio(QByteArray()); // ignored
+        provider.sendAudio(chunk(4));
+        provider.sendAudio(chunk(6));
+        QVERIFY(m_server.waitForConnections(1));
+        MockWebSocketConnection *connection = m_server.lastConnection();
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        provider.sendAudio(chunk(8));
+        provider.sendAudio(chunk(10));
+
+        // Queued chunks first, in order, then the live ones.
+        QTRY_COMPARE(chunkSamples(service, *connection), (QList<int>{2, 4, 6, 8, 10}));
+        QCOMPARE(linesWith(u"Replaying"_s),
+                 QStringList{u"[INFO] "_s + logTag(service) + u"Replaying 3 buffered audio chunks"_s});
+        if (service == Service::openai)
+            QCOMPARE(connection->jsonFrames().first().value(u"type"_s).toString(), u"transcription_session.update"_s);
+        else
+            QVERIFY(connection->jsonFrames().isEmpty());
+
+        // A further confirmation changes nothing.
+        connection->sendJson(confirmation(service));
+        QTest::qWait(100);
+        QCOMPARE(m_states, (QStringList{u"connecting"_s, u"connected"_s}));
+        QCOMPARE(linesWith(u"now connected"_s).size(), 1);
+        QCOMPARE(chunkSamples(service, *connection).size(), 5);
+    }
+
+    void queueKeepsTheNewest470_data() { addServiceRows(); }
+
+    void queueKeepsTheNewest470()
+    {
+        QFETCH(Service, service);
+        confirmEachConnection(service, 50);
+        WebSocketRealtimeProvider &provider = open(service);
+        QList<int> newest;
+        for (int i = 1; i <= 500; ++i) {
+            provider.sendAudio(chunk(2 * i));
+            if (i > 30)
+                newest << 2 * i;
+        }
+        QVERIFY(m_server.waitForConnections(1));
+        QTRY_COMPARE_WITH_TIMEOUT(chunkSamples(service, *m_server.lastConnection()), newest, 10000);
+        QCOMPARE(linesWith(u"Replaying"_s),
+                 QStringList{u"[INFO] "_s + logTag(service) + u"Replaying 470 buffered audio chunks"_s});
+    }
+
+    void secondConnectKeepsTheFirstSession_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<RealtimeConnectionState>("state");
+        for (const Service service : {Service::openai, Service::assemblyai}) {
+            const char *name = service == Service::openai ? "OpenAI" : "AssemblyAI";
+            QTest::addRow("%s, while connecting", name) << service << RealtimeConnectionState::connecting;
+            QTest::addRow("%s, while connected", name) << service << RealtimeConnectionState::connected;
+            QTest::addRow("%s, while reconnecting", name) << service << RealtimeConnectionState::reconnecting;
+        }
+    }
+
+    void secondConnectKeepsTheFirstSession()
+    {
+        QFETCH(Service, service);
+        QFETCH(RealtimeConnectionState, state);
+        if (state == RealtimeConnectionState::connecting)
+            m_server.setDefaultHandshake(MockHandshake::hold());
+        else if (state == RealtimeConnectionState::connected)
+            confirmEachConnection(service);
+        else
+            m_server.setDefaultHandshake(MockHandshake::reject(503));
+        WebSocketRealtimeProvider &provider = open(service, 1);
+        QVERIFY(m_server.waitForHandshakes(1));
+        QTRY_COMPARE(provider.connectionState(), state);
+        QCOMPARE(m_server.handshakes().size(), 1);
+
+        provider.connect(u"sk-other"_s, u"zh"_s, [] { return 99.0; });
+        QCOMPARE(provider.connectionState(), state);
+        QCOMPARE(linesWith(u"Already connected"_s),
+                 QStringList{u"[INFO] "_s + logTag(service) + u"Already connected or connecting, skipping"_s});
+        QVERIFY(linesWith(u"Language 'zh'"_s).isEmpty());
+
+        if (state == RealtimeConnectionState::reconnecting)
+            QVERIFY(m_server.waitForHandshakes(2)); // the attempt after the 1 s delay
+        else
+            QTest::qWait(100);
+        for (const MockRequest &request : m_server.handshakes())
+            QVERIFY2(request.header("Authorization").endsWith(key.toUtf8()), request.header("Authorization"));
+        if (state != RealtimeConnectionState::reconnecting)
+            QCOMPARE(m_server.handshakes().size(), 1);
+    }
+
+    void reconnectionGivesUpAfterThreeAttempts_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("reason");
+        for (const Service service : {Service::openai, Service::assemblyai}) {
+            const char *name = service == Service::openai ? "OpenAI" : "AssemblyAI";
+            QTest::addRow("%s, connection refused", name) << service << Failure::refused << u"refused"_s;
+            QTest::addRow("%s, handshake rejected with 401", name) << service << Failure::rejected << u"401"_s;
+            QTest::addRow("%s, cut during the handshake", name) << service << Failure::droppedAtHandshake << QString();
+            QTest::addRow("%s, cut before the confirmation", name)
+                << service << Failure::droppedBeforeConfirmation << QString();
+            QTest::addRow("%s, closed with code 4001 by the service", name)
+                << service << Failure::closedWithCode << u"(code 4001): invalid key"_s;
+        }
+    }
+
+    void reconnectionGivesUpAfterThreeAttempts()
+    {
+        QFETCH(Service, service);
+        QFETCH(Failure, failure);
+        QFETCH(QString, reason);
+        switch (failure) {
+        case Failure::refused:
+            m_server.setRefusing(true);
+            break;
+        case Failure::rejected:
+            m_server.setDefaultHandshake(MockHandshake::reject(401, "{\"error\":\"bad key\"}"));
+            break;
+        case Failure::droppedAtHandshake:
+            m_server.setDefaultHandshake(MockHandshake::drop());
+            break;
+        case Failure::droppedBeforeConfirmation:
+            m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.drop(10); });
+            break;
+        case Failure::closedWithCode:
+            m_server.setOnConnected([](MockWebSocketConnection &connection) {
+                connection.close(QWebSocketProtocol::CloseCode(4001), u"invalid key"_s, 10);
+            });
+            break;
+        }
+        WebSocketRealtimeProvider &provider = open(service);
+        QTRY_COMPARE_WITH_TIMEOUT(provider.connectionState(), RealtimeConnectionState::disconnected, 15000);
+
+        // Never disconnected between the attempts, each loss counted once.
+        QCOMPARE(m_states,
+                 QStringList{u"connecting"_s} + repeated(u"reconnecting"_s, 6) + QStringList{u"disconnected"_s});
+        const QString tag = logTag(service);
+        QCOMPARE(linesWith(u"Reconnecting in"_s),
+                 (QStringList{u"[INFO] "_s + tag + u"Reconnecting in 1.0s (attempt 1/3)"_s,
+                              u"[INFO] "_s + tag + u"Reconnecting in 2.0s (attempt 2/3)"_s,
+                              u"[INFO] "_s + tag + u"Reconnecting in 4.0s (attempt 3/3)"_s}));
+        const QStringList receiveErrors = linesWith(u"Receive error: "_s);
+        QCOMPARE(receiveErrors.size(), 4);
+        for (const QString &line : receiveErrors) {
+            QVERIFY2(line.startsWith(u"[ERROR] "_s + tag + u"Receive error: "_s), qPrintable(line));
+            QVERIFY2(line.contains(reason, Qt::CaseInsensitive), qPrintable(line));
+        }
+        QCOMPARE(linesWith(u"Max reconnect"_s),
+                 QStringList{u"[ERROR] "_s + tag + u"Max reconnect attempts (3) reached, giving up"_s});
+        QCOMPARE(m_server.handshakes().size(), failure == Failure::refused ? 0 : 4);
+        QTest::qWait(200);
+        QCOMPARE(m_states.size(), 8);
+
+        // Audio sent after giving up waits for the next session, which may be opened again.
+        provider.sendAudio(chunk(6));
+        m_server.reset();
+        confirmEachConnection(service);
+        provider.connect(key, u"auto"_s, {});
+        QVERIFY(m_server.waitForConnections(1));
+        QTRY_COMPARE(chunkSamples(service, *m_server.lastConnection()), QList<int>{6});
+    }
+
+    void confirmationGivesTheAttemptsBack_data() { addServiceRows(); }
+
+    void confirmationGivesTheAttemptsBack()
+    {
+        QFETCH(Service, service);
+        confirmEachConnection(service);
+        WebSocketRealtimeProvider &provider = open(service);
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        // Audio of the outage waits for the next session.
+        int fed = 0;
+        QObject scope;
+        connect(&provider, &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
+                [&](RealtimeConnectionState state) {
+                    if (state == RealtimeConnectionState::reconnecting && fed++ == 0) {
+                        provider.sendAudio(chunk(2));
+                        provider.sendAudio(chunk(4));
+                    }
+                });
+
+        m_server.connections().at(0)->drop();
+        QVERIFY(m_server.waitForConnections(2));
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QTRY_COMPARE(chunkSamples(service, *m_server.connections().at(1)), (QList<int>{2, 4}));
+        QVERIFY(chunkSamples(service, *m_server.connections().at(0)).isEmpty());
+
+        m_server.connections().at(1)->drop();
+        QVERIFY(m_server.waitForConnections(3));
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QCOMPARE(linesWith(u"Reconnecting in"_s),
+                 repeated(u"[INFO] "_s + logTag(service) + u"Reconnecting in 1.0s (attempt 1/3)"_s, 2));
+    }
+
+    void reconnectionWaitsOneTwoAndFourSeconds()
+    {
+        m_server.setDefaultHandshake(MockHandshake::reject(503));
+        QElapsedTimer clock;
+        QList<qint64> arrivals;
+        QObject scope;
+        connect(&m_server, &MockWebSocketServer::handshakeReceived, &scope,
+                [&](const MockRequest &) { arrivals << clock.elapsed(); });
+        clock.start();
+        WebSocketRealtimeProvider &provider = open(Service::assemblyai, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(provider.connectionState(), RealtimeConnectionState::disconnected, 20000);
+        QCOMPARE(arrivals.size(), 4);
+        // Lower bounds only: a slow machine may wait longer, never shorter.
+        const QList<qint64> least{950, 1900, 3800};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(arrivals[i + 1] - arrivals[i] >= least[i],
+                     qPrintable(u"wait %1: %2 ms"_s.arg(i + 1).arg(arrivals[i + 1] - arrivals[i])));
+    }
+
+    void keepalivePingsTheOpenSocket_data() { addServiceRows(); }
+
+    void keepalivePingsTheOpenSocket()
+    {
+        QFETCH(Service, service);
+        confirmEachConnection(service);
+        WebSocketRealtimeProvider &provider = open(service); // a ping every 1.5 s
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        auto *socket = provider.findChild<QWebSocket *>();
+        QVERIFY(socket);
+        QSignalSpy pongs(socket, &QWebSocket::pong);
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.count() >= 2, 15000);
+        QVERIFY(linesWith(u"Ping failed"_s).isEmpty());
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+    }
+
+    void unansweredHandshakeIsBounded_data() { addServiceRows(); }
+
+    void unansweredHandshakeIsBounded()
+    {
+        QFETCH(Service, service);
+        m_server.setDefaultHandshake(MockHandshake::hold());
+        WebSocketRealtimeProvider &provider = open(service); // ping after 1.5 s, time-out after 3 s
+        QTRY_VERIFY_WITH_TIMEOUT(!linesWith(u"timed out"_s).isEmpty(), 15000);
+        const QString tag = logTag(service);
+        const QStringList lines = logLines();
+        const qsizetype ping = lines.indexOf(u"[ERROR] "_s + tag + u"Ping failed: the WebSocket is not open"_s);
+        const qsizetype timeout =
+            lines.indexOf(u"[ERROR] "_s + tag + u"Receive error: The WebSocket handshake timed out"_s);
+        QVERIFY2(ping >= 0 && timeout > ping, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.value(timeout + 1), u"[INFO] "_s + tag + u"Reconnecting in 1.0s (attempt 1/3)"_s);
+        QVERIFY(m_server.waitForHandshakes(2));
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::reconnecting);
+    }
+
+    void disconnectClosesTheSession_data() { addServiceRows(); }
+
+    void disconnectClosesTheSession()
+    {
+        QFETCH(Service, service);
+        confirmEachConnection(service);
+        WebSocketRealtimeProvider &provider = open(service, 1);
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        provider.sendAudio(chunk(2));
+        MockWebSocketConnection *connection = m_server.lastConnection();
+        QTRY_COMPARE(chunkSamples(service, *connection).size(), 1);
+        const qsizetype textFrames = connection->jsonFrames().size();
+
+        provider.disconnect();
+        const QString tag = logTag(service);
+        if (service == Service::openai) {
+            // At once, and nothing is sent before the close frame.
+            QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+            QVERIFY(connection->waitForClosed());
+            QCOMPARE(connection->jsonFrames().size(), textFrames);
+        } else {
+            // The service is asked to end the session, which ends here shortly after.
+            QCOMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+            QVERIFY(connection->waitForClosed());
+            const QList<QJsonObject> terminate{QJsonObject{{u"type"_s, u"Terminate"_s}}};
+            QCOMPARE(connection->jsonFrames().mid(textFrames), terminate);
+            QCOMPARE(connection->frames().last().data, QByteArray(R"({"type":"Terminate"})"));
+            QVERIFY(linesWith(u"Sent Terminate"_s).contains(u"[INFO] "_s + tag + u"Sent Terminate message"_s));
+            QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        }
+        QCOMPARE(connection->clientCloseCode(), std::optional<int>(1000));
+        QCOMPARE(linesWith(u"Disconnected"_s), QStringList{u"[INFO] "_s + tag + u"Disconnected"_s});
+        QCOMPARE(m_states.last(), u"disconnected"_s);
+        QTest::qWait(300);
+        QCOMPARE(m_server.handshakes().size(), 1);
+        QVERIFY(linesWith(u"Receive error"_s).isEmpty());
+    }
+
+    void disconnectDuringReconnectionDelay_data() { addServiceRows(); }
+
+    void disconnectDuringReconnectionDelay()
+    {
+        QFETCH(Service, service);
+        m_server.setDefaultHandshake(MockHandshake::reject(503));
+        WebSocketRealtimeProvider &provider = open(service, 1);
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::reconnecting);
+        provider.sendAudio(chunk(2));
+        provider.disconnect();
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        QTest::qWait(1500); // past the 1 s delay
+        QCOMPARE(m_server.handshakes().size(), 1);
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        QCOMPARE(m_states.last(), u"disconnected"_s);
+
+        // A new session starts clean: the queue went with the old one.
+        m_server.setDefaultHandshake(MockHandshake::accept());
+        confirmEachConnection(service);
+        provider.connect(key, u"auto"_s, {});
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QTest::qWait(100);
+        QVERIFY(chunkSamples(service, *m_server.lastConnection()).isEmpty());
+        QVERIFY(linesWith(u"Replaying"_s).isEmpty());
+    }
+};
+
+MQ_TEST_MAIN(TestRealtimeSession)
+#include "tst_realtimesession.moc"
