@@ -344,7 +344,14 @@ private Q_SLOTS:
     {
         QFETCH(double, seconds);
         QFETCH(QString, shown);
-        QCOMPARE(TestRecordingStepView::formatDuration(seconds), shown);
+        auto step = openStep();
+        QVERIFY(step);
+        press(step.get());
+        m_rig.clock->advance(std::chrono::nanoseconds(qint64(seconds * 1e9)));
+        // A silent room: the level stays put, the clock runs on.
+        QVERIFY(m_rig.microphone->deliver(std::vector<float>(1600, 0.0f)));
+        QTRY_COMPARE(step->findChild<QLabel *>(u"elapsedTime"_s)->text(), shown);
+        // Left mid-recording: the recording goes with the step (cleanup() looks).
     }
 
     void pressEndsOnTravelAsOnRelease()

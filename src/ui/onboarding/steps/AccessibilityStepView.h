@@ -1,8 +1,6 @@
 #pragma once
 
-#include "ui/onboarding/steps/StepView.h"
-
-#include <QTimer>
+#include "ui/onboarding/steps/PermissionStepView.h"
 
 class AppStateManager;
 class QPushButton;
@@ -12,27 +10,21 @@ class QPushButton;
 /// runs while the step is on screen and access is missing, and when it sees access granted it
 /// restarts the key watch and reports completion. A step created with access already held
 /// does the same once, after it is first shown. Main thread.
-class AccessibilityStepView : public StepView
+class AccessibilityStepView : public PermissionStepView
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds pollInterval{1000};
-
     explicit AccessibilityStepView(AppStateManager &appStateManager, QWidget *parent = nullptr);
 
     bool isGranted() const { return m_isGranted; }
     bool isRequested() const { return m_requested; }
-    bool isPolling() const { return m_pollTimer.isActive(); }
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
+    void pollTick() override;
 
 private:
     void grantAccess();
-    void startPolling();
-    void stopPolling();
-    void pollTick();
     /// Access is held: the key watch starts afresh and the wizard hears of it.
     void finish();
     void updateStatus();
@@ -40,7 +32,6 @@ private:
     AppStateManager &m_appStateManager;
     bool m_isGranted;
     bool m_requested = false;
-    QTimer m_pollTimer;
     QWidget *m_granted;
     QWidget *m_waiting;
     QPushButton *m_grant;

@@ -6,7 +6,6 @@
 #include "ui/main/pages/PageStyle.h"
 #include "ui/onboarding/steps/StepParts.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -26,22 +25,15 @@ bool isRefused(const AudioServerState &state)
 } // namespace
 
 MicrophoneStepView::MicrophoneStepView(QWidget *parent)
-    : StepView(u"mic.fill"_s, u"Allow Microphone Access"_s,
-               u"Murmelquill needs microphone access to record your voice for transcription."_s, parent),
+    : PermissionStepView(u"mic.fill"_s, u"Allow Microphone Access"_s,
+                         u"Murmelquill needs microphone access to record your voice for transcription."_s, parent),
       m_isAuthorized(PermissionsManager::isMicrophoneAuthorized()),
       m_isDenied(isRefused(PermissionsManager::microphoneState()))
 {
-    auto *status = new QWidget(this);
-    status->setObjectName(u"status"_s);
-    auto *layout = new QVBoxLayout(status);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget *status = StepParts::column(u"status"_s, 0, this);
     m_authorized = StepParts::successLabel(u"authorized"_s, u"Microphone Enabled"_s, status);
 
-    m_denied = new QWidget(status);
-    m_denied->setObjectName(u"denied"_s);
-    auto *deniedColumn = new QVBoxLayout(m_denied);
-    deniedColumn->setContentsMargins(0, 0, 0, 0);
-    deniedColumn->setSpacing(8);
+    m_denied = StepParts::column(u"denied"_s, 8, status);
     auto *deniedText = new QLabel(
         u"Microphone access was previously denied. Please enable it in your desktop's settings."_s, m_denied);
     deniedText->setObjectName(u"deniedText"_s);
@@ -49,35 +41,25 @@ MicrophoneStepView::MicrophoneStepView(QWidget *parent)
     deniedText->setAlignment(Qt::AlignCenter);
     StepParts::wrapAt(deniedText, 320);
     auto *openSettings = StepParts::prominentButton(u"openSettings"_s, u"Open your desktop's settings"_s, m_denied);
-    deniedColumn->addWidget(deniedText, 0, Qt::AlignHCenter);
-    deniedColumn->addWidget(openSettings, 0, Qt::AlignHCenter);
+    StepParts::addCentred(m_denied, {deniedText, openSettings});
 
     m_waiting = StepParts::waitingColumn(u"waiting"_s, u"Waiting for permission..."_s, status);
     m_allow = StepParts::prominentButton(u"allowMicrophone"_s, u"Allow Microphone"_s, status);
-    for (QWidget *item : {m_authorized, m_denied, m_waiting, static_cast<QWidget *>(m_allow)})
-        layout->addWidget(item, 0, Qt::AlignHCenter);
+    StepParts::addCentred(status, {m_authorized, m_denied, m_waiting, m_allow});
     addItem(status);
     updateStatus();
 
-    m_pollTimer.setInterval(pollInterval);
-    connect(&m_pollTimer, &QTimer::timeout, this, &MicrophoneStepView::pollTick);
     connect(m_allow, &QPushButton::clicked, this, &MicrophoneStepView::allowMicrophone);
     connect(openSettings, &QPushButton::clicked, this, &MicrophoneStepView::openSettings);
 }
 
 void MicrophoneStepView::showEvent(QShowEvent *event)
 {
-    StepView::showEvent(event);
+    PermissionStepView::showEvent(event);
     // There already (reached by Back, or set up while an earlier step was shown): without a
     // report the wizard would wait here for ever.
     if (m_isAuthorized && isFirstAppearance())
         QTimer::singleShot(0, this, &MicrophoneStepView::completed);
-}
-
-void MicrophoneStepView::hideEvent(QHideEvent *event)
-{
-    m_pollTimer.stop();
-    StepView::hideEvent(event);
 }
 
 void MicrophoneStepView::allowMicrophone()
@@ -120,16 +102,11 @@ void MicrophoneStepView::openSettings()
     startPolling();
 }
 
-void MicrophoneStepView::startPolling()
-{
-    m_pollTimer.start();
-}
-
 void MicrophoneStepView::pollTick()
 {
     if (!PermissionsManager::isMicrophoneAuthorized())
         return;
-    m_pollTimer.stop();
+    stopPolling();
     m_isAuthorized = true;
     updateStatus();
     Q_EMIT completed();
@@ -137,7 +114,7 @@ void MicrophoneStepView::pollTick()
 
 void MicrophoneStepView::updateStatus()
 {
-    setSymbolColor(m_isAuthorized ? PageStyle::green() : QApplication::palette().color(QPalette::Highlight));
+    showHeld(m_isAuthorized);
     m_authorized->setVisible(m_isAuthorized);
     m_denied->setVisible(!m_isAuthorized && m_isDenied);
     m_waiting->setVisible(!m_isAuthorized && !m_isDenied && m_requested);

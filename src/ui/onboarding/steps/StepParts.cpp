@@ -13,6 +13,23 @@ using namespace Qt::StringLiterals;
 
 namespace StepParts {
 
+QWidget *column(const QString &objectName, int spacing, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+void addCentred(QWidget *column, std::initializer_list<QWidget *> items)
+{
+    auto *layout = static_cast<QVBoxLayout *>(column->layout());
+    for (QWidget *item : items)
+        layout->addWidget(item, 0, Qt::AlignHCenter);
+}
+
 void wrapAt(QLabel *label, int width)
 {
     label->setTextFormat(Qt::PlainText);
@@ -49,24 +66,19 @@ QWidget *successLabel(const QString &objectName, const QString &text, QWidget *p
 
 QWidget *waitingColumn(const QString &objectName, const QString &text, QWidget *parent)
 {
-    auto *column = new QWidget(parent);
-    column->setObjectName(objectName);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto *progress = new QProgressBar(column);
+    QWidget *waiting = column(objectName, 8, parent);
+    auto *progress = new QProgressBar(waiting);
     progress->setRange(0, 0); // indeterminate
     progress->setTextVisible(false);
     progress->setFixedSize(120, 8);
     progress->setAccessibleName(text);
-    auto *label = new QLabel(text, column);
+    auto *label = new QLabel(text, waiting);
     label->setObjectName(objectName + u"Text"_s);
     PageStyle::makeCaption(label);
     label->setAlignment(Qt::AlignCenter);
     wrapAt(label, 320);
-    layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addWidget(label, 0, Qt::AlignHCenter);
-    return column;
+    addCentred(waiting, {progress, label});
+    return waiting;
 }
 
 QPushButton *button(const QString &objectName, const QString &text, QWidget *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <initializer_list>
 
 class QLabel;
 class QPushButton;
@@ -9,6 +10,10 @@ class QWidget;
 /// Small pieces the setup steps' status rows share. Main thread.
 namespace StepParts {
 
+/// An empty column of widgets, `spacing` apart, without margins.
+QWidget *column(const QString &objectName, int spacing, QWidget *parent);
+/// Appends `items` to a column() one below the other, each centred.
+void addCentred(QWidget *column, std::initializer_list<QWidget *> items);
 /// Makes `label` wrap its plain text at `width` and keep the height its lines need.
 void wrapAt(QLabel *label, int width);
 /// Replaces a wrapping label's text and fits its height again.

@@ -29,29 +29,15 @@
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
-namespace {
-
-QWidget *column(const QString &objectName, int spacing, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    box->setObjectName(objectName);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return box;
-}
-
-} // namespace
-
 TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, QWidget *parent)
     : StepView(u"waveform"_s, u"Try It Out!"_s,
                u"Press and hold the microphone button to test recording. Release to transcribe."_s, parent),
       m_appStateManager(appStateManager), m_audioRecorder(std::make_unique<AudioRecorder>())
 {
-    auto *status = column(u"status"_s, 0, this);
+    auto *status = StepParts::column(u"status"_s, 0, this);
 
     // Recording: the level on a dark plate, and the time below it.
-    m_recordingBox = column(u"recording"_s, 12, status);
+    m_recordingBox = StepParts::column(u"recording"_s, 12, status);
     m_levelBox = new QWidget(m_recordingBox);
     m_levelBox->setObjectName(u"levelBox"_s);
     m_levelBox->setAttribute(Qt::WA_StyledBackground);
@@ -62,14 +48,11 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_clock->setObjectName(u"elapsedTime"_s);
     m_clock->setFont(PageStyle::monospacedFont(m_clock->font().pointSizeF()));
     PageStyle::setTextColor(m_clock, PageStyle::secondaryColor());
-    m_recordingBox->layout()->addWidget(m_levelBox);
-    m_recordingBox->layout()->addWidget(m_clock);
-    m_recordingBox->layout()->setAlignment(m_levelBox, Qt::AlignHCenter);
-    m_recordingBox->layout()->setAlignment(m_clock, Qt::AlignHCenter);
+    StepParts::addCentred(m_recordingBox, {m_levelBox, m_clock});
 
     m_transcribingBox = StepParts::waitingColumn(u"transcribing"_s, u"Transcribing..."_s, status);
 
-    m_resultBox = column(u"result"_s, 8, status);
+    m_resultBox = StepParts::column(u"result"_s, 8, status);
     auto *resultCaption = new QLabel(u"Transcription:"_s, m_resultBox);
     PageStyle::makeCaption(resultCaption);
     resultCaption->setAlignment(Qt::AlignCenter);
@@ -92,13 +75,9 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_resultText->setStyleSheet(u"#transcriptionText { background: palette(base); border-radius: 8px; }"_s);
     m_resultScroller->setWidget(m_resultText);
     auto *working = StepParts::successLabel(u"working"_s, u"Everything is working!"_s, m_resultBox);
-    m_resultBox->layout()->addWidget(resultCaption);
-    m_resultBox->layout()->addWidget(m_resultScroller);
-    m_resultBox->layout()->addWidget(working);
-    m_resultBox->layout()->setAlignment(m_resultScroller, Qt::AlignHCenter);
-    m_resultBox->layout()->setAlignment(working, Qt::AlignHCenter);
+    StepParts::addCentred(m_resultBox, {resultCaption, m_resultScroller, working});
 
-    m_errorBox = column(u"error"_s, 8, status);
+    m_errorBox = StepParts::column(u"error"_s, 8, status);
     m_errorText = new QLabel(m_errorBox);
     m_errorText->setObjectName(u"errorText"_s);
     PageStyle::makeCaption(m_errorText);
@@ -106,10 +85,7 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_errorText->setAlignment(Qt::AlignCenter);
     StepParts::wrapAt(m_errorText, 320);
     m_retry = StepParts::button(u"retry"_s, u"Retry"_s, m_errorBox);
-    m_errorBox->layout()->addWidget(m_errorText);
-    m_errorBox->layout()->addWidget(m_retry);
-    m_errorBox->layout()->setAlignment(m_errorText, Qt::AlignHCenter);
-    m_errorBox->layout()->setAlignment(m_retry, Qt::AlignHCenter);
+    StepParts::addCentred(m_errorBox, {m_errorText, m_retry});
 
     for (QWidget *state : {m_recordingBox, m_transcribingBox, m_resultBox, m_errorBox})
         status->layout()->addWidget(state);
