@@ -5,7 +5,6 @@
 #include "ui/onboarding/steps/StepParts.h"
 
 #include <QPushButton>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 

@@ -3,9 +3,9 @@
 #include "dictation/AudioRecorder.h"
 #include "foundation/Settings.h"
 #include "foundation/UserFacingError.h"
+#include "models/ProviderType.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
-#include "polish/ProviderFactory.h"
 #include "services/KeychainService.h"
 #include "speech/TranscriptionService.h"
 #include "ui/main/SymbolIcon.h"
@@ -239,7 +239,7 @@ QCoro::Task<TestRecordingStepView::Outcome> TestRecordingStepView::speechPath(QS
     if (failure)
         co_return Outcome{.errorMessage = failure};
 
-    const ProviderType provider = ProviderFactory::current()->providerType();
+    const ProviderType provider = ProviderTypes::current();
     const std::optional<QString> chatKey = KeychainService::loadAPIKey();
     if (!Settings::boolValue(u"llmEnabled"_s, true) || (ProviderTypes::requiresAPIKey(provider) && !chatKey))
         co_return Outcome{.transcription = raw};
