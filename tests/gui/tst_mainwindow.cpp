@@ -149,8 +149,12 @@ private Q_SLOTS:
         QCOMPARE(controller.mainView(), view); // unchanged: same page, same wizard
         QCOMPARE(view->selectedItem(), SidebarItem::dictionary);
 
-        // The wizard's skip hides the overlay.
-        controller.window()->findChild<QPushButton *>(u"onboardingSkip"_s)->click();
+        // The wizard's skip, on its test step once the microphone is there, hides the overlay.
+        m_audio->available = true;
+        controller.window()->findChild<QPushButton *>(u"openSettings"_s)->click();
+        QPushButton *skip = nullptr;
+        QTRY_VERIFY((skip = controller.window()->findChild<QPushButton *>(u"skip"_s)) && skip->isVisible());
+        skip->click();
         QVERIFY(!view->showsOnboarding());
 
         // A page given: rebuilt on it with freshly computed steps.

@@ -117,13 +117,13 @@ void App::writeSettings(const QJsonObject &settings)
         file.write(QJsonDocument(settings).toJson());
 }
 
-bool App::start(int timeoutMs)
+bool App::start(int timeoutMs, bool waitForKeyWatch)
 {
     m_process.start(QStringLiteral(MQ_APP_BINARY), {});
     if (!m_process.waitForStarted())
         return false;
     return waitForLog(u"[Murmelquill] App launched — all systems go"_s, 0, timeoutMs) &&
-           waitForLog(u"[HotkeyMonitor] Started listening for "_s, 0, timeoutMs);
+           (!waitForKeyWatch || waitForLog(u"[HotkeyMonitor] Started listening for "_s, 0, timeoutMs));
 }
 
 bool App::stop(int timeoutMs)

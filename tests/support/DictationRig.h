@@ -35,8 +35,9 @@ public:
     ~App();
 
     void writeSettings(const QJsonObject &settings);
-    /// Starts the binary and waits until it has launched and listens for the hotkey.
-    bool start(int timeoutMs = 30000);
+    /// Starts the binary and waits until it has launched and (unless told otherwise: the key
+    /// watch waits for accessibility) listens for the hotkey.
+    bool start(int timeoutMs = 30000, bool waitForKeyWatch = true);
     /// SIGTERM and wait; true when it ended normally with code 0.
     bool stop(int timeoutMs = 20000);
 

@@ -8,12 +8,12 @@
 #include "ui/main/pages/LogsPageView.h"
 #include "ui/main/pages/ModeManagerView.h"
 #include "ui/main/pages/ProviderPageView.h"
+#include "ui/onboarding/OnboardingView.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeWidget>
@@ -38,23 +38,6 @@ protected:
         painter.fillRect(rect(), QColor(0, 0, 0, 77));
     }
 };
-
-QString stepTitle(OnboardingStep step)
-{
-    switch (step) {
-    case OnboardingStep::provider:
-        return u"Choose a provider"_s;
-    case OnboardingStep::apiKey:
-        return u"Enter your API key"_s;
-    case OnboardingStep::accessibility:
-        return u"Accessibility"_s;
-    case OnboardingStep::microphone:
-        return u"Microphone"_s;
-    case OnboardingStep::testRecording:
-        return u"Test recording"_s;
-    }
-    return {};
-}
 
 } // namespace
 
@@ -187,30 +170,10 @@ QWidget *MainView::buildOnboardingOverlay()
     auto *overlay = new DimLayer(this);
     overlay->setObjectName(u"onboardingOverlay"_s);
     auto *outer = new QVBoxLayout(overlay);
-    auto *card = new QFrame(overlay);
-    card->setObjectName(u"onboardingCard"_s);
-    card->setFixedSize(520, 440);
-    card->setStyleSheet(u"#onboardingCard { background: palette(window); border-radius: 12px; }"_s);
-    auto *cardLayout = new QVBoxLayout(card);
-    auto *title = new QLabel(u"Set up Murmelquill"_s, card);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.4);
-    font.setBold(true);
-    title->setFont(font);
-    cardLayout->addWidget(title);
-    for (const OnboardingStep step : m_onboardingSteps)
-        cardLayout->addWidget(new QLabel(u"• "_s + stepTitle(step), card));
-    cardLayout->addStretch();
-    auto *skip = new QPushButton(u"Skip"_s, card);
-    skip->setObjectName(u"onboardingSkip"_s);
-    skip->setAccessibleName(u"Skip setup"_s);
-    skip->setAutoDefault(false);
-    connect(skip, &QPushButton::clicked, this, &MainView::hideOnboarding);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(skip);
-    cardLayout->addLayout(buttons);
-    outer->addWidget(card, 0, Qt::AlignCenter);
+    auto *wizard = new OnboardingView(m_onboardingSteps, m_appStateManager, overlay);
+    // Hidden at once, deleted later: Skip and Done live inside the card.
+    connect(wizard, &OnboardingView::completed, this, &MainView::hideOnboarding);
+    outer->addWidget(wizard, 0, Qt::AlignCenter);
     overlay->setGeometry(rect());
     overlay->raise();
     overlay->show();

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <functional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -159,6 +160,50 @@ const QHash<QString, Symbol> &symbols()
                   p.restore();
               }
           }}},
+        {u"lock.shield"_s,
+         {{u"security-high"_s, u"channel-secure"_s},
+          [](QPainter &p, const QColor &) {
+              QPainterPath shield;
+              shield.moveTo(0.5, 0.06);
+              shield.lineTo(0.86, 0.2);
+              shield.cubicTo(0.86, 0.56, 0.72, 0.8, 0.5, 0.94);
+              shield.cubicTo(0.28, 0.8, 0.14, 0.56, 0.14, 0.2);
+              shield.closeSubpath();
+              p.drawPath(shield);
+              p.drawRoundedRect(QRectF(0.36, 0.46, 0.28, 0.22), 0.03, 0.03);
+              p.drawArc(QRectF(0.4, 0.3, 0.2, 0.3), 0, 180 * 16);
+          }}},
+        {u"hand.raised.fill"_s,
+         {{},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              const std::pair<qreal, qreal> fingers[] = {{0.3, 0.22}, {0.42, 0.1}, {0.54, 0.12}, {0.66, 0.2}};
+              for (const auto &[x, top] : fingers)
+                  p.drawRoundedRect(QRectF(x - 0.05, top, 0.1, 0.5), 0.05, 0.05);
+              QPainterPath palm;
+              palm.moveTo(0.25, 0.5);
+              palm.lineTo(0.71, 0.5);
+              palm.lineTo(0.71, 0.66);
+              palm.cubicTo(0.71, 0.84, 0.6, 0.92, 0.48, 0.92);
+              palm.cubicTo(0.36, 0.92, 0.28, 0.84, 0.25, 0.72);
+              palm.closeSubpath();
+              p.drawPath(palm);
+              p.drawLine(QPointF(0.25, 0.72), QPointF(0.12, 0.52));
+          }}},
+        {u"mic.circle.fill"_s,
+         {{},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              circle(p);
+              QPen pen = p.pen();
+              pen.setColor(Qt::white);
+              p.setPen(pen);
+              p.setBrush(Qt::white);
+              p.drawRoundedRect(QRectF(0.42, 0.24, 0.16, 0.3), 0.08, 0.08);
+              p.setBrush(Qt::NoBrush);
+              p.drawArc(QRectF(0.34, 0.34, 0.32, 0.3), 180 * 16, 180 * 16);
+              p.drawLine(QPointF(0.5, 0.64), QPointF(0.5, 0.74));
+          }}},
         {u"doc.text"_s,
          {{u"text-x-generic"_s},
           [](QPainter &p, const QColor &) {
@@ -203,7 +248,7 @@ QIcon drawn(const QString &symbol, const QColor &color)
         return {};
     const QColor ink = color.isValid() ? color : QApplication::palette().color(QPalette::WindowText);
     QIcon icon;
-    for (const int side : {16, 24, 32, 48})
+    for (const int side : {16, 24, 32, 48, 64})
         icon.addPixmap(render(*it, ink, side));
     return icon;
 }

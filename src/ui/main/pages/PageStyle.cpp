@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPushButton>
 #include <QToolButton>
 
 namespace PageStyle {
@@ -20,6 +22,14 @@ QFont captionFont(const QFont &base)
 QFont headlineFont(const QFont &base)
 {
     QFont font = base;
+    font.setBold(true);
+    return font;
+}
+
+QFont titleFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 1.35);
     font.setBold(true);
     return font;
 }
@@ -67,6 +77,31 @@ void makeCaption(QLabel *label)
     setTextColor(label, secondaryColor());
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
+}
+
+void tintButton(QPushButton *button, const QColor &tint)
+{
+    QPalette palette = button->palette();
+    // Only the enabled groups: a disabled button keeps the style's greyed look.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Button, tint);
+        palette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    button->setPalette(palette);
+}
+
+void makeProminent(QPushButton *button)
+{
+    tintButton(button, QApplication::palette().color(QPalette::Highlight));
+}
+
+QLineEdit *keyField(const QString &objectName, const QString &accessibleName, QWidget *parent)
+{
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(objectName);
+    field->setAccessibleName(accessibleName);
+    field->setEchoMode(QLineEdit::Password);
+    return field;
 }
 
 QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,

@@ -4,6 +4,8 @@
 #include <QFont>
 
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QString;
 class QToolButton;
 class QWidget;
@@ -13,6 +15,8 @@ namespace PageStyle {
 
 QFont captionFont(const QFont &base);
 QFont headlineFont(const QFont &base);
+/// Large bold titles (a wizard step's heading).
+QFont titleFont(const QFont &base);
 /// The system fixed-pitch font at `pointSize` (the base size when 0).
 QFont monospacedFont(qreal pointSize = 0);
 /// Grey text for hints and footers.
@@ -23,6 +27,12 @@ QColor red();
 void setTextColor(QWidget *widget, const QColor &color);
 /// A footer line: caption font, secondary colour, wrapped, plain text.
 void makeCaption(QLabel *label);
+/// Filled in the accent colour while enabled; greyed like any button while disabled.
+void makeProminent(QPushButton *button);
+/// Tints an enabled button's fill, with white text.
+void tintButton(QPushButton *button, const QColor &tint);
+/// A masked field for an API key; Qt refuses to copy or drag its text.
+QLineEdit *keyField(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
 /// A borderless button that shows only a symbol; `accessibleName` says what it does.
 QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,
                           const QColor &color, QWidget *parent);

@@ -12,6 +12,7 @@
 #include "speech/live/RealtimeTranscriptionProviderType.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/LocalWhisperSettingsView.h"
+#include "ui/main/pages/PageStyle.h"
 #include "ui/main/pages/SaveKeyButton.h"
 
 #include <QCheckBox>
@@ -130,7 +131,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
 
     // 4. The chat service's key.
     m_keySection = addSection(new FormSection);
-    m_apiKeyField = keyField(u"apiKey"_s, u"Chat service API key"_s);
+    m_apiKeyField = PageStyle::keyField(u"apiKey"_s, u"Chat service API key"_s);
     m_saveAPIKey = new SaveKeyButton(u"Save chat service API key"_s);
     m_saveAPIKey->setObjectName(u"saveAPIKey"_s);
     m_keySection->addRow({m_apiKeyField, m_saveAPIKey});
@@ -153,7 +154,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_openAIKeySection = addSection(new FormSection(u"OpenAI API Key"_s));
     m_openAIKeySection->setFooter(
         u"Required for cloud speech-to-text (Whisper). Get a key at https://platform.openai.com/api-keys"_s);
-    m_openAIKeyField = keyField(u"openAIKey"_s, u"OpenAI API key"_s);
+    m_openAIKeyField = PageStyle::keyField(u"openAIKey"_s, u"OpenAI API key"_s);
     m_openAIKeyField->setPlaceholderText(keyPlaceholder(ProviderType::openai));
     m_saveOpenAIKey = new SaveKeyButton(u"Save OpenAI API key"_s);
     m_saveOpenAIKey->setObjectName(u"saveOpenAIKey"_s);
@@ -196,7 +197,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         m_liveServicePicker->addItem(service.displayName.toString(), service.rawValue.toString());
     m_liveServicePicker->setCurrentIndex(m_liveServicePicker->findData(m_selectedTranscriptionProvider));
     meeting->addRow(u"Provider"_s, m_liveServicePicker);
-    m_assemblyAIKeyField = keyField(u"assemblyAIKey"_s, u"AssemblyAI API key"_s);
+    m_assemblyAIKeyField = PageStyle::keyField(u"assemblyAIKey"_s, u"AssemblyAI API key"_s);
     m_assemblyAIKeyField->setPlaceholderText(u"AssemblyAI API Key"_s);
     m_saveAssemblyAIKey = new SaveKeyButton(u"Save AssemblyAI API key"_s);
     m_saveAssemblyAIKey->setObjectName(u"saveAssemblyAIKey"_s);
@@ -250,16 +251,6 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         updateVisibility();
     });
     connect(m_saveAssemblyAIKey, &QPushButton::clicked, this, &ProviderPageView::saveAssemblyAIKey);
-}
-
-QLineEdit *ProviderPageView::keyField(const QString &name, const QString &accessibleName)
-{
-    auto *field = new QLineEdit;
-    field->setObjectName(name);
-    field->setAccessibleName(accessibleName);
-    // Masked; Qt also refuses to copy or drag a password field's text.
-    field->setEchoMode(QLineEdit::Password);
-    return field;
 }
 
 void ProviderPageView::showEvent(QShowEvent *event)

@@ -66,7 +66,6 @@ private:
     void setLlmModel(const QString &model);
     void refreshModelControl();
     void updateVisibility();
-    QLineEdit *keyField(const QString &name, const QString &accessibleName);
 
     // View state, read from the store when the page is built.
     bool m_llmEnabled;

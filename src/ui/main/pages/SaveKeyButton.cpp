@@ -3,6 +3,7 @@
 #include "ui/main/SymbolIcon.h"
 #include "ui/main/pages/PageStyle.h"
 
+#include <QApplication>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -18,17 +19,22 @@ SaveKeyButton::SaveKeyButton(const QString &accessibleName, QWidget *parent) : Q
 void SaveKeyButton::showSaved()
 {
     setSaved(true);
-    QTimer::singleShot(savedMilliseconds, this, [this] { setSaved(false); });
+    QTimer::singleShot(savedMilliseconds, this, [this] {
+        if (!m_keepsSaved)
+            setSaved(false);
+    });
+}
+
+void SaveKeyButton::showSavedForGood()
+{
+    m_keepsSaved = true;
+    setSaved(true);
 }
 
 void SaveKeyButton::setSaved(bool saved)
 {
     m_saved = saved;
-    QPalette palette = this->palette();
-    const QColor tint = saved ? PageStyle::green() : palette.color(QPalette::Highlight);
-    palette.setColor(QPalette::Button, tint);
-    palette.setColor(QPalette::ButtonText, Qt::white);
-    setPalette(palette);
+    PageStyle::tintButton(this, saved ? PageStyle::green() : QApplication::palette().color(QPalette::Highlight));
     if (saved) {
         setText({});
         setIcon(SymbolIcon::drawn(u"checkmark"_s, Qt::white));

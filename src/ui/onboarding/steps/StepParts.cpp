@@ -1,0 +1,100 @@
+#include "ui/onboarding/steps/StepParts.h"
+
+#include "ui/main/SymbolIcon.h"
+#include "ui/main/pages/PageStyle.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace StepParts {
+
+QWidget *column(const QString &objectName, int spacing, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return box;
+}
+
+void addCentred(QWidget *column, std::initializer_list<QWidget *> items)
+{
+    auto *layout = static_cast<QVBoxLayout *>(column->layout());
+    for (QWidget *item : items)
+        layout->addWidget(item, 0, Qt::AlignHCenter);
+}
+
+void wrapAt(QLabel *label, int width)
+{
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    // Fixed: a wrapping label left to its size hint is laid out too narrow and too short.
+    label->setFixedWidth(width);
+    label->setFixedHeight(label->heightForWidth(width));
+}
+
+void setWrappedText(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->setFixedHeight(label->heightForWidth(label->width()));
+}
+
+QWidget *successLabel(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *label = new QWidget(parent);
+    label->setObjectName(objectName);
+    auto *row = new QHBoxLayout(label);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto *mark = new QLabel(label);
+    const int side = label->fontMetrics().height();
+    mark->setPixmap(SymbolIcon::drawn(u"checkmark.circle.fill"_s, PageStyle::green()).pixmap(side, side));
+    auto *words = new QLabel(text, label);
+    words->setObjectName(objectName + u"Text"_s);
+    words->setFont(PageStyle::headlineFont(words->font()));
+    PageStyle::setTextColor(words, PageStyle::green());
+    row->addWidget(mark);
+    row->addWidget(words);
+    return label;
+}
+
+QWidget *waitingColumn(const QString &objectName, const QString &text, QWidget *parent)
+{
+    QWidget *waiting = column(objectName, 8, parent);
+    auto *progress = new QProgressBar(waiting);
+    progress->setRange(0, 0); // indeterminate
+    progress->setTextVisible(false);
+    progress->setFixedSize(120, 8);
+    progress->setAccessibleName(text);
+    auto *label = new QLabel(text, waiting);
+    label->setObjectName(objectName + u"Text"_s);
+    PageStyle::makeCaption(label);
+    label->setAlignment(Qt::AlignCenter);
+    wrapAt(label, 320);
+    addCentred(waiting, {progress, label});
+    return waiting;
+}
+
+QPushButton *button(const QString &objectName, const QString &text, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(text);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QPushButton *prominentButton(const QString &objectName, const QString &text, QWidget *parent)
+{
+    QPushButton *filled = button(objectName, text, parent);
+    PageStyle::makeProminent(filled);
+    return filled;
+}
+
+} // namespace StepParts

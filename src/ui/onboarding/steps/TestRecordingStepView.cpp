@@ -1,0 +1,333 @@
+#include "ui/onboarding/steps/TestRecordingStepView.h"
+
+#include "dictation/AudioRecorder.h"
+#include "foundation/Settings.h"
+#include "foundation/UserFacingError.h"
+#include "models/ProviderType.h"
+#include "polish/LLMStructurer.h"
+#include "polish/ModeManager.h"
+#include "services/KeychainService.h"
+#include "speech/TranscriptionService.h"
+#include "ui/main/SymbolIcon.h"
+#include "ui/main/pages/PageStyle.h"
+#include "ui/onboarding/steps/PressAndHoldButton.h"
+#include "ui/onboarding/steps/StepParts.h"
+#include "ui/recordingpanel/RecordingPanelView.h"
+#include "ui/recordingpanel/WaveformView.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineF>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, QWidget *parent)
+    : StepView(u"waveform"_s, u"Try It Out!"_s,
+               u"Press and hold the microphone button to test recording. Release to transcribe."_s, parent),
+      m_appStateManager(appStateManager), m_audioRecorder(std::make_unique<AudioRecorder>())
+{
+    auto *status = StepParts::column(u"status"_s, 0, this);
+
+    // Recording: the level on a dark plate, and the time below it.
+    m_recordingBox = StepParts::column(u"recording"_s, 12, status);
+    m_levelBox = new QWidget(m_recordingBox);
+    m_levelBox->setObjectName(u"levelBox"_s);
+    m_levelBox->setAttribute(Qt::WA_StyledBackground);
+    m_levelBox->setStyleSheet(u"#levelBox { background: rgba(0, 0, 0, 178); border-radius: 12px; }"_s);
+    auto *levelLayout = new QVBoxLayout(m_levelBox);
+    levelLayout->setContentsMargins(20, 8, 20, 8);
+    m_clock = new QLabel(m_recordingBox);
+    m_clock->setObjectName(u"elapsedTime"_s);
+    m_clock->setFont(PageStyle::monospacedFont(m_clock->font().pointSizeF()));
+    PageStyle::setTextColor(m_clock, PageStyle::secondaryColor());
+    StepParts::addCentred(m_recordingBox, {m_levelBox, m_clock});
+
+    m_transcribingBox = StepParts::waitingColumn(u"transcribing"_s, u"Transcribing..."_s, status);
+
+    m_resultBox = StepParts::column(u"result"_s, 8, status);
+    auto *resultCaption = new QLabel(u"Transcription:"_s, m_resultBox);
+    PageStyle::makeCaption(resultCaption);
+    resultCaption->setAlignment(Qt::AlignCenter);
+    // A long utterance scrolls inside its box instead of pushing the card's bar away.
+    m_resultScroller = new QScrollArea(m_resultBox);
+    m_resultScroller->setObjectName(u"transcriptionScroller"_s);
+    m_resultScroller->setFrameShape(QFrame::NoFrame);
+    m_resultScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultScroller->setStyleSheet(u"#transcriptionScroller, #transcriptionScroller > QWidget > QWidget "_s
+                                    u"{ background: transparent; }"_s);
+    m_resultText = new QLabel;
+    m_resultText->setObjectName(u"transcriptionText"_s);
+    // What was said is shown as it was said, never read as markup.
+    m_resultText->setTextFormat(Qt::PlainText);
+    m_resultText->setWordWrap(true);
+    m_resultText->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_resultText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_resultText->setContentsMargins(12, 12, 12, 12);
+    m_resultText->setAutoFillBackground(false);
+    m_resultText->setStyleSheet(u"#transcriptionText { background: palette(base); border-radius: 8px; }"_s);
+    m_resultScroller->setWidget(m_resultText);
+    auto *working = StepParts::successLabel(u"working"_s, u"Everything is working!"_s, m_resultBox);
+    StepParts::addCentred(m_resultBox, {resultCaption, m_resultScroller, working});
+
+    m_errorBox = StepParts::column(u"error"_s, 8, status);
+    m_errorText = new QLabel(m_errorBox);
+    m_errorText->setObjectName(u"errorText"_s);
+    PageStyle::makeCaption(m_errorText);
+    PageStyle::setTextColor(m_errorText, PageStyle::red());
+    m_errorText->setAlignment(Qt::AlignCenter);
+    StepParts::wrapAt(m_errorText, 320);
+    m_retry = StepParts::button(u"retry"_s, u"Retry"_s, m_errorBox);
+    StepParts::addCentred(m_errorBox, {m_errorText, m_retry});
+
+    for (QWidget *state : {m_recordingBox, m_transcribingBox, m_resultBox, m_errorBox})
+        status->layout()->addWidget(state);
+    addItem(status);
+
+    m_microphone = new PressAndHoldButton(this);
+    m_microphone->setObjectName(u"recordButton"_s);
+    m_microphone->setAccessibleName(u"Press and hold to record"_s);
+    m_microphone->setToolTip(u"Press and hold to record"_s);
+    m_microphone->setIconSize(QSize(64, 64));
+    m_microphone->setIcon(SymbolIcon::drawn(u"mic.circle.fill"_s, QApplication::palette().color(QPalette::Highlight)));
+    addItem(m_microphone);
+
+    // The time is read again with every level, and now and then besides, so it runs on while
+    // the room is silent (a silent level does not change).
+    m_clockTimer.setInterval(100ms);
+    connect(&m_clockTimer, &QTimer::timeout, this, &TestRecordingStepView::updateClock);
+    connect(m_audioRecorder.get(), &AudioRecorder::averagePowerChanged, this, [this](double power) {
+        if (m_waveform)
+            m_waveform->setPower(float(power));
+        updateClock();
+    });
+    connect(m_audioRecorder.get(), &AudioRecorder::isRecordingChanged, this, &TestRecordingStepView::refresh);
+    connect(m_microphone, &PressAndHoldButton::pressStarted, this, &TestRecordingStepView::beginPress);
+    connect(m_retry, &QPushButton::clicked, this, &TestRecordingStepView::retry);
+    refresh();
+}
+
+TestRecordingStepView::~TestRecordingStepView()
+{
+    // Leaving mid-recording (the wizard ended, the window switched page): nobody else would
+    // ever remove this file.
+    disconnect(m_audioRecorder.get(), nullptr, this, nullptr);
+    if (m_audioRecorder->isRecording())
+        cleanupFile(m_audioRecorder->stopRecording().url);
+}
+
+TestRecordingStepView::DisplayState TestRecordingStepView::displayState() const
+{
+    if (m_audioRecorder->isRecording())
+        return DisplayState::recording;
+    if (m_isProcessing)
+        return DisplayState::transcribing;
+    if (m_transcription)
+        return DisplayState::result;
+    if (m_errorMessage)
+        return DisplayState::error;
+    return DisplayState::idle;
+}
+
+QString TestRecordingStepView::formatDuration(double seconds)
+{
+    return RecordingPanelView::formatDuration(seconds);
+}
+
+void TestRecordingStepView::beginPress(const QPoint &globalPosition)
+{
+    if (m_pressed)
+        return;
+    m_pressed = true;
+    m_pressPosition = globalPosition;
+    // The button hides as the recording starts and would lose the release; the step holds on
+    // to the pointer until the press ends.
+    grabMouse();
+    startRecording();
+}
+
+void TestRecordingStepView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_pressed && QLineF(event->globalPosition(), m_pressPosition).length() > maximumTravel) {
+        endPress();
+        return;
+    }
+    StepView::mouseMoveEvent(event);
+}
+
+void TestRecordingStepView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (m_pressed && event->button() == Qt::LeftButton) {
+        endPress();
+        return;
+    }
+    StepView::mouseReleaseEvent(event);
+}
+
+void TestRecordingStepView::endPress()
+{
+    m_pressed = false;
+    releaseMouse();
+    stopAndTranscribe();
+}
+
+void TestRecordingStepView::startRecording()
+{
+    m_errorMessage.reset();
+    m_transcription.reset();
+    try {
+        m_audioRecorder->startRecording();
+    } catch (const std::exception &error) {
+        m_errorMessage = u"Failed to start recording: "_s + UserFacingError::describe(error);
+    }
+    refresh();
+}
+
+void TestRecordingStepView::stopAndTranscribe()
+{
+    if (!m_audioRecorder->isRecording())
+        return;
+    const AudioRecorder::StopResult stopped = m_audioRecorder->stopRecording();
+    if (stopped.duration >= minimumDuration && stopped.url) {
+        m_isProcessing = true;
+        refresh();
+        transcribe(this, *stopped.url);
+        return;
+    }
+    m_errorMessage = tooShortMessage;
+    cleanupFile(stopped.url);
+    refresh();
+}
+
+QCoro::Task<void> TestRecordingStepView::transcribe(QPointer<TestRecordingStepView> step, QString file)
+{
+    Outcome outcome;
+    try {
+        outcome = co_await speechPath(file);
+    } catch (const std::exception &error) {
+        outcome.errorMessage = UserFacingError::describe(error);
+    } catch (...) {
+        outcome.errorMessage = u"The test failed."_s;
+    }
+    cleanupFile(file);
+    // The step may have left the wizard while the services answered.
+    if (step)
+        step->finishProcessing(outcome);
+}
+
+QCoro::Task<TestRecordingStepView::Outcome> TestRecordingStepView::speechPath(QString file)
+{
+    const std::optional<QString> openAIKey = KeychainService::loadOpenAIKey();
+    if (!openAIKey)
+        co_return Outcome{.errorMessage = noKeyMessage};
+    const QString language = ModeManager::shared().currentLanguage();
+
+    QString raw;
+    std::optional<QString> failure;
+    try {
+        raw = co_await TranscriptionService::transcribe(file, *openAIKey, language);
+    } catch (const std::exception &error) {
+        failure = u"Transcription failed: "_s + UserFacingError::describe(error);
+    }
+    if (failure)
+        co_return Outcome{.errorMessage = failure};
+
+    const ProviderType provider = ProviderTypes::current();
+    const std::optional<QString> chatKey = KeychainService::loadAPIKey();
+    if (!Settings::boolValue(u"llmEnabled"_s, true) || (ProviderTypes::requiresAPIKey(provider) && !chatKey))
+        co_return Outcome{.transcription = raw};
+
+    const QString promptLanguage = language == u"auto"_s ? LLMStructurer::detectLanguageFromText(raw) : language;
+    PolishRequest request{
+        .text = raw,
+        .apiKey = chatKey,
+        .model = Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(provider)),
+        .systemPrompt = ModeManager::shared().resolvePrompt(promptLanguage),
+    };
+    std::optional<QString> polished;
+    try {
+        polished = co_await LLMStructurer::structure(std::move(request));
+    } catch (const std::exception &) {
+        // The raw text stands in; the test says nothing of the chat service.
+    }
+    co_return Outcome{.transcription = polished.value_or(raw)};
+}
+
+void TestRecordingStepView::finishProcessing(const Outcome &outcome)
+{
+    m_isProcessing = false;
+    m_transcription = outcome.transcription;
+    m_errorMessage = outcome.errorMessage;
+    refresh();
+    Q_EMIT processingFinished();
+}
+
+void TestRecordingStepView::cleanupFile(const std::optional<QString> &file)
+{
+    if (file)
+        QFile::remove(*file);
+}
+
+void TestRecordingStepView::retry()
+{
+    m_errorMessage.reset();
+    refresh();
+}
+
+void TestRecordingStepView::refresh()
+{
+    const DisplayState state = displayState();
+    const bool recording = state == DisplayState::recording;
+    if (recording && !m_waveform) {
+        // The bars' history starts afresh with each recording.
+        m_waveform = new WaveformView(float(m_audioRecorder->averagePower()), m_levelBox);
+        m_waveform->setObjectName(u"waveform"_s);
+        m_levelBox->layout()->addWidget(m_waveform);
+    } else if (!recording && m_waveform) {
+        m_waveform->hide();
+        m_waveform->deleteLater();
+        m_waveform = nullptr;
+    }
+    if (recording) {
+        updateClock();
+        m_clockTimer.start();
+    } else {
+        m_clockTimer.stop();
+    }
+    m_recordingBox->setVisible(recording);
+    m_transcribingBox->setVisible(state == DisplayState::transcribing);
+    setResultText(m_transcription.value_or(QString()));
+    m_resultBox->setVisible(state == DisplayState::result);
+    StepParts::setWrappedText(m_errorText, m_errorMessage.value_or(QString()));
+    m_errorBox->setVisible(state == DisplayState::error);
+    m_microphone->setVisible(state == DisplayState::idle);
+}
+
+void TestRecordingStepView::setResultText(const QString &text)
+{
+    m_resultText->setText(text);
+    // As wide as the text needs, up to the column's width; as high as its lines, up to a few.
+    const QMargins margins = m_resultText->contentsMargins();
+    const int padding = margins.left() + margins.right() + 2;
+    const int needed = m_resultText->fontMetrics().boundingRect(QRect(0, 0, 10000, 1000), 0, text).width();
+    const int width = std::clamp(needed + padding, 2 * padding, textWidth);
+    // An empty result still shows its (empty) box.
+    const int lineHeight = m_resultText->fontMetrics().height() + margins.top() + margins.bottom();
+    m_resultText->setFixedSize(width, std::max(m_resultText->heightForWidth(width), lineHeight));
+    m_resultScroller->setFixedSize(width + (m_resultText->height() > maximumResultHeight
+                                                ? m_resultScroller->verticalScrollBar()->sizeHint().width()
+                                                : 0),
+                                   std::min(m_resultText->height(), maximumResultHeight));
+}
+
+void TestRecordingStepView::updateClock()
+{
+    m_clock->setText(formatDuration(m_audioRecorder->recordingDuration()));
+}

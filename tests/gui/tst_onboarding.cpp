@@ -1,0 +1,596 @@
+#include "TestMain.h"
+
+#include "PageDriver.h"
+#include "Screenshot.h"
+#include "WizardRig.h"
+#include "foundation/Settings.h"
+#include "services/KeychainService.h"
+#include "ui/main/MainView.h"
+#include "ui/main/pages/SaveKeyButton.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/onboarding/steps/APIKeyStepView.h"
+#include "ui/onboarding/steps/AccessibilityStepView.h"
+#include "ui/onboarding/steps/MicrophoneStepView.h"
+#include "ui/onboarding/steps/ProviderStepView.h"
+#include "ui/onboarding/steps/TestRecordingStepView.h"
+
+#include <QDesktopServices>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+using Steps = QList<OnboardingStep>;
+
+Q_DECLARE_METATYPE(AudioServerState)
+
+/// Catches the addresses the app hands to the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls.append(url); }
+};
+
+namespace {
+
+/// The step area of the card, for steps shown on their own.
+const QSize stepSize(OnboardingView::cardWidth, 390);
+
+template <typename Step> std::unique_ptr<Step> shown(std::unique_ptr<Step> step)
+{
+    PageDriver::show(step.get(), stepSize);
+    return step;
+}
+
+bool visible(QWidget *root, const QString &name)
+{
+    return PageDriver::shown(root, name);
+}
+
+AudioServerState serverState(AudioServerState::Server server, const QString &source = {}, bool monitor = false)
+{
+    AudioServerState state;
+    state.server = server;
+    state.defaultSource = source;
+    state.defaultSourceIsMonitor = monitor;
+    return state;
+}
+
+/// The key store's writes as "account=value" lines.
+QStringList writesOf(const FakeSecretStore &store)
+{
+    QStringList lines;
+    for (const auto &[account, value] : store.writes)
+        lines.append(account + u"="_s + value);
+    return lines;
+}
+
+QString settingsFileText()
+{
+    Settings::sync();
+    QFile file(Settings::filePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class TestOnboarding : public QObject
+{
+    Q_OBJECT
+    WizardRig m_rig;
+
+    /// Times the key watch was opened so far.
+    int keyWatchStarts() const { return m_rig.keySource->openCount(); }
+
+private Q_SLOTS:
+    void init() { m_rig.reset(); }
+
+    void opensOnTheFirstOpenStep_data()
+    {
+        QTest::addColumn<QString>("speech"); // stored "transcriptionProvider", "" = absent
+        QTest::addColumn<QString>("chat");   // stored "llmProvider", "" = absent
+        QTest::addColumn<bool>("keys");
+        QTest::addColumn<bool>("accessibility");
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<Steps>("steps");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("bar");
+        QTest::addColumn<QString>("shot");
+
+        using S = OnboardingStep;
+        const Steps all{S::provider, S::apiKey, S::accessibility, S::microphone, S::testRecording};
+        QTest::newRow("nothing set up: past the provider step to the key")
+            << QString() << QString() << false << false << false << all << u"Step 2 of 5"_s
+            << u"Enter Your OpenAI API Key"_s << QStringList{u"back"_s, u"next-"_s} << u"wizard-apikey"_s;
+        QTest::newRow("keys stored, no accessibility")
+            << QString() << QString() << true << false << true << Steps{S::accessibility, S::testRecording}
+            << u"Step 1 of 2"_s << u"Enable Accessibility"_s << QStringList{u"next-"_s} << u"wizard-accessibility"_s;
+        QTest::newRow("keys stored, no microphone")
+            << QString() << QString() << true << true << false << Steps{S::microphone, S::testRecording}
+            << u"Step 1 of 2"_s << u"Allow Microphone Access"_s << QStringList{u"next-"_s}
+            << u"wizard-microphone-denied"_s;
+        QTest::newRow("on the device with Ollama, both permissions missing")
+            << u"local"_s << u"ollama"_s << false << false << false
+            << Steps{S::accessibility, S::microphone, S::testRecording} << u"Step 1 of 3"_s << u"Enable Accessibility"_s
+            << QStringList{u"next-"_s} << QString();
+        QTest::newRow("on the device with Claude and no chat key")
+            << u"local"_s << u"claude"_s << false << true << true << Steps{S::provider, S::apiKey, S::testRecording}
+            << u"Step 2 of 3"_s << u"Enter Your OpenAI API Key"_s << QStringList{u"back"_s, u"next-"_s} << QString();
+        QTest::newRow("everything in place: no wizard") << QString() << QString() << true << true << true << Steps{}
+                                                        << QString() << QString() << QStringList() << QString();
+    }
+
+    void opensOnTheFirstOpenStep()
+    {
+        QFETCH(QString, speech);
+        QFETCH(QString, chat);
+        QFETCH(bool, keys);
+        QFETCH(bool, accessibility);
+        QFETCH(bool, microphone);
+        QFETCH(Steps, steps);
+        QFETCH(QString, caption);
+        QFETCH(QString, title);
+        QFETCH(QStringList, bar);
+        QFETCH(QString, shot);
+        if (!speech.isEmpty())
+            Settings::setValue(u"transcriptionProvider"_s, speech);
+        if (!chat.isEmpty())
+            Settings::setValue(u"llmProvider"_s, chat);
+        if (keys)
+            m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_rig.accessibility->enabled = accessibility;
+        m_rig.audio->available = microphone;
+
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        QCOMPARE(m_rig.controller().mainView()->showsOnboarding(), !steps.isEmpty());
+        if (steps.isEmpty()) {
+            QVERIFY(!wizard);
+            return;
+        }
+        QVERIFY(wizard && wizard->isVisible());
+        QCOMPARE(wizard->size(), QSize(520, 440));
+        QCOMPARE(wizard->steps(), steps);
+        QTRY_COMPARE(WizardRig::caption(wizard), caption);
+        QCOMPARE(wizard->stepView()->title(), title);
+        QCOMPARE(WizardRig::bar(wizard), bar);
+        if (!shot.isEmpty())
+            Screenshot::save(m_rig.window(), shot);
+    }
+
+    void walksForwardAndBack()
+    {
+        m_rig.accessibility->enabled = false;
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        // Steps left behind are deleted later: controls are looked up in the step shown.
+        const auto typeAndSave = [&](const QString &key) {
+            PageDriver::act(wizard->stepView(), u"type|openAIKey|"_s + key);
+            PageDriver::act(wizard->stepView(), u"click|saveOpenAIKey"_s);
+        };
+
+        // Back to the provider step, which passes itself again: a new, empty key step.
+        QPointer<StepView> keyStep = wizard->stepView();
+        wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->setText(u"half-typed"_s);
+        PageDriver::act(wizard, u"click|back"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        QTRY_VERIFY(!keyStep);
+        QCOMPARE(wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->text(), QString());
+        QCOMPARE(WizardRig::caption(wizard), u"Step 2 of 5"_s);
+
+        // Saving passes the key step at once; Back returns to a new, empty key step.
+        typeAndSave(u"sk-first"_s);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::accessibility);
+        QCOMPARE(WizardRig::caption(wizard), u"Step 3 of 5"_s);
+        QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next-"_s}));
+        PageDriver::act(wizard, u"click|back"_s);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        auto *again = qobject_cast<APIKeyStepView *>(wizard->stepView());
+        QVERIFY(again && !again->isSaved());
+        QCOMPARE(again->findChild<QLineEdit *>(u"openAIKey"_s)->text(), QString());
+        typeAndSave(u"sk-second"_s);
+        QCOMPARE(KeychainService::loadOpenAIKey(), std::optional(u"sk-second"_s));
+
+        // Granting access passes the accessibility step within its poll, and the key watch starts.
+        const int starts = keyWatchStarts();
+        PageDriver::act(wizard->stepView(), u"click|grantAccess"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        QCOMPARE(keyWatchStarts(), starts + 1);
+
+        // A microphone set up in the desktop's settings passes the microphone step.
+        m_rig.audio->available = true;
+        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        QCOMPARE(WizardRig::caption(wizard), u"Step 5 of 5"_s);
+        QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"skip"_s, u"done"_s}));
+        Screenshot::save(m_rig.window(), u"wizard-test-recording"_s);
+
+        // Back to a step whose permission is held now: it reports once and the wizard is back.
+        PageDriver::act(wizard, u"click|back"_s);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        QCOMPARE(keyWatchStarts(), starts + 1);
+    }
+
+    void skipAndDoneEndTheWizardAlike_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Skip") << u"skip"_s;
+        QTest::newRow("Done") << u"done"_s;
+    }
+
+    void skipAndDoneEndTheWizardAlike()
+    {
+        QFETCH(QString, button);
+        m_rig.audio->available = false;
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        m_rig.audio->available = true;
+        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        const QVariantMap before = PageDriver::storedSettings();
+
+        QPointer<OnboardingView> gone = wizard;
+        PageDriver::act(wizard, u"click|"_s + button);
+        QVERIFY(!m_rig.controller().mainView()->showsOnboarding());
+        QVERIFY(!m_rig.window()->findChild<QWidget *>(u"onboardingOverlay"_s) ||
+                !m_rig.window()->findChild<QWidget *>(u"onboardingOverlay"_s)->isVisible());
+        QTRY_VERIFY(!gone);
+        // Nothing records the ending.
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+    }
+
+    void aLastStepOtherThanTheTestWaitsForDone()
+    {
+        m_rig.audio->current = serverState(AudioServerState::Server::connecting);
+        OnboardingView wizard({OnboardingStep::microphone}, m_rig.appStateManager());
+        QSignalSpy ended(&wizard, &OnboardingView::completed);
+        wizard.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(WizardRig::caption(&wizard), u"Step 1 of 1"_s);
+        QCOMPARE(WizardRig::bar(&wizard), QStringList{u"done-"_s});
+        Screenshot::save(&wizard, u"wizard-microphone-allow"_s);
+
+        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"mic"_s);
+        PageDriver::act(wizard.stepView(), u"click|allowMicrophone"_s);
+        QCOMPARE(wizard.currentIndex(), 0);
+        QVERIFY(wizard.stepCompleted());
+        QCOMPARE(WizardRig::bar(&wizard), QStringList{u"done"_s});
+        QCOMPARE(ended.count(), 0);
+        PageDriver::act(&wizard, u"click|done"_s);
+        QCOMPARE(ended.count(), 1);
+    }
+
+    void aStepBuiltWithItsPermissionHeldReportsOnce_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<int>("keyWatchRestarts");
+        QTest::newRow("accessibility: reports and starts the key watch")
+            << int(OnboardingStep::accessibility) << u"granted"_s << 1;
+        QTest::newRow("microphone: reports") << int(OnboardingStep::microphone) << u"authorized"_s << 0;
+    }
+
+    void aStepBuiltWithItsPermissionHeldReportsOnce()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, label);
+        QFETCH(int, keyWatchRestarts);
+        const int starts = keyWatchStarts();
+        std::unique_ptr<StepView> view;
+        if (OnboardingStep(step) == OnboardingStep::accessibility)
+            view = std::make_unique<AccessibilityStepView>(m_rig.appStateManager());
+        else
+            view = std::make_unique<MicrophoneStepView>();
+        QSignalSpy reports(view.get(), &StepView::completed);
+        view = shown(std::move(view));
+        QTRY_COMPARE(reports.count(), 1);
+        QVERIFY(visible(view.get(), label));
+        QCOMPARE(keyWatchStarts(), starts + keyWatchRestarts);
+        Screenshot::save(view.get(), u"wizard-step-"_s + label);
+
+        // Once per step: coming on screen again (the window reopened) reports nothing more.
+        view->hide();
+        view->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.count(), 1);
+        QCOMPARE(keyWatchStarts(), starts + keyWatchRestarts);
+    }
+
+    void permissionsHeldMeanwhileNeverTrapTheWizard()
+    {
+        // The list was made while both were missing; both are there by the time the steps show.
+        m_rig.accessibility->enabled = false;
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        m_rig.accessibility->enabled = true;
+        m_rig.audio->available = true;
+        const int starts = keyWatchStarts();
+        PageDriver::act(wizard->stepView(), u"type|openAIKey|sk-1"_s);
+        PageDriver::act(wizard->stepView(), u"click|saveOpenAIKey"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        QCOMPARE(keyWatchStarts(), starts + 1);
+    }
+
+    void providerStepStoresItsChoiceOnAppearing_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("nothing stored: OpenAI") << QVariantMap{} << u"openai"_s << u"gpt-4o-mini"_s;
+        QTest::newRow("Claude with a model picked on the provider page: Claude's default model")
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}, {u"llmModel"_s, u"claude-opus-4-6-20250514"_s}}
+            << u"claude"_s << u"claude-sonnet-4-6-20250514"_s;
+        QTest::newRow("a name of no service: OpenAI, stored over it")
+            << QVariantMap{{u"llmProvider"_s, u"Gemini"_s}} << u"openai"_s << u"gpt-4o-mini"_s;
+    }
+
+    void providerStepStoresItsChoiceOnAppearing()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, chosen);
+        QFETCH(QString, model);
+        PageDriver::applySettings(stored);
+        auto step = std::make_unique<ProviderStepView>();
+        QSignalSpy reports(step.get(), &StepView::completed);
+        QCOMPARE(Settings::value(u"llmModel"_s), stored.value(u"llmModel"_s)); // nothing before it shows
+        step = shown(std::move(step));
+        QVERIFY(step->findChild<QRadioButton *>(u"provider-"_s + chosen)->isChecked());
+        QCOMPARE(Settings::stringValue(u"llmProvider"_s), std::optional(chosen));
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(model));
+        QTRY_COMPARE(reports.count(), 1);
+        if (chosen == u"claude"_s)
+            Screenshot::save(step.get(), u"wizard-step-provider"_s);
+
+        // A new choice is stored with its default model; it does not report again.
+        PageDriver::act(step.get(), u"click|provider-deepseek"_s);
+        QCOMPARE(Settings::stringValue(u"llmProvider"_s), std::optional(u"deepseek"_s));
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"deepseek-chat"_s));
+        QCoreApplication::processEvents();
+        QCOMPARE(reports.count(), 1);
+    }
+
+    void keyStepStoresInTheKeyStoreOnly_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("written"); // account=value, in order
+        QTest::addColumn<QString>("explanation");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("OpenAI: both keys, trimmed")
+            << QVariantMap{} << u"  sk-live-123 \t"_s
+            << QStringList{u"openai-api-key=sk-live-123"_s, u"api-key=sk-live-123"_s}
+            << u"Used for both speech-to-text and text polishing."_s << u"wizard-step-apikey-saved"_s;
+        QTest::newRow("Claude: the OpenAI key only")
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}} << u"sk-o-1"_s << QStringList{u"openai-api-key=sk-o-1"_s}
+            << u"Required for speech-to-text (Whisper). You can set your Claude key in Settings."_s
+            << u"wizard-step-apikey-claude"_s;
+        QTest::newRow("Ollama with the cloud engine: the OpenAI key only")
+            << QVariantMap{{u"llmProvider"_s, u"ollama"_s}} << u"sk-o-2"_s << QStringList{u"openai-api-key=sk-o-2"_s}
+            << u"Required for speech-to-text (Whisper). You can set your Ollama key in Settings."_s << QString();
+        QTest::newRow("blanks only: nothing, Save stays disabled")
+            << QVariantMap{} << u"   "_s << QStringList{} << u"Used for both speech-to-text and text polishing."_s
+            << QString();
+    }
+
+    void keyStepStoresInTheKeyStoreOnly()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, written);
+        QFETCH(QString, explanation);
+        QFETCH(QString, shot);
+        PageDriver::applySettings(stored);
+        KeychainService::saveOpenAIKey(u"sk-stored-earlier"_s);
+        m_rig.secrets->writes.clear();
+        auto step = shown(std::make_unique<APIKeyStepView>());
+        QSignalSpy reports(step.get(), &StepView::completed);
+        QCOMPARE(step->explanation(), explanation);
+        auto *field = step->findChild<QLineEdit *>(u"openAIKey"_s);
+        QCOMPARE(field->text(), QString()); // a stored key is not shown
+        QCOMPARE(field->echoMode(), QLineEdit::Password);
+        auto *save = step->findChild<SaveKeyButton *>(u"saveOpenAIKey"_s);
+        QVERIFY(!save->isEnabled());
+
+        const QVariantMap before = PageDriver::storedSettings();
+        field->setText(typed);
+        QCOMPARE(save->isEnabled(), !written.isEmpty());
+        step->saveKey();
+        QCOMPARE(reports.count(), written.isEmpty() ? 0 : 1);
+        QCOMPARE(step->isSaved(), !written.isEmpty());
+        QCOMPARE(save->showsSaved(), !written.isEmpty());
+        QTRY_COMPARE(writesOf(*m_rig.secrets), written);
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+        if (!written.isEmpty())
+            QVERIFY(!settingsFileText().contains(typed.trimmed()));
+        if (!shot.isEmpty())
+            Screenshot::save(step.get(), shot);
+        // The check mark stays while the step is shown (unlike on the provider page).
+        if (QTest::currentDataTag() == QByteArray("OpenAI: both keys, trimmed")) {
+            QTest::qWait(SaveKeyButton::savedMilliseconds + 200);
+            QVERIFY(save->showsSaved());
+        }
+    }
+
+    void getAPIKeyOpensTheKeysPage()
+    {
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(u"https"_s, &catcher, "open");
+        auto step = shown(std::make_unique<APIKeyStepView>());
+        PageDriver::act(step.get(), u"click|getAPIKey"_s);
+        QDesktopServices::unsetUrlHandler(u"https"_s);
+        QCOMPARE(catcher.urls, QList<QUrl>{QUrl(u"https://platform.openai.com/api-keys"_s)});
+    }
+
+    void accessibilityStepPollsFromTheStart()
+    {
+        m_rig.accessibility->enabled = false;
+        const int starts = keyWatchStarts();
+        auto step = shown(std::make_unique<AccessibilityStepView>(m_rig.appStateManager()));
+        QSignalSpy reports(step.get(), &StepView::completed);
+        QVERIFY(step->isPolling());
+        QVERIFY(visible(step.get(), u"grantAccess"_s));
+        QVERIFY(!visible(step.get(), u"granted"_s));
+        Screenshot::save(step.get(), u"wizard-step-accessibility"_s);
+
+        // Switched on in the desktop's settings, without a press: passed within the poll.
+        m_rig.accessibility->enabled = true;
+        QTRY_COMPARE(reports.count(), 1);
+        QVERIFY(step->isGranted());
+        QVERIFY(visible(step.get(), u"granted"_s));
+        QVERIFY(!step->isPolling());
+        QCOMPARE(keyWatchStarts(), starts + 1);
+        QVERIFY(m_rig.launcher->opened.isEmpty());
+    }
+
+    void grantAccessSwitchesAccessibilityOn_data()
+    {
+        QTest::addColumn<bool>("accepting");
+        QTest::newRow("the bus takes the switch") << true;
+        QTest::newRow("the bus refuses: waiting for the desktop's settings") << false;
+    }
+
+    void grantAccessSwitchesAccessibilityOn()
+    {
+        QFETCH(bool, accepting);
+        m_rig.accessibility->enabled = false;
+        m_rig.accessibility->accepting = accepting;
+        const int starts = keyWatchStarts();
+        auto step = shown(std::make_unique<AccessibilityStepView>(m_rig.appStateManager()));
+        QSignalSpy reports(step.get(), &StepView::completed);
+        PageDriver::act(step.get(), u"click|grantAccess"_s);
+        QCOMPARE(m_rig.launcher->opened, QList{SettingsLauncher::Panel::accessibility});
+        QCOMPARE(m_rig.accessibility->enabled, accepting);
+        QVERIFY(step->isRequested());
+        QVERIFY(step->isPolling());
+        QVERIFY(visible(step.get(), u"waiting"_s));
+        QCOMPARE(step->findChild<QLabel *>(u"waitingText"_s)->text(),
+                 u"Waiting for permission to be granted in your desktop's settings..."_s);
+        if (!accepting) {
+            Screenshot::save(step.get(), u"wizard-step-accessibility-waiting"_s);
+            m_rig.accessibility->enabled = true;
+        }
+        QTRY_COMPARE(reports.count(), 1);
+        QVERIFY(visible(step.get(), u"granted"_s));
+        QCOMPARE(keyWatchStarts(), starts + 1);
+    }
+
+    void leavingTheScreenStopsThePoll()
+    {
+        m_rig.accessibility->enabled = false;
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->setText(u"sk-1"_s);
+        PageDriver::act(wizard->stepView(), u"click|saveOpenAIKey"_s);
+        auto *accessibility = qobject_cast<AccessibilityStepView *>(wizard->stepView());
+        QVERIFY(accessibility && accessibility->isPolling());
+        // The window closes: the step is off screen, its poll stops; back on screen, it runs again.
+        m_rig.window()->close();
+        QVERIFY(!accessibility->isPolling());
+        m_rig.openWindow();
+        QVERIFY(accessibility->isPolling());
+        QCOMPARE(wizard->currentStep(), OnboardingStep::accessibility);
+        // Back: the step is gone and its poll with it.
+        QPointer<AccessibilityStepView> left = accessibility;
+        PageDriver::act(wizard, u"click|back"_s);
+        QVERIFY(!left || !left->isPolling());
+    }
+
+    void microphoneStepStartsFromTheServerState_data()
+    {
+        QTest::addColumn<AudioServerState>("state");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("shot");
+        using Server = AudioServerState::Server;
+        QTest::newRow("no answer from the server yet: Allow Microphone")
+            << serverState(Server::connecting) << u"allowMicrophone"_s << QString();
+        QTest::newRow("no sound server: refused")
+            << serverState(Server::unreachable) << u"denied"_s << u"wizard-step-microphone-denied"_s;
+        QTest::newRow("only a monitor of the speakers: refused")
+            << serverState(Server::ready, u"speakers.monitor"_s, true) << u"denied"_s << QString();
+    }
+
+    void microphoneStepStartsFromTheServerState()
+    {
+        QFETCH(AudioServerState, state);
+        QFETCH(QString, row);
+        QFETCH(QString, shot);
+        m_rig.audio->current = state;
+        auto step = shown(std::make_unique<MicrophoneStepView>());
+        for (const QString &name : {u"authorized"_s, u"denied"_s, u"waiting"_s, u"allowMicrophone"_s})
+            QCOMPARE(visible(step.get(), name), name == row);
+        QVERIFY(!step->isPolling());
+        if (row == u"denied"_s)
+            QCOMPARE(step->findChild<QLabel *>(u"deniedText"_s)->text(),
+                     u"Microphone access was previously denied. Please enable it in your desktop's settings."_s);
+        if (!shot.isEmpty())
+            Screenshot::save(step.get(), shot);
+    }
+
+    void allowMicrophone_data()
+    {
+        QTest::addColumn<bool>("foundAtOnce");
+        QTest::newRow("the server has a microphone now: passed without a poll") << true;
+        QTest::newRow("none yet: refused, then passed by the poll") << false;
+    }
+
+    void allowMicrophone()
+    {
+        QFETCH(bool, foundAtOnce);
+        m_rig.audio->current = serverState(AudioServerState::Server::connecting);
+        auto step = shown(std::make_unique<MicrophoneStepView>());
+        QSignalSpy reports(step.get(), &StepView::completed);
+        if (foundAtOnce)
+            m_rig.audio->current = serverState(AudioServerState::Server::ready, u"mic"_s);
+        PageDriver::act(step.get(), u"click|allowMicrophone"_s);
+        QCOMPARE(m_rig.audio->rechecks, 1); // asked afresh
+        QCOMPARE(reports.count(), foundAtOnce ? 1 : 0);
+        QCOMPARE(step->isPolling(), !foundAtOnce);
+        if (!foundAtOnce) {
+            QVERIFY(step->isDenied());
+            QVERIFY(visible(step.get(), u"denied"_s));
+            m_rig.audio->current = serverState(AudioServerState::Server::ready, u"mic"_s);
+            QTRY_COMPARE(reports.count(), 1);
+            QVERIFY(!step->isPolling());
+        }
+        QVERIFY(step->isAuthorized());
+        QVERIFY(visible(step.get(), u"authorized"_s));
+        if (!foundAtOnce)
+            Screenshot::save(step.get(), u"wizard-step-microphone-enabled"_s);
+    }
+
+    void openSettingsFromTheRefusedRow()
+    {
+        m_rig.audio->available = false;
+        auto step = shown(std::make_unique<MicrophoneStepView>());
+        QSignalSpy reports(step.get(), &StepView::completed);
+        QVERIFY(!step->isPolling());
+        PageDriver::act(step.get(), u"click|openSettings"_s);
+        PageDriver::act(step.get(), u"click|openSettings"_s);
+        QCOMPARE(m_rig.launcher->opened, (QList{SettingsLauncher::Panel::sound, SettingsLauncher::Panel::sound}));
+        QVERIFY(step->isPolling());
+        QCOMPARE(reports.count(), 0);
+        m_rig.audio->available = true;
+        QTRY_COMPARE(reports.count(), 1);
+    }
+};
+
+MQ_TEST_MAIN(TestOnboarding)
+#include "tst_onboarding.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+typedef struct _AtspiAccessible AtspiAccessible;
+
+/// Finds and clicks the controls of another process's windows through the accessibility bus,
+/// as assistive tools do. Every returned object is a reference the caller drops with
+/// g_object_unref. atspi_init() must have run.
+namespace AtspiDriver {
+
+/// The first object under `node` (depth first) with this role name and accessible name; with
+/// `showingOnly`, the first that is on screen (hidden widgets stay in the tree).
+AtspiAccessible *find(AtspiAccessible *node, const QString &role, const QString &name, bool showingOnly = false,
+                      int depth = 0);
+/// The running process's accessible root, looked up afresh (no cached tree).
+AtspiAccessible *application(qint64 pid);
+/// Waits for the control to appear in the process and returns it, or nothing in time.
+AtspiAccessible *waitFor(qint64 pid, const QString &role, const QString &name, int timeoutMs = 15000);
+/// Whether the control is on screen in the process now.
+bool showing(qint64 pid, const QString &role, const QString &name);
+/// Clicks the middle of the control on screen, as a person with a mouse would.
+bool click(AtspiAccessible *control);
+/// Waits for the control and clicks it.
+bool click(qint64 pid, const QString &role, const QString &name);
+
+} // namespace AtspiDriver
