@@ -45,6 +45,13 @@ long statusField(const QList<QByteArray> &lines, const char *key)
     return 0;
 }
 
+// The first field of schedstat: nanoseconds on a CPU.
+double readRunMs(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() / 1e6 : 0;
+}
+
 QList<QByteArray> statusLines(const QString &path)
 {
     QFile file(path);
@@ -67,10 +74,11 @@ ProcessSample ProcessSample::read(qint64 pid)
         const QString task = root + u"/task/"_s + tid;
         const Stat stat = readStat(task + u"/stat"_s);
         const QList<QByteArray> lines = statusLines(task + u"/status"_s);
-        Thread thread{tid.toLongLong(), stat.name, stat.cpuMs,
+        Thread thread{tid.toLongLong(), stat.name, stat.cpuMs, readRunMs(task + u"/schedstat"_s),
                       statusField(lines, "voluntary_ctxt_switches:") +
                           statusField(lines, "nonvoluntary_ctxt_switches:")};
         sample.contextSwitches += thread.contextSwitches;
+        sample.runMs += thread.runMs;
         sample.threads.append(thread);
     }
     return sample;

@@ -12,10 +12,12 @@ struct ProcessSample
         qint64 tid = 0;
         QString name;
         double cpuMs = 0;
+        double runMs = 0; ///< time on a CPU, exact (schedstat)
         long contextSwitches = 0;
     };
 
-    double cpuMs = 0;         ///< utime + stime of the whole process
+    double cpuMs = 0;         ///< utime + stime of the whole process (sampled at the kernel's tick)
+    double runMs = 0;         ///< time on a CPU summed over the live threads, exact (schedstat)
     long rssKb = 0;           ///< VmRSS
     long peakRssKb = 0;       ///< VmHWM: the highest RSS since start or since resetPeakRss()
     long contextSwitches = 0; ///< voluntary + involuntary, summed over the live threads

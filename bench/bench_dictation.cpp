@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -156,8 +157,11 @@ bool parse(const QStringList &arguments, Options &options)
 struct Run
 {
     double toPanelMs = 0;
-    double releaseToTextMs = 0; ///< less the fixed waits
-    double cpuPercent = 0;      ///< of one core, while recording
+    double releaseToTextMs = 0;          ///< less the fixed waits
+    double cpuPercent = 0;               ///< of one core, while recording (utime + stime)
+    double runPercent = 0;               ///< the same from the threads' exact run time (schedstat)
+    double switchesPerSecond = 0;        ///< context switches of all threads, while recording
+    QMap<QString, double> threadPercent; ///< CPU while recording by thread name (same names summed)
     double idleRssMiB = 0;
     double peakRssMiB = 0;
 };
@@ -287,7 +291,15 @@ int main(int argc, char **argv)
             cpuStartAt = monotonicNs();
             pause(int((releaseAt - 200000000 - monotonicNs()) / 1000000));
             const ProcessSample cpuEnd = ProcessSample::read(app.pid());
-            run.cpuPercent = (cpuEnd.cpuMs - cpuStart.cpuMs) / (double(monotonicNs() - cpuStartAt) / 1e6) * 100;
+            const double wallMs = double(monotonicNs() - cpuStartAt) / 1e6;
+            run.cpuPercent = (cpuEnd.cpuMs - cpuStart.cpuMs) / wallMs * 100;
+            run.runPercent = (cpuEnd.runMs - cpuStart.runMs) / wallMs * 100;
+            run.switchesPerSecond = double(cpuEnd.contextSwitches - cpuStart.contextSwitches) / wallMs * 1000;
+            QHash<qint64, double> startMs;
+            for (const ProcessSample::Thread &thread : cpuStart.threads)
+                startMs.insert(thread.tid, thread.runMs);
+            for (const ProcessSample::Thread &thread : cpuEnd.threads)
+                run.threadPercent[thread.name] += (thread.runMs - startMs.value(thread.tid)) / wallMs * 100;
         }
         pause(int(std::max<qint64>(0, releaseAt - monotonicNs()) / 1000000));
 
@@ -323,17 +335,25 @@ int main(int argc, char **argv)
         run.toPanelMs = double(panel.mappedAt() - down) / 1e6;
         run.idleRssMiB = idle.rssKb / 1024.0;
         run.peakRssMiB = after.peakRssKb / 1024.0;
-        std::printf("%8.1f s %7s %12.1f ms %16.1f ms %8.1f %% %9.1f MiB %9.1f MiB %6s   (%.1f, %.1f, %.1f ms)\n",
-                    seconds, withSpeech ? "speech" : "silence", run.toPanelMs, run.releaseToTextMs, run.cpuPercent,
-                    run.idleRssMiB, run.peakRssMiB, pasted ? "paste" : "a11y", double(uploadAt - up) / 1e6,
-                    double(chatAt - up) / 1e6, double(textAt - chatAt) / 1e6 - fixedMs);
+        std::printf(
+            "%8.1f s %7s %12.1f ms %16.1f ms %8.1f %% %7.0f/s %9.1f MiB %9.1f MiB %6s   (%.1f, %.1f, %.1f ms)\n",
+            seconds, withSpeech ? "speech" : "silence", run.toPanelMs, run.releaseToTextMs, run.cpuPercent,
+            run.switchesPerSecond, run.idleRssMiB, run.peakRssMiB, pasted ? "paste" : "a11y",
+            double(uploadAt - up) / 1e6, double(chatAt - up) / 1e6, double(textAt - chatAt) / 1e6 - fixedMs);
+        QStringList busiest;
+        for (auto it = run.threadPercent.cbegin(); it != run.threadPercent.cend(); ++it)
+            if (it.value() >= 0.05)
+                busiest.append(u"%1 %2 %"_s.arg(it.key()).arg(it.value(), 0, 'f', 2));
+        if (run.runPercent > 0)
+            std::printf("%22s exact CPU %.2f %%, by thread: %s\n", "", run.runPercent,
+                        qPrintable(busiest.join(u", "_s)));
         std::fflush(stdout);
         pause(200);
         return true;
     };
 
-    std::printf("%10s %7s %15s %19s %10s %13s %13s %6s   %s\n", "length", "input", "key-down→panel",
-                "release→text−waits", "CPU", "RSS before", "peak RSS", "path",
+    std::printf("%10s %7s %15s %19s %10s %9s %13s %13s %6s   %s\n", "length", "input", "key-down→panel",
+                "release→text−waits", "CPU", "switches", "RSS before", "peak RSS", "path",
                 "(release→upload received, →chat received, →text less waits)");
     for (int i = 0; i < warmUps; ++i) {
         Run run;
@@ -366,21 +386,23 @@ int main(int argc, char **argv)
     XCloseDisplay(display);
     app.stop();
 
-    std::printf("\nmedians of %d dictations per row (min–max in brackets); CPU of the whole app while recording, "
-                "%% of one core\n",
+    std::printf("\nmedians of %d dictations per row (min–max in brackets); CPU of the whole app (all threads) while "
+                "recording, %% of one core: utime+stime, and exact run time (schedstat)\n",
                 options.runs);
-    std::printf("%-14s %28s %16s %22s %14s %14s %16s\n", "recording", "release→text−waits ms", "→panel ms",
-                "CPU % recording", "RSS before", "peak RSS", "peak−before");
+    std::printf("%-14s %28s %16s %22s %12s %12s %14s %14s %16s\n", "recording", "release→text−waits ms", "→panel ms",
+                "CPU % recording", "exact CPU %", "switches/s", "RSS before", "peak RSS", "peak−before");
     for (const Row &row : rows) {
         const QList<double> latency = row.column(&Run::releaseToTextMs);
         const QList<double> cpu = row.column(&Run::cpuPercent);
         QList<double> growth;
         for (const Run &run : row.runs)
             growth.append(run.peakRssMiB - run.idleRssMiB);
-        std::printf("%-14s %8.1f (%6.1f–%6.1f) %16.1f %8.2f (%5.2f–%5.2f) %10.1f MiB %10.1f MiB %12.1f MiB\n",
-                    qPrintable(row.label), median(latency), smallest(latency), largest(latency),
-                    median(row.column(&Run::toPanelMs)), median(cpu), smallest(cpu), largest(cpu),
-                    median(row.column(&Run::idleRssMiB)), largest(row.column(&Run::peakRssMiB)), median(growth));
+        std::printf(
+            "%-14s %8.1f (%6.1f–%6.1f) %16.1f %8.2f (%5.2f–%5.2f) %12.2f %12.0f %10.1f MiB %10.1f MiB %12.1f MiB\n",
+            qPrintable(row.label), median(latency), smallest(latency), largest(latency),
+            median(row.column(&Run::toPanelMs)), median(cpu), smallest(cpu), largest(cpu),
+            median(row.column(&Run::runPercent)), median(row.column(&Run::switchesPerSecond)),
+            median(row.column(&Run::idleRssMiB)), largest(row.column(&Run::peakRssMiB)), median(growth));
     }
     std::printf("targets: release→text less waits under 30 ms at every length; peak RSS within 10 MiB of the "
                 "RSS before at 120 s; CPU while recording speech under 3 %%\n");

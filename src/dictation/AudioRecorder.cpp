@@ -84,6 +84,7 @@ QString AudioRecorder::startRecording()
     }
 
     const quint64 session = ++m_session;
+    m_lastLevelPost = {};
     m_writer = std::move(writer);
     try {
         m_capture->start(
@@ -156,13 +157,17 @@ std::optional<double> AudioRecorder::level(const float *samples, qsizetype count
 void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetype count)
 {
     if (const auto power = level(samples, count)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, session, value = *power] {
-                if (session == m_session && m_isRecording)
-                    setAveragePower(value);
-            },
-            Qt::QueuedConnection);
+        m_latestLevel.store(*power);
+        // One wake of the main thread at a time, and at most one per interval; it publishes
+        // whatever level is latest when it runs. While capturing, the next buffer is never
+        // more than a few milliseconds away, so a level held back here goes out with it.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastLevelPost >= levelInterval && *power != m_averagePowerSeen.load() &&
+            !m_levelPending.exchange(true)) {
+            m_lastLevelPost = now;
+            QMetaObject::invokeMethod(
+                this, [this, session] { publishLevel(session); }, Qt::QueuedConnection);
+        }
     }
     if (count <= 0)
         return;
@@ -179,6 +184,13 @@ void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetyp
         buffer.samples.assign(samples, samples + count);
         (*handler)(buffer);
     }
+}
+
+void AudioRecorder::publishLevel(quint64 session)
+{
+    m_levelPending = false;
+    if (session == m_session && m_isRecording)
+        setAveragePower(m_latestLevel.load());
 }
 
 void AudioRecorder::handleFailure(quint64 session, const QString &message)
@@ -211,6 +223,7 @@ void AudioRecorder::endCapture()
 
 void AudioRecorder::setAveragePower(double power)
 {
+    m_averagePowerSeen = power;
     if (power == m_averagePower)
         return;
     m_averagePower = power;

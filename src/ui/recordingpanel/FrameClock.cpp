@@ -6,7 +6,27 @@
 FrameClock::FrameClock(QObject *parent) : QObject(parent)
 {
     m_timer.setInterval(interval);
-    connect(&m_timer, &QTimer::timeout, this, &FrameClock::tick);
+    connect(&m_timer, &QTimer::timeout, this, &FrameClock::frame);
+}
+
+void FrameClock::frame()
+{
+    m_framePending = false;
+    if (m_subscriptions.isEmpty())
+        return;
+    m_timer.start(); // the next frame one interval from this one
+    m_sinceFrame.start();
+    Q_EMIT tick();
+}
+
+void FrameClock::requestFrame()
+{
+    if (m_framePending || m_subscriptions.isEmpty())
+        return;
+    if (m_sinceFrame.isValid() && m_sinceFrame.elapsed() < interval.count() / 2)
+        return; // the running timer brings it soon enough
+    m_framePending = true;
+    QMetaObject::invokeMethod(this, &FrameClock::frame, Qt::QueuedConnection);
 }
 
 FrameClock &FrameClock::shared()

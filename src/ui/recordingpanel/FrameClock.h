@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMetaObject>
 #include <QObject>
@@ -9,7 +10,7 @@
 
 /// One frame tick shared by everything that moves in the recording panel, so that the pulsing
 /// dot, the level bars and the levels themselves change in the same frame and the panel is
-/// painted at most 30 times a second. The timer runs only while someone listens.
+/// painted about 30 times a second. The timer runs only while someone listens.
 /// Main thread only.
 class FrameClock : public QObject
 {
@@ -24,6 +25,11 @@ public:
     /// Subscribing again replaces the earlier callback.
     void subscribe(QObject *receiver, std::function<void()> onTick);
     void unsubscribe(QObject *receiver);
+    /// A new value came in (a level): the next frame comes at once, unless one was drawn less
+    /// than half a frame ago, and the frame after it one interval later. While values keep
+    /// coming a little faster than the interval, they alone bring the frames and the main
+    /// thread wakes once per frame.
+    void requestFrame();
     bool isSubscribed(const QObject *receiver) const;
     bool isRunning() const { return m_timer.isActive(); }
 
@@ -32,6 +38,7 @@ Q_SIGNALS:
 
 private:
     explicit FrameClock(QObject *parent);
+    void frame();
 
     struct Subscription
     {
@@ -40,5 +47,7 @@ private:
     };
 
     QTimer m_timer;
+    QElapsedTimer m_sinceFrame;
+    bool m_framePending = false;
     QHash<const QObject *, Subscription> m_subscriptions;
 };

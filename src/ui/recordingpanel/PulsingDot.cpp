@@ -48,12 +48,21 @@ void PulsingDot::advance()
 
 void PulsingDot::paintEvent(QPaintEvent *)
 {
+    // The opaque dot is drawn once; each frame blends it at the current opacity.
+    const qreal ratio = devicePixelRatioF();
+    if (m_dot.isNull() || m_dot.devicePixelRatio() != ratio) {
+        m_dot = QPixmap((QSizeF(size()) * ratio).toSize());
+        m_dot.setDevicePixelRatio(ratio);
+        m_dot.fill(Qt::transparent);
+        QPainter dotPainter(&m_dot);
+        dotPainter.setRenderHint(QPainter::Antialiasing);
+        dotPainter.setPen(Qt::NoPen);
+        dotPainter.setBrush(QColor(255, 69, 58));
+        dotPainter.drawEllipse(QRectF(rect()));
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
     painter.setOpacity(m_opacity);
-    painter.setBrush(QColor(255, 69, 58));
-    painter.drawEllipse(QRectF(rect()));
+    painter.drawPixmap(0, 0, m_dot);
     m_drawnAlpha = int(std::lround(m_opacity * 255));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QPixmap>
 #include <QWidget>
 
 /// The red recording dot, 10 × 10 px, pulsing between fully opaque and 0.3 (0.6 s ease-in-out
@@ -32,4 +33,5 @@ private:
     double m_opacity = 1.0;
     int m_drawnAlpha = 255;
     QElapsedTimer m_pulse;
+    QPixmap m_dot;
 };

@@ -65,13 +65,12 @@ void RecordingPanelController::show(AudioRecorder *audioRecorder, StreamingTrans
     const quint64 subscription = m_subscription;
     m_recorder = audioRecorder;
     if (audioRecorder) {
-        // The recorder reports a level for every buffer (100 a second); the panel takes the
-        // latest one on each frame of its clock, so the levels, the bars and the dot change
-        // in one paint.
+        // The panel takes the latest level on the next frame of its clock, so the levels, the
+        // bars and the dot change in one paint.
+        FrameClock::shared().subscribe(this, [this] { deliverPendingPower(); });
         m_cancellable = connect(audioRecorder, &AudioRecorder::averagePowerChanged, this, [this](double power) {
             m_pendingPower = float(power);
-            if (!FrameClock::shared().isSubscribed(this))
-                FrameClock::shared().subscribe(this, [this] { deliverPendingPower(); });
+            FrameClock::shared().requestFrame();
         });
         QMetaObject::invokeMethod(
             this,
@@ -208,7 +207,6 @@ void RecordingPanelController::ensurePanel(int width, int height, bool interacti
 
 void RecordingPanelController::deliverPendingPower()
 {
-    FrameClock::shared().unsubscribe(this);
     if (const std::optional<float> power = std::exchange(m_pendingPower, std::nullopt))
         m_viewModel->setPower(*power);
 }
