@@ -2,7 +2,6 @@
 #include "TestMain.h"
 
 #include "foundation/FileReadError.h"
-#include "foundation/NetworkError.h"
 #include "foundation/OneShotUploadDevice.h"
 #include "foundation/ServiceRequest.h"
 
@@ -49,8 +48,8 @@ QByteArray drain(OneShotUploadDevice &device, qint64 chunk)
 struct Outcome
 {
     std::optional<int> status;
-    QString errorType;
-    QString description;
+    std::optional<QString> fileError; ///< the FileReadError's description
+    std::optional<QString> otherError;
 };
 
 QCoro::Task<Outcome> post(QUrl url, std::unique_ptr<OneShotUploadDevice> body)
@@ -60,11 +59,9 @@ QCoro::Task<Outcome> post(QUrl url, std::unique_ptr<OneShotUploadDevice> body)
         const ServiceRequest::Reply reply = co_await ServiceRequest::post(QNetworkRequest(url), std::move(body), 10s);
         outcome.status = reply.status;
     } catch (const FileReadError &e) {
-        outcome.errorType = u"FileReadError"_s;
-        outcome.description = e.errorDescription();
-    } catch (const NetworkError &e) {
-        outcome.errorType = u"NetworkError"_s;
-        outcome.description = e.errorDescription();
+        outcome.fileError = e.errorDescription();
+    } catch (const std::exception &e) {
+        outcome.otherError = QString::fromUtf8(e.what());
     }
     co_return outcome;
 }
@@ -157,7 +154,7 @@ private Q_SLOTS:
         const QString path = writeFile(u"long.bin"_s, pattern(size));
         Outcome outcome =
             QCoro::waitFor(post(server.url(), std::make_unique<OneShotUploadDevice>("H", openFile(path), size, "T")));
-        QCOMPARE(outcome.errorType, QString());
+        QVERIFY(!outcome.fileError && !outcome.otherError);
         QCOMPARE(outcome.status, std::optional(200));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().constFirst().header("Content-Length"), QByteArray::number(size + 2));
@@ -169,8 +166,8 @@ private Q_SLOTS:
         const QString shortPath = writeFile(u"short.bin"_s, pattern(1000));
         outcome = QCoro::waitFor(
             post(server.url(), std::make_unique<OneShotUploadDevice>("H", openFile(shortPath), 500000, "T")));
-        QCOMPARE(outcome.errorType, u"FileReadError"_s);
-        QVERIFY2(outcome.description.contains(u"short.bin"_s), qPrintable(outcome.description));
+        QVERIFY2(outcome.fileError, qPrintable(outcome.otherError.value_or(QString())));
+        QVERIFY2(outcome.fileError->contains(u"short.bin"_s), qPrintable(*outcome.fileError));
         QTest::qWait(50);
         QCOMPARE(server.requests().size(), 0);
     }
