@@ -56,15 +56,22 @@ int main(int argc, char **argv)
     QHash<qint64, ProcessSample::Thread> earlier;
     for (const ProcessSample::Thread &thread : before.threads)
         earlier.insert(thread.tid, thread);
-    std::printf("%-8s %-16s %14s %18s\n", "tid", "thread", "CPU ms / 30 s", "context switches");
+    // Threads that ended during the 30 s count in the process's CPU time only.
+    std::printf("%-8s %-16s %18s %18s\n", "tid", "thread", "CPU ms / 30 s", "context switches");
+    double runMs = 0;
+    long switches = 0;
     for (const ProcessSample::Thread &thread : after.threads) {
         const ProcessSample::Thread start = earlier.value(thread.tid);
-        std::printf("%-8lld %-16s %14.1f %18ld%s\n", thread.tid, qPrintable(thread.name), thread.cpuMs - start.cpuMs,
+        runMs += thread.runMs - start.runMs;
+        switches += thread.contextSwitches - start.contextSwitches;
+        std::printf("%-8lld %-16s %18.2f %18ld%s\n", thread.tid, qPrintable(thread.name), thread.runMs - start.runMs,
                     thread.contextSwitches - start.contextSwitches, earlier.contains(thread.tid) ? "" : "  (new)");
     }
     std::printf("\nRSS after launch: %ld KiB, after 30 s idle: %ld KiB\n", before.rssKb, after.rssKb);
-    std::printf("CPU time over 30 s idle, whole process (%lld threads): %.1f ms (%.3f %% of one core)\n",
-                qint64(after.threads.size()), after.cpuMs - before.cpuMs, (after.cpuMs - before.cpuMs) / 300.0);
-    std::printf("context switches over 30 s idle, all threads: %ld\n", after.contextSwitches - before.contextSwitches);
+    std::printf("CPU over 30 s idle, whole process: %.1f ms utime+stime (%.3f %% of one core); "
+                "exact run time of the %lld threads: %.2f ms (%.4f %%)\n",
+                after.cpuMs - before.cpuMs, (after.cpuMs - before.cpuMs) / 300.0, qint64(after.threads.size()), runMs,
+                runMs / 300.0);
+    std::printf("context switches over 30 s idle, all threads: %ld\n", switches);
     return 0;
 }
