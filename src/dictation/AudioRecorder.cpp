@@ -158,15 +158,15 @@ void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetyp
 {
     if (const auto power = level(samples, count)) {
         m_latestLevel.store(*power);
-        // One wake of the main thread at a time, and at most one per interval; it publishes
-        // whatever level is latest when it runs. While capturing, the next buffer is never
-        // more than a few milliseconds away, so a level held back here goes out with it.
+        // At most one wake of the main thread per interval. The last call in flight publishes
+        // whatever level is latest when it runs; while capturing, the next buffer is never more
+        // than a few milliseconds away, so a level held back here goes out with it.
         const auto now = std::chrono::steady_clock::now();
-        if (now - m_lastLevelPost >= levelInterval && *power != m_averagePowerSeen.load() &&
-            !m_levelPending.exchange(true)) {
+        if (now - m_lastLevelPost >= levelInterval && *power != m_averagePowerSeen.load()) {
             m_lastLevelPost = now;
+            ++m_levelPostsInFlight;
             QMetaObject::invokeMethod(
-                this, [this, session] { publishLevel(session); }, Qt::QueuedConnection);
+                this, [this, session, value = *power] { publishLevel(session, value); }, Qt::QueuedConnection);
         }
     }
     if (count <= 0)
@@ -186,11 +186,12 @@ void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetyp
     }
 }
 
-void AudioRecorder::publishLevel(quint64 session)
+void AudioRecorder::publishLevel(quint64 session, double posted)
 {
-    m_levelPending = false;
+    // Calls queued up behind a busy main thread each keep the level they were sent with.
+    const bool last = --m_levelPostsInFlight == 0;
     if (session == m_session && m_isRecording)
-        setAveragePower(m_latestLevel.load());
+        setAveragePower(last ? m_latestLevel.load() : posted);
 }
 
 void AudioRecorder::handleFailure(quint64 session, const QString &message)

@@ -90,7 +90,7 @@ Q_SIGNALS:
 private:
     void handleFrames(quint64 session, const float *samples, qsizetype count); // audio thread
     void handleFailure(quint64 session, const QString &message);
-    void publishLevel(quint64 session);
+    void publishLevel(quint64 session, double posted);
     void setAveragePower(double power);
     void setIsRecording(bool recording);
     void endCapture();
@@ -108,7 +108,7 @@ private:
 
     // The latest level, written on the audio thread and published on the main thread.
     std::atomic<double> m_latestLevel{0};
-    std::atomic<bool> m_levelPending{false};
+    std::atomic<int> m_levelPostsInFlight{0};
     std::atomic<double> m_averagePowerSeen{0};             ///< m_averagePower, for the audio thread
     std::chrono::steady_clock::time_point m_lastLevelPost; ///< audio thread only
 
