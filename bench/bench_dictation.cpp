@@ -1,14 +1,24 @@
 // The real app on the headless desktop (source scripts/desktop.sh; desktop_up), with mocks
-// that answer at once: how long from the hotkey's release until the text is in the target
-// field, less the fixed waits of the insertion (200 ms re-activation, and 50 ms before a
-// paste when that path is taken), and from the key-down until the recording panel is mapped.
-// Prints every run and the medians.   bench_dictation [runs=20]
+// that answer at once, dictating recordings of several lengths with speech played into the
+// microphone. For each length it measures how long from the hotkey's release until the text
+// is in the target field, less the fixed waits of the insertion (200 ms re-activation, and
+// 50 ms before a paste when that path is taken); the key-down until the recording panel is
+// mapped; the app's resident memory before the key-down and its peak during the dictation;
+// and the app's CPU (every thread) while recording with the panel showing. A last phase
+// records in silence. Prints every run, then a table of medians.
+//
+//   bench_dictation [--runs N=3] [--lengths 5,30,60,120] [--silence S=30] [--app path/to/murmelquill]
+//
+// --silence 0 skips the silent phase; --app compares another build of the app.
 #include "DictationRig.h"
+#include "ProcessSample.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMap>
 #include <QSocketNotifier>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -25,6 +35,10 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString polished = u"Bench words, polished."_s;
+
+const char *speechText = "The quick brown fox jumps over the lazy dog. Dictation turns speech into text, and the "
+                         "panel shows the level of the voice while the key is held. Every sentence here is read "
+                         "again and again, so the microphone never falls silent for long.";
 
 qint64 monotonicNs()
 {
@@ -48,11 +62,9 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return true;
 }
 
-double median(QList<double> values)
+void pause(int ms)
 {
-    std::sort(values.begin(), values.end());
-    const qsizetype n = values.size();
-    return n == 0 ? 0 : n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+    waitUntil([] { return false; }, ms);
 }
 
 /// Watches the root window for the panel: an override-redirect top-level window of the
@@ -106,13 +118,103 @@ int fail(const char *what)
     return 1;
 }
 
+struct Options
+{
+    int runs = 3;
+    QList<double> lengths{5, 30, 60, 120};
+    double silence = 30;
+    QString app;
+};
+
+bool parse(const QStringList &arguments, Options &options)
+{
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        const QString value = arguments.value(i + 1);
+        bool ok = true;
+        if (argument == u"--runs"_s) {
+            options.runs = std::max(1, value.toInt(&ok));
+        } else if (argument == u"--lengths"_s) {
+            options.lengths.clear();
+            for (const QString &length : value.split(u',', Qt::SkipEmptyParts))
+                if (const double seconds = length.toDouble(&ok); ok && seconds >= 1)
+                    options.lengths.append(seconds);
+            ok = ok && !options.lengths.isEmpty();
+        } else if (argument == u"--silence"_s) {
+            options.silence = value.toDouble(&ok);
+        } else if (argument == u"--app"_s) {
+            options.app = value;
+        } else {
+            return false;
+        }
+        if (!ok)
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+struct Run
+{
+    double toPanelMs = 0;
+    double releaseToTextMs = 0;          ///< less the fixed waits
+    double cpuPercent = 0;               ///< of one core, while recording (utime + stime)
+    double runPercent = 0;               ///< the same from the threads' exact run time (schedstat)
+    double switchesPerSecond = 0;        ///< context switches of all threads, while recording
+    QMap<QString, double> threadPercent; ///< CPU while recording by thread name (same names summed)
+    double idleRssMiB = 0;
+    double peakRssMiB = 0;
+};
+
+struct Row
+{
+    QString label;
+    QList<Run> runs;
+
+    QList<double> column(double Run::*field) const
+    {
+        QList<double> values;
+        for (const Run &run : runs)
+            values.append(run.*field);
+        return values;
+    }
+};
+
+double largest(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::max_element(values.cbegin(), values.cend());
+}
+
+double smallest(const QList<double> &values)
+{
+    return values.isEmpty() ? 0 : *std::min_element(values.cbegin(), values.cend());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QApplication application(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 20;
+    Options options;
+    QStringList arguments = application.arguments();
+    // The older form: a bare run count.
+    if (arguments.size() == 2 && arguments.at(1).toInt() > 0)
+        arguments = {arguments.at(0), u"--runs"_s, arguments.at(1)};
+    if (!parse(arguments, options))
+        return fail("usage: bench_dictation [--runs N] [--lengths 5,30,60,120] [--silence S] [--app PATH]");
     constexpr int warmUps = 2;
+    constexpr double warmUpSeconds = 0.6;
+
+    // Speech for the microphone, longer than the longest recording.
+    QTemporaryDir scratch;
+    const QString rawSpeech = scratch.filePath(u"speech-raw.wav"_s);
+    const QString speech = scratch.filePath(u"speech.wav"_s);
+    const double longest = *std::max_element(options.lengths.cbegin(), options.lengths.cend());
+    if (DictationRig::run(u"espeak-ng"_s, {u"-w"_s, rawSpeech, QString::fromLatin1(speechText)}) != 0 ||
+        DictationRig::run(u"sox"_s, {rawSpeech, u"-r"_s, u"16000"_s, u"-c"_s, u"1"_s, u"-b"_s, u"16"_s, speech,
+                                     u"repeat"_s, QString::number(int(longest / 5) + 2), u"trim"_s, u"0"_s,
+                                     QString::number(longest + 5)}) != 0)
+        return fail("could not make the speech recording (espeak-ng, sox)");
 
     MockHttpServer mock;
     qint64 uploadAt = 0;
@@ -132,6 +234,8 @@ int main(int argc, char **argv)
     if (!target.start() || !target.watch("line"))
         return fail("the target application did not come up");
     DictationRig::App app;
+    if (!options.app.isEmpty())
+        app.setProgram(options.app);
     app.writeSettings(QJsonObject{{u"openaiBaseURL"_s, mock.url().toString()},
                                   {u"transcriptionProvider"_s, u"openai"_s},
                                   {u"llmProvider"_s, u"openai"_s},
@@ -146,27 +250,58 @@ int main(int argc, char **argv)
     auto panelWatch = std::make_unique<PanelWatch>(display);
     PanelWatch &panel = *panelWatch;
 
-    QList<double> releaseToText;
-    QList<double> keyDownToPanel;
-    std::printf("%4s %16s %18s %8s   %s\n", "run", "key-down→panel", "release→text-waits", "path",
-                "(release→upload received, →chat received, →text less waits)");
-    for (int i = 0; i < warmUps + runs; ++i) {
+    // One dictation of `seconds`, with speech in the microphone or not.
+    QString error;
+    const auto dictate = [&](double seconds, bool withSpeech, Run &run) {
         target.set("line", QString());
-        if (!target.focus("line"))
-            return fail("the target field did not take the focus");
-        waitUntil([] { return false; }, 300); // the field's own change report of the reset
+        if (!target.focus("line")) {
+            error = u"the target field did not take the focus"_s;
+            return false;
+        }
+        QProcess player;
+        if (withSpeech) {
+            player.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, speech});
+            if (!player.waitForStarted()) {
+                error = u"paplay did not start"_s;
+                return false;
+            }
+        }
+        pause(300); // the field's own change report of the reset; the speech under way
         target.takeChanges();
         panel.reset();
         const qsizetype mark = app.logMark();
+        const ProcessSample idle = ProcessSample::read(app.pid());
+        ProcessSample::resetPeakRss(app.pid());
 
         const qint64 down = monotonicNs();
         XTestFakeKeyEvent(display, control, True, CurrentTime);
         XFlush(display);
-        if (!waitUntil([&] { return panel.mappedAt() != 0; }, 10000))
-            return fail("the recording panel did not appear");
-        const qint64 panelAt = panel.mappedAt();
-        // Past the shortest recording that is kept.
-        waitUntil([] { return false; }, 600);
+        if (!waitUntil([&] { return panel.mappedAt() != 0; }, 10000)) {
+            error = u"the recording panel did not appear"_s;
+            return false;
+        }
+        const qint64 releaseAt = down + qint64(seconds * 1e9);
+        // The CPU window leaves out the panel's first second and the last moments before the release.
+        const bool measureCpu = seconds >= 3;
+        ProcessSample cpuStart;
+        qint64 cpuStartAt = 0;
+        if (measureCpu) {
+            pause(int((panel.mappedAt() + 1000000000 - monotonicNs()) / 1000000));
+            cpuStart = ProcessSample::read(app.pid());
+            cpuStartAt = monotonicNs();
+            pause(int((releaseAt - 200000000 - monotonicNs()) / 1000000));
+            const ProcessSample cpuEnd = ProcessSample::read(app.pid());
+            const double wallMs = double(monotonicNs() - cpuStartAt) / 1e6;
+            run.cpuPercent = (cpuEnd.cpuMs - cpuStart.cpuMs) / wallMs * 100;
+            run.runPercent = (cpuEnd.runMs - cpuStart.runMs) / wallMs * 100;
+            run.switchesPerSecond = double(cpuEnd.contextSwitches - cpuStart.contextSwitches) / wallMs * 1000;
+            QHash<qint64, double> startMs;
+            for (const ProcessSample::Thread &thread : cpuStart.threads)
+                startMs.insert(thread.tid, thread.runMs);
+            for (const ProcessSample::Thread &thread : cpuEnd.threads)
+                run.threadPercent[thread.name] += (thread.runMs - startMs.value(thread.tid)) / wallMs * 100;
+        }
+        pause(int(std::max<qint64>(0, releaseAt - monotonicNs()) / 1000000));
 
         uploadAt = chatAt = 0;
         const qint64 up = monotonicNs();
@@ -180,37 +315,96 @@ int main(int argc, char **argv)
                             textAt = change.monotonicNs;
                     return textAt != 0;
                 },
-                20000))
-            return fail(qPrintable(u"the text did not arrive:\n"_s + app.logSince(mark)));
-        if (!app.waitForLog(u"[AppStateManager] → idle"_s, mark, 20000))
-            return fail("the dictation did not end");
+                60000)) {
+            error = u"the text did not arrive:\n"_s + app.logSince(mark);
+            return false;
+        }
+        if (!app.waitForLog(u"[AppStateManager] → idle"_s, mark, 20000)) {
+            error = u"the dictation did not end"_s;
+            return false;
+        }
+        const ProcessSample after = ProcessSample::read(app.pid());
+        if (withSpeech) {
+            player.kill();
+            player.waitForFinished();
+        }
 
         const bool pasted = !app.logSince(mark).contains(u"[TextInjector] Injected via AXUIElement"_s);
         const double fixedMs = pasted ? 250 : 200;
-        const double overhead = double(textAt - up) / 1e6 - fixedMs;
-        const double toPanel = double(panelAt - down) / 1e6;
-        std::printf("%4s %14.1f ms %15.1f ms %8s   (%.1f, %.1f, %.1f ms)\n",
-                    i < warmUps ? "warm" : qPrintable(QString::number(i - warmUps + 1)), toPanel, overhead,
-                    pasted ? "paste" : "a11y", double(uploadAt - up) / 1e6, double(chatAt - up) / 1e6,
-                    double(textAt - chatAt) / 1e6 - fixedMs);
+        run.releaseToTextMs = double(textAt - up) / 1e6 - fixedMs;
+        run.toPanelMs = double(panel.mappedAt() - down) / 1e6;
+        run.idleRssMiB = idle.rssKb / 1024.0;
+        run.peakRssMiB = after.peakRssKb / 1024.0;
+        std::printf(
+            "%8.1f s %7s %12.1f ms %16.1f ms %8.1f %% %7.0f/s %9.1f MiB %9.1f MiB %6s   (%.1f, %.1f, %.1f ms)\n",
+            seconds, withSpeech ? "speech" : "silence", run.toPanelMs, run.releaseToTextMs, run.cpuPercent,
+            run.switchesPerSecond, run.idleRssMiB, run.peakRssMiB, pasted ? "paste" : "a11y",
+            double(uploadAt - up) / 1e6, double(chatAt - up) / 1e6, double(textAt - chatAt) / 1e6 - fixedMs);
+        QStringList busiest;
+        for (auto it = run.threadPercent.cbegin(); it != run.threadPercent.cend(); ++it)
+            if (it.value() >= 0.05)
+                busiest.append(u"%1 %2 %"_s.arg(it.key()).arg(it.value(), 0, 'f', 2));
+        if (run.runPercent > 0)
+            std::printf("%22s exact CPU %.2f %%, by thread: %s\n", "", run.runPercent,
+                        qPrintable(busiest.join(u", "_s)));
         std::fflush(stdout);
-        if (i >= warmUps) {
-            releaseToText.append(overhead);
-            keyDownToPanel.append(toPanel);
+        pause(200);
+        return true;
+    };
+
+    std::printf("%10s %7s %15s %19s %10s %9s %13s %13s %6s   %s\n", "length", "input", "key-down→panel",
+                "release→text−waits", "CPU", "switches", "RSS before", "peak RSS", "path",
+                "(release→upload received, →chat received, →text less waits)");
+    for (int i = 0; i < warmUps; ++i) {
+        Run run;
+        if (!dictate(warmUpSeconds, true, run))
+            return fail(qPrintable(error));
+    }
+
+    QList<Row> rows;
+    for (const double seconds : options.lengths) {
+        Row row{u"%1 s speech"_s.arg(seconds), {}};
+        for (int i = 0; i < options.runs; ++i) {
+            Run run;
+            if (!dictate(seconds, true, run))
+                return fail(qPrintable(error));
+            row.runs.append(run);
         }
-        waitUntil([] { return false; }, 200);
+        rows.append(row);
+    }
+    if (options.silence > 0) {
+        Row row{u"%1 s silence"_s.arg(options.silence), {}};
+        for (int i = 0; i < options.runs; ++i) {
+            Run run;
+            if (!dictate(options.silence, false, run))
+                return fail(qPrintable(error));
+            row.runs.append(run);
+        }
+        rows.append(row);
     }
     panelWatch.reset();
     XCloseDisplay(display);
-
-    std::printf("\nmedian of %d dictations:\n", runs);
-    std::printf("  key release → text in the field, less the fixed waits: %.1f ms (min %.1f, max %.1f)\n",
-                median(releaseToText), *std::min_element(releaseToText.cbegin(), releaseToText.cend()),
-                *std::max_element(releaseToText.cbegin(), releaseToText.cend()));
-    std::printf("  key-down → recording panel mapped:                      %.1f ms (min %.1f, max %.1f)\n",
-                median(keyDownToPanel), *std::min_element(keyDownToPanel.cbegin(), keyDownToPanel.cend()),
-                *std::max_element(keyDownToPanel.cbegin(), keyDownToPanel.cend()));
-    std::printf("  target: under 30 ms of our own overhead\n");
     app.stop();
+
+    std::printf("\nmedians of %d dictations per row (min–max in brackets); CPU of the whole app (all threads) while "
+                "recording, %% of one core: utime+stime, and exact run time (schedstat)\n",
+                options.runs);
+    std::printf("%-14s %28s %16s %22s %12s %12s %14s %14s %16s\n", "recording", "release→text−waits ms", "→panel ms",
+                "CPU % recording", "exact CPU %", "switches/s", "RSS before", "peak RSS", "peak−before");
+    for (const Row &row : rows) {
+        const QList<double> latency = row.column(&Run::releaseToTextMs);
+        const QList<double> cpu = row.column(&Run::cpuPercent);
+        QList<double> growth;
+        for (const Run &run : row.runs)
+            growth.append(run.peakRssMiB - run.idleRssMiB);
+        std::printf(
+            "%-14s %8.1f (%6.1f–%6.1f) %16.1f %8.2f (%5.2f–%5.2f) %12.2f %12.0f %10.1f MiB %10.1f MiB %12.1f MiB\n",
+            qPrintable(row.label), median(latency), smallest(latency), largest(latency),
+            median(row.column(&Run::toPanelMs)), median(cpu), smallest(cpu), largest(cpu),
+            median(row.column(&Run::runPercent)), median(row.column(&Run::switchesPerSecond)),
+            median(row.column(&Run::idleRssMiB)), largest(row.column(&Run::peakRssMiB)), median(growth));
+    }
+    std::printf("targets: release→text less waits under 30 ms at every length; peak RSS within 10 MiB of the "
+                "RSS before at 120 s; CPU while recording speech under 3 %%\n");
     return 0;
 }

@@ -1,8 +1,13 @@
-// Resident memory and CPU time of the app over 30 s of idling after launch.
+// Resident memory and CPU time of the app over 30 s of idling after launch, for the whole
+// process (every thread, also those that ended) and thread by thread.
 // Needs an X11 session (scripts/desktop.sh). Prints figures only.
+//   bench_idle [path/to/murmelquill]
+#include "ProcessSample.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -12,40 +17,6 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-struct Sample
-{
-    double cpuMs = 0;
-    long rssKb = 0;
-    long wakeups = 0; // voluntary + involuntary context switches
-};
-
-Sample sample(qint64 pid)
-{
-    Sample s;
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (stat.open(QIODevice::ReadOnly)) {
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        // utime and stime are fields 14 and 15 of the whole line (11 and 12 after the name).
-        s.cpuMs = (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-    }
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            const QList<QByteArray> parts = line.simplified().split(' ');
-            if (line.startsWith("VmRSS:"))
-                s.rssKb = parts.value(1).toLong();
-            else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
-                s.wakeups += parts.value(1).toLong();
-        }
-    }
-    return s;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -75,13 +46,32 @@ int main(int argc, char **argv)
     while (!output.contains("App launched") && process.waitForReadyRead(30000))
         output += process.readAllStandardOutput();
     QThread::sleep(2);
-    const Sample before = sample(process.processId());
+    const qint64 pid = process.processId();
+    const ProcessSample before = ProcessSample::read(pid);
     QThread::sleep(30);
-    const Sample after = sample(process.processId());
-    ::kill(pid_t(process.processId()), SIGTERM);
+    const ProcessSample after = ProcessSample::read(pid);
+    ::kill(pid_t(pid), SIGTERM);
     process.waitForFinished(10000);
-    std::printf("RSS after launch: %ld KiB, after 30 s idle: %ld KiB\n", before.rssKb, after.rssKb);
-    std::printf("CPU time over 30 s idle: %.1f ms\n", after.cpuMs - before.cpuMs);
-    std::printf("context switches over 30 s idle: %ld\n", after.wakeups - before.wakeups);
+
+    QHash<qint64, ProcessSample::Thread> earlier;
+    for (const ProcessSample::Thread &thread : before.threads)
+        earlier.insert(thread.tid, thread);
+    // Threads that ended during the 30 s count in the process's CPU time only.
+    std::printf("%-8s %-16s %18s %18s\n", "tid", "thread", "CPU ms / 30 s", "context switches");
+    double runMs = 0;
+    long switches = 0;
+    for (const ProcessSample::Thread &thread : after.threads) {
+        const ProcessSample::Thread start = earlier.value(thread.tid);
+        runMs += thread.runMs - start.runMs;
+        switches += thread.contextSwitches - start.contextSwitches;
+        std::printf("%-8lld %-16s %18.2f %18ld%s\n", thread.tid, qPrintable(thread.name), thread.runMs - start.runMs,
+                    thread.contextSwitches - start.contextSwitches, earlier.contains(thread.tid) ? "" : "  (new)");
+    }
+    std::printf("\nRSS after launch: %ld KiB, after 30 s idle: %ld KiB\n", before.rssKb, after.rssKb);
+    std::printf("CPU over 30 s idle, whole process: %.1f ms utime+stime (%.3f %% of one core); "
+                "exact run time of the %lld threads: %.2f ms (%.4f %%)\n",
+                after.cpuMs - before.cpuMs, (after.cpuMs - before.cpuMs) / 300.0, qint64(after.threads.size()), runMs,
+                runMs / 300.0);
+    std::printf("context switches over 30 s idle, all threads: %ld\n", switches);
     return 0;
 }

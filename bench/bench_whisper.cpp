@@ -4,6 +4,7 @@
 // model is downloaded), so the figures measure the engine's work, not recognition quality.
 #include "AwaitTask.h"
 #include "GgmlModelWriter.h"
+#include "ProcessSample.h"
 #include "TempHome.h"
 
 #include "foundation/Settings.h"
@@ -42,12 +43,6 @@ bool run(const QString &program, const QStringList &arguments, double *seconds =
     if (seconds)
         *seconds = timer.nsecsElapsed() / 1e9;
     return true;
-}
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace
@@ -93,7 +88,7 @@ int main(int argc, char **argv)
                 "audio 10.0 s; %d runs each\n",
                 QThread::idealThreadCount(), threads, QFileInfo(model).size() / 1e6, runs);
 
-    QList<double> ours, oursLoad, theirs;
+    QList<double> ours, oursLoad, theirs, ratios;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -118,13 +113,16 @@ int main(int argc, char **argv)
                  &cli))
             return 1;
         theirs.append(cli);
-        std::printf("run %d: provider %.3f s (load %.3f s), whisper-cli %.3f s; text %d chars\n", i + 1, ours.last(),
-                    load, cli, int(text.size()));
+        // Each run against the whisper-cli run right after it: both see about the same load.
+        ratios.append(ours.last() / cli);
+        std::printf("run %d: provider %.3f s (load %.3f s), whisper-cli %.3f s, ratio %.3f; text %d chars\n", i + 1,
+                    ours.last(), load, cli, ratios.last(), int(text.size()));
         std::fflush(stdout);
     }
-    const double a = median(ours), b = median(theirs);
-    std::printf("median: provider load+transcribe %.3f s (load %.3f s), whisper-cli process %.3f s, ratio %.3f "
-                "(target <= 1.05)\n",
-                a, median(oursLoad), b, a / b);
+    std::printf("median: provider load+transcribe %.3f s (load %.3f s), whisper-cli process %.3f s\n", median(ours),
+                median(oursLoad), median(theirs));
+    std::printf("median of the %d paired ratios provider / whisper-cli: %.3f (min %.3f, max %.3f; target <= 1.05)\n",
+                runs, median(ratios), *std::min_element(ratios.cbegin(), ratios.cend()),
+                *std::max_element(ratios.cbegin(), ratios.cend()));
     return 0;
 }

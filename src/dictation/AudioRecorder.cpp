@@ -87,6 +87,7 @@ QString AudioRecorder::startRecording()
     }
 
     const quint64 session = ++m_session;
+    m_lastLevelPost = {};
     m_writer = std::move(writer);
     try {
         m_capture->start(
@@ -162,13 +163,17 @@ std::optional<double> AudioRecorder::level(const float *samples, qsizetype count
 void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetype count)
 {
     if (const auto power = level(samples, count)) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, session, value = *power] {
-                if (session == m_session && m_isRecording)
-                    setAveragePower(value);
-            },
-            Qt::QueuedConnection);
+        m_latestLevel.store(*power);
+        // At most one wake of the main thread per interval. The last call in flight publishes
+        // whatever level is latest when it runs; while capturing, the next buffer is never more
+        // than a few milliseconds away, so a level held back here goes out with it.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - m_lastLevelPost >= levelInterval && *power != m_averagePowerSeen.load()) {
+            m_lastLevelPost = now;
+            ++m_levelPostsInFlight;
+            QMetaObject::invokeMethod(
+                this, [this, session, value = *power] { publishLevel(session, value); }, Qt::QueuedConnection);
+        }
     }
     if (count <= 0)
         return;
@@ -185,6 +190,14 @@ void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetyp
         buffer.samples.assign(samples, samples + count);
         (*handler)(buffer);
     }
+}
+
+void AudioRecorder::publishLevel(quint64 session, double posted)
+{
+    // Calls queued up behind a busy main thread each keep the level they were sent with.
+    const bool last = --m_levelPostsInFlight == 0;
+    if (session == m_session && m_isRecording)
+        setAveragePower(last ? m_latestLevel.load() : posted);
 }
 
 void AudioRecorder::handleFailure(quint64 session, const QString &message)
@@ -217,6 +230,7 @@ void AudioRecorder::endCapture()
 
 void AudioRecorder::setAveragePower(double power)
 {
+    m_averagePowerSeen = power;
     if (power == m_averagePower)
         return;
     m_averagePower = power;

@@ -63,8 +63,13 @@ public:
     void setOnAudioBuffer(AudioBufferHandler handler);
 
     bool isRecording() const { return m_isRecording; }
-    /// 0...1, updated on the main thread for each captured buffer.
+    /// 0...1: the level of the latest captured buffer, updated on the main thread at most
+    /// every `levelInterval`.
     double averagePower() const { return m_averagePower; }
+    /// The level's update rate follows the panel's frames (33 ms), a little faster so that
+    /// during speech each new level brings the next frame: one main-thread wake for each of
+    /// the 100 buffers a second would show nothing more.
+    static constexpr std::chrono::milliseconds levelInterval{30};
     /// Seconds since the running recording started, 0 when none runs.
     double recordingDuration() const;
 
@@ -81,6 +86,7 @@ Q_SIGNALS:
 private:
     void handleFrames(quint64 session, const float *samples, qsizetype count); // audio thread
     void handleFailure(quint64 session, const QString &message);
+    void publishLevel(quint64 session, double posted);
     void setAveragePower(double power);
     void setIsRecording(bool recording);
     void endCapture();
@@ -97,6 +103,12 @@ private:
     double m_averagePower = 0;
     /// Tags deliveries queued from the audio thread, so late ones of an ended recording drop.
     quint64 m_session = 0;
+
+    // The latest level, written on the audio thread and published on the main thread.
+    std::atomic<double> m_latestLevel{0};
+    std::atomic<int> m_levelPostsInFlight{0};
+    std::atomic<double> m_averagePowerSeen{0};             ///< m_averagePower, for the audio thread
+    std::chrono::steady_clock::time_point m_lastLevelPost; ///< audio thread only
 
     std::mutex m_handlerMutex;
     std::shared_ptr<const AudioBufferHandler> m_onAudioBuffer;

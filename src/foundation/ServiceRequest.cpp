@@ -1,5 +1,6 @@
 #include "foundation/ServiceRequest.h"
 
+#include "foundation/FileReadError.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/NetworkError.h"
 #include "foundation/OneShotUploadDevice.h"
@@ -39,11 +40,17 @@ namespace ServiceRequest {
 
 QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline)
 {
+    return post(std::move(request), std::make_unique<OneShotUploadDevice>(std::move(body)), deadline);
+}
+
+QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
+                        std::chrono::milliseconds deadline)
+{
     // Requests carry an API key: a redirect may not take it to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    auto *upload = new OneShotUploadDevice(std::move(body));
+    OneShotUploadDevice *upload = body.release();
     std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().post(request, upload));
     upload->setParent(reply.get());
 
@@ -63,6 +70,9 @@ QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::m
     deadlineTimer.stop();
 
     const QNetworkReply::NetworkError code = reply->error();
+    // The body's file gave out part-way: the file's fault, not the connection's.
+    if (const auto fileError = upload->fileError(); fileError && code != QNetworkReply::NoError)
+        throw FileReadError(fileError->path, fileError->reason);
     // Nothing else holds the reply, so a cancellation can only be a time-out.
     if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
         throw NetworkError::timedOut();

@@ -5,7 +5,10 @@
 #include <QNetworkRequest>
 #include <QString>
 #include <chrono>
+#include <memory>
 #include <optional>
+
+class OneShotUploadDevice;
 
 /// A POST to a cloud service through the process's one QNetworkAccessManager (main thread),
 /// shared by the chat and speech-to-text calls. Each caller judges the reply itself.
@@ -23,6 +26,11 @@ struct Reply
 /// Throws NetworkError for transport failures, including the whole request running past
 /// `deadline` (as a time-out); returns any HTTP reply whatever its status.
 QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline);
+
+/// The same with a body streamed from `body` (for example a file between a head and a tail).
+/// Also throws FileReadError when the body's file could not be read to its end during the upload.
+QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
+                        std::chrono::milliseconds deadline);
 
 /// The body of a failed reply as text for the user: UTF-8, or "Unknown error" when not UTF-8.
 QString errorMessage(const QByteArray &body);

@@ -21,9 +21,11 @@ struct Field
 /// Appends one text field: dash-dash boundary, the disposition line, a blank line, the value.
 void appendMultipart(QByteArray &data, const QString &boundary, const QString &name, const QString &value);
 
-/// The whole body: the text fields in order, then the audio as "file" ("audio.wav",
-/// "audio/wav"), then the closing boundary.
-QByteArray multipartBody(const QString &boundary, const QList<Field> &fields, const QByteArray &audio);
+/// The body up to the audio: the text fields in order, then the head of the "file" part
+/// ("audio.wav", "audio/wav").
+QByteArray multipartHead(const QString &boundary, const QList<Field> &fields);
+/// The body after the audio: the end of the file part and the closing boundary.
+QByteArray multipartTail(const QString &boundary);
 
 /// A new boundary: an upper-case UUID, 36 characters.
 QString newBoundary();
@@ -31,9 +33,9 @@ QString newBoundary();
 /// The first two characters of a language code (the whole code when shorter).
 QString whisperLanguage(const QString &language);
 
-/// Reads the file, uploads it with `fields` and returns the body of a reply with status 200.
-/// Throws FileReadError (nothing sent), NetworkError (transport failure or the whole request
-/// running past `timeout`), TranscriptionError::invalidResponse or ::apiError.
+/// Uploads the file with `fields`, streaming it from disk, and returns the body of a reply with status 200.
+/// Throws FileReadError (nothing sent when the file cannot be opened), NetworkError (transport failure or the whole
+/// request running past `timeout`), TranscriptionError::invalidResponse or ::apiError.
 QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fields, std::chrono::milliseconds timeout);
 
 /// Tests only: multiplies every time-out by `scale` (1 restores the real ones).

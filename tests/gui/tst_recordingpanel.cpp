@@ -10,6 +10,7 @@
 #include "services/KeychainService.h"
 #include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/ActivitySpinner.h"
+#include "ui/recordingpanel/FrameClock.h"
 #include "ui/recordingpanel/PanelText.h"
 #include "ui/recordingpanel/PulsingDot.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
@@ -312,6 +313,58 @@ private Q_SLOTS:
         // The dot timer belongs to the thinking display.
         controller->showCancelled();
         QVERIFY(!controller->view()->isAnimatingDots());
+    }
+
+    void levelsBetweenFramesBecomeOneBar()
+    {
+        auto controller = makeController();
+        AudioRecorder recorder;
+        controller->show(&recorder, nullptr);
+        auto *waveform = part<WaveformView>(*controller, u"waveform"_s);
+        QVERIFY(waveform);
+
+        // All of these arrive before the next frame: only the latest is drawn, as one bar.
+        for (float level : {0.2f, 0.9f, 0.35f, 0.6f})
+            Q_EMIT recorder.averagePowerChanged(level);
+        QTRY_COMPARE(controller->viewModel()->power(), 0.6f);
+        QCOMPARE(waveform->barHeights()[WaveformView::barCount - 2], 0.1);
+        QVERIFY(waveform->barHeights().back() >= 0.5 && waveform->barHeights().back() <= 0.7);
+    }
+
+    void animationsRunOnlyWhileSomethingMoves()
+    {
+        auto controller = makeController();
+        AudioRecorder recorder;
+        controller->show(&recorder, nullptr);
+        auto *waveform = part<WaveformView>(*controller, u"waveform"_s);
+        auto *dot = part<PulsingDot>(*controller, u"dot"_s);
+        QVERIFY(waveform && dot && dot->isPulsing());
+        QVERIFY(FrameClock::shared().isRunning());
+
+        // A new level slides in, then the bars come to rest and stop asking for frames.
+        Q_EMIT recorder.averagePowerChanged(0.5);
+        QTRY_VERIFY(waveform->isSliding());
+        QTRY_VERIFY(!waveform->isSliding());
+        QVERIFY(!FrameClock::shared().isSubscribed(waveform));
+
+        // The recording display's frames end with it, and nothing ticks once the panel is gone.
+        controller->showThinking();
+        QVERIFY(!FrameClock::shared().isRunning());
+        auto *spinner = part<ActivitySpinner>(*controller, u"spinner"_s);
+        QVERIFY(spinner && spinner->isSpinning());
+        controller->hide();
+        QVERIFY(!FrameClock::shared().isRunning());
+        QVERIFY(!spinner->isSpinning());
+        QVERIFY(!controller->isObserving());
+        QVERIFY(!controller->isAutoHidePending());
+
+        // Hidden in the middle of a slide: the bars stop asking for frames too.
+        controller->show(&recorder, nullptr);
+        Q_EMIT recorder.averagePowerChanged(0.9);
+        waveform = part<WaveformView>(*controller, u"waveform"_s);
+        QTRY_VERIFY(waveform->isSliding());
+        controller->hide();
+        QVERIFY(!FrameClock::shared().isRunning());
     }
 
     void cancelledHidesItself()

@@ -119,7 +119,7 @@ void App::writeSettings(const QJsonObject &settings)
 
 bool App::start(int timeoutMs, bool waitForKeyWatch)
 {
-    m_process.start(QStringLiteral(MQ_APP_BINARY), {});
+    m_process.start(m_program.isEmpty() ? QStringLiteral(MQ_APP_BINARY) : m_program, {});
     if (!m_process.waitForStarted())
         return false;
     return waitForLog(u"[Murmelquill] App launched — all systems go"_s, 0, timeoutMs) &&

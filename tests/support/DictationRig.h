@@ -35,6 +35,8 @@ public:
     ~App();
 
     void writeSettings(const QJsonObject &settings);
+    /// Runs another build of the binary (benchmarks comparing two builds); default: this build's.
+    void setProgram(const QString &path) { m_program = path; }
     /// Starts the binary and waits until it has launched and (unless told otherwise: the key
     /// watch waits for accessibility) listens for the hotkey.
     bool start(int timeoutMs = 30000, bool waitForKeyWatch = true);
@@ -58,6 +60,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QByteArray m_output;
+    QString m_program;
 };
 
 /// tests/apps/textfields.cpp in its own process, spoken to over stdin.

@@ -239,6 +239,29 @@ private Q_SLOTS:
         QCOMPARE(file.body, audioBytes);
     }
 
+    void aLongRecordingArrivesByteForByte()
+    {
+        // Larger than the blocks the file is streamed in, with an odd end.
+        QByteArray audio(3 * 256 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < audio.size(); ++i)
+            audio[i] = char((i * 31 + i / 509) & 0xff);
+        const QString path = m_dir.filePath(u"long-recording.wav"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(audio), audio.size());
+        file.close();
+
+        m_server->enqueue(MockResponse::json(200, R"({"text":"long"})"));
+        QCOMPARE(run(Call::provider, path, u"en-US"_s, u"hint"_s).value, u"long"_s);
+        const MockRequest request = m_server->requests().constFirst();
+        const QByteArray contentType = request.header("Content-Type");
+        const MultipartBody parsed = MultipartParser::parse(contentType, request.body);
+        QVERIFY2(parsed.isValid(), qPrintable(parsed.error));
+        QCOMPARE(parsed.parts.size(), 5);
+        QVERIFY(parsed.parts.constLast().body == audio);
+        QCOMPARE(request.header("Content-Length"), QByteArray::number(request.body.size()));
+    }
+
     void eachRequestHasItsOwnBoundary()
     {
         // Two calls in flight at once (a meeting chunk during a dictation) stay independent.

@@ -5,6 +5,7 @@
 #include "foundation/NotificationCenter.h"
 #include "services/PermissionsManager.h"
 #include "speech/StreamingTranscriber.h"
+#include "ui/recordingpanel/FrameClock.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
 
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QWidget>
 #include <QWindow>
 #include <cmath>
+#include <utility>
 
 RecordingPanelController::RecordingPanelController(QObject *parent) : RecordingPanelController(Options{}, parent) {}
 
@@ -63,13 +65,13 @@ void RecordingPanelController::show(AudioRecorder *audioRecorder, StreamingTrans
     const quint64 subscription = m_subscription;
     m_recorder = audioRecorder;
     if (audioRecorder) {
-        m_cancellable = connect(
-            audioRecorder, &AudioRecorder::averagePowerChanged, this,
-            [this, subscription](double power) {
-                if (subscription == m_subscription)
-                    m_viewModel->setPower(float(power));
-            },
-            Qt::QueuedConnection);
+        // The panel takes the latest level on the next frame of its clock, so the levels, the
+        // bars and the dot change in one paint.
+        FrameClock::shared().subscribe(this, [this] { deliverPendingPower(); });
+        m_cancellable = connect(audioRecorder, &AudioRecorder::averagePowerChanged, this, [this](double power) {
+            m_pendingPower = float(power);
+            FrameClock::shared().requestFrame();
+        });
         QMetaObject::invokeMethod(
             this,
             [this, subscription, recorder = QPointer<AudioRecorder>(audioRecorder)] {
@@ -203,9 +205,17 @@ void RecordingPanelController::ensurePanel(int width, int height, bool interacti
     m_view = view;
 }
 
+void RecordingPanelController::deliverPendingPower()
+{
+    if (const std::optional<float> power = std::exchange(m_pendingPower, std::nullopt))
+        m_viewModel->setPower(*power);
+}
+
 void RecordingPanelController::stopObservers()
 {
     m_timer.stop();
+    FrameClock::shared().unsubscribe(this);
+    m_pendingPower.reset();
     disconnect(m_cancellable);
     disconnect(m_streamingCancellable);
     m_cancellable = {};

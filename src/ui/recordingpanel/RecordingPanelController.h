@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class AudioRecorder;
 class RecordingPanelView;
@@ -66,6 +67,7 @@ private:
     void scheduleAutoHide(std::chrono::milliseconds delay);
     void resetLevels();
     void handleErrorAction(ErrorAction action);
+    void deliverPendingPower();
 
     Options m_options;
     RecordingPanelViewModel *m_viewModel;
@@ -76,6 +78,8 @@ private:
     QPointer<AudioRecorder> m_recorder;
     QMetaObject::Connection m_cancellable;
     QMetaObject::Connection m_streamingCancellable;
+    /// The latest level not yet handed to the view model; it goes on the next frame.
+    std::optional<float> m_pendingPower;
     /// Bumped by stopObservers(): values already queued from an old subscription are dropped.
     quint64 m_subscription = 0;
 };

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -132,8 +133,10 @@ RecordingPanelView::RecordingPanelView(RecordingPanelViewModel *viewModel, QWidg
             m_waveform->setPower(m_viewModel->power());
     });
     connect(m_viewModel, &RecordingPanelViewModel::durationChanged, this, [this] {
-        if (m_elapsed) {
-            m_elapsed->setText(formatDuration(m_viewModel->duration()));
+        // The clock ticks ten times a second; the text changes once a second.
+        const QString text = formatDuration(m_viewModel->duration());
+        if (m_elapsed && m_elapsed->text() != text) {
+            m_elapsed->setText(text);
             updateCardGeometry();
         }
     });
@@ -333,13 +336,18 @@ void RecordingPanelView::updateCardGeometry()
         m_cardLayout->setContentsMargins(horizontalInset, inset, horizontalInset, inset);
         cardHeight = std::min(contentHeight(cardWidth), height());
     }
-    m_card->setGeometry((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+    const QRect card((width() - cardWidth) / 2, (height() - cardHeight) / 2, cardWidth, cardHeight);
+    QWidget *panel = window();
+    const QRect inPanel = card.translated(mapTo(panel, QPoint(0, 0)));
+    if (card == m_card->geometry() && m_shapedCard == inPanel)
+        return; // the same card: nothing to cut out or repaint
+    m_card->setGeometry(card);
+    m_shapedCard = inPanel;
+    m_cardBackground = QPixmap();
     // Without a compositor the transparent rest of the panel window shows black: the window is
     // cut to the card's shape.
-    if (QWidget *panel = window(); panel != this) {
-        const QRectF card = QRectF(m_card->geometry()).translated(mapTo(panel, QPoint(0, 0)));
-        panel->setMask(QRegion(continuousRoundedRect(card, cornerRadius).toFillPolygon().toPolygon()));
-    }
+    if (panel != this)
+        panel->setMask(QRegion(continuousRoundedRect(QRectF(inPanel), cornerRadius).toFillPolygon().toPolygon()));
     update();
 }
 
@@ -348,12 +356,27 @@ void RecordingPanelView::resizeEvent(QResizeEvent *)
     updateCardGeometry();
 }
 
-void RecordingPanelView::paintEvent(QPaintEvent *)
+void RecordingPanelView::paintEvent(QPaintEvent *event)
 {
+    // The card is drawn once per size; a frame of the bars or the dot only copies its corner.
+    const QRect card = m_card->geometry();
+    const qreal ratio = devicePixelRatioF();
+    if (m_cardBackground.isNull() || m_cardBackground.deviceIndependentSize().toSize() != card.size() ||
+        m_cardBackground.devicePixelRatio() != ratio) {
+        m_cardBackground = QPixmap((QSizeF(card.size()) * ratio).toSize());
+        m_cardBackground.setDevicePixelRatio(ratio);
+        m_cardBackground.fill(Qt::transparent);
+        QPainter cardPainter(&m_cardBackground);
+        cardPainter.setRenderHint(QPainter::Antialiasing);
+        cardPainter.setPen(Qt::NoPen);
+        // A dark translucent card: white text stays readable over any window below.
+        cardPainter.setBrush(QColor(30, 30, 32, 214));
+        cardPainter.drawPath(continuousRoundedRect(QRectF(QPointF(0, 0), QSizeF(card.size())), cornerRadius));
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    // A dark translucent card: white text stays readable over any window below.
-    painter.setBrush(QColor(30, 30, 32, 214));
-    painter.drawPath(continuousRoundedRect(QRectF(m_card->geometry()), cornerRadius));
+    const QRect dirty = event->rect() & card;
+    if (!dirty.isEmpty())
+        painter.drawPixmap(
+            dirty, m_cardBackground,
+            QRectF(QRectF(dirty.translated(-card.topLeft())).topLeft() * ratio, QSizeF(dirty.size()) * ratio));
 }

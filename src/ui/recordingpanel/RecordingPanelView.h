@@ -2,9 +2,11 @@
 
 #include "models/ErrorAction.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <optional>
 
 class QHBoxLayout;
 class QLabel;
@@ -65,4 +67,6 @@ private:
     QPointer<QLabel> m_thinkingText;
     int m_thinkingDots = 0;
     QTimer m_dotsTimer;
+    std::optional<QRect> m_shapedCard; ///< the card as last cut out of the panel window
+    QPixmap m_cardBackground;          ///< the card drawn at its current size
 };

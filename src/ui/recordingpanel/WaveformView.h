@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QVariantAnimation>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <array>
 #include <functional>
 
 /// Rolling level bars: 20 bars of 3 px with 2 px gaps (98 × 30 px), white at 80 % opacity,
 /// growing up and down from the middle line. Each change of the level drops the oldest bar
-/// on the left and appends a new one on the right, with a 0.1 s ease-out.
+/// on the left and appends a new one on the right, with a 0.1 s ease-out drawn on the panel's
+/// frame clock; nothing is repainted while the bars stand still.
 class WaveformView : public QWidget
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     static constexpr double initialBarValue = 0.1;
     static constexpr double minimumBarValue = 0.05;
     static constexpr double maximumJitter = 0.1;
+    static constexpr int slideMs = 100;
 
     using Bars = std::array<double, barCount>;
 
@@ -41,16 +43,22 @@ public:
 
     QSize sizeHint() const override { return {viewWidth, viewHeight}; }
 
+    /// The bars are still sliding towards barHeights() (and so following the frame clock).
+    bool isSliding() const;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
-    double displayedValue(int index) const;
+    double progress() const;
+    double displayedValue(int index, double progress) const;
+    void followClock();
 
     float m_power;
     Bars m_barHeights;
     Bars m_from;
-    double m_progress = 1.0;
-    QVariantAnimation m_animation;
+    QElapsedTimer m_slide; ///< since the last new bar; invalid while the bars stand still
     std::function<double()> m_jitter;
 };
