@@ -24,6 +24,10 @@ PrivateSoundServer::PrivateSoundServer(Setup setup)
         script += u"load-module module-null-sink sink_name=t_speakers rate=48000 channels=2\n"
                   u"set-default-source t_speakers.monitor\n"_s;
         break;
+    case Setup::pipe:
+        script += u"load-module module-pipe-source source_name=t_pipe file=%1 format=float32le rate=16000 channels=1\n"
+                  u"set-default-source t_pipe\n"_s.arg(pipeSource());
+        break;
     }
     m_config = m_dir.filePath(u"server.pa"_s);
     {
@@ -87,6 +91,11 @@ void PrivateSoundServer::thaw()
         return;
     ::kill(pid_t(m_process.processId()), SIGCONT);
     m_frozen = false;
+}
+
+QString PrivateSoundServer::pipeSource() const
+{
+    return m_dir.filePath(u"pipe"_s);
 }
 
 bool PrivateSoundServer::pactl(const QStringList &arguments) const

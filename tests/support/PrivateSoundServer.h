@@ -12,9 +12,12 @@ class PrivateSoundServer
 {
 public:
     enum class Setup {
-        empty,      ///< no sink, no source
-        microphone, ///< a null sink "t_feed" whose remapped monitor "t_mic" is the default source
-        monitorOnly ///< a null sink "t_speakers" whose monitor is the default source
+        empty,       ///< no sink, no source
+        microphone,  ///< a null sink "t_feed" whose remapped monitor "t_mic" is the default source
+        monitorOnly, ///< a null sink "t_speakers" whose monitor is the default source
+        /// the default source "t_pipe" reads pipeSource(): 32-bit float, 16 kHz, mono, as fast
+        /// as it is written (not in real time)
+        pipe,
     };
 
     explicit PrivateSoundServer(Setup setup);
@@ -28,6 +31,8 @@ public:
     void thaw();
 
     QByteArray address() const { return "unix:" + m_socket.toUtf8(); }
+    /// The FIFO of Setup::pipe.
+    QString pipeSource() const;
     /// pactl against this server; true when it exits with 0.
     bool pactl(const QStringList &arguments) const;
 
