@@ -254,8 +254,13 @@ void StreamingAudioRecorder::writeBufferToSegment(const AudioBuffer &buffer)
         m_consecutiveSilentFrames = 0;
     const double length = double(m_segmentFrameCount) / AudioBuffer::sampleRate;
     if (length >= m_maxSegmentDuration ||
-        (length >= m_minSegmentDuration && m_consecutiveSilentFrames >= silenceFrameCount))
+        (length >= m_minSegmentDuration && m_consecutiveSilentFrames >= silenceFrameCount)) {
+        if (m_segmentWritingFailed) {
+            m_segmentWritingFailed = false;
+            Log::info(u"[StreamingAudioRecorder] Segment files are written again"_s);
+        }
         finalizeCurrentSegment(true);
+    }
 }
 
 void StreamingAudioRecorder::finalizeCurrentSegment(bool openNext)
@@ -297,8 +302,12 @@ void StreamingAudioRecorder::finalizeCurrentSegment(bool openNext)
 
 void StreamingAudioRecorder::createNewSegmentFile()
 {
-    const QString path =
-        QDir(QDir::tempPath()).filePath(u"meeting_segment_"_s + Conventions::newUuidString() + u".wav"_s);
+    const QString name = u"meeting_segment_"_s + Conventions::newUuidString() + u".wav"_s;
+    // Empty when the folder is gone: the file would land in the working directory.
+    const QString folder = QDir::tempPath();
+    if (folder.isEmpty())
+        throw FileWriteError(FileWriteError::Operation::save, name, u"The temporary folder does not exist"_s);
+    const QString path = QDir(folder).filePath(name);
     auto writer = std::make_unique<WavFileWriter>(AudioBuffer::sampleRate);
     if (!writer->open(path)) {
         const QString reason = writer->errorString();
@@ -342,10 +351,8 @@ void StreamingAudioRecorder::retrySegmentFile(qsizetype frames)
     try {
         createNewSegmentFile();
     } catch (const FileWriteError &) {
-        return; // said once already
+        // Said once already; the failure counts as over once a whole segment is written.
     }
-    m_segmentWritingFailed = false;
-    Log::info(u"[StreamingAudioRecorder] Segment files are written again"_s);
 }
 
 void StreamingAudioRecorder::clearRecording()

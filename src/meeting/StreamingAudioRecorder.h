@@ -142,7 +142,8 @@ private:
     quint32 m_segmentFrameCount = 0;
     double m_segmentStartTime = 0;
     quint32 m_consecutiveSilentFrames = 0;
-    /// Segment files cannot be written: said once, tried again after a second of audio.
+    /// Segment files cannot be written: said once, a new file tried after each second of audio,
+    /// over once a whole segment has been written.
     bool m_segmentWritingFailed = false;
     qsizetype m_framesSinceFailure = 0;
 

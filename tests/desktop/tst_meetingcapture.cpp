@@ -22,6 +22,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,7 @@ struct Rig
     std::unique_ptr<StreamingAudioRecorder> recorder;
     std::vector<float> heard;
     qsizetype largestChunk = 0;
+    qsizetype smallestChunk = std::numeric_limits<qsizetype>::max();
     QList<QPair<QByteArray, double>> segments;
 
     explicit Rig(const QByteArray &address = {})
@@ -60,6 +62,7 @@ struct Rig
         recorder->setOnAudioBuffer([this](const AudioBuffer &buffer) {
             heard.insert(heard.end(), buffer.samples.begin(), buffer.samples.end());
             largestChunk = std::max(largestChunk, buffer.frameLength());
+            smallestChunk = std::min(smallestChunk, buffer.frameLength());
         });
         recorder->setOnSegmentReady([this](const QByteArray &wav, double start) { segments.append({wav, start}); });
     }
@@ -161,7 +164,9 @@ private Q_SLOTS:
             QVERIFY(level(heard, 450) < silentBelow);
         if (!hearsBeta)
             QVERIFY(level(heard, 1000) < silentBelow);
-        QVERIFY(rig.largestChunk >= PulseMeetingCapture::minimumChunk);
+        // Monitor streams of one application come in pieces of a few frames; the main thread sees
+        // 20 ms and more.
+        QVERIFY(rig.smallestChunk >= PulseMeetingCapture::minimumChunk);
 
         const QString log = FileLogger::shared().readLog();
         if (source == u"all"_s)

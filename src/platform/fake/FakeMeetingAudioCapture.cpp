@@ -71,13 +71,13 @@ QCoro::Task<void> FakeMeetingAudioCapture::start(AudioSource source, FramesHandl
     {
         std::lock_guard lock(m_controls->mutex);
         ++m_controls->starts;
-        if (m_controls->startError)
-            throw *m_controls->startError;
         m_controls->running = true;
         m_controls->paused = false;
-        m_controls->source = std::move(source);
         m_controls->onFrames = std::move(onFrames);
         m_controls->onFailure = std::move(onFailure);
+        if (m_controls->startError)
+            throw *m_controls->startError;
+        m_controls->source = std::move(source);
     }
     co_return;
 }

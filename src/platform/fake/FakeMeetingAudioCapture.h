@@ -17,7 +17,9 @@ class FakeMeetingAudioCapture : public MeetingAudioCapture
 public:
     struct Controls
     {
-        std::optional<AudioCaptureError> startError; ///< thrown by the next starts
+        /// Thrown by the next starts once the capture runs, as a backend that had started some
+        /// of its streams would: the caller has to stop() it.
+        std::optional<AudioCaptureError> startError;
         int starts = 0;
         int stops = 0;
         std::optional<AudioSource> source; ///< of the last start that succeeded
