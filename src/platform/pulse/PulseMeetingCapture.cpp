@@ -200,7 +200,7 @@ struct PulseMeetingCapture::Private
                 }
                 if (ended)
                     refused.insert({it->first, it->second.sink});
-                const QString what = !sink ? u"ended"_s : *sink != it->second.sink ? u"moved"_s : u"broke off"_s;
+                const QString what = sink && *sink != it->second.sink ? u"moved"_s : u"ended"_s;
                 Log::info(u"[PulseMeetingCapture] Stream #%1 of %2 %3"_s.arg(it->first).arg(applicationId, what));
                 mixer->removeInput(it->first);
                 it = streams.erase(it);
