@@ -22,19 +22,31 @@ namespace {
 
 using Kind = StreamingAudioRecorder::StreamingRecordingError::Kind;
 
+/// The recorder's own failures: the capture failure each stands for, and what the user reads.
+struct ErrorRow
+{
+    Kind kind;
+    AudioCaptureError::Kind capture;
+    QStringView description;
+};
+constexpr ErrorRow errorRows[] = {
+    {Kind::noInputDevice, AudioCaptureError::Kind::noInputDevice,
+     u"No audio input device available — check microphone permission"},
+    {Kind::formatCreationFailed, AudioCaptureError::Kind::formatCreationFailed,
+     u"Failed to create target audio format"},
+    {Kind::converterCreationFailed, AudioCaptureError::Kind::converterCreationFailed,
+     u"Failed to create audio converter"},
+    {Kind::noDisplayFound, AudioCaptureError::Kind::noOutputDevice,
+     u"No audio output device found for system audio capture — check the sound server"},
+    {Kind::screenCaptureNotAvailable, AudioCaptureError::Kind::notAvailable,
+     u"Screen capture is not available on this system"},
+};
+
 QString descriptionOf(Kind kind)
 {
-    switch (kind) {
-    case Kind::noInputDevice:
-        return u"No audio input device available — check microphone permission"_s;
-    case Kind::formatCreationFailed:
-        return u"Failed to create target audio format"_s;
-    case Kind::converterCreationFailed:
-        return u"Failed to create audio converter"_s;
-    case Kind::noDisplayFound:
-        return u"No audio output device found for system audio capture — check the sound server"_s;
-    case Kind::screenCaptureNotAvailable:
-        return u"Screen capture is not available on this system"_s;
+    for (const ErrorRow &row : errorRows) {
+        if (row.kind == kind)
+            return row.description.toString();
     }
     return {};
 }
@@ -42,30 +54,13 @@ QString descriptionOf(Kind kind)
 /// From inside a catch handler: the capture's error as the recorder's own, or unchanged.
 [[noreturn]] void rethrowAsRecordingError(const AudioCaptureError &error)
 {
-    std::optional<Kind> kind;
-    switch (error.kind()) {
-    case AudioCaptureError::Kind::noInputDevice:
-        kind = Kind::noInputDevice;
-        break;
-    case AudioCaptureError::Kind::formatCreationFailed:
-        kind = Kind::formatCreationFailed;
-        break;
-    case AudioCaptureError::Kind::converterCreationFailed:
-        kind = Kind::converterCreationFailed;
-        break;
-    case AudioCaptureError::Kind::noOutputDevice:
-        kind = Kind::noDisplayFound;
-        break;
-    case AudioCaptureError::Kind::notAvailable:
-        kind = Kind::screenCaptureNotAvailable;
-        break;
-    case AudioCaptureError::Kind::platform:
-        break;
+    for (const ErrorRow &row : errorRows) {
+        if (row.capture == error.kind()) {
+            Log::debug(u"[StreamingAudioRecorder] "_s + error.errorDescription());
+            throw StreamingAudioRecorder::StreamingRecordingError(row.kind);
+        }
     }
-    if (!kind)
-        throw; // the sound server's own error
-    Log::debug(u"[StreamingAudioRecorder] "_s + error.errorDescription());
-    throw StreamingAudioRecorder::StreamingRecordingError(*kind);
+    throw; // the sound server's own error
 }
 
 /// Shortest form with at least one fractional digit: 10 -> "10.0", 40.5 -> "40.5".

@@ -1,6 +1,8 @@
 #include "PrivateSoundServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -36,6 +38,20 @@ PrivateSoundServer::PrivateSoundServer(Setup setup)
             config.write(script.toUtf8());
     }
     start();
+}
+
+std::unique_ptr<PrivateSoundServer> PrivateSoundServer::startNamed(const QString &setup, QByteArray *address)
+{
+    *address = "unix:" + QDir(QDir::tempPath()).filePath(u"no-such-server"_s).toUtf8();
+    const QHash<QString, Setup> setups{{u"empty"_s, Setup::empty},
+                                       {u"microphone"_s, Setup::microphone},
+                                       {u"monitor"_s, Setup::monitorOnly},
+                                       {u"pipe"_s, Setup::pipe}};
+    if (!setups.contains(setup))
+        return nullptr;
+    auto server = std::make_unique<PrivateSoundServer>(setups.value(setup));
+    *address = server->address();
+    return server->pactl({u"info"_s}) ? std::move(server) : nullptr;
 }
 
 PrivateSoundServer::~PrivateSoundServer()

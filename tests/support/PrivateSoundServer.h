@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <memory>
 
 /// A PulseAudio server of the test's own on a socket in a private folder, so that it can be
 /// stopped, frozen or emptied without touching the desktop's. Off the session bus.
@@ -21,6 +22,10 @@ public:
     };
 
     explicit PrivateSoundServer(Setup setup);
+    /// A server by the name of its setup ("empty", "microphone", "monitor", "pipe"), started and
+    /// answering; none for "none" (no sound server, `address` then names a socket nobody
+    /// listens on) and when it does not answer.
+    static std::unique_ptr<PrivateSoundServer> startNamed(const QString &setup, QByteArray *address);
     ~PrivateSoundServer();
 
     /// Starts the server (again, after kill()) and waits until it answers; false when it does not.

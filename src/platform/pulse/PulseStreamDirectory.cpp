@@ -87,9 +87,9 @@ struct PulseStreamDirectory::Private
             }
         };
         parts = 0;
-        keep(pa_context_get_client_info_list(context, &Private::clientInfo, this));
-        keep(pa_context_get_sink_input_info_list(context, &Private::sinkInputInfo, this));
-        keep(pa_context_get_sink_info_list(context, &Private::sinkInfo, this));
+        keep(pa_context_get_client_info_list(context, &Private::listed<pa_client_info>, this));
+        keep(pa_context_get_sink_input_info_list(context, &Private::listed<pa_sink_input_info>, this));
+        keep(pa_context_get_sink_info_list(context, &Private::listed<pa_sink_info>, this));
         fetching = parts > 0; // none: the context is failing and says so next
     }
 
@@ -142,47 +142,32 @@ struct PulseStreamDirectory::Private
         }
     }
 
-    static Private *self(pa_context *context, void *userdata)
+    static void add(Listing &listing, const pa_client_info &info)
     {
-        auto *self = static_cast<Private *>(userdata);
-        return context == self->pulse->contextLocked() ? self : nullptr;
+        listing.clients.append({info.index, ownerOf(info.proplist)});
     }
 
-    static void clientInfo(pa_context *context, const pa_client_info *info, int eol, void *userdata)
+    static void add(Listing &listing, const pa_sink_input_info &info)
     {
-        Private *d = self(context, userdata);
-        if (!d)
-            return;
-        if (eol == 0 && info) {
-            d->gathering.clients.append({info->index, ownerOf(info->proplist)});
-            return;
-        }
-        d->partDone();
+        listing.sinkInputs.append({info.index, info.client, info.sink, ownerOf(info.proplist)});
     }
 
-    static void sinkInputInfo(pa_context *context, const pa_sink_input_info *info, int eol, void *userdata)
+    static void add(Listing &listing, const pa_sink_info &info)
     {
-        Private *d = self(context, userdata);
-        if (!d)
-            return;
-        if (eol == 0 && info) {
-            d->gathering.sinkInputs.append({info->index, info->client, info->sink, ownerOf(info->proplist)});
-            return;
-        }
-        d->partDone();
+        listing.sinks.append({info.index, QByteArray(info.name ? info.name : ""),
+                              QByteArray(info.monitor_source_name ? info.monitor_source_name : "")});
     }
 
-    static void sinkInfo(pa_context *context, const pa_sink_info *info, int eol, void *userdata)
+    /// One item of a list, or its end; answers of a connection gone by are ignored.
+    template <typename Info> static void listed(pa_context *context, const Info *info, int eol, void *userdata)
     {
-        Private *d = self(context, userdata);
-        if (!d)
+        auto *d = static_cast<Private *>(userdata);
+        if (context != d->pulse->contextLocked())
             return;
-        if (eol == 0 && info) {
-            d->gathering.sinks.append({info->index, QByteArray(info->name ? info->name : ""),
-                                       QByteArray(info->monitor_source_name ? info->monitor_source_name : "")});
-            return;
-        }
-        d->partDone();
+        if (eol == 0 && info)
+            add(d->gathering, *info);
+        else
+            d->partDone();
     }
 };
 
