@@ -189,9 +189,10 @@ private Q_SLOTS:
         // Moved to another output: the server ends the monitor stream, the recorder follows.
         QVERIFY(QProcess::execute(u"pactl"_s, {u"move-sink-input"_s, QString::number(*input), u"mq_headphones"_s}) ==
                 0);
-        QTRY_VERIFY_WITH_TIMEOUT(FileLogger::shared().readLog().contains(
-                                     u"[PulseMeetingCapture] Stream #%1 of mq.alpha moved"_s.arg(*input)),
-                                 settleMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            FileLogger::shared().readLog().contains(
+                u"[PulseMeetingCapture] Recording stream #%1 of mq.alpha on mq_headphones"_s.arg(*input)),
+            settleMs);
         std::vector<float> heard = settled(rig);
         QVERIFY2(level(heard, 450) > heardAbove, qPrintable(u"after the move: "_s + describe(heard, {450})));
 

@@ -26,7 +26,10 @@ QList<RunningApplication> PulseRunningApplications::runningApplications()
         seen.insert(*window.bundleIdentifier);
         applications.append(window);
     }
-    for (const PulseStreamDirectory::Client &client : m_directory->listing().clients) {
+    // Clients of a server that is gone are gone too.
+    const QList<PulseStreamDirectory::Client> clients =
+        m_directory->isCurrent() ? m_directory->listing().clients : QList<PulseStreamDirectory::Client>();
+    for (const PulseStreamDirectory::Client &client : clients) {
         if (client.owner.applicationName.isEmpty() || client.owner.processId == self)
             continue;
         const std::optional<QString> id = identity.identify(client.owner);
