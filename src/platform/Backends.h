@@ -38,8 +38,8 @@ struct InjectionTiming
 /// or the fake set and installs it before anything asks; a test installs its fakes the same
 /// way. A member left empty gets a stand-in that behaves like a desktop without it (no
 /// display to watch, nothing in front, an empty clipboard, keys that cannot be sent, no
-/// microphone or application audio, no running applications, no settings tool, an unreachable key store, no on-device
-/// engine); the clock defaults to the system's steady clock.
+/// microphone or application audio, no running applications, no settings tool, an unreachable
+/// key store, no on-device engine); the clock defaults to the system's steady clock.
 struct Backends
 {
     // `{}` on every member: an installer names only the members it has.

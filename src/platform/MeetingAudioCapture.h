@@ -8,15 +8,16 @@
 #include <memory>
 
 /// The sound of a meeting as 32-bit float, 16,000 Hz, one channel: the default microphone,
-/// what one application plays (every stream of it, mixed, followed as its streams come and
-/// go), or what all applications play (the default output). One capture per start()/stop()
+/// what one application plays (every stream of it, mixed, followed as its streams come, go and
+/// move, also when it starts to play only later), or what all applications play (the default
+/// output). One capture per start()/stop()
 /// cycle. Control calls come from the main thread; the handlers run on the capture's own
 /// thread and never after stop() has returned.
 class MeetingAudioCapture
 {
 public:
-    /// Frames of converted audio, at least about 20 ms of them (the last ones before a pause
-    /// may come shorter); `samples` lives for the call only.
+    /// Frames of converted audio, 20 ms of them or more (the real capture's; a fake may differ);
+    /// `samples` lives for the call only.
     using FramesHandler = AudioCapture::FramesHandler;
     /// The capture broke off for good (server gone, device removed); at most once.
     using FailureHandler = AudioCapture::FailureHandler;
