@@ -8,6 +8,9 @@
 #   source scripts/desktop.sh; trap desktop_down EXIT; desktop_up
 #
 # Speak into the microphone:   paplay --device=mq_mic_feed --latency-msec=20 speech.wav
+# Play as an application:      paplay --device=mq_speakers --latency-msec=20 --client-name=Alpha \
+#                                  --property=application.id=mq.alpha tone.wav
+# A second output (headphones) takes streams moved with pactl move-sink-input.
 # After desktop_up: MQ_DESKTOP_DIR, DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, MQ_PULSE_PID, HOME, XDG_*.
 
 MQ_DESKTOP_PIDS=()
@@ -82,12 +85,13 @@ desktop_up() {
     _mq_retry _mq_bus_name_owned org.freedesktop.secrets || return 1
     rm -f "$d/keyring.pw"
 
-    # PulseAudio with only our modules: speakers, and a microphone fed in real time.
+    # PulseAudio with only our modules: speakers, headphones, and a microphone fed in real time.
     export PULSE_RUNTIME_PATH=$XDG_RUNTIME_DIR/pulse PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
     mkdir -p "$PULSE_RUNTIME_PATH"
     cat >"$d/pulse.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR/pulse/native
 load-module module-null-sink sink_name=mq_speakers rate=48000 channels=2 sink_properties=device.description=Speakers
+load-module module-null-sink sink_name=mq_headphones rate=44100 channels=2 sink_properties=device.description=Headphones
 load-module module-null-sink sink_name=mq_mic_feed rate=16000 channels=1 sink_properties=device.description=Mic_Feed
 load-module module-remap-source source_name=mq_mic master=mq_mic_feed.monitor source_properties=device.description=Microphone
 set-default-sink mq_speakers
@@ -101,8 +105,10 @@ PA
     # Idle null sinks run at 2 s latency; low-latency readers keep them at 20 ms so a new
     # capture gets data at once.
     _mq_start keep-speakers parec --device=mq_speakers.monitor --latency-msec=20 --client-name=mq-keepalive --raw /dev/null
+    _mq_start keep-headphones parec --device=mq_headphones.monitor --latency-msec=20 --client-name=mq-keepalive --raw /dev/null
     _mq_start keep-mic parec --device=mq_mic_feed.monitor --latency-msec=20 --client-name=mq-keepalive --raw /dev/null
     _mq_retry _mq_source_flows mq_speakers.monitor || return 1
+    _mq_retry _mq_source_flows mq_headphones.monitor || return 1
     _mq_retry _mq_source_flows mq_mic_feed.monitor || return 1
     echo "desktop: up in $d (DISPLAY=$DISPLAY)"
 }

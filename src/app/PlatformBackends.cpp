@@ -16,7 +16,9 @@
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakeLoginItem.h"
+#include "platform/fake/FakeMeetingAudioCapture.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakeRunningApplications.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSettingsLauncher.h"
 #include "platform/fake/FakeWhisperEngineLayer.h"
@@ -24,6 +26,9 @@
 #include "platform/pulse/PulseAudioCapture.h"
 #include "platform/pulse/PulseAudioServerProbe.h"
 #include "platform/pulse/PulseContext.h"
+#include "platform/pulse/PulseMeetingCapture.h"
+#include "platform/pulse/PulseRunningApplications.h"
+#include "platform/pulse/PulseStreamDirectory.h"
 #include "platform/whisper/WhisperCppEngineLayer.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11InputAccess.h"
@@ -43,6 +48,8 @@ Backends create()
         backends.pasteboard = std::make_shared<FakePasteboard>();
         backends.frontmostApplication = std::make_shared<FakeFrontmostApplication>();
         backends.audioCapture = [] { return std::make_unique<FakeAudioCapture>(); };
+        backends.meetingAudioCapture = [] { return std::make_unique<FakeMeetingAudioCapture>(); };
+        backends.runningApplications = std::make_shared<FakeRunningApplications>();
         backends.inputAccess = std::make_shared<FakeInputAccess>();
         backends.accessibilityStatus = std::make_shared<FakeAccessibilityStatus>();
         backends.audioServerProbe = std::make_shared<FakeAudioServerProbe>();
@@ -61,6 +68,12 @@ Backends create()
     const auto pulse = std::make_shared<PulseContext>();
     pulse->start();
     backends.audioCapture = [pulse] { return std::make_unique<PulseAudioCapture>(pulse); };
+    // What plays and for whom, followed from now on for the meeting page and the recorder.
+    const auto applications = std::make_shared<PulseRunningApplications>(std::make_shared<PulseStreamDirectory>(pulse));
+    backends.meetingAudioCapture = [pulse, applications] {
+        return std::make_unique<PulseMeetingCapture>(pulse, applications);
+    };
+    backends.runningApplications = applications;
     backends.inputAccess = std::make_shared<X11InputAccess>();
     backends.accessibilityStatus = std::make_shared<DBusAccessibilityStatus>();
     backends.audioServerProbe = std::make_shared<PulseAudioServerProbe>(pulse);

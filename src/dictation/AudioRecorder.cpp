@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cmath>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -42,6 +41,8 @@ QString descriptionOf(AudioRecorder::RecordingError::Kind kind)
         throw AudioRecorder::RecordingError(Kind::formatCreationFailed);
     case AudioCaptureError::Kind::converterCreationFailed:
         throw AudioRecorder::RecordingError(Kind::converterCreationFailed);
+    case AudioCaptureError::Kind::noOutputDevice:
+    case AudioCaptureError::Kind::notAvailable:
     case AudioCaptureError::Kind::platform:
         break;
     }
@@ -152,12 +153,7 @@ std::optional<double> AudioRecorder::level(const float *samples, qsizetype count
 {
     if (!samples || count <= 0)
         return std::nullopt;
-    double sum = 0;
-    for (qsizetype i = 0; i < count; ++i)
-        sum += double(samples[i]) * double(samples[i]);
-    const double rms = std::sqrt(sum / double(count));
-    const double decibels = 20 * std::log10(std::max(rms, 1e-7));
-    return std::max(0.0, std::min(1.0, (decibels + 60) / 60));
+    return AudioBuffer::levelOfDecibels(AudioBuffer::decibels(samples, count));
 }
 
 void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetype count)

@@ -20,4 +20,9 @@ struct AudioBuffer
     /// frames x outputRate / inputRate, truncated (4,800 frames at 48 kHz make 1,600 at 16 kHz).
     /// 0 for a rate that is not above 0.
     static std::uint32_t convertedCapacity(std::uint64_t inputFrames, double inputRate, double outputRate = sampleRate);
+
+    /// The RMS of the samples in dBFS, floored at -140 (also for no samples).
+    static double decibels(const float *samples, qsizetype count);
+    /// A level in dBFS as 0...1: -60 dB and below give 0, 0 dB and above give 1.
+    static double levelOfDecibels(double decibels);
 };

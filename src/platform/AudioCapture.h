@@ -15,7 +15,9 @@ public:
         noInputDevice, ///< no sound server, no default source, or a source without rate or channels
         formatCreationFailed,
         converterCreationFailed,
-        platform, ///< anything else; the text is the sound server's
+        noOutputDevice, ///< no default sink, or one without a monitor (application audio)
+        notAvailable,   ///< this build or desktop cannot capture application audio at all
+        platform,       ///< anything else; the text is the sound server's
     };
     AudioCaptureError(Kind kind, const QString &message);
     Kind kind() const { return m_kind; }

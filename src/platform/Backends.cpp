@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Pasteboard.h"
+#include "platform/RunningApplications.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsLauncher.h"
 #include "platform/WhisperEngineLayer.h"
@@ -69,6 +70,26 @@ public:
         throw AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"No audio capture backend"_s);
     }
     void stop() override {}
+};
+
+class NoMeetingAudioCapture final : public MeetingAudioCapture
+{
+public:
+    QCoro::Task<void> start(AudioSource source, FramesHandler, FailureHandler) override
+    {
+        if (source.isMicrophone())
+            throw AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"No audio capture backend"_s);
+        throw AudioCaptureError(AudioCaptureError::Kind::notAvailable, u"No application audio capture backend"_s);
+        co_return;
+    }
+    void setPaused(bool) override {}
+    void stop() override {}
+};
+
+class NoRunningApplications final : public RunningApplications
+{
+public:
+    QList<RunningApplication> runningApplications() override { return {}; }
 };
 
 class NoInputAccess final : public InputAccess
@@ -158,6 +179,7 @@ std::shared_ptr<const Backends> complete(Backends backends)
     fill<FocusedText, NoFocusedText>(backends.focusedText);
     fill<Pasteboard, NoPasteboard>(backends.pasteboard);
     fill<FrontmostApplication, NoFrontmost>(backends.frontmostApplication);
+    fill<RunningApplications, NoRunningApplications>(backends.runningApplications);
     fill<InputAccess, NoInputAccess>(backends.inputAccess);
     fill<AccessibilityStatus, NoAccessibilityStatus>(backends.accessibilityStatus);
     fill<AudioServerProbe, NoAudioServer>(backends.audioServerProbe);
@@ -172,6 +194,14 @@ std::shared_ptr<const Backends> complete(Backends backends)
                 return capture;
         }
         return std::make_unique<NoAudioCapture>();
+    };
+    backends.meetingAudioCapture =
+        [factory = std::move(backends.meetingAudioCapture)]() -> std::unique_ptr<MeetingAudioCapture> {
+        if (factory) {
+            if (auto capture = factory())
+                return capture;
+        }
+        return std::make_unique<NoMeetingAudioCapture>();
     };
     return std::make_shared<const Backends>(std::move(backends));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AudioCapture.h"
+#include "platform/MeetingAudioCapture.h"
 
 #include <chrono>
 #include <memory>
@@ -15,6 +16,7 @@ class KeySynthesizer;
 class LoginItem;
 class MonotonicClock;
 class Pasteboard;
+class RunningApplications;
 class SecretStore;
 class SettingsLauncher;
 class WhisperEngineLayer;
@@ -37,8 +39,9 @@ struct InjectionTiming
 /// or the fake set and installs it before anything asks; a test installs its fakes the same
 /// way. A member left empty gets a stand-in that behaves like a desktop without it (no
 /// display to watch, nothing in front, an empty clipboard, keys that cannot be sent, no
-/// microphone, no settings tool, an unreachable key store, no on-device engine, no launching at login); the clock
-/// defaults to the system's steady clock.
+/// microphone or application audio, no running applications, no settings tool, an unreachable
+/// key store, no on-device engine, no launching at login); the clock defaults to the system's
+/// steady clock.
 struct Backends
 {
     // `{}` on every member: an installer names only the members it has.
@@ -49,6 +52,9 @@ struct Backends
     std::shared_ptr<FrontmostApplication> frontmostApplication{};
     /// Makes a new capture for each recorder; a null result counts as no microphone.
     AudioCapture::Factory audioCapture{};
+    /// Makes a new capture for each meeting recorder; a null result counts as no sound server.
+    MeetingAudioCapture::Factory meetingAudioCapture{};
+    std::shared_ptr<RunningApplications> runningApplications{};
     std::shared_ptr<InputAccess> inputAccess{};
     std::shared_ptr<AccessibilityStatus> accessibilityStatus{};
     std::shared_ptr<AudioServerProbe> audioServerProbe{};

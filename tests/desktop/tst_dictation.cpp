@@ -223,7 +223,7 @@ private Q_SLOTS:
             QVERIFY2(found >= 0, qPrintable(state + u" missing or out of order in:\n"_s + log));
             at = found;
         }
-        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 
     void undoRemovesExactlyTheLastDictation()
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(m_mock, "/v1/chat/completions").size(), 1);
         QVERIFY2(m_app->logSince(mark).contains(u"[AppStateManager] LLM structuring failed: "_s),
                  qPrintable(m_app->logSince(mark)));
-        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 
     void escapeCancelsTheRecording()
@@ -347,7 +347,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(m_target.text("line"), m_polished);
-        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 };
 

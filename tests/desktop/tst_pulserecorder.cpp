@@ -178,14 +178,9 @@ private Q_SLOTS:
     void startFailures()
     {
         QFETCH(QString, server);
-        std::unique_ptr<PrivateSoundServer> running;
-        QByteArray address = "unix:" + QDir(QDir::tempPath()).filePath(u"no-such-server"_s).toUtf8();
-        if (server != u"none"_s) {
-            running = std::make_unique<PrivateSoundServer>(
-                server == u"empty"_s ? PrivateSoundServer::Setup::empty : PrivateSoundServer::Setup::monitorOnly);
-            QVERIFY(running->pactl({u"info"_s}));
-            address = running->address();
-        }
+        QByteArray address;
+        const auto running = PrivateSoundServer::startNamed(server, &address);
+        QVERIFY(running || server == u"none"_s);
         const auto pulse = settledContext(address);
         QCOMPARE(pulse->snapshot().state,
                  server == u"none"_s ? PulseContext::State::unreachable : PulseContext::State::ready);

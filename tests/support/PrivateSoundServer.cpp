@@ -1,6 +1,8 @@
 #include "PrivateSoundServer.h"
 
+#include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcessEnvironment>
 #include <QThread>
 
@@ -24,6 +26,10 @@ PrivateSoundServer::PrivateSoundServer(Setup setup)
         script += u"load-module module-null-sink sink_name=t_speakers rate=48000 channels=2\n"
                   u"set-default-source t_speakers.monitor\n"_s;
         break;
+    case Setup::pipe:
+        script += u"load-module module-pipe-source source_name=t_pipe file=%1 format=float32le rate=16000 channels=1\n"
+                  u"set-default-source t_pipe\n"_s.arg(pipeSource());
+        break;
     }
     m_config = m_dir.filePath(u"server.pa"_s);
     {
@@ -32,6 +38,20 @@ PrivateSoundServer::PrivateSoundServer(Setup setup)
             config.write(script.toUtf8());
     }
     start();
+}
+
+std::unique_ptr<PrivateSoundServer> PrivateSoundServer::startNamed(const QString &setup, QByteArray *address)
+{
+    *address = "unix:" + QDir(QDir::tempPath()).filePath(u"no-such-server"_s).toUtf8();
+    const QHash<QString, Setup> setups{{u"empty"_s, Setup::empty},
+                                       {u"microphone"_s, Setup::microphone},
+                                       {u"monitor"_s, Setup::monitorOnly},
+                                       {u"pipe"_s, Setup::pipe}};
+    if (!setups.contains(setup))
+        return nullptr;
+    auto server = std::make_unique<PrivateSoundServer>(setups.value(setup));
+    *address = server->address();
+    return server->pactl({u"info"_s}) ? std::move(server) : nullptr;
 }
 
 PrivateSoundServer::~PrivateSoundServer()
@@ -87,6 +107,11 @@ void PrivateSoundServer::thaw()
         return;
     ::kill(pid_t(m_process.processId()), SIGCONT);
     m_frozen = false;
+}
+
+QString PrivateSoundServer::pipeSource() const
+{
+    return m_dir.filePath(u"pipe"_s);
 }
 
 bool PrivateSoundServer::pactl(const QStringList &arguments) const

@@ -12,6 +12,7 @@
 #include "platform/InputAccess.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
+#include "platform/RunningApplications.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsLauncher.h"
 #include "platform/WhisperEngineLayer.h"
@@ -69,6 +70,31 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), AudioCaptureError::Kind::noInputDevice);
         }
         capture->stop(); // harmless
+    }
+
+    void noApplicationAudioWithoutACapture_data()
+    {
+        QTest::addColumn<bool>("microphone");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("the microphone") << true << int(AudioCaptureError::Kind::noInputDevice);
+        QTest::newRow("application audio") << false << int(AudioCaptureError::Kind::notAvailable);
+    }
+
+    void noApplicationAudioWithoutACapture()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(int, kind);
+        Backends::install({.meetingAudioCapture = [] { return std::unique_ptr<MeetingAudioCapture>(); }});
+        const std::unique_ptr<MeetingAudioCapture> capture = Backends::installed()->meetingAudioCapture();
+        QVERIFY(capture);
+        try {
+            awaitTask(capture->start(microphone ? AudioSource::microphone() : AudioSource::systemAudio(), {}, {}));
+            QFAIL("the capture started");
+        } catch (const AudioCaptureError &error) {
+            QCOMPARE(int(error.kind()), kind);
+        }
+        capture->stop(); // harmless
+        QVERIFY(Backends::installed()->runningApplications->runningApplications().isEmpty());
     }
 
     void installReplacesTheWholeSet()

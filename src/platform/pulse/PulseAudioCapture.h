@@ -1,11 +1,10 @@
 #pragma once
 
 #include "platform/AudioCapture.h"
+#include "platform/pulse/PulseContext.h"
 
 #include <chrono>
 #include <memory>
-
-class PulseContext;
 
 /// The default source of the sound server as a record stream of 32-bit float, 16 kHz, mono:
 /// the server converts. The stream lives on the process's shared PulseContext, whose thread is
@@ -26,6 +25,12 @@ public:
     /// A healthy server runs a stream within milliseconds; one that takes longer is hung or
     /// overloaded, and the key-down must not wait for it.
     static constexpr std::chrono::milliseconds startTimeout{400};
+    static constexpr std::chrono::milliseconds fragment{10};
+
+    /// The name of the server's default source when it can serve as a microphone; throws
+    /// AudioCaptureError (`noInputDevice`) when there is no server, no default source, or the
+    /// default source is a monitor (what the server falls back to without a microphone).
+    static QByteArray microphoneSource(const PulseContext::Snapshot &server);
 
     struct Private;
 

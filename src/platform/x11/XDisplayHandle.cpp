@@ -38,3 +38,24 @@ bool XDisplayHandle::syncAndTakeError()
     XSync(m_display.get(), False);
     return g_errors.exchange(0) != 0;
 }
+
+std::vector<unsigned long> XDisplayHandle::cardinalProperty(unsigned long window, const char *name, unsigned long type,
+                                                            long most)
+{
+    std::vector<unsigned long> values;
+    if (!m_display)
+        return values;
+    Display *display = m_display.get();
+    const Atom property = XInternAtom(display, name, False);
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    const int status = XGetWindowProperty(display, Window(window), property, 0, most, False, Atom(type), &actualType,
+                                          &actualFormat, &items, &remaining, &data);
+    if (status == Success && data && actualType == Atom(type) && actualFormat == 32)
+        values.assign(reinterpret_cast<unsigned long *>(data), reinterpret_cast<unsigned long *>(data) + items);
+    if (data)
+        XFree(data);
+    return values;
+}

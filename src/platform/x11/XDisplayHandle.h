@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 struct _XDisplay;
 
@@ -22,6 +23,11 @@ public:
     /// Waits for the server to handle every request sent so far; true when one of them
     /// failed since the last call.
     bool syncAndTakeError();
+
+    /// The 32-bit items (at most `most`) of a window property of the given type; empty when
+    /// the property is absent or of another type.
+    std::vector<unsigned long> cardinalProperty(unsigned long window, const char *name, unsigned long type,
+                                                long most = 1);
 
 private:
     struct Closer

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/RunningApplications.h"
+#include "platform/pulse/PulseStreamDirectory.h"
+#include "platform/x11/X11TopLevelWindows.h"
+
+#include <memory>
+
+/// The desktop's top-level windows joined with the sound server's named clients, every one
+/// named by the one identity rule (ApplicationIdentity), which also tells the sink inputs of
+/// an application apart. Main thread.
+class PulseRunningApplications final : public RunningApplications
+{
+public:
+    explicit PulseRunningApplications(std::shared_ptr<PulseStreamDirectory> directory);
+
+    QList<RunningApplication> runningApplications() override;
+
+    /// The identity rule over the desktop's windows now.
+    ApplicationIdentity identity();
+    /// The sink inputs of the application with `id` in `listing`.
+    QList<PulseStreamDirectory::SinkInput> sinkInputsOf(const QString &id,
+                                                        const PulseStreamDirectory::Listing &listing);
+
+    const std::shared_ptr<PulseStreamDirectory> &directory() const { return m_directory; }
+
+private:
+    std::shared_ptr<PulseStreamDirectory> m_directory;
+    X11TopLevelWindows m_windows;
+};
