@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -212,6 +214,117 @@ const QHash<QString, Symbol> &symbols()
               for (const qreal y : {0.42, 0.56, 0.7})
                   p.drawLine(QPointF(0.32, y), QPointF(0.68, y));
           }}},
+        {u"record.circle"_s,
+         {{u"media-record"_s},
+          [](QPainter &p, const QColor &color) {
+              circle(p);
+              p.setBrush(color);
+              p.drawEllipse(QRectF(0.3, 0.3, 0.4, 0.4));
+          }}},
+        {u"pause.fill"_s,
+         {{u"media-playback-pause"_s},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              p.drawRoundedRect(QRectF(0.24, 0.16, 0.16, 0.68), 0.03, 0.03);
+              p.drawRoundedRect(QRectF(0.6, 0.16, 0.16, 0.68), 0.03, 0.03);
+          }}},
+        {u"stop.fill"_s,
+         {{u"media-playback-stop"_s},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              p.drawRoundedRect(QRectF(0.2, 0.2, 0.6, 0.6), 0.06, 0.06);
+          }}},
+        {u"play.fill"_s,
+         {{u"media-playback-start"_s},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              p.drawPolygon(QPolygonF{QPointF(0.26, 0.14), QPointF(0.84, 0.5), QPointF(0.26, 0.86)});
+          }}},
+        {u"speaker.wave.2.fill"_s,
+         {{u"audio-volume-high"_s, u"audio-speakers"_s},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              p.drawPolygon(QPolygonF{QPointF(0.08, 0.38), QPointF(0.24, 0.38), QPointF(0.46, 0.18),
+                                      QPointF(0.46, 0.82), QPointF(0.24, 0.62), QPointF(0.08, 0.62)});
+              p.setBrush(Qt::NoBrush);
+              p.drawArc(QRectF(0.42, 0.34, 0.2, 0.32), -60 * 16, 120 * 16);
+              p.drawArc(QRectF(0.4, 0.2, 0.4, 0.6), -60 * 16, 120 * 16);
+          }}},
+        {u"person.2.fill"_s,
+         {{u"system-users"_s, u"user-group"_s},
+          [](QPainter &p, const QColor &color) {
+              p.setBrush(color);
+              p.drawEllipse(QRectF(0.52, 0.2, 0.24, 0.24));
+              p.drawChord(QRectF(0.42, 0.5, 0.46, 0.46), 0, 180 * 16);
+              p.drawEllipse(QRectF(0.2, 0.14, 0.28, 0.28));
+              p.drawChord(QRectF(0.08, 0.48, 0.52, 0.52), 0, 180 * 16);
+          }}},
+        {u"waveform.badge.mic"_s,
+         {{},
+          [](QPainter &p, const QColor &color) {
+              const qreal heights[] = {0.2, 0.5, 0.7, 0.36};
+              for (int i = 0; i < 4; ++i) {
+                  const qreal x = 0.1 + i * 0.14;
+                  p.drawLine(QPointF(x, 0.42 - heights[i] / 2), QPointF(x, 0.42 + heights[i] / 2));
+              }
+              p.setBrush(color);
+              p.drawRoundedRect(QRectF(0.7, 0.5, 0.12, 0.24), 0.06, 0.06);
+              p.setBrush(Qt::NoBrush);
+              p.drawArc(QRectF(0.64, 0.58, 0.24, 0.24), 180 * 16, 180 * 16);
+              p.drawLine(QPointF(0.76, 0.82), QPointF(0.76, 0.9));
+          }}},
+        {u"doc.on.doc"_s,
+         {{u"edit-copy"_s},
+          [](QPainter &p, const QColor &) {
+              p.drawRoundedRect(QRectF(0.14, 0.08, 0.48, 0.6), 0.05, 0.05);
+              p.drawRoundedRect(QRectF(0.38, 0.32, 0.48, 0.6), 0.05, 0.05);
+          }}},
+        {u"folder"_s,
+         {{u"folder"_s, u"folder-open"_s},
+          [](QPainter &p, const QColor &) {
+              p.drawPolygon(QPolygonF{QPointF(0.08, 0.2), QPointF(0.38, 0.2), QPointF(0.46, 0.3), QPointF(0.92, 0.3),
+                                      QPointF(0.92, 0.82), QPointF(0.08, 0.82)});
+              p.drawLine(QPointF(0.08, 0.4), QPointF(0.92, 0.4));
+          }}},
+        {u"plus.circle"_s,
+         {{u"list-add"_s},
+          [](QPainter &p, const QColor &) {
+              circle(p);
+              p.drawLine(QPointF(0.5, 0.3), QPointF(0.5, 0.7));
+              p.drawLine(QPointF(0.3, 0.5), QPointF(0.7, 0.5));
+          }}},
+        {u"list.bullet"_s,
+         {{u"format-list-unordered"_s, u"view-list"_s},
+          [](QPainter &p, const QColor &) {
+              for (const qreal y : {0.24, 0.5, 0.76}) {
+                  p.drawPoint(QPointF(0.16, y));
+                  p.drawLine(QPointF(0.34, y), QPointF(0.88, y));
+              }
+          }}},
+        {u"checkmark.seal"_s,
+         {{},
+          [](QPainter &p, const QColor &) {
+              QPolygonF seal;
+              for (int i = 0; i < 24; ++i) {
+                  const qreal radius = i % 2 ? 0.36 : 0.44;
+                  const qreal angle = i * std::numbers::pi / 12;
+                  seal << QPointF(0.5 + radius * std::cos(angle), 0.5 + radius * std::sin(angle));
+              }
+              p.drawPolygon(seal);
+              check(p, 0.6);
+          }}},
+        {u"checklist"_s,
+         {{},
+          [](QPainter &p, const QColor &) {
+              for (const qreal y : {0.26, 0.62}) {
+                  p.drawPolyline(QList<QPointF>{QPointF(0.1, y), QPointF(0.18, y + 0.08), QPointF(0.32, y - 0.08)});
+                  p.drawLine(QPointF(0.44, y), QPointF(0.9, y));
+              }
+              p.drawLine(QPointF(0.44, 0.44), QPointF(0.9, 0.44));
+              p.drawLine(QPointF(0.44, 0.8), QPointF(0.9, 0.8));
+          }}},
+        {u"square"_s,
+         {{}, [](QPainter &p, const QColor &) { p.drawRoundedRect(QRectF(0.16, 0.16, 0.68, 0.68), 0.1, 0.1); }}},
     };
     return table;
 }
