@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QResizeEvent>
 
 namespace MeetingStyle {
 
@@ -54,6 +55,35 @@ QFrame *divider(QWidget *parent)
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+WrappedLabel::WrappedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize WrappedLabel::sizeHint() const
+{
+    QSize hint = QLabel::sizeHint();
+    if (width() > 0)
+        hint.setHeight(heightForWidth(width()));
+    return hint;
+}
+
+QSize WrappedLabel::minimumSizeHint() const
+{
+    return {QLabel::minimumSizeHint().width(), sizeHint().height()};
+}
+
+void WrappedLabel::resizeEvent(QResizeEvent *event)
+{
+    const bool widthChanged = event->size().width() != event->oldSize().width();
+    QLabel::resizeEvent(event);
+    if (widthChanged)
+        updateGeometry();
 }
 
 Dot::Dot(const QColor &color, int side, QWidget *parent) : QWidget(parent), m_color(color)

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QList>
 #include <QWidget>
 
 class QFrame;
-class QLabel;
 
 /// The colours and small pieces the meeting views share.
 namespace MeetingStyle {
@@ -22,6 +22,20 @@ QColor accent();
 QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidget *parent);
 /// A thin horizontal line across the width.
 QFrame *divider(QWidget *parent);
+
+/// A word-wrapped label that asks its layout for the height of its text at its current
+/// width, where a plain QLabel guesses a narrower shape and leaves gaps below short texts.
+class WrappedLabel : public QLabel
+{
+public:
+    explicit WrappedLabel(const QString &text, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+};
 
 /// A filled circle.
 class Dot : public QWidget

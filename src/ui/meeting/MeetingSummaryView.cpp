@@ -22,11 +22,7 @@ constexpr int rowSpacing = 8;
 
 QLabel *textLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    return label;
+    return new MeetingStyle::WrappedLabel(text, parent);
 }
 
 /// A row of a symbol and a text, aligned at the top. The bullet of a key point is a 5-pixel
@@ -50,7 +46,8 @@ QWidget *itemRow(const QString &text, const QString &symbol, const QColor &color
     }
     auto *label = textLabel(text, row);
     label->setObjectName(u"item"_s);
-    layout->addWidget(label, 1, Qt::AlignTop);
+    // No alignment flag here: it would keep the label from taking its height for the width.
+    layout->addWidget(label, 1);
     return row;
 }
 
@@ -138,6 +135,8 @@ MeetingSummaryView::MeetingSummaryView(const MeetingSummary &summary, QWidget *p
     m_disclosure->setAccessibleName(u"Full Transcript"_s);
     m_disclosure->setCheckable(true);
     m_disclosure->setAutoRaise(true);
+    // A disclosure, not a push button: the mark shows whether it is open.
+    m_disclosure->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 2px 0; }"_s);
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_disclosure->setFont(PageStyle::headlineFont(m_disclosure->font()));
     const int side = m_disclosure->fontMetrics().height();
