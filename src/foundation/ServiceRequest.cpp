@@ -59,8 +59,6 @@ QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::m
         r->abort();
     });
     deadlineTimer.start(deadline);
-    bool redirected = false;
-    QObject::connect(reply.get(), &QNetworkReply::redirected, reply.get(), [&redirected] { redirected = true; });
 
     if (!reply->isFinished())
         co_await reply.get();
@@ -73,7 +71,8 @@ QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::m
     // Qt wanted to send the body again, after a redirect or a dropped connection; it is
     // never sent twice, and the user is told which of the two it was.
     if (code == QNetworkReply::ContentReSendError) {
-        if (redirected)
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 307 || status == 308)
             throw NetworkError::redirected();
         throw NetworkError(QNetworkReply::RemoteHostClosedError, reply->errorString());
     }
