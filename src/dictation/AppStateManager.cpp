@@ -210,6 +210,7 @@ void AppStateManager::handleKeyDown()
     const quint64 dictation = ++m_dictation;
     m_selectedText.reset();
     m_surroundingText.reset();
+    m_passwordTarget = false;
 
     const bool preview = StreamingTranscriber::isEnabled();
     if (preview) {
@@ -277,6 +278,7 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     if (m_selectedText)
         Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*m_selectedText)) +
                   u" chars selected"_s);
+    m_passwordTarget = TextInjector::targetHasPasswordField();
     m_surroundingText = TextInjector::readSurroundingText();
     if (m_surroundingText)
         Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*m_surroundingText)) +
@@ -399,7 +401,16 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictatio
         m_currentFile.reset();
         co_return;
     }
-    Log::info(u"[AppStateManager] Transcription: "_s + text);
+    // The target's texts are read while the user speaks; a quick release can come first. Before
+    // the transcript is logged: what is said into a password field must not be.
+    if (m_contextPending && dictation == m_dictation)
+        co_await qCoro(this, &AppStateManager::contextCaptured);
+    const bool password = m_passwordTarget;
+    if (password)
+        Log::info(u"[AppStateManager] Transcription for a password field: "_s +
+                  QString::number(Graphemes::count(text)) + u" chars"_s);
+    else
+        Log::info(u"[AppStateManager] Transcription: "_s + text);
 
     QString effectiveLanguage = language;
     if (language == u"auto"_s) {
@@ -420,9 +431,11 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictatio
         co_return;
     }
 
-    // The selection is read while the user speaks; a quick release can come first.
-    if (m_contextPending && dictation == m_dictation)
-        co_await qCoro(this, &AppStateManager::contextCaptured);
+    if (password) {
+        // A password goes in as it was heard: no command, no chat service, no style sample.
+        co_await insertionEnding(text, fileURL, true);
+        co_return;
+    }
 
     if (!m_selectedText) {
         const CommandDetectionResult detection = VoiceCommandDetector::detect(text);
@@ -497,15 +510,17 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL, quint64 dictatio
     }
 }
 
-QCoro::Task<void> AppStateManager::insertionEnding(QString text, QString fileURL)
+QCoro::Task<void> AppStateManager::insertionEnding(QString text, QString fileURL, bool secret)
 {
     setState(RecordingState::injecting());
     Log::info(stateLogPrefix + u"injecting"_s);
     // Awaited into a named local, never inside an if condition: built with g++ 12 that form
     // resumed a freed frame once the insertion finished and crashed the dictation.
-    const bool inserted = co_await TextInjector::inject(text);
+    const bool inserted = co_await TextInjector::inject(text, secret);
     if (inserted) {
-        m_injectionHistory.record(text, currentBundleID());
+        // A password is not kept for undo: a later correction would write it to the log.
+        if (!secret)
+            m_injectionHistory.record(text, currentBundleID());
         m_recordingPanel->hide();
     } else {
         Log::error(u"[AppStateManager] Text injection failed"_s);

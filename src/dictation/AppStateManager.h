@@ -69,7 +69,7 @@ private:
     QCoro::Task<void> processRecording(QString fileURL, quint64 dictation);
     QCoro::Task<void> runPipeline(QString fileURL, quint64 dictation);
     QCoro::Task<void> executeCommand(VoiceCommand command, QString language);
-    QCoro::Task<void> insertionEnding(QString text, QString fileURL);
+    QCoro::Task<void> insertionEnding(QString text, QString fileURL, bool secret = false);
     void finishDictation();
     void startCancelMonitor();
     void stopCancelMonitor();
@@ -84,6 +84,8 @@ private:
     InjectionHistory m_injectionHistory;
     std::optional<QString> m_selectedText;
     std::optional<QString> m_surroundingText;
+    /// The focused field of the target application is a password field.
+    bool m_passwordTarget = false;
     QMetaObject::Connection m_hotkeyObserver;
 
     /// From an accepted key-down until the state is idle again: no second dictation starts
