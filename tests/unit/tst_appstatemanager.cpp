@@ -712,6 +712,12 @@ private Q_SLOTS:
         QTest::newRow("server error") << u"openai"_s << MockResponse::text(500, "boom") << false
                                       << u"Transcription API error (500): boom"_s;
         QTest::newRow("connection dropped") << u"openai"_s << dropped() << false << QString();
+        QTest::newRow("an 8 MB error body is shown and logged as its beginning")
+            << u"openai"_s << MockResponse::text(500, QByteArray(8'000'000, 'b')) << false
+            << u"Transcription API error (500): "_s + QString(300, u'b') + u"…"_s;
+        QTest::newRow("a refusal quoting the key shows it masked")
+            << u"openai"_s << MockResponse::json(401, "{\"error\":\"Incorrect API key provided: sk-speech\"}") << false
+            << u"Transcription API error (401): {\"error\":\"Incorrect API key provided: ••••\"}"_s;
         QTest::newRow("OpenAI key removed while recording")
             << u"openai"_s << transcriptionReply(u"never asked"_s) << true
             << u"OpenAI API key is required for cloud transcription."_s;
