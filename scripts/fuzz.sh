@@ -9,7 +9,6 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MQ_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${MQ_FUZZ_SECONDS:-20}
-jobs=${MQ_JOBS:-$(nproc)}
 
 if ! command -v clang++ >/dev/null 2>&1; then
     echo "fuzz: clang++ not found, fuzz targets skipped"
@@ -18,14 +17,10 @@ fi
 
 # -fsanitize=function is left out: clang 14 cannot emit it for coroutines.
 sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=all"
-whisper_prefix=$("$root/scripts/whisper.sh")
-if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-        "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer" \
-        -DMQ_WHISPER_PREFIX="$whisper_prefix" -DMQ_BUILD_TESTS=OFF -DMQ_BUILD_BENCH=OFF -DMQ_BUILD_FUZZ=ON
-fi
-cmake --build "$build" -j "$jobs" --target mq_fuzzers
+MQ_BUILD_DIR=$build MQ_BUILD_TARGET=mq_fuzzers "$root/scripts/build.sh" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer" \
+    -DMQ_BUILD_TESTS=OFF -DMQ_BUILD_BENCH=OFF -DMQ_BUILD_FUZZ=ON
 
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
