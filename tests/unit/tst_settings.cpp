@@ -181,12 +181,21 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::ReadOnly));
             QCOMPARE(file.readAll(), name.toUtf8());
         }
-        const QStringList added = folder.entryList({u"settings.json.unreadable-*-2"_s}, QDir::Files);
-        QCOMPARE(added.size(), 1);
-        QFile kept(folder.filePath(added.first()));
+        // The name the child chose, from its log line; whatever the clock did meanwhile, it is
+        // new and holds the broken file.
+        const QString log = FileLogger::shared().readLog();
+        const QString marker = u"moved aside to "_s;
+        const qsizetype at = log.lastIndexOf(marker);
+        QVERIFY(at >= 0);
+        const QString aside = log.mid(at + marker.size()).section(u' ', 0, 0);
+        const QString name = QFileInfo(aside).fileName();
+        QVERIFY2(!earlier.contains(name), qPrintable(name));
+        QFile kept(aside);
         QVERIFY(kept.open(QIODevice::ReadOnly));
         QCOMPARE(kept.readAll(), QByteArray("{ broken"));
-        QVERIFY(FileLogger::shared().readLog().contains(u"moved aside to "_s + kept.fileName()));
+        // Its time stamp's own name was taken: the next free one.
+        if (earlier.contains(name.chopped(2)))
+            QVERIFY(name.endsWith(u"-2"_s));
         for (const QString &name : folder.entryList({u"settings.json.unreadable-*"_s}, QDir::Files))
             QFile::remove(folder.filePath(name));
     }
