@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures (once) and builds incrementally into $MQ_BUILD_DIR (default: build/).
+# Configures (once) and builds incrementally into $MQ_BUILD_DIR (default: build/); only the
+# target $MQ_BUILD_TARGET when that is set. Arguments go to cmake when it configures.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MQ_BUILD_DIR:-$root/build}
@@ -16,4 +17,12 @@ if [ ! -f "$build/build.ninja" ] || [ "$configured_prefix" != "$whisper_prefix" 
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DMQ_WHISPER_PREFIX="$whisper_prefix" "$@"
 fi
-cmake --build "$build" -j "$jobs"
+# Re-glob first; a Q_OBJECT header that a re-glob added is otherwise never handed to moc in an
+# existing build tree (the autogen step only knows the headers of its last run).
+ninja -C "$build" build.ninja >/dev/null
+for info in "$build"/src/CMakeFiles/*_autogen.dir/AutogenInfo.json; do
+    [ -e "$info" ] || continue
+    stamp=$build/src/$(basename "$(dirname "$info")" .dir)/timestamp
+    if [ -e "$stamp" ] && [ "$info" -nt "$stamp" ]; then rm -f "$stamp"; fi
+done
+cmake --build "$build" -j "$jobs" ${MQ_BUILD_TARGET:+--target "$MQ_BUILD_TARGET"}

@@ -4,6 +4,7 @@
 #include "app/PlatformBackends.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "dictation/AudioRecorder.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 #include "platform/Backends.h"
@@ -63,6 +64,9 @@ int run(int argc, char **argv)
         std::fputs("Murmelquill is already running but did not answer.\n", stderr);
         return 1;
     }
+    // No other instance can be recording now: what is left was left by a kill or a crash.
+    if (instance.isGuarded())
+        AudioRecorder::removeLeftoverRecordings();
 
     Settings::initialize();
     // Backends first: the delegate's objects pick theirs up when they are created.

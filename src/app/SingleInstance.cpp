@@ -1,11 +1,16 @@
 #include "app/SingleInstance.h"
 
+#include "foundation/FileLogger.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -28,15 +33,37 @@ QString SingleInstance::defaultDirectory()
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && QDir(runtime).exists())
         return runtime;
-    // No runtime folder: a per-user folder in the temporary directory, private to the user.
+    // No runtime folder: a per-user folder in the shared temporary directory. Anyone can
+    // create that name first, so it is used only when it is ours and private.
     const QString fallback = QDir::tempPath() + u"/murmelquill-"_s + QString::number(::getuid());
-    QDir().mkpath(fallback);
-    QFile::setPermissions(fallback, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray path = QFile::encodeName(fallback);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        Log::error(u"[SingleInstance] Cannot create "_s + fallback + u" ("_s +
+                   QString::fromLocal8Bit(std::strerror(errno)) + u"); running without the single-instance check"_s);
+        return {};
+    }
+    struct stat info = {};
+    QString problem;
+    if (::lstat(path.constData(), &info) != 0)
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    else if (!S_ISDIR(info.st_mode))
+        problem = u"it is not a folder"_s;
+    else if (info.st_uid != ::getuid())
+        problem = u"it belongs to another user"_s;
+    else if ((info.st_mode & 0777) != 0700)
+        problem = u"others may use it (mode %1)"_s.arg(info.st_mode & 0777, 3, 8, QLatin1Char('0'));
+    if (!problem.isEmpty()) {
+        Log::error(u"[SingleInstance] Not using "_s + fallback + u": "_s + problem +
+                   u"; running without the single-instance check"_s);
+        return {};
+    }
     return fallback;
 }
 
 bool SingleInstance::claim()
 {
+    if (m_directory.isEmpty())
+        return true; // nowhere private to hold the lock: this run goes unguarded
     m_lock = std::make_unique<QLockFile>(m_directory + u"/murmelquill.lock"_s);
     m_lock->setStaleLockTime(0);
     if (!m_lock->tryLock(0))
@@ -48,6 +75,7 @@ bool SingleInstance::claim()
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
     m_server->listen(socketPath);
+    m_guarded = true;
     return true;
 }
 
@@ -74,6 +102,8 @@ void SingleInstance::onNewConnection()
 
 bool SingleInstance::askRunningInstanceToReopen(int timeoutMs)
 {
+    if (m_directory.isEmpty())
+        return false;
     // The first instance may still be starting: retry until its socket answers. These are
     // blocking socket waits before this process has an event loop of its own.
     QElapsedTimer clock;

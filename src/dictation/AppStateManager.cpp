@@ -288,6 +288,7 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     if (selected)
         Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*selected)) +
                   u" chars selected"_s);
+    m_dictation->passwordTarget = TextInjector::targetHasPasswordField();
     const std::optional<QString> surrounding = TextInjector::readSurroundingText();
     m_dictation->surroundingText = surrounding;
     if (surrounding)
@@ -434,7 +435,16 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
         endDictation(Outcome::transcriptionFailed, description);
         co_return;
     }
-    Log::info(u"[AppStateManager] Transcription: "_s + text);
+    // The target's texts are read while the user speaks; a quick release can come first. Before
+    // the transcript is logged: what is said into a password field must not be.
+    if (m_dictation && m_dictation->contextPending)
+        co_await qCoro(this, &AppStateManager::contextCaptured);
+    const bool password = m_dictation && m_dictation->passwordTarget;
+    if (password)
+        Log::info(u"[AppStateManager] Transcription for a password field: "_s +
+                  QString::number(Graphemes::count(text)) + u" chars"_s);
+    else
+        Log::info(u"[AppStateManager] Transcription: "_s + text);
 
     QString effectiveLanguage = language;
     if (language == u"auto"_s) {
@@ -448,9 +458,12 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
         co_return;
     }
 
-    // The selection is read while the user speaks; a quick release can come first.
-    if (m_dictation && m_dictation->contextPending)
-        co_await qCoro(this, &AppStateManager::contextCaptured);
+    if (password) {
+        // A password goes in as it was heard: no command, no chat service, no style sample.
+        co_await insertionEnding(text, true);
+        co_return;
+    }
+
     const std::optional<QString> selectedText = m_dictation ? m_dictation->selectedText : std::nullopt;
     const std::optional<QString> surroundingText = m_dictation ? m_dictation->surroundingText : std::nullopt;
 
@@ -536,15 +549,17 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
     }
 }
 
-QCoro::Task<void> AppStateManager::insertionEnding(QString text)
+QCoro::Task<void> AppStateManager::insertionEnding(QString text, bool secret)
 {
     setState(RecordingState::injecting());
     Log::info(stateLogPrefix + u"injecting"_s);
     // Awaited into a named local, never inside an if condition: built with g++ 12 that form
     // resumed a freed frame once the insertion finished and crashed the dictation.
-    const bool inserted = co_await TextInjector::inject(text);
+    const bool inserted = co_await TextInjector::inject(text, secret);
     if (inserted) {
-        m_injectionHistory.record(text, currentBundleID());
+        // A password is not kept for undo: a later correction would write it to the log.
+        if (!secret)
+            m_injectionHistory.record(text, currentBundleID());
         endDictation(Outcome::inserted);
     } else {
         Log::error(u"[AppStateManager] Text injection failed"_s);

@@ -87,6 +87,8 @@ private:
         /// The texts of the target application are read after the recorder has started (a copy
         /// takes a tenth of a second and speech must not wait for it); processing waits for them.
         bool contextPending = true;
+        /// The focused field of the target application is a password field.
+        bool passwordTarget = false;
     };
 
     void wireHotkeyMonitor();
@@ -97,7 +99,7 @@ private:
     QCoro::Task<void> processRecording(QString fileURL);
     QCoro::Task<void> runPipeline(QString fileURL);
     QCoro::Task<void> executeCommand(VoiceCommand command, QString language);
-    QCoro::Task<void> insertionEnding(QString text);
+    QCoro::Task<void> insertionEnding(QString text, bool secret = false);
     /// The one way out of a dictation: state idle, no longer busy, the panel as the outcome
     /// says, the recording deleted, the texts of the target application dropped.
     void endDictation(Outcome outcome, const QString &errorDescription = {});

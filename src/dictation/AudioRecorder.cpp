@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +66,34 @@ AudioRecorder::~AudioRecorder()
     endCapture();
     if (m_writer)
         m_writer->finish();
+}
+
+QString AudioRecorder::recordingFilePattern()
+{
+    return u"murmelquill_*.wav"_s;
+}
+
+int AudioRecorder::removeLeftoverRecordings()
+{
+    const QDir folder(QDir::tempPath());
+    int removed = 0;
+    int failed = 0;
+    for (const QFileInfo &file :
+         folder.entryInfoList({recordingFilePattern()}, QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+        // The temporary folder may be shared: another user's files are theirs.
+        if (file.ownerId() != ::getuid())
+            continue;
+        if (QFile::remove(file.absoluteFilePath()))
+            ++removed;
+        else
+            ++failed;
+    }
+    if (removed > 0)
+        Log::info(u"[AudioRecorder] Removed %1 recording(s) left by an earlier run"_s.arg(removed));
+    if (failed > 0)
+        Log::error(u"[AudioRecorder] Could not remove %1 recording(s) left by an earlier run in %2"_s.arg(failed).arg(
+            folder.path()));
+    return removed;
 }
 
 QString AudioRecorder::startRecording()

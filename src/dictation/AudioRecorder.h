@@ -73,6 +73,12 @@ public:
     /// Seconds since the running recording started, 0 when none runs.
     double recordingDuration() const;
 
+    /// The names of the recordings in the temporary folder: "murmelquill_*.wav".
+    static QString recordingFilePattern();
+    /// Removes this user's recordings in the temporary folder, which only a killed or crashed
+    /// run leaves behind, and logs how many; call it only while no other dictation can run.
+    static int removeLeftoverRecordings();
+
     /// The level of one buffer: 0 at -60 dBFS and below, 1 at full scale; nothing for no samples.
     static std::optional<double> level(const float *samples, qsizetype count);
 

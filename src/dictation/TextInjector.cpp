@@ -187,11 +187,15 @@ bool simulateCopy(bool terminal)
     return true;
 }
 
-QCoro::Task<bool> injectViaClipboard(QString text, bool terminal)
+QCoro::Task<bool> injectViaClipboard(QString text, bool terminal, bool secret)
 {
     const QList<PasteboardItem> saved = savePasteboard();
     pasteboard().clearContents();
-    pasteboard().setString(text);
+    if (secret)
+        // Clipboard managers honour this hint and neither keep nor show the text.
+        pasteboard().setItems({{u"text/plain"_s, text.toUtf8()}, {TextInjector::passwordHintType, "secret"}});
+    else
+        pasteboard().setString(text);
     co_await wait(timing().aroundClipboard);
     const bool posted = simulatePaste(terminal);
     queueRestore(saved, text, true);
@@ -203,8 +207,9 @@ QCoro::Task<bool> injectViaClipboard(QString text, bool terminal)
     co_return true;
 }
 
-// Also reports the role it found, so the fallback can tell a terminal.
-bool injectViaAccessibility(const QString &text, const std::optional<RunningApplication> &target, QString *roleFound)
+// Also reports the role it found and whether it is a password field, for the fallback.
+bool injectViaAccessibility(const QString &text, const std::optional<RunningApplication> &target, QString *roleFound,
+                            bool *passwordField)
 {
     const auto element = focusedElementOf(target);
     if (!element) {
@@ -213,8 +218,9 @@ bool injectViaAccessibility(const QString &text, const std::optional<RunningAppl
     }
     const QString role = element->role().value_or(u"unknown"_s);
     *roleFound = role;
+    *passwordField = element->isPasswordField();
     Log::debug(u"[TextInjector] AX: focused element role = "_s + role);
-    if (!TextInjector::textEditableRoles.contains(role) || element->isPasswordField()) {
+    if (!TextInjector::textEditableRoles.contains(role) || *passwordField) {
         Log::debug(u"[TextInjector] AX: role '"_s + role + u"' is not a known text control, skipping AX path"_s);
         return false;
     }
@@ -306,6 +312,12 @@ QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
     co_return co_await readSelectedTextViaClipboard(isTerminal(state().targetApp) || viaAX.terminal);
 }
 
+bool TextInjector::targetHasPasswordField()
+{
+    const auto element = focusedElementOfTarget();
+    return element && element->isPasswordField();
+}
+
 std::optional<QString> TextInjector::readSurroundingText()
 {
     if (isTerminal(state().targetApp)) {
@@ -329,7 +341,7 @@ std::optional<QString> TextInjector::readSurroundingText()
     return text;
 }
 
-QCoro::Task<bool> TextInjector::inject(QString text)
+QCoro::Task<bool> TextInjector::inject(QString text, bool secret)
 {
     // The application activated is the one whose id picks the path, even if a key-down
     // replaces the target while we wait.
@@ -339,17 +351,18 @@ QCoro::Task<bool> TextInjector::inject(QString text)
     const QString bundleId = bundleIdOf(target);
     if (terminalBundleIDs.contains(bundleId)) {
         Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
-        co_return co_await injectViaClipboard(text, true);
+        co_return co_await injectViaClipboard(text, true, secret);
     }
     if (clipboardPreferredBundleIDs.contains(bundleId)) {
         Log::info(u"[TextInjector] Target app ("_s + bundleId + u") prefers clipboard path"_s);
-        co_return co_await injectViaClipboard(text, false);
+        co_return co_await injectViaClipboard(text, false, secret);
     }
     QString role;
-    if (injectViaAccessibility(text, target, &role))
+    bool passwordField = false;
+    if (injectViaAccessibility(text, target, &role, &passwordField))
         co_return true;
     Log::info(u"[TextInjector] AX injection failed, falling back to clipboard"_s);
-    co_return co_await injectViaClipboard(text, role == terminalRole);
+    co_return co_await injectViaClipboard(text, role == terminalRole, secret || passwordField);
 }
 
 QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString newText)

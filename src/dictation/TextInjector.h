@@ -30,8 +30,13 @@ public:
     /// and when it cannot be read.
     static std::optional<QString> readSurroundingText();
 
+    /// Whether the focused element of the target application is a password field.
+    static bool targetHasPasswordField();
+
     /// Whether the text was handed over (accessibility insertion accepted, or paste sent).
-    static QCoro::Task<bool> inject(QString text);
+    /// A `secret` text, or any text for a password field, goes on the clipboard marked with
+    /// passwordHintType, so that clipboard managers do not keep it.
+    static QCoro::Task<bool> inject(QString text, bool secret = false);
     /// Selects `oldCharCount` characters left of the caret and pastes `newText` over them;
     /// whether the paste was sent.
     static QCoro::Task<bool> replaceLastInjection(int oldCharCount, QString newText);
@@ -44,4 +49,7 @@ public:
     static const QSet<QString> clipboardPreferredBundleIDs;
     /// Accessibility roles that take the accessibility insertion.
     static const QSet<QString> textEditableRoles;
+
+    /// The clipboard type, with the value "secret", that marks a password for clipboard managers.
+    static inline const QString passwordHintType = QStringLiteral("x-kde-passwordManagerHint");
 };

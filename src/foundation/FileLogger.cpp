@@ -1,6 +1,7 @@
 #include "foundation/FileLogger.h"
 
 #include "foundation/Graphemes.h"
+#include "foundation/SecretMask.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -68,10 +69,20 @@ QString FileLogger::levelName(LogLevel level)
     return {};
 }
 
+QString FileLogger::boundedMessage(const QString &message)
+{
+    // Masked before the cut, so that a cut never leaves the head of a key in the clear.
+    const QString masked = SecretMask::apply(message);
+    if (masked.size() <= maxMessageLength)
+        return masked;
+    return Graphemes::left(masked, maxMessageLength) + u"…"_s;
+}
+
 void FileLogger::log(LogLevel level, const QString &message)
 {
     const QString stamp = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-    const QByteArray line = (u"["_s + stamp + u"] ["_s + levelName(level) + u"] "_s + message + u"\n"_s).toUtf8();
+    const QByteArray line =
+        (u"["_s + stamp + u"] ["_s + levelName(level) + u"] "_s + boundedMessage(message) + u"\n"_s).toUtf8();
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
     m_queue->async([this, line] {
@@ -110,7 +121,10 @@ void FileLogger::trimIfNeeded(const QString &path)
     file.close();
     const qsizetype middle = Graphemes::offsetOf(text, Graphemes::count(text) / 2);
     const qsizetype lineFeed = text.indexOf(u'\n', middle);
-    const QString kept = lineFeed >= 0 ? text.mid(lineFeed + 1) : text.mid(middle);
+    // A line feed far past the middle ends a line longer than any the logger writes now
+    // (an older file): cutting there would drop nearly everything, so cut at the middle.
+    const bool nearby = lineFeed >= 0 && lineFeed - middle <= 4 * maxMessageLength;
+    const QString kept = nearby ? text.mid(lineFeed + 1) : text.mid(middle);
     writeAtomically(path, kept.toUtf8());
 }
 

@@ -10,7 +10,9 @@ enum class LogLevel { debug, info, error };
 /// The process-wide log writer. Each message becomes one line
 /// "[yyyy-MM-dd HH:mm:ss] [LEVEL] message\n", printed to standard output on the caller's
 /// thread and appended to the log file on a serial writer thread. The file is cut to its
-/// newer half once it passes maxFileSize. Callable from any thread.
+/// newer half once it passes maxFileSize. Stored API keys are masked in every message, and
+/// a message longer than maxMessageLength characters is cut, so that no single line can
+/// push the rest out of the file. Callable from any thread.
 class FileLogger
 {
 public:
@@ -25,6 +27,10 @@ public:
     QString logFilePath() const { return m_logFilePath; }
 
     static constexpr qint64 maxFileSize = 1'000'000;
+    /// In user-perceived characters; a longer message keeps its beginning and ends in "…".
+    static constexpr qsizetype maxMessageLength = 20'000;
+    /// The message as it is written: keys masked, length bounded.
+    static QString boundedMessage(const QString &message);
     static QString levelName(LogLevel level);
     /// The default location: $XDG_STATE_HOME/Murmelquill/murmelquill.log.
     static QString defaultLogFilePath();

@@ -17,6 +17,8 @@ QString descriptionOf(QNetworkReply::NetworkError code, const QString &detail)
         return u"A server with the specified hostname could not be found."_s;
     case QNetworkReply::OperationCanceledError:
         return u"The request was cancelled."_s;
+    case QNetworkReply::ContentReSendError:
+        return u"The service redirected the request to another address; it was not sent again."_s;
     case QNetworkReply::SslHandshakeFailedError:
         return u"A secure connection to the server could not be made."_s;
     case QNetworkReply::TemporaryNetworkFailureError:
@@ -31,6 +33,11 @@ QString descriptionOf(QNetworkReply::NetworkError code, const QString &detail)
 }
 
 } // namespace
+
+NetworkError NetworkError::redirected()
+{
+    return NetworkError(QNetworkReply::ContentReSendError, {});
+}
 
 NetworkError::NetworkError(QNetworkReply::NetworkError code, const QString &detail)
     : UserFacingError(descriptionOf(code, detail)), m_code(code)

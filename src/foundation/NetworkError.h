@@ -13,6 +13,8 @@ public:
     /// `detail` is Qt's own text for the failure, used when the code has no text of ours.
     NetworkError(QNetworkReply::NetworkError code, const QString &detail);
     static NetworkError timedOut() { return NetworkError(QNetworkReply::TimeoutError, {}); }
+    /// A 307/308 redirect that would have needed the request's body sent again.
+    static NetworkError redirected();
 
     QNetworkReply::NetworkError code() const { return m_code; }
 

@@ -1,9 +1,11 @@
 #include "foundation/ServiceRequest.h"
 
 #include "foundation/FileReadError.h"
+#include "foundation/Graphemes.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/NetworkError.h"
 #include "foundation/OneShotUploadDevice.h"
+#include "foundation/SecretMask.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -76,9 +78,14 @@ QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDe
     // Nothing else holds the reply, so a cancellation can only be a time-out.
     if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
         throw NetworkError::timedOut();
-    // Qt wanted to resend after the connection dropped; the body is not sent twice.
-    if (code == QNetworkReply::ContentReSendError)
+    // Qt wanted to send the body again, after a redirect or a dropped connection; it is
+    // never sent twice, and the user is told which of the two it was.
+    if (code == QNetworkReply::ContentReSendError) {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status == 307 || status == 308)
+            throw NetworkError::redirected();
         throw NetworkError(QNetworkReply::RemoteHostClosedError, reply->errorString());
+    }
     if (isTransportError(code))
         throw NetworkError(code, reply->errorString());
 
@@ -92,7 +99,17 @@ QString errorMessage(const QByteArray &body)
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return u"Unknown error"_s;
-    return text;
+    return excerpt(text);
+}
+
+QString excerpt(const QString &serviceText)
+{
+    // Masked before the cut, so that a cut never leaves the head of a key in the clear.
+    const QString masked = SecretMask::apply(serviceText);
+    if (masked.size() <= maxErrorTextLength)
+        return masked;
+    const QString head = Graphemes::left(masked, maxErrorTextLength);
+    return head.size() < masked.size() ? head + u"…"_s : masked;
 }
 
 } // namespace ServiceRequest

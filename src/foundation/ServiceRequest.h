@@ -22,7 +22,7 @@ struct Reply
 
 /// POSTs `body` with the URL, headers and attributes of `request`. The body is sent at most
 /// once: a connection dropped before the reply fails the request rather than resending it
-/// (so does a 307 or 308 redirect, which would need the body again).
+/// (so does a 307 or 308 redirect, which would need the body again: NetworkError::redirected).
 /// Throws NetworkError for transport failures, including the whole request running past
 /// `deadline` (as a time-out); returns any HTTP reply whatever its status.
 QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline);
@@ -32,7 +32,14 @@ QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::m
 QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
                         std::chrono::milliseconds deadline);
 
-/// The body of a failed reply as text for the user: UTF-8, or "Unknown error" when not UTF-8.
+/// The body of a failed reply as text for the user: an excerpt() of it when it is UTF-8,
+/// "Unknown error" when not.
 QString errorMessage(const QByteArray &body);
+
+/// In user-perceived characters.
+inline constexpr qsizetype maxErrorTextLength = 300;
+/// A service's text as it may be shown or logged: stored keys masked, and at most
+/// maxErrorTextLength characters, cut at a character boundary and marked with "…".
+QString excerpt(const QString &serviceText);
 
 } // namespace ServiceRequest

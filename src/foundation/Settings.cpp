@@ -11,11 +11,17 @@
 #include <QJsonObject>
 #include <QStringDecoder>
 
+#include <atomic>
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 QSettings::Format jsonFormat = QSettings::InvalidFormat;
+std::atomic<bool> failureLogged = false;
 
 QJsonValue toJsonValue(const QVariant &value)
 {
@@ -70,7 +76,8 @@ QVariant fromJsonValue(const QJsonValue &value)
         return value.toBool();
     case QJsonValue::Double: {
         const double d = value.toDouble();
-        if (d == double(qint64(d)) && std::abs(d) < 9.0e15)
+        // Range first: converting a double beyond qint64 is undefined.
+        if (std::abs(d) < 9.0e15 && d == std::trunc(d))
             return QVariant::fromValue(qlonglong(d));
         return d;
     }
@@ -123,6 +130,72 @@ bool isJsonObjectFile(const QString &path)
     return error.error == QJsonParseError::NoError && document.isObject();
 }
 
+const QFileDevice::Permissions groupAndOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// Takes read and write rights from everyone but the owner; never adds any.
+void keepPrivate(const QString &path)
+{
+    const QFileDevice::Permissions permissions = QFile::permissions(path);
+    if (permissions & groupAndOthers)
+        QFile::setPermissions(path, permissions & ~groupAndOthers);
+}
+
+// The file holds dictionary terms and samples of the user's own text: 0600 from the start
+// (the atomic writes keep the mode of the file they replace).
+void createPrivateFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// Renames `path` to `base`, or `base`-2, -3, ... when that name is taken; the new name, or
+// nothing when it could not be moved.
+std::optional<QString> moveAside(const QString &path, const QString &base)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        const QString candidate = n == 1 ? base : base + u"-"_s + QString::number(n);
+        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink())
+            continue;
+        if (QFile::rename(path, candidate))
+            return candidate;
+        if (!QFileInfo(candidate).exists())
+            return std::nullopt; // not a name clash: renaming fails for another reason
+    }
+    return std::nullopt;
+}
+
+QString writeProblem(const QString &path)
+{
+    const QFileInfo file(path);
+    const QFileInfo folder(file.absolutePath());
+    if (file.isDir())
+        return u"the path is a folder"_s;
+    if (!folder.exists())
+        return u"its folder does not exist"_s;
+    if (file.exists() && !file.isReadable())
+        return u"the file cannot be read"_s;
+    if (file.exists() && !file.isWritable())
+        return u"the file is read-only"_s;
+    if (!folder.isWritable())
+        return u"its folder is read-only"_s;
+    return u"it could not be written"_s;
+}
+
+// A store that cannot be read or saved says so once per run, not at every change.
+void reportStatus(const QSettings &store)
+{
+    if (store.status() == QSettings::NoError || failureLogged.exchange(true))
+        return;
+    const QString reason =
+        store.status() == QSettings::FormatError ? u"the file is not valid JSON"_s : writeProblem(store.fileName());
+    Log::error(u"[Settings] Settings cannot be saved to "_s + store.fileName() + u" ("_s + reason +
+               u"); changes last only until the app quits"_s);
+}
+
 } // namespace
 
 namespace Settings {
@@ -161,17 +234,28 @@ void initialize()
 {
     if (jsonFormat == QSettings::InvalidFormat)
         jsonFormat = QSettings::registerFormat(u"json"_s, readJson, writeJson);
+    failureLogged = false;
     const QString path = filePath();
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QFileInfo(folder).isDir() && QDir().mkpath(folder))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    keepPrivate(folder);
     if (QFileInfo::exists(path) && !isJsonObjectFile(path)) {
         // Keep what cannot be read: the user may want it back.
-        const QString aside = path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
-        if (QFile::rename(path, aside))
-            Log::error(u"[Settings] Settings file is not valid JSON; moved aside to "_s + aside +
+        const QString base = path + u".unreadable-"_s + QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmss"_s);
+        if (const std::optional<QString> aside = moveAside(path, base)) {
+            Log::error(u"[Settings] Settings file is not valid JSON; moved aside to "_s + *aside +
                        u" and starting with defaults"_s);
-        else
+        } else {
+            // The store writes atomically (a new file renamed over the old one), which fails
+            // here as the move did: the file stays as it is.
             Log::error(u"[Settings] Settings file is not valid JSON and could not be moved aside: "_s + path);
+        }
     }
+    if (QFileInfo(path).isFile())
+        keepPrivate(path);
+    else if (!QFileInfo::exists(path))
+        createPrivateFile(path);
 }
 
 QSettings &store()
@@ -180,6 +264,7 @@ QSettings &store()
         if (jsonFormat == QSettings::InvalidFormat)
             initialize();
         threadStore = std::make_unique<QSettings>(filePath(), jsonFormat);
+        reportStatus(*threadStore);
     }
     return *threadStore;
 }
@@ -197,16 +282,20 @@ QVariant value(const QString &key)
 void setValue(const QString &key, const QVariant &value)
 {
     store().setValue(key, value);
+    sync();
 }
 
 void remove(const QString &key)
 {
     store().remove(key);
+    sync();
 }
 
 void sync()
 {
-    store().sync();
+    QSettings &settings = store();
+    settings.sync();
+    reportStatus(settings);
 }
 
 bool boolValue(const QString &key, bool defaultValue)

@@ -18,7 +18,9 @@
 namespace Settings {
 
 /// Registers the format and moves a settings file that is not a JSON object aside
-/// (settings.json.unreadable-<time>), logging it. Call once before the first read.
+/// (settings.json.unreadable-<time>, or with -2, -3, ... appended when that name is taken),
+/// logging it. Makes the folder and the file private to the user. Call once before the
+/// first read.
 void initialize();
 QString filePath();
 
@@ -27,6 +29,7 @@ QSettings &store();
 
 bool contains(const QString &key);
 QVariant value(const QString &key);
+/// Both write the file at once; a file that cannot be written is logged once per run.
 void setValue(const QString &key, const QVariant &value);
 void remove(const QString &key);
 void sync();

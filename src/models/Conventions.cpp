@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -43,7 +46,11 @@ double toReferenceSeconds(const QDateTime &dateTime)
 
 QDateTime fromReferenceSeconds(double seconds)
 {
-    return referenceDate.addMSecs(qint64(seconds * 1000.0)).toLocalTime();
+    // A damaged list may hold any number: converting one beyond qint64 is undefined, so it
+    // is held to the widest span first (Qt gives an invalid date for what it cannot hold).
+    constexpr double limit = 9.0e18;
+    const double milliseconds = std::isnan(seconds) ? 0.0 : std::clamp(seconds * 1000.0, -limit, limit);
+    return referenceDate.addMSecs(qint64(milliseconds)).toLocalTime();
 }
 
 } // namespace Conventions

@@ -1,6 +1,7 @@
 #include "services/KeychainService.h"
 
 #include "foundation/FileLogger.h"
+#include "foundation/SecretMask.h"
 #include "foundation/Settings.h"
 #include "platform/SecretStore.h"
 
@@ -24,6 +25,7 @@ public:
     bool reachable = false;
     QHash<QString, std::optional<QString>> values;
     QStringList failures;
+    QSet<QString> failedAccounts;
 
 Q_SIGNALS:
     void finished();
@@ -32,6 +34,8 @@ Q_SIGNALS:
 struct State
 {
     QHash<QString, QString> cache;
+    /// Accounts the store could not read: what they hold is unknown, so nothing overwrites them.
+    QSet<QString> unreadable;
     std::shared_ptr<SecretStore> store;
     bool loadStarted = false;
     bool loading = false;
@@ -52,6 +56,19 @@ const QStringList &accounts()
                                    QString::fromLatin1(KeychainService::openAIKeyAccount),
                                    QString::fromLatin1(KeychainService::assemblyAIKeyAccount)};
     return names;
+}
+
+// Every change of a key goes through here, so that the log and service texts mask it.
+void remember(const QString &account, const QString &value)
+{
+    state().cache.insert(account, value);
+    SecretMask::setSecret(account, value);
+}
+
+void forget(const QString &account)
+{
+    state().cache.remove(account);
+    SecretMask::setSecret(account, {});
 }
 
 std::optional<QString> load(const QString &account)
@@ -90,7 +107,8 @@ QCoro::Task<void> drainWrites()
 bool save(const QString &account, const QString &key)
 {
     State &s = state();
-    s.cache.insert(account, key);
+    remember(account, key);
+    s.unreadable.remove(account);
     if (s.loading)
         s.savedDuringLoad.insert(account);
     if (s.store || s.loading) {
@@ -112,6 +130,7 @@ QCoro::Task<void> readAll(std::shared_ptr<SecretStore> store, std::shared_ptr<Lo
                     run->values.insert(account, co_await store->read(account));
                 } catch (const SecretStoreError &error) {
                     run->failures.append(u"\"%1\" (%2)"_s.arg(account, error.message()));
+                    run->failedAccounts.insert(account);
                 }
             }
         }
@@ -163,6 +182,13 @@ void migrateIfNeeded()
     const std::optional<QString> openAIKey = loadOpenAIKey();
     if (!openAIKey)
         return;
+    // "llmProvider" is also missing after a settings file was set aside: the chat key may
+    // be a Claude or DeepSeek key then, and it must not be lost.
+    const QString account = QString::fromLatin1(apiKeyAccount);
+    if (loadAPIKey() || state().unreadable.contains(account)) {
+        Log::info(u"[KeychainService] A chat-service key is already stored; nothing to migrate"_s);
+        return;
+    }
     saveAPIKey(*openAIKey);
     Settings::setValue(u"llmProvider"_s, u"openai"_s);
     Log::info(u"[KeychainService] Migrated legacy API key to new format"_s);
@@ -200,10 +226,11 @@ QCoro::Task<void> loadFromStore(std::shared_ptr<SecretStore> store, std::chrono:
         if (savedMeanwhile.contains(it.key()))
             continue;
         if (it.value())
-            s.cache.insert(it.key(), *it.value());
+            remember(it.key(), *it.value());
         else
-            s.cache.remove(it.key());
+            forget(it.key());
     }
+    s.unreadable = run->failedAccounts - savedMeanwhile;
     for (const QString &failure : std::as_const(run->failures))
         Log::error(u"[KeychainService] Could not read %1 from the Secret Service"_s.arg(failure));
     s.store = std::move(store);
@@ -223,12 +250,13 @@ std::optional<QString> cachedValue(const QString &account)
 
 void setCachedValue(const QString &account, const QString &value)
 {
-    state().cache.insert(account, value);
+    remember(account, value);
 }
 
 void clearCache()
 {
     state() = State{};
+    SecretMask::clear();
 }
 
 } // namespace KeychainService

@@ -30,13 +30,15 @@ bool saveAPIKey(const QString &key);
 bool saveOpenAIKey(const QString &key);
 bool saveAssemblyAIKey(const QString &key);
 
-/// At launch: with no "llmProvider" stored and an OpenAI key present, copies that key to
-/// "api-key" and stores "openai" as the chat provider.
+/// At launch: with no "llmProvider" stored, an OpenAI key present and "api-key" empty,
+/// copies that key to "api-key" and stores "openai" as the chat provider. A stored chat key
+/// (or one the store could not read) is never overwritten.
 void migrateIfNeeded();
 
 /// Fills the cache from `store`, once per process; later calls return at once. A store that
 /// is not reachable, or does not answer within `timeout`, leaves the keys in memory for the
 /// session (and the log says so). A key saved while the load runs wins over the stored one.
+/// Every key known here is masked in the log and in service texts (SecretMask).
 QCoro::Task<void> loadFromStore(std::shared_ptr<SecretStore> store, std::chrono::milliseconds timeout);
 /// True once the load found a reachable store that saves are written through to.
 bool isPersistent();

@@ -30,7 +30,7 @@ public:
     AppUnderTest()
     {
         const QString root = m_dir.path();
-        for (const char *sub : {"/config", "/state", "/data", "/cache", "/run"})
+        for (const char *sub : {"/config", "/state", "/data", "/cache", "/run", "/tmp"})
             QDir().mkpath(root + QLatin1String(sub));
         QFile::setPermissions(root + u"/run"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_env = QProcessEnvironment::systemEnvironment();
@@ -40,6 +40,7 @@ public:
         m_env.insert(u"XDG_DATA_HOME"_s, root + u"/data"_s);
         m_env.insert(u"XDG_CACHE_HOME"_s, root + u"/cache"_s);
         m_env.insert(u"XDG_RUNTIME_DIR"_s, root + u"/run"_s);
+        m_env.insert(u"TMPDIR"_s, root + u"/tmp"_s);
         m_env.remove(u"MURMELQUILL_FAKE_PLATFORM"_s);
     }
 
@@ -55,6 +56,7 @@ public:
     QString settingsPath() const { return m_dir.path() + u"/config/Murmelquill/settings.json"_s; }
     QString logPath() const { return m_dir.path() + u"/state/Murmelquill/murmelquill.log"_s; }
     QString crashDir() const { return m_dir.path() + u"/state/Murmelquill/crashes"_s; }
+    QString tempDir() const { return m_dir.path() + u"/tmp"_s; }
 
     void writeSettings(const QByteArray &json)
     {
@@ -224,6 +226,25 @@ private Q_SLOTS:
         app.start();
         QVERIFY(app.waitForLog(u"[CrashReportService] Found a crash report from an earlier run: "_s));
         QVERIFY(app.waitForLog(launchedLine));
+        app.signal(SIGTERM);
+        QVERIFY(app.waitForExit());
+        QCOMPARE(app.process().exitCode(), 0);
+    }
+
+    void recordingsLeftByAKillAreRemovedAtTheNextStart()
+    {
+        AppUnderTest app;
+        app.writeSettings(completeSetup);
+        for (const QString &name : {u"murmelquill_0A1B2C3D-0000-4000-8000-000000000001.wav"_s,
+                                    u"murmelquill_0A1B2C3D-0000-4000-8000-000000000002.wav"_s, u"other.wav"_s}) {
+            QFile file(app.tempDir() + u'/' + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+        }
+        app.start();
+        QVERIFY2(app.waitForLog(launchedLine), qPrintable(app.log()));
+        QVERIFY(app.messages().contains(u"[AudioRecorder] Removed 2 recording(s) left by an earlier run"_s));
+        QCOMPARE(QDir(app.tempDir()).entryList(QDir::Files), QStringList{u"other.wav"_s});
         app.signal(SIGTERM);
         QVERIFY(app.waitForExit());
         QCOMPARE(app.process().exitCode(), 0);

@@ -310,6 +310,8 @@ private Q_SLOTS:
         QCOMPARE(clipboardText(), u"user clip"_s);
         m_app.set("password", u"hunter2"_s);
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
+        // Pasted from a clipboard copy marked as a password.
+        QTRY_COMPARE(m_app.text("password"), u"hunter2x"_s);
         QTRY_VERIFY(logSinceMark().contains(
             u"[TextInjector] AX: role 'password text' is not a known text control, skipping AX path"_s));
         const QString log = logSinceMark();

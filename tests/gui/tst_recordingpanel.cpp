@@ -259,6 +259,52 @@ private Q_SLOTS:
         QVERIFY(!part<QWidget>(*controller, u"previewLine"_s)->isVisible());
     }
 
+    // A service that answers with megabytes must not freeze the panel: only what can show is
+    // laid out, and the result is what the same text cut far past the panel's end gives.
+    void hugeTextsFitWithoutLayingOutEverything_data()
+    {
+        QTest::addColumn<int>("elide");
+        QTest::addColumn<QString>("text");
+        const QString words = u"error body with words that wrap "_s.repeated(250'000); // 8 MB
+        const QString emoji = u"👨‍👩‍👧 é 中文 "_s.repeated(500'000);
+        QTest::newRow("8 MB message, end cut") << int(Qt::ElideRight) << words;
+        QTest::newRow("8 MB preview, beginning cut") << int(Qt::ElideLeft) << words;
+        QTest::newRow("emoji sequences, end cut") << int(Qt::ElideRight) << emoji;
+        QTest::newRow("emoji sequences, beginning cut") << int(Qt::ElideLeft) << emoji;
+    }
+
+    void hugeTextsFitWithoutLayingOutEverything()
+    {
+        QFETCH(int, elide);
+        QFETCH(QString, text);
+        const auto mode = Qt::TextElideMode(elide);
+        QFont font;
+        font.setPixelSize(11);
+        const QStringList lines = PanelText::fit(text, font, 300, 2, mode);
+        QCOMPARE(lines.size(), 2);
+        if (mode == Qt::ElideRight)
+            QVERIFY(lines.last().endsWith(u"…"_s));
+        else
+            QVERIFY(lines.first().startsWith(u"…"_s));
+        const QString near = mode == Qt::ElideRight ? text.left(20'000) : text.right(20'000);
+        QCOMPARE(lines, PanelText::fit(near, font, 300, 2, mode));
+    }
+
+    void hugeErrorMessageIsShownInTwoLines()
+    {
+        auto controller = makeController();
+        controller->showError(u"Transcription Failed"_s,
+                              u"Transcription API error (500): "_s + QString(8'000'000, u'x'), std::nullopt);
+        QWidget *panel = controller->panel();
+        QCOMPARE(panel->geometry(), expectedFrame(340, 120));
+        auto *message = part<PanelText>(*controller, u"errorMessage"_s);
+        const QStringList lines = message->visibleLines(message->contentsRect().width());
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.first().startsWith(u"Transcription API error"_s));
+        QVERIFY(lines.last().endsWith(u"x…"_s));
+        saveShot(panel, u"recording-panel-error-huge"_s);
+    }
+
     void previewOnlyInRecordingDisplay_data()
     {
         QTest::addColumn<RecordingPanelMode>("mode");

@@ -160,6 +160,10 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
             response = m_default;
         }
         respond(socket, response);
+        // An answer that closes the connection at once has freed its state already.
+        connection = m_connections.value(socket);
+        if (!connection)
+            return;
         request = MockRequest();
     }
 }

@@ -99,13 +99,14 @@ void MockWebSocketConnection::sendBinary(const QByteArray &data, int delayMs)
     });
 }
 
-void MockWebSocketConnection::close(QWebSocketProtocol::CloseCode code, const QString &reason, int delayMs)
+void MockWebSocketConnection::close(int code, const QString &reason, int delayMs)
 {
     later(delayMs, [this, code, reason] {
         if (!m_socket || !m_open)
             return;
         m_closedByServer = true;
-        m_socket->close(code, reason);
+        // Application codes (4000-4999) lie outside the enum's named values: kept as an int here.
+        m_socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
     });
 }
 

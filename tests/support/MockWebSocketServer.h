@@ -69,8 +69,7 @@ public:
     void sendJson(const QJsonObject &event, int delayMs = 0);
     void sendBinary(const QByteArray &data, int delayMs = 0);
     /// The closing handshake with `code` and `reason`.
-    void close(QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal, const QString &reason = {},
-               int delayMs = 0);
+    void close(int code = QWebSocketProtocol::CloseCodeNormal, const QString &reason = {}, int delayMs = 0);
     /// Cuts the TCP connection without a close frame.
     void drop(int delayMs = 0);
 

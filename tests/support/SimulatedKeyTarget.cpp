@@ -6,8 +6,10 @@
 
 void SimulatedKeyTarget::play(SyntheticKey key, int times)
 {
-    if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste)
+    if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste) {
         pasted.append(m_pasteboard.string().value_or(QString()));
+        pastedClipboards.append(m_pasteboard.contents);
+    }
     if (!m_focused.field)
         return;
     FakeFocusedText::Field &f = *m_focused.field;

@@ -9,7 +9,7 @@
 /// What a text application does with the synthetic keys the injector sends, played on a fake
 /// field and clipboard: paste inserts the clipboard text at the selection, copy copies the
 /// selection, Shift+Left extends it by characters, Backspace deletes characters before the caret.
-/// Records the clipboard text at every paste.
+/// Records the clipboard at every paste.
 class SimulatedKeyTarget
 {
 public:
@@ -20,7 +20,8 @@ public:
 
     void play(SyntheticKey key, int times);
 
-    QStringList pasted; ///< the clipboard text at each paste
+    QStringList pasted;                            ///< the clipboard text at each paste
+    QList<QList<PasteboardItem>> pastedClipboards; ///< the whole clipboard at each paste
 
 private:
     FakeFocusedText &m_focused;

@@ -352,6 +352,7 @@ private Q_SLOTS:
         m_keys.sent.clear();
         m_keys.fail = false;
         m_target.pasted.clear();
+        m_target.pastedClipboards.clear();
         m_input->available = true;
         m_soundServer->available = true;
         m_soundServer->current.reset();
@@ -816,6 +817,12 @@ private Q_SLOTS:
         QTest::newRow("server error") << u"openai"_s << MockResponse::text(500, "boom") << false
                                       << u"Transcription API error (500): boom"_s;
         QTest::newRow("connection dropped") << u"openai"_s << dropped() << false << QString();
+        QTest::newRow("an 8 MB error body is shown and logged as its beginning")
+            << u"openai"_s << MockResponse::text(500, QByteArray(8'000'000, 'b')) << false
+            << u"Transcription API error (500): "_s + QString(300, u'b') + u"…"_s;
+        QTest::newRow("a refusal quoting the key shows it masked")
+            << u"openai"_s << MockResponse::json(401, "{\"error\":\"Incorrect API key provided: sk-speech\"}") << false
+            << u"Transcription API error (401): {\"error\":\"Incorrect API key provided: ••••\"}"_s;
         QTest::newRow("OpenAI key removed while recording")
             << u"openai"_s << transcriptionReply(u"never asked"_s) << true
             << u"OpenAI API key is required for cloud transcription."_s;
@@ -967,6 +974,50 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::injecting, Kind::idle}));
         }
+        QCOMPARE(m_panel.calls.constLast(), u"hide"_s);
+    }
+
+    // What is said into a password field is a secret: it reaches neither the chat service, nor
+    // the style samples, nor the log, and the clipboard copy is marked for clipboard managers.
+    void dictationIntoAPasswordField_data()
+    {
+        QTest::addColumn<RunningApplication>("target");
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("polishing and style learning on") << editor << u"Correct horse battery staple"_s;
+        QTest::newRow("words that would be an inline correction stay as heard")
+            << editor << u"hunter two no wait tiger three"_s;
+        QTest::newRow("an editor that takes the clipboard")
+            << app(u"code"_s, u"Visual Studio Code"_s) << u"Correct horse battery staple"_s;
+    }
+
+    void dictationIntoAPasswordField()
+    {
+        QFETCH(RunningApplication, target);
+        QFETCH(QString, spoken);
+        StyleLearner::setEnabled(true);
+        const qsizetype samples = StyleLearner::shared().samples().size();
+        m_frontmost.current = target;
+        field().role = u"password text"_s;
+        field().password = true;
+        setField(QString());
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, spoken);
+
+        QCOMPARE(field().text, spoken);
+        QCOMPARE(chatRequests().size(), 0);
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::injecting, Kind::idle}));
+        QCOMPARE(StyleLearner::shared().samples().size(), samples);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+        const QList<PasteboardItem> marked{{u"text/plain"_s, spoken.toUtf8()},
+                                           {TextInjector::passwordHintType, "secret"}};
+        QCOMPARE(m_target.pastedClipboards, QList<QList<PasteboardItem>>{marked});
+        const QString log = FileLogger::shared().readLog();
+        QVERIFY(log.contains(u"[INFO] [AppStateManager] Transcription for a password field: "_s +
+                             QString::number(spoken.size()) + u" chars"_s));
+        for (const QString &word : spoken.split(u' '))
+            QVERIFY2(word.size() < 5 || !log.contains(word), qPrintable(word));
         QCOMPARE(m_panel.calls.constLast(), u"hide"_s);
     }
 

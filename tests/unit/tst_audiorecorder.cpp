@@ -14,8 +14,10 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -370,6 +372,44 @@ private Q_SLOTS:
         m_recorder.reset();
         QVERIFY(!m_mic->isRunning());
         QCOMPARE(RecordedWav::read(path).samples, ramp(100));
+    }
+
+    // A kill or a crash mid-recording leaves its file; the next start removes it.
+    void leftoverRecordingsAreRemoved()
+    {
+        const QDir temp(QDir::tempPath());
+        const auto create = [](const QString &path) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("RIFF");
+        };
+        create(temp.filePath(u"murmelquill_11111111-1111-1111-1111-111111111111.wav"_s));
+        create(temp.filePath(u"murmelquill_22222222-2222-2222-2222-222222222222.wav"_s));
+        create(temp.filePath(u"notes.wav"_s));
+        create(temp.filePath(u"murmelquill_settings.txt"_s));
+        QTemporaryDir elsewhere;
+        create(elsewhere.filePath(u"kept.wav"_s));
+        QVERIFY(QFile::link(elsewhere.filePath(u"kept.wav"_s), temp.filePath(u"murmelquill_link.wav"_s)));
+        // Another user's recording in a shared folder is not ours to remove.
+        const QString foreign = temp.filePath(u"murmelquill_33333333-3333-3333-3333-333333333333.wav"_s);
+        create(foreign);
+        const bool foreignOwned = ::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0;
+
+        QCOMPARE(AudioRecorder::removeLeftoverRecordings(), 2);
+        QStringList left = temp.entryList({u"murmelquill_*"_s, u"notes.wav"_s}, QDir::Files | QDir::System);
+        left.sort();
+        QStringList expected{u"murmelquill_link.wav"_s, u"murmelquill_settings.txt"_s, u"notes.wav"_s};
+        if (foreignOwned)
+            expected.prepend(u"murmelquill_33333333-3333-3333-3333-333333333333.wav"_s);
+        expected.sort();
+        QCOMPARE(left, expected);
+        QVERIFY(QFileInfo::exists(elsewhere.filePath(u"kept.wav"_s)));
+        QVERIFY(
+            logLines().constLast().endsWith(u"[INFO] [AudioRecorder] Removed 2 recording(s) left by an earlier run"_s));
+
+        for (const QString &name : left)
+            QFile::remove(temp.filePath(name));
+        QCOMPARE(AudioRecorder::removeLeftoverRecordings(), 0);
     }
 
     void defaultConstructorWithoutBackend()

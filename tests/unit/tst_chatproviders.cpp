@@ -4,11 +4,13 @@
 
 #include "foundation/DecodingError.h"
 #include "foundation/NetworkError.h"
+#include "foundation/ServiceRequest.h"
 #include "foundation/Settings.h"
 #include "polish/ClaudeProvider.h"
 #include "polish/LLMStructurer.h"
 #include "polish/OpenAICompatibleProvider.h"
 #include "polish/ProviderFactory.h"
+#include "services/KeychainService.h"
 
 #include <QCoroTask>
 #include <QJsonDocument>
@@ -65,6 +67,7 @@ const QList<ChatMessage> twoMessages{{u"system"_s, u"Be brief."_s}, {u"user"_s, 
 const QByteArray okOpenAIReply =
     "{\"id\":\"x\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":\"Done.\"}}]}";
 const QByteArray okClaudeReply = "{\"id\":\"x\",\"content\":[{\"type\":\"text\",\"text\":\"Done.\"}]}";
+const QString storedChatKey = u"sk-ant-api03-stored-chat-key-0123"_s;
 
 } // namespace
 
@@ -86,6 +89,8 @@ private Q_SLOTS:
         Settings::setValue(u"deepseekBaseURL"_s, mockBase());
         Settings::setValue(u"claudeBaseURL"_s, mockBase());
         Settings::setValue(u"ollamaEndpoint"_s, mockBase());
+        KeychainService::clearCache();
+        KeychainService::saveAPIKey(storedChatKey);
     }
 
     void cleanup()
@@ -312,6 +317,16 @@ private Q_SLOTS:
                                             << u"LLM API error (201): "_s + QString::fromUtf8(okClaudeReply) << 201;
         QTest::newRow("claude: refused key") << true << 401 << QByteArray("invalid x-api-key") << u"apiError"_s
                                              << u"LLM API error (401): invalid x-api-key"_s << 401;
+        QTest::newRow("claude: a body quoting the stored key shows it masked")
+            << true << 401 << ("invalid x-api-key: " + storedChatKey.toUtf8()) << u"apiError"_s
+            << u"LLM API error (401): invalid x-api-key: ••••0123"_s << 401;
+        QTest::newRow("openai: an 8 MB error body shows its beginning")
+            << false << 500 << QByteArray(8'000'000, 'e') << u"apiError"_s
+            << u"LLM API error (500): "_s + QString(ServiceRequest::maxErrorTextLength, u'e') + u"…"_s << 500;
+        QTest::newRow("openai: the excerpt never splits a character")
+            << false << 502 << QByteArray(ServiceRequest::maxErrorTextLength - 1, 'e') + u"😀"_s.repeated(10).toUtf8()
+            << u"apiError"_s
+            << u"LLM API error (502): "_s + QString(ServiceRequest::maxErrorTextLength - 1, u'e') + u"😀…"_s << 502;
     }
 
     void replies()

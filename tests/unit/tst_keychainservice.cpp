@@ -89,9 +89,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("chatKey");
         QTest::addColumn<std::optional<QString>>("chatKeyAfter");
         QTest::addColumn<std::optional<QString>>("providerAfter");
-        QTest::newRow("legacy OpenAI key is copied")
-            << std::optional<QString>() << u"sk-open"_s << u"old"_s << std::optional<QString>(u"sk-open"_s)
+        QTest::newRow("legacy OpenAI key is copied into an empty chat account")
+            << std::optional<QString>() << u"sk-open"_s << QString() << std::optional<QString>(u"sk-open"_s)
             << std::optional<QString>(u"openai"_s);
+        QTest::newRow("a stored chat key is never overwritten")
+            << std::optional<QString>() << u"sk-open"_s << u"sk-ant-claude"_s
+            << std::optional<QString>(u"sk-ant-claude"_s) << std::optional<QString>();
         QTest::newRow("no OpenAI key: nothing") << std::optional<QString>() << QString() << u"sk-chat"_s
                                                 << std::optional<QString>(u"sk-chat"_s) << std::optional<QString>();
         QTest::newRow("provider chosen: chat key untouched even when empty")
@@ -118,7 +121,7 @@ private Q_SLOTS:
         QCOMPARE(KeychainService::loadAPIKey(), chatKeyAfter);
         QCOMPARE(Settings::stringValue(u"llmProvider"_s), providerAfter);
         QCOMPARE(KeychainService::loadOpenAIKey(), openAIKey.isEmpty() ? std::nullopt : std::optional(openAIKey));
-        const bool migrated = !provider && !openAIKey.isEmpty();
+        const bool migrated = !provider && !openAIKey.isEmpty() && chatKey.isEmpty();
         QCOMPARE(logText().count(u"[KeychainService] Migrated legacy API key to new format"_s), migrated ? 1 : 0);
 
         // A second launch does nothing more.
@@ -127,6 +130,41 @@ private Q_SLOTS:
         QCOMPARE(KeychainService::loadAPIKey(), std::optional<QString>(u"later"_s));
         QCOMPARE(logText().count(u"Migrated legacy API key"_s), migrated ? 1 : 0);
         QVERIFY(!logText().contains(u"sk-open"_s));
+    }
+
+    // The keyring outlives the settings file: a file set aside as unreadable, or a provider
+    // stored as anything but text, leaves "llmProvider" missing while the keyring holds the
+    // user's chat key.
+    void migrationNeverOverwritesTheKeyring_data()
+    {
+        QTest::addColumn<QVariant>("provider");
+        QTest::addColumn<bool>("chatKeyUnreadable");
+        QTest::newRow("settings file set aside, Claude key in the keyring") << QVariant() << false;
+        QTest::newRow("provider stored as a number") << QVariant(3) << false;
+        QTest::newRow("provider stored as a list") << QVariant(QVariantList{u"claude"_s}) << false;
+        QTest::newRow("the keyring could not read the chat key") << QVariant() << true;
+    }
+
+    void migrationNeverOverwritesTheKeyring()
+    {
+        QFETCH(QVariant, provider);
+        QFETCH(bool, chatKeyUnreadable);
+        if (provider.isValid())
+            Settings::setValue(u"llmProvider"_s, provider);
+        auto store = std::make_shared<FakeSecretStore>();
+        store->secrets = {{chatAccount, u"sk-ant-claude-key"_s}, {openAIAccount, u"sk-open-key"_s}};
+        if (chatKeyUnreadable)
+            store->unreadableAccounts.insert(chatAccount);
+        QCoro::waitFor(KeychainService::loadFromStore(store, 2s));
+
+        KeychainService::migrateIfNeeded();
+        QTest::qWait(0); // any write-through would be under way now
+        QCOMPARE(store->secrets.value(chatAccount), u"sk-ant-claude-key"_s);
+        QVERIFY(store->writes.isEmpty());
+        QCOMPARE(KeychainService::loadAPIKey(),
+                 chatKeyUnreadable ? std::nullopt : std::optional<QString>(u"sk-ant-claude-key"_s));
+        QCOMPARE(Settings::value(u"llmProvider"_s), provider);
+        QVERIFY(!logText().contains(u"Migrated legacy API key"_s));
     }
 
     void loadFillsTheCacheAndWritesThrough()

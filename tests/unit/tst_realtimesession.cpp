@@ -292,9 +292,8 @@ private Q_SLOTS:
             m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.drop(10); });
             break;
         case Failure::closedWithCode:
-            m_server.setOnConnected([](MockWebSocketConnection &connection) {
-                connection.close(QWebSocketProtocol::CloseCode(4001), u"invalid key"_s, 10);
-            });
+            m_server.setOnConnected(
+                [](MockWebSocketConnection &connection) { connection.close(4001, u"invalid key"_s, 10); });
             break;
         }
         WebSocketRealtimeProvider &provider = open(service);

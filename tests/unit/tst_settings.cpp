@@ -3,16 +3,41 @@
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// Tests run as root in CI, and root may write anything: without its capabilities the file
+// and folder modes apply to it as to anyone.
+void dropCapabilities()
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    syscall(SYS_capset, &header, data);
+}
+
 int childMain(const QString &mode)
 {
+    if (mode == u"unsaved"_s) {
+        dropCapabilities();
+        Settings::initialize();
+        Settings::setValue(u"hotkey"_s, u"option"_s);
+        Settings::setValue(u"llmEnabled"_s, false);
+        Settings::sync();
+        // Kept in memory for the run all the same.
+        const bool kept = Settings::stringValue(u"hotkey"_s) == u"option"_s;
+        FileLogger::shared().readLog();
+        return kept ? 0 : 1;
+    }
     Settings::initialize();
     if (mode == u"write"_s) {
         Settings::setValue(u"llmEnabled"_s, false);
@@ -46,6 +71,12 @@ int childMain(const QString &mode)
     }
     if (mode == u"defaults"_s)
         return Settings::stringValue(u"hotkey"_s) ? 1 : 0;
+    if (mode == u"defaults then a change"_s) {
+        if (Settings::stringValue(u"hotkey"_s))
+            return 1;
+        Settings::setValue(u"hotkey"_s, u"control"_s);
+        return 0;
+    }
     return 2;
 }
 
@@ -122,6 +153,156 @@ private Q_SLOTS:
         QCOMPARE(kept.readAll(), QByteArray("{ \"hotkey\": \"option\", broken"));
         QVERIFY(FileLogger::shared().readLog().contains(u"moved aside"_s));
         QFile::remove(kept.fileName());
+    }
+
+    void fileSetAsideNeverReplacesAnEarlierOne()
+    {
+        const QString path = Settings::filePath();
+        const QDir folder = QFileInfo(path).absoluteDir();
+        // Earlier files set aside under every name this run could pick for its time stamp.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        QStringList earlier;
+        for (int second = -2; second <= 30; ++second) {
+            const QString name = u"settings.json.unreadable-"_s + now.addSecs(second).toString(u"yyyyMMdd-HHmmss"_s);
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(name.toUtf8());
+            earlier << name;
+        }
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{ broken");
+        }
+        QCOMPARE(runTestChild(u"defaults then a change"_s), 0);
+
+        for (const QString &name : std::as_const(earlier)) {
+            QFile file(folder.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), name.toUtf8());
+        }
+        // The name the child chose, from its log line; whatever the clock did meanwhile, it is
+        // new and holds the broken file.
+        const QString log = FileLogger::shared().readLog();
+        const QString marker = u"moved aside to "_s;
+        const qsizetype at = log.lastIndexOf(marker);
+        QVERIFY(at >= 0);
+        const QString aside = log.mid(at + marker.size()).section(u' ', 0, 0);
+        const QString name = QFileInfo(aside).fileName();
+        QVERIFY2(!earlier.contains(name), qPrintable(name));
+        QFile kept(aside);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("{ broken"));
+        // Its time stamp's own name was taken: the next free one.
+        if (earlier.contains(name.chopped(2)))
+            QVERIFY(name.endsWith(u"-2"_s));
+        for (const QString &name : folder.entryList({u"settings.json.unreadable-*"_s}, QDir::Files))
+            QFile::remove(folder.filePath(name));
+    }
+
+    // The file holds dictionary terms and samples of what the user dictated.
+    void fileAndFolderArePrivate()
+    {
+        const QString path = Settings::filePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        const auto groupOrOthers = [](const QString &p) {
+            return QFile::permissions(p) & QFileDevice::Permissions(0x0077);
+        };
+
+        // A first start.
+        QFile::remove(path);
+        QDir(folder).removeRecursively();
+        Settings::initialize();
+        Settings::setValue(u"hotkey"_s, u"option"_s);
+        QVERIFY(QFileInfo(path).isFile());
+        QCOMPARE(groupOrOthers(folder), QFileDevice::Permissions());
+        QCOMPARE(groupOrOthers(path), QFileDevice::Permissions());
+
+        // Files from earlier versions are made private too, and what they hold is kept.
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7755));
+        QFile::setPermissions(path, QFileDevice::Permissions(0x6644));
+        Settings::initialize();
+        QCOMPARE(groupOrOthers(folder), QFileDevice::Permissions());
+        QCOMPARE(groupOrOthers(path), QFileDevice::Permissions());
+        QCOMPARE(Settings::stringValue(u"hotkey"_s), u"option"_s);
+    }
+
+    void unsavableSettingsAreReportedOnce_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file mode 000") << u"file 000"_s << u"the file cannot be read"_s;
+        QTest::newRow("read-only file") << u"file 444"_s << u"the file is read-only"_s;
+        QTest::newRow("read-only folder") << u"folder 555"_s << u"its folder is read-only"_s;
+        QTest::newRow("the path is a folder") << u"path is a folder"_s << u"the path is a folder"_s;
+    }
+
+    void unsavableSettingsAreReportedOnce()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, reason);
+        const QString path = Settings::filePath();
+        const QString folder = QFileInfo(path).absolutePath();
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("{\"hotkey\": \"globe\"}");
+        }
+        if (setup == u"file 000"_s) {
+            QFile::setPermissions(path, {});
+        } else if (setup == u"file 444"_s) {
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+        } else if (setup == u"folder 555"_s) {
+            QFile::setPermissions(folder, QFileDevice::Permissions(0x5555));
+        } else {
+            QFile::remove(path);
+            QVERIFY(QDir().mkpath(path));
+        }
+
+        QByteArray output;
+        const int exitCode = runTestChild(u"unsaved"_s, &output);
+        QFile::setPermissions(folder, QFileDevice::Permissions(0x7700));
+        if (QFileInfo(path).isDir())
+            QDir(path).removeRecursively();
+        else
+            QFile::setPermissions(path, QFileDevice::Permissions(0x6600));
+
+        QCOMPARE(exitCode, 0);
+        const QString text = QString::fromUtf8(output);
+        const QString line = u"[Settings] Settings cannot be saved to "_s + path + u" ("_s + reason + u")"_s;
+        QVERIFY2(text.count(line) == 1, qPrintable(text));
+        QCOMPARE(text.count(u"[Settings] Settings cannot be saved"_s), 1);
+        if (setup != u"path is a folder"_s) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("{\"hotkey\": \"globe\"}"));
+        }
+    }
+
+    // Numbers beyond what a qint64 holds stay floating point (converting them is undefined).
+    void numbersKeepTheirKind_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("integer") << QByteArray("42") << QVariant(qlonglong(42));
+        QTest::newRow("negative integer") << QByteArray("-7") << QVariant(qlonglong(-7));
+        QTest::newRow("fraction") << QByteArray("0.25") << QVariant(0.25);
+        QTest::newRow("1e19 is beyond qint64") << QByteArray("1e19") << QVariant(1e19);
+        QTest::newRow("-1e19 is beyond qint64") << QByteArray("-1e19") << QVariant(-1e19);
+        QTest::newRow("1e300") << QByteArray("1e300") << QVariant(1e300);
+        QTest::newRow("9.3e18 is just beyond qint64") << QByteArray("9.3e18") << QVariant(9.3e18);
+        QTest::newRow("1e16 is past the exact range") << QByteArray("1e16") << QVariant(1e16);
+    }
+
+    void numbersKeepTheirKind()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QVariant, expected);
+        QSettings::SettingsMap map;
+        QVERIFY(Settings::fromJson("{\"n\": " + json + "}", map));
+        const QVariant value = map.value(u"n"_s);
+        QCOMPARE(value.metaType(), expected.metaType());
+        QCOMPARE(value, expected);
     }
 };
 

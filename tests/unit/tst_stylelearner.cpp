@@ -139,6 +139,27 @@ private Q_SLOTS:
         QVERIFY(FileLogger::shared().readLog().contains(u"[StyleLearner] Recorded sample (20/20)"_s));
     }
 
+    // Stored times are whatever the file holds; one beyond any date must not break loading.
+    void samplesWithTimesBeyondAnyDateStillLoad_data()
+    {
+        QTest::addColumn<double>("timestamp");
+        QTest::newRow("1e300 seconds") << 1e300;
+        QTest::newRow("-1e300 seconds") << -1e300;
+        QTest::newRow("just beyond qint64 milliseconds") << 9.3e15;
+    }
+
+    void samplesWithTimesBeyondAnyDateStillLoad()
+    {
+        QFETCH(double, timestamp);
+        const QJsonObject sample{
+            {u"rawText"_s, u"raw text here"_s}, {u"polishedText"_s, u"Polished."_s}, {u"timestamp"_s, timestamp}};
+        Settings::setValue(u"styleLearnerSamples"_s, QJsonDocument(QJsonArray{sample}).toJson());
+        StyleLearner learner;
+        QCOMPARE(learner.samples().size(), 1);
+        QCOMPARE(learner.samples().first().rawText, u"raw text here"_s);
+        QVERIFY(learner.styleExamplesPrompt()->contains(u"Output: Polished."_s));
+    }
+
     void examplesBlock_data()
     {
         QTest::addColumn<int>("count");

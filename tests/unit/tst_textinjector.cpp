@@ -92,6 +92,7 @@ private Q_SLOTS:
         m_keys.sent.clear();
         m_keys.fail = false;
         m_target.pasted.clear();
+        m_target.pastedClipboards.clear();
         setTarget(std::nullopt);
     }
 
@@ -184,6 +185,44 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"secret"_s)));
         QCOMPARE(field().writes, 0);
         QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::paste, 1}}));
+    }
+
+    // Clipboard managers keep what is copied; the hint tells them a password is not theirs.
+    void passwordsAreMarkedOnTheClipboard_data()
+    {
+        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<bool>("passwordField");
+        QTest::addColumn<bool>("secret");
+        QTest::addColumn<bool>("marked");
+        const std::optional<QString> none;
+        QTest::newRow("a password field found at insertion") << none << true << false << true;
+        QTest::newRow("a secret for a terminal")
+            << std::optional<QString>(u"org.gnome.Terminal"_s) << false << true << true;
+        QTest::newRow("a secret for an editor that takes the clipboard")
+            << std::optional<QString>(u"code"_s) << false << true << true;
+        QTest::newRow("a secret that falls back to the clipboard") << none << false << true << true;
+        QTest::newRow("ordinary text in a terminal is not marked")
+            << std::optional<QString>(u"org.gnome.Terminal"_s) << false << false << false;
+    }
+
+    void passwordsAreMarkedOnTheClipboard()
+    {
+        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(bool, passwordField);
+        QFETCH(bool, secret);
+        QFETCH(bool, marked);
+        if (bundleId)
+            setTarget(app(*bundleId));
+        field().role = passwordField ? u"password text"_s : u"label"_s;
+        field().password = passwordField;
+        QVERIFY(QCoro::waitFor(TextInjector::inject(u"hunter2"_s, secret)));
+        QCOMPARE(m_target.pasted, QStringList{u"hunter2"_s});
+        const QList<PasteboardItem> expected =
+            marked ? QList<PasteboardItem>{{u"text/plain"_s, "hunter2"}, {TextInjector::passwordHintType, "secret"}}
+                   : QList<PasteboardItem>{{u"text/plain"_s, "hunter2"}};
+        QCOMPARE(m_target.pastedClipboards, QList<QList<PasteboardItem>>{expected});
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+        QCOMPARE(field().writes, 0);
     }
 
     void failedPasteStillRestores()

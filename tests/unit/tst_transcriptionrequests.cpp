@@ -5,7 +5,9 @@
 #include "foundation/DecodingError.h"
 #include "foundation/FileReadError.h"
 #include "foundation/NetworkError.h"
+#include "foundation/ServiceRequest.h"
 #include "foundation/Settings.h"
+#include "services/KeychainService.h"
 #include "speech/OpenAITranscriptionProvider.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionRequest.h"
@@ -135,6 +137,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         Settings::initialize();
+        KeychainService::saveOpenAIKey(apiKey);
         QVERIFY(m_dir.isValid());
         // Named unlike "audio.wav" so the fixed file name is visible in the body.
         m_file = m_dir.filePath(u"recording-1.m4a"_s);
@@ -316,6 +319,23 @@ private Q_SLOTS:
         QTest::newRow("connection closed without a reply")
             << closed << u"NetworkError"_s << u"The network connection was lost."_s;
         QTest::newRow("200 with a truncated body") << truncated << u"NetworkError"_s << QString();
+
+        QTest::newRow("401 quoting the stored key shows it masked")
+            << MockResponse::json(401, "{\"error\":\"Incorrect API key provided: " + apiKey.toUtf8() + "\"}")
+            << u"TranscriptionError"_s
+            << u"Transcription API error (401): {\"error\":\"Incorrect API key provided: ••••\"}"_s;
+        QTest::newRow("500 with an 8 MB body shows its beginning")
+            << MockResponse::text(500, QByteArray(8'000'000, 'x')) << u"TranscriptionError"_s
+            << u"Transcription API error (500): "_s + QString(ServiceRequest::maxErrorTextLength, u'x') + u"…"_s;
+        MockResponse redirect = MockResponse::text(307, "moved");
+        redirect.headers.append(qMakePair(QByteArray("Location"), QByteArray("/v1/audio/elsewhere")));
+        QTest::newRow("307 redirect of the upload is not followed")
+            << redirect << u"NetworkError"_s
+            << u"The service redirected the request to another address; it was not sent again."_s;
+        redirect.status = 308;
+        QTest::newRow("308 redirect of the upload is not followed")
+            << redirect << u"NetworkError"_s
+            << u"The service redirected the request to another address; it was not sent again."_s;
     }
 
     void replies()

@@ -19,7 +19,7 @@ QCoro::Task<bool> FakeSecretStore::isReachable()
 QCoro::Task<std::optional<QString>> FakeSecretStore::read(const QString &account)
 {
     co_await waitIfHanging();
-    if (failing)
+    if (failing || unreadableAccounts.contains(account))
         throw SecretStoreError(u"The store refused the request"_s);
     const auto it = secrets.constFind(account);
     if (it == secrets.constEnd())

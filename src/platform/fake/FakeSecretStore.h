@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 
 /// An in-memory secret store for tests and demos. It can be unreachable, fail every call,
 /// or hold every answer until release() (a store that hangs).
@@ -20,6 +21,8 @@ public:
     bool reachable = true;
     bool failing = false;
     bool hanging = false;
+    /// Accounts whose reads fail (the others answer).
+    QSet<QString> unreadableAccounts;
     QHash<QString, QString> secrets;
     /// Every write, in order.
     QList<QPair<QString, QString>> writes;

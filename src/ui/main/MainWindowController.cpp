@@ -1,5 +1,6 @@
 #include "ui/main/MainWindowController.h"
 
+#include "meeting/MeetingSessionManager.h"
 #include "services/OnboardingManager.h"
 #include "ui/main/MainView.h"
 
@@ -11,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-MainWindowController::MainWindowController() = default;
+MainWindowController::MainWindowController() : m_meetingSessionManager(std::make_unique<MeetingSessionManager>()) {}
 MainWindowController::~MainWindowController() = default;
 
 void MainWindowController::show(UpdaterService &updaterService, AppStateManager &appStateManager,

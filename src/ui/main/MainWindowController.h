@@ -8,12 +8,15 @@
 
 class AppStateManager;
 class MainView;
+class MeetingSessionManager;
 class QVBoxLayout;
 class QWidget;
 class UpdaterService;
 
 /// Creates the settings window on first demand, keeps it for the life of the process (closing
-/// hides it) and brings it to the front on every later demand. Main thread.
+/// hides it) and brings it to the front on every later demand. Owns the application's only
+/// meeting manager, which outlives the window: closing the window ends a recording or paused
+/// meeting. Main thread.
 class MainWindowController : public QObject
 {
     Q_OBJECT
@@ -27,8 +30,10 @@ public:
     void show(UpdaterService &updaterService, AppStateManager &appStateManager,
               std::optional<SidebarItem> page = std::nullopt);
 
-    /// The window is about to close (hide).
+    /// The window is about to close (hide): a recording or paused meeting is ended.
     void windowWillClose();
+
+    MeetingSessionManager &meetingSessionManager() { return *m_meetingSessionManager; }
 
     QWidget *window() const { return m_window.get(); }
     MainView *mainView() const { return m_mainView; }
@@ -39,6 +44,7 @@ private:
     void setRootView(UpdaterService &updaterService, AppStateManager &appStateManager, SidebarItem page);
     void bringToFront();
 
+    std::unique_ptr<MeetingSessionManager> m_meetingSessionManager;
     std::unique_ptr<QWidget> m_window;
     QVBoxLayout *m_host = nullptr;
     MainView *m_mainView = nullptr;

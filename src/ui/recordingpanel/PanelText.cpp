@@ -5,11 +5,39 @@
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString ellipsis = u"\u2026"_s;
+
+// Characters that could ever show in `maxLines` lines of `width` pixels, with room to spare:
+// no glyph is narrower than a quarter pixel. Laying out more (an 8 MB service reply) costs
+// seconds per trial and shows nothing more.
+qsizetype layoutLimit(int width, int maxLines)
+{
+    return std::clamp<qsizetype>(qsizetype(maxLines) * (qsizetype(width) + 1) * 4, 256, 1 << 16);
+}
+
+// The part of `text` kept on the side that stays visible, never splitting a surrogate pair.
+QString excerptForLayout(const QString &text, qsizetype limit, Qt::TextElideMode elide)
+{
+    if (elide == Qt::ElideLeft) {
+        QString tail = text.right(limit);
+        if (!tail.isEmpty() && tail.front().isLowSurrogate())
+            tail.remove(0, 1);
+        return tail;
+    }
+    QString head = text.left(limit);
+    if (!head.isEmpty() && head.back().isHighSurrogate())
+        head.chop(1);
+    return head;
+}
+
+// Widths up to this many characters decide the natural width; the panel is never wider.
+constexpr qsizetype naturalWidthLimit = 4096;
 
 // Cut positions that never split a user-perceived character.
 QList<qsizetype> graphemeBoundaries(const QString &text)
@@ -58,13 +86,18 @@ QStringList PanelText::wrap(const QString &text, const QFont &font, int width)
     return lines;
 }
 
-QStringList PanelText::fit(const QString &text, const QFont &font, int width, int maxLines, Qt::TextElideMode elide)
+QStringList PanelText::fit(const QString &fullText, const QFont &font, int width, int maxLines, Qt::TextElideMode elide)
 {
-    if (text.isEmpty() || width <= 0)
+    if (fullText.isEmpty() || width <= 0)
         return {};
-    QStringList lines = wrap(text, font, width);
-    if (lines.size() <= maxLines)
-        return lines;
+    const qsizetype limit = layoutLimit(width, maxLines);
+    const bool cut = fullText.size() > limit;
+    const QString text = cut ? excerptForLayout(fullText, limit, elide) : fullText;
+    if (!cut) {
+        QStringList lines = wrap(text, font, width);
+        if (lines.size() <= maxLines)
+            return lines;
+    }
 
     // The longest cut that still fits; shorter texts never need more lines, so a binary
     // search over the grapheme boundaries finds it.
@@ -105,7 +138,8 @@ int PanelText::heightForWidth(int width) const
 QSize PanelText::sizeHint() const
 {
     const QMargins margins = contentsMargins();
-    const int natural = fontMetrics().horizontalAdvance(m_text) + 1 + margins.left() + margins.right();
+    const int natural =
+        fontMetrics().horizontalAdvance(m_text.left(naturalWidthLimit)) + 1 + margins.left() + margins.right();
     return {natural, heightForWidth(natural)};
 }
 

@@ -21,7 +21,8 @@ public:
     QStringList visibleLines(int width) const;
     /// Lays `text` out in `font` at `width` and returns its lines, as many as it takes.
     static QStringList wrap(const QString &text, const QFont &font, int width);
-    /// The text cut so that it wraps into at most `maxLines` lines, with an ellipsis where it was cut.
+    /// The text cut so that it wraps into at most `maxLines` lines, with an ellipsis where it was
+    /// cut. Only what could show is laid out, so its cost is bounded however long the text is.
     static QStringList fit(const QString &text, const QFont &font, int width, int maxLines, Qt::TextElideMode elide);
 
     QSize sizeHint() const override;

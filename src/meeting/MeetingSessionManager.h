@@ -1,0 +1,185 @@
+#pragma once
+
+#include "meeting/StreamingAudioRecorder.h"
+#include "models/AudioSource.h"
+#include "models/MeetingState.h"
+#include "models/MeetingSummary.h"
+#include "models/TranscriptSegment.h"
+#include "models/TranscriptionMode.h"
+#include "speech/live/RealtimeTranscriptionProvider.h"
+#include "speech/live/RealtimeTranscriptionProviderType.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+/// Runs one meeting at a time: creates its folder, records the microphone or application audio
+/// and turns it into transcript segments, live (every finished utterance of a streaming
+/// service) or in batches (every finished recorder segment sent to the speaker-labelled cloud
+/// transcription); on a lost live connection it falls back to batches. Ending stops the
+/// recording, waits for the segment transcriptions still running, and makes the minutes with
+/// the chat service (or a plain summary), saved into the folder, which is then named after them.
+///
+/// One instance for the process, owned by the settings window's controller; views observe it
+/// through the properties below, every write of which is signalled (also one that repeats the
+/// value). No operation throws: failures land in `errorMessage` and the log. Main thread.
+class MeetingSessionManager : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(MeetingState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QList<TranscriptSegment> segments READ segments NOTIFY segmentsChanged)
+    Q_PROPERTY(std::optional<MeetingSummary> summary READ summary NOTIFY summaryChanged)
+    Q_PROPERTY(AudioSource audioSource READ audioSource WRITE setAudioSource NOTIFY audioSourceChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(TranscriptionMode transcriptionMode READ transcriptionMode WRITE setTranscriptionMode NOTIFY
+                   transcriptionModeChanged)
+    Q_PROPERTY(QString currentStreamingText READ currentStreamingText NOTIFY currentStreamingTextChanged)
+    Q_PROPERTY(StreamingAudioRecorder *audioRecorder READ audioRecorder CONSTANT)
+    Q_PROPERTY(RealtimeTranscriptionProvider *realtimeProvider READ realtimeProvider NOTIFY realtimeProviderChanged)
+    Q_PROPERTY(std::optional<QString> meetingDirectory READ meetingDirectory NOTIFY meetingDirectoryChanged)
+    Q_PROPERTY(std::optional<QDateTime> meetingStartDate READ meetingStartDate NOTIFY meetingStartDateChanged)
+    Q_PROPERTY(int pendingTranscriptions READ pendingTranscriptions NOTIFY pendingTranscriptionsChanged)
+public:
+    /// Makes the live service of a type (tests point it at a double); the manager owns the result.
+    using RealtimeProviderFactory =
+        std::function<std::unique_ptr<RealtimeTranscriptionProvider>(RealtimeTranscriptionProviderType type)>;
+
+    /// Recorder segment lengths around these bases, in seconds.
+    static constexpr double batchSegmentBase = 45;
+    static constexpr double realtimeSegmentBase = 10;
+
+    /// A manager with no meeting and its own recorder on the installed meeting capture.
+    explicit MeetingSessionManager(QObject *parent = nullptr);
+    /// A manager over a given recorder (tests).
+    explicit MeetingSessionManager(std::unique_ptr<StreamingAudioRecorder> recorder, QObject *parent = nullptr);
+    /// Stops a running recording quietly and closes a live session.
+    ~MeetingSessionManager() override;
+
+    /// idle, recording, paused, summarizing, completed.
+    MeetingState state() const { return m_state; }
+    /// The transcript so far, in the order the segments were appended. Replaced whole (emptied)
+    /// by a start and a reset (segmentsChanged); grown one at a time (segmentAppended).
+    const QList<TranscriptSegment> &segments() const { return m_segments; }
+    /// The minutes of the meeting that ended last: from the chat service, or a plain summary
+    /// (title "Meeting", no analysis) when there is no key or that road failed.
+    const std::optional<MeetingSummary> &summary() const { return m_summary; }
+    /// What the next start records. Written by the meeting page while idle.
+    AudioSource audioSource() const { return m_audioSource; }
+    void setAudioSource(const AudioSource &source);
+    /// The last failure to show, before, during or after a meeting; cleared by a start that
+    /// created its folder and by resetForNewMeeting().
+    const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    /// Live or batch. Written by the meeting page while idle; the fallback switches it to batch.
+    TranscriptionMode transcriptionMode() const { return m_transcriptionMode; }
+    void setTranscriptionMode(TranscriptionMode mode);
+    /// The live service's partial text of the utterance in progress.
+    const QString &currentStreamingText() const { return m_currentStreamingText; }
+    /// Owned, never replaced: its elapsed time and level are the meeting's clock and meter.
+    StreamingAudioRecorder *audioRecorder() const { return m_audioRecorder.get(); }
+    /// The live service of the current meeting (kept, disconnected, after it ended); null in
+    /// batch mode and after a reset. Owned.
+    RealtimeTranscriptionProvider *realtimeProvider() const { return m_realtimeProvider; }
+    /// The current meeting's folder; its new path once the minutes gave it a title.
+    const std::optional<QString> &meetingDirectory() const { return m_meetingDirectory; }
+    /// When startMeeting() created the folder.
+    const std::optional<QDateTime> &meetingStartDate() const { return m_meetingStartDate; }
+    /// Recorder segments of the current meeting whose transcription is still running.
+    int pendingTranscriptions() const { return m_pendingTranscriptions; }
+
+    /// Only from idle: folder, recorder segment length, key check, transcription path,
+    /// recording. Ends in recording, or in idle with errorMessage set.
+    QCoro::Task<void> startMeeting();
+    /// Only from recording.
+    void pauseMeeting();
+    /// Only from paused.
+    void resumeMeeting();
+    /// Only from recording or paused: stops the recording, waits for the segment
+    /// transcriptions still running (each bounded by its request's deadline), then makes and
+    /// saves the minutes. Returns once the state is completed.
+    QCoro::Task<void> endMeeting();
+    /// Back to the initial values (source microphone, mode batch), whatever the state; the
+    /// results of the earlier meeting still running are dropped when they arrive.
+    void resetForNewMeeting();
+
+    /// For quitting: ends a recording or paused meeting, or waits for one being summarized,
+    /// and returns once it is completed or `limit` has passed. True when no meeting is left
+    /// running; the ending goes on in the background when the limit passed first.
+    QCoro::Task<bool> finishMeeting(std::chrono::milliseconds limit);
+
+    /// Tests: how live services are made; null restores the real ones.
+    void setRealtimeProviderFactory(RealtimeProviderFactory factory);
+
+Q_SIGNALS:
+    void stateChanged(MeetingState state);
+    /// The list was replaced as a whole (emptied); views rebuild.
+    void segmentsChanged();
+    /// One segment was appended at the end of segments(); views append without rebuilding.
+    void segmentAppended(const TranscriptSegment &segment);
+    void summaryChanged();
+    void audioSourceChanged();
+    void errorMessageChanged();
+    void transcriptionModeChanged(TranscriptionMode mode);
+    void currentStreamingTextChanged(const QString &text);
+    void realtimeProviderChanged();
+    void meetingDirectoryChanged();
+    void meetingStartDateChanged();
+    void pendingTranscriptionsChanged(int count);
+
+protected:
+    // Every write of a published property goes through these; protected so that a test double
+    // of the meeting page can put the manager into any state.
+    void setState(MeetingState state);
+    void setSegments(QList<TranscriptSegment> segments);
+    void appendSegment(const TranscriptSegment &segment);
+    void setSummary(std::optional<MeetingSummary> summary);
+    void setErrorMessage(std::optional<QString> message);
+    void setCurrentStreamingText(const QString &text);
+    void setMeetingDirectory(std::optional<QString> directory);
+    void setMeetingStartDate(std::optional<QDateTime> date);
+
+private:
+    std::optional<QString> setupRealtimeProvider();
+    void setupRealtimeTranscription(const QString &apiKey);
+    void setupBatchTranscription();
+    void monitorRealtimeConnection();
+    void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState);
+    void handleRealtimeSegmentCompleted(quint64 meeting, const QString &text, double startTime);
+    QCoro::Task<void> handleDiarizedSegmentReady(quint64 meeting, QByteArray data, double startTime);
+    /// Unhooks the live service, asks it to close and lets it go once it has.
+    void retireRealtimeProvider();
+    void setRealtimeProvider(RealtimeTranscriptionProvider *provider);
+    void setPendingTranscriptions(int count);
+    MeetingSummary plainSummary(double duration) const;
+    /// Appends to the list and, with a folder, to its transcript file (a failure is logged).
+    void storeSegment(const TranscriptSegment &segment);
+
+    MeetingState m_state = MeetingState::idle;
+    QList<TranscriptSegment> m_segments;
+    std::optional<MeetingSummary> m_summary;
+    AudioSource m_audioSource = AudioSource::microphone();
+    std::optional<QString> m_errorMessage;
+    TranscriptionMode m_transcriptionMode = TranscriptionMode::batch;
+    QString m_currentStreamingText;
+    std::unique_ptr<StreamingAudioRecorder> m_audioRecorder;
+    QPointer<RealtimeTranscriptionProvider> m_realtimeProvider;
+    std::optional<QString> m_meetingDirectory;
+    std::optional<QDateTime> m_meetingStartDate;
+    int m_pendingTranscriptions = 0;
+
+    /// Tags every result of a meeting; a reset or a new start moves it on, so late results of
+    /// an earlier meeting are dropped.
+    quint64 m_meeting = 0;
+    /// Tags the subscriptions to the live service; moved on when the service is retired or
+    /// abandoned, so its later values are ignored.
+    quint64 m_liveSession = 0;
+    QList<QMetaObject::Connection> m_liveConnections;
+    RealtimeProviderFactory m_providerFactory;
+};
