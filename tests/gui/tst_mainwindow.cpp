@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("item");
         QTest::addColumn<QString>("className");
         QTest::newRow("modes") << int(SidebarItem::modes) << u"ModeManagerView"_s;
-        QTest::newRow("meeting") << int(SidebarItem::meeting) << u"QWidget"_s;
+        QTest::newRow("meeting") << int(SidebarItem::meeting) << u"MeetingView"_s;
         QTest::newRow("dictionary") << int(SidebarItem::dictionary) << u"DictionaryPageView"_s;
         QTest::newRow("provider") << int(SidebarItem::provider) << u"ProviderPageView"_s;
         QTest::newRow("general") << int(SidebarItem::general) << u"GeneralPageView"_s;

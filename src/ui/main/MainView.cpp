@@ -8,6 +8,7 @@
 #include "ui/main/pages/LogsPageView.h"
 #include "ui/main/pages/ModeManagerView.h"
 #include "ui/main/pages/ProviderPageView.h"
+#include "ui/meeting/MeetingView.h"
 #include "ui/onboarding/OnboardingView.h"
 
 #include <QHBoxLayout>
@@ -42,10 +43,11 @@ protected:
 } // namespace
 
 MainView::MainView(UpdaterService &updaterService, AppStateManager &appStateManager,
-                   QList<OnboardingStep> onboardingSteps, SidebarItem initialPage, QWidget *parent)
+                   MeetingSessionManager &meetingSessionManager, QList<OnboardingStep> onboardingSteps,
+                   SidebarItem initialPage, QWidget *parent)
     : QWidget(parent), m_updaterService(updaterService), m_appStateManager(appStateManager),
-      m_onboardingSteps(std::move(onboardingSteps)), m_selectedItem(initialPage),
-      m_showOnboarding(!m_onboardingSteps.isEmpty())
+      m_meetingSessionManager(meetingSessionManager), m_onboardingSteps(std::move(onboardingSteps)),
+      m_selectedItem(initialPage), m_showOnboarding(!m_onboardingSteps.isEmpty())
 {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -132,7 +134,7 @@ QWidget *MainView::buildPage(SidebarItem item)
         page = new ModeManagerView(ModeManager::shared(), this);
         break;
     case SidebarItem::meeting:
-        page = buildMeetingPlaceholder();
+        page = new MeetingView(m_meetingSessionManager, this);
         break;
     case SidebarItem::dictionary:
         page = new DictionaryPageView(DictionaryManager::shared(), this);
@@ -148,20 +150,6 @@ QWidget *MainView::buildPage(SidebarItem item)
         break;
     }
     page->setObjectName(u"page-"_s + SidebarItems::rawValue(item));
-    return page;
-}
-
-QWidget *MainView::buildMeetingPlaceholder()
-{
-    auto *page = new QWidget(this);
-    auto *layout = new QVBoxLayout(page);
-    auto *title = new QLabel(SidebarItems::label(SidebarItem::meeting), page);
-    QFont font = title->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
-    font.setBold(true);
-    title->setFont(font);
-    layout->addWidget(title);
-    layout->addStretch();
     return page;
 }
 

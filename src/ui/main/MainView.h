@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class AppStateManager;
+class MeetingSessionManager;
 class QTreeWidget;
 class QVBoxLayout;
 class UpdaterService;
@@ -17,7 +18,8 @@ class MainView : public QWidget
 {
     Q_OBJECT
 public:
-    MainView(UpdaterService &updaterService, AppStateManager &appStateManager, QList<OnboardingStep> onboardingSteps,
+    MainView(UpdaterService &updaterService, AppStateManager &appStateManager,
+             MeetingSessionManager &meetingSessionManager, QList<OnboardingStep> onboardingSteps,
              SidebarItem initialPage, QWidget *parent = nullptr);
 
     SidebarItem selectedItem() const { return m_selectedItem; }
@@ -33,12 +35,12 @@ protected:
 private:
     QWidget *buildSidebar();
     QWidget *buildPage(SidebarItem item);
-    QWidget *buildMeetingPlaceholder();
     QWidget *buildOnboardingOverlay();
     void hideOnboarding();
 
     UpdaterService &m_updaterService;
     AppStateManager &m_appStateManager;
+    MeetingSessionManager &m_meetingSessionManager;
     const QList<OnboardingStep> m_onboardingSteps;
     SidebarItem m_selectedItem;
     bool m_showOnboarding;

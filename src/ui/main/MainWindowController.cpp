@@ -45,7 +45,7 @@ void MainWindowController::setRootView(UpdaterService &updaterService, AppStateM
                                        SidebarItem page)
 {
     const QList<OnboardingStep> steps = OnboardingManager::neededSteps();
-    auto *view = new MainView(updaterService, appStateManager, steps, page, m_window.get());
+    auto *view = new MainView(updaterService, appStateManager, *m_meetingSessionManager, steps, page, m_window.get());
     if (m_mainView) {
         m_host->removeWidget(m_mainView);
         m_mainView->deleteLater();

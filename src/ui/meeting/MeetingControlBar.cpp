@@ -1,5 +1,7 @@
 #include "ui/meeting/MeetingControlBar.h"
 
+#include "meeting/MeetingSessionManager.h"
+#include "meeting/StreamingAudioRecorder.h"
 #include "ui/main/SymbolIcon.h"
 #include "ui/main/pages/PageStyle.h"
 #include "ui/meeting/BusyIndicator.h"
@@ -26,14 +28,6 @@ QHBoxLayout *rowLayout(QWidget *row)
     return layout;
 }
 
-QPushButton *button(const QString &title, const QString &symbol, const QString &objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(SymbolIcon::icon(symbol), title, parent);
-    button->setObjectName(objectName);
-    button->setAccessibleName(title);
-    return button;
-}
-
 } // namespace
 
 MeetingControlBar::MeetingControlBar(QWidget *parent) : QWidget(parent)
@@ -52,11 +46,30 @@ MeetingControlBar::MeetingControlBar(QWidget *parent) : QWidget(parent)
     setElapsedTime(0);
 }
 
+MeetingControlBar::MeetingControlBar(MeetingSessionManager &sessionManager, Action onStart, Action onEnd,
+                                     QWidget *parent)
+    : MeetingControlBar(parent)
+{
+    StreamingAudioRecorder *recorder = sessionManager.audioRecorder();
+    const auto follow = [this, &sessionManager, recorder] {
+        setState(sessionManager.state());
+        setElapsedTime(recorder->elapsedTime());
+    };
+    connect(&sessionManager, &MeetingSessionManager::stateChanged, this, follow);
+    // The recorder ticks every tenth of a second while recording, whatever the manager says.
+    connect(recorder, &StreamingAudioRecorder::elapsedTimeChanged, this, &MeetingControlBar::setElapsedTime);
+    connect(this, &MeetingControlBar::pauseRequested, &sessionManager, &MeetingSessionManager::pauseMeeting);
+    connect(this, &MeetingControlBar::resumeRequested, &sessionManager, &MeetingSessionManager::resumeMeeting);
+    connect(this, &MeetingControlBar::startRequested, this, std::move(onStart));
+    connect(this, &MeetingControlBar::endRequested, this, std::move(onEnd));
+    follow();
+}
+
 QWidget *MeetingControlBar::buildIdleRow()
 {
     auto *row = new QWidget(m_rows);
     auto *layout = rowLayout(row);
-    auto *start = button(u"Start Recording"_s, u"record.circle"_s, u"startRecording"_s, row);
+    auto *start = MeetingStyle::button(u"Start Recording"_s, u"record.circle"_s, u"startRecording"_s, row);
     start->setIcon(SymbolIcon::drawn(u"record.circle"_s, Qt::white));
     PageStyle::tintButton(start, PageStyle::red());
     connect(start, &QPushButton::clicked, this, &MeetingControlBar::startRequested);
@@ -68,49 +81,42 @@ QWidget *MeetingControlBar::buildIdleRow()
 
 QWidget *MeetingControlBar::buildRecordingRow()
 {
-    auto *row = new QWidget(m_rows);
-    auto *layout = rowLayout(row);
-    auto *group = new QWidget(row);
-    group->setObjectName(u"clockGroup"_s);
-    auto *groupLayout = new QHBoxLayout(group);
-    groupLayout->setContentsMargins(0, 0, 0, 0);
-    groupLayout->setSpacing(groupSpacing);
-    groupLayout->addWidget(new MeetingStyle::Dot(PageStyle::red(), 8, group), 0, Qt::AlignVCenter);
-    m_clock = new QLabel(group);
+    m_clock = new QLabel;
     m_clock->setObjectName(u"clock"_s);
-    m_clock->setFont(PageStyle::monospacedFont(font().pointSizeF()));
     m_clock->setAccessibleDescription(u"Recorded time"_s);
-    groupLayout->addWidget(m_clock, 0, Qt::AlignVCenter);
-    layout->addWidget(group);
-    layout->addStretch();
-    auto *pause = button(u"Pause"_s, u"pause.fill"_s, u"pause"_s, row);
-    connect(pause, &QPushButton::clicked, this, &MeetingControlBar::pauseRequested);
-    layout->addWidget(pause);
-    layout->addWidget(endButton(row, u"endMeeting"_s));
-    return row;
+    return buildRunningRow(u"clockGroup"_s, new MeetingStyle::Dot(PageStyle::red(), 8), m_clock,
+                           MeetingStyle::button(u"Pause"_s, u"pause.fill"_s, u"pause"_s),
+                           &MeetingControlBar::pauseRequested, u"endMeeting"_s);
 }
 
 QWidget *MeetingControlBar::buildPausedRow()
 {
+    auto *paused = new QLabel(u"Paused"_s);
+    paused->setObjectName(u"pausedLabel"_s);
+    return buildRunningRow(u"pausedGroup"_s, MeetingStyle::symbolLabel(u"pause.fill"_s, MeetingStyle::orange(), 14),
+                           paused, MeetingStyle::button(u"Resume"_s, u"play.fill"_s, u"resume"_s),
+                           &MeetingControlBar::resumeRequested, u"endMeetingPaused"_s);
+}
+
+QWidget *MeetingControlBar::buildRunningRow(const QString &groupName, QWidget *mark, QLabel *status,
+                                            QPushButton *action, void (MeetingControlBar::*actionSignal)(),
+                                            const QString &endName)
+{
     auto *row = new QWidget(m_rows);
     auto *layout = rowLayout(row);
     auto *group = new QWidget(row);
-    group->setObjectName(u"pausedGroup"_s);
+    group->setObjectName(groupName);
     auto *groupLayout = new QHBoxLayout(group);
     groupLayout->setContentsMargins(0, 0, 0, 0);
     groupLayout->setSpacing(groupSpacing);
-    groupLayout->addWidget(MeetingStyle::symbolLabel(u"pause.fill"_s, MeetingStyle::orange(), 14, group), 0,
-                           Qt::AlignVCenter);
-    auto *paused = new QLabel(u"Paused"_s, group);
-    paused->setObjectName(u"pausedLabel"_s);
-    paused->setFont(PageStyle::monospacedFont(font().pointSizeF()));
-    groupLayout->addWidget(paused, 0, Qt::AlignVCenter);
+    groupLayout->addWidget(mark, 0, Qt::AlignVCenter);
+    status->setFont(PageStyle::monospacedFont(font().pointSizeF()));
+    groupLayout->addWidget(status, 0, Qt::AlignVCenter);
     layout->addWidget(group);
     layout->addStretch();
-    auto *resume = button(u"Resume"_s, u"play.fill"_s, u"resume"_s, row);
-    connect(resume, &QPushButton::clicked, this, &MeetingControlBar::resumeRequested);
-    layout->addWidget(resume);
-    layout->addWidget(endButton(row, u"endMeetingPaused"_s));
+    connect(action, &QPushButton::clicked, this, actionSignal);
+    layout->addWidget(action);
+    layout->addWidget(endButton(row, endName));
     return row;
 }
 
@@ -132,7 +138,7 @@ QWidget *MeetingControlBar::buildSummarizingRow()
 
 QPushButton *MeetingControlBar::endButton(QWidget *parent, const QString &objectName)
 {
-    auto *end = button(u"End Meeting"_s, u"stop.fill"_s, objectName, parent);
+    auto *end = MeetingStyle::button(u"End Meeting"_s, u"stop.fill"_s, objectName, parent);
     end->setIcon(SymbolIcon::drawn(u"stop.fill"_s, Qt::white));
     PageStyle::tintButton(end, PageStyle::red());
     connect(end, &QPushButton::clicked, this, &MeetingControlBar::endRequested);

@@ -3,7 +3,9 @@
 #include "models/MeetingState.h"
 
 #include <QWidget>
+#include <functional>
 
+class MeetingSessionManager;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -16,7 +18,13 @@ class MeetingControlBar : public QWidget
 {
     Q_OBJECT
 public:
+    using Action = std::function<void()>;
+
+    /// A bar that shows what it is given and only announces the buttons.
     explicit MeetingControlBar(QWidget *parent = nullptr);
+    /// A bar that follows the manager's state and its recorder's clock: Pause and Resume act
+    /// on the manager, Start Recording runs `onStart` and End Meeting `onEnd`.
+    MeetingControlBar(MeetingSessionManager &sessionManager, Action onStart, Action onEnd, QWidget *parent = nullptr);
 
     MeetingState state() const { return m_state; }
     /// Shows the row of `state`.
@@ -36,6 +44,10 @@ private:
     QWidget *buildIdleRow();
     QWidget *buildRecordingRow();
     QWidget *buildPausedRow();
+    /// The row of a running meeting: `mark` and `status` side by side, then `action` (which
+    /// announces `actionSignal`) and an End Meeting button named `endName`.
+    QWidget *buildRunningRow(const QString &groupName, QWidget *mark, QLabel *status, QPushButton *action,
+                             void (MeetingControlBar::*actionSignal)(), const QString &endName);
     QWidget *buildSummarizingRow();
     QPushButton *endButton(QWidget *parent, const QString &objectName);
 

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPalette>
+#include <QPushButton>
 #include <QResizeEvent>
 
 namespace MeetingStyle {
@@ -47,6 +48,14 @@ QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidge
     label->setPixmap(SymbolIcon::drawn(symbol, color).pixmap(side, side));
     label->setFixedSize(side, side);
     return label;
+}
+
+QPushButton *button(const QString &title, const QString &symbol, const QString &objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(SymbolIcon::icon(symbol), title, parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(title);
+    return button;
 }
 
 QFrame *divider(QWidget *parent)

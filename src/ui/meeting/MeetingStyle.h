@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QFrame;
+class QPushButton;
 
 /// The colours and small pieces the meeting views share.
 namespace MeetingStyle {
@@ -19,7 +20,9 @@ const QList<QColor> &speakerPalette();
 QColor accent();
 
 /// A label showing only `symbol` drawn in `color`, `side` pixels square.
-QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidget *parent);
+QLabel *symbolLabel(const QString &symbol, const QColor &color, int side, QWidget *parent = nullptr);
+/// A push button with `symbol` before `title`, which is also its accessible name.
+QPushButton *button(const QString &title, const QString &symbol, const QString &objectName, QWidget *parent = nullptr);
 /// A thin horizontal line across the width.
 QFrame *divider(QWidget *parent);
 

@@ -1,0 +1,407 @@
+#include "ui/meeting/MeetingView.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "meeting/MeetingAppDetector.h"
+#include "meeting/MeetingSessionManager.h"
+#include "meeting/MeetingTranscriptStore.h"
+#include "platform/Backends.h"
+#include "platform/RunningApplications.h"
+#include "ui/main/SymbolIcon.h"
+#include "ui/main/pages/PageStyle.h"
+#include "ui/meeting/BusyIndicator.h"
+#include "ui/meeting/MeetingControlBar.h"
+#include "ui/meeting/MeetingStyle.h"
+#include "ui/meeting/MeetingSummaryView.h"
+#include "ui/meeting/SegmentedPicker.h"
+#include "ui/meeting/TranscriptListView.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString promptHintKey = u"meetingPromptHint"_s;
+const QString micTag = u"mic"_s;
+const QString systemTag = u"system"_s;
+
+bool meetingRuns(MeetingState state)
+{
+    return state == MeetingState::idle || state == MeetingState::recording || state == MeetingState::paused;
+}
+
+QLabel *secondaryLabel(const QString &text, const QFont &font, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(font);
+    label->setAlignment(Qt::AlignCenter);
+    label->setTextFormat(Qt::PlainText);
+    PageStyle::setTextColor(label, PageStyle::secondaryColor());
+    return label;
+}
+
+} // namespace
+
+MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
+    : QWidget(parent), m_manager(sessionManager)
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_topBar = buildTopBar();
+    column->addWidget(m_topBar);
+    m_topDivider = MeetingStyle::divider(this);
+    column->addWidget(m_topDivider);
+
+    m_content = new QStackedWidget(this);
+    m_idleView = buildIdleView();
+    m_content->addWidget(m_idleView);
+    m_transcript = new TranscriptListView(m_manager.segments(), false, m_manager.currentStreamingText(), m_content);
+    m_content->addWidget(m_transcript);
+    m_summarizingView = buildSummarizingView();
+    m_content->addWidget(m_summarizingView);
+    column->addWidget(m_content, 1);
+    column->addWidget(MeetingStyle::divider(this));
+
+    m_controlBar = new MeetingControlBar(
+        m_manager, [manager = &m_manager] { manager->startMeeting(); },
+        [manager = &m_manager] { manager->endMeeting(); }, this);
+    column->addWidget(m_controlBar);
+    m_completedBar = buildCompletedBar();
+    column->addWidget(m_completedBar);
+
+    connect(&m_manager, &MeetingSessionManager::stateChanged, this, &MeetingView::refresh);
+    connect(&m_manager, &MeetingSessionManager::segmentsChanged, this,
+            [this] { m_transcript->setSegments(m_manager.segments()); });
+    connect(&m_manager, &MeetingSessionManager::segmentAppended, m_transcript, &TranscriptListView::appendSegment);
+    connect(&m_manager, &MeetingSessionManager::currentStreamingTextChanged, this, [this](const QString &text) {
+        m_transcript->setCurrentStreamingText(m_manager.state() == MeetingState::completed ? QString() : text);
+    });
+    connect(&m_manager, &MeetingSessionManager::summaryChanged, this, &MeetingView::refreshSummary);
+    connect(&m_manager, &MeetingSessionManager::audioSourceChanged, this, &MeetingView::refreshSource);
+    connect(&m_manager, &MeetingSessionManager::errorMessageChanged, this, &MeetingView::refreshErrorMessage);
+    connect(&m_manager, &MeetingSessionManager::transcriptionModeChanged, this, &MeetingView::refresh);
+
+    refreshSummary();
+    refreshSource();
+    refreshErrorMessage();
+    refresh();
+}
+
+QWidget *MeetingView::buildTopBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"topBar"_s);
+    auto *layout = new QVBoxLayout(bar);
+    const QMargins margins = layout->contentsMargins();
+    layout->setContentsMargins(margins.left(), 8, margins.right(), 8);
+    layout->setSpacing(8);
+
+    // Source and App on the first row, Mode and the name hints on the second: in one row the
+    // three pickers do not fit the page's width without cutting their titles.
+    auto *sources = new QHBoxLayout;
+    m_sourcePicker = new SegmentedPicker(
+        u"Source"_s,
+        {{micTag, u"Microphone"_s, u"mic.fill"_s}, {systemTag, u"System Audio"_s, u"speaker.wave.2.fill"_s}}, bar);
+    m_sourcePicker->setObjectName(u"sourcePicker"_s);
+    m_sourcePicker->setMinimumWidth(240);
+    connect(m_sourcePicker, &SegmentedPicker::chosen, this, &MeetingView::chooseSource);
+    sources->addWidget(m_sourcePicker);
+
+    m_appRow = new QWidget(bar);
+    m_appRow->setObjectName(u"appRow"_s);
+    auto *appLayout = new QHBoxLayout(m_appRow);
+    appLayout->setContentsMargins(0, 0, 0, 0);
+    appLayout->setSpacing(6);
+    auto *appLabel = new QLabel(u"App"_s, m_appRow);
+    appLayout->addWidget(appLabel);
+    m_appPicker = new QComboBox(m_appRow);
+    // Assistive tools on Linux read a combo box by its current text and its label relation.
+    appLabel->setBuddy(m_appPicker);
+    m_appPicker->setObjectName(u"appPicker"_s);
+    m_appPicker->setAccessibleName(u"App"_s);
+    m_appPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_appPicker->setMinimumContentsLength(16);
+    connect(m_appPicker, &QComboBox::activated, this, &MeetingView::chooseApp);
+    appLayout->addWidget(m_appPicker, 1);
+    m_appRow->setMinimumWidth(150);
+    sources->addWidget(m_appRow);
+    sources->addStretch();
+    layout->addLayout(sources);
+
+    auto *modes = new QHBoxLayout;
+    m_modePicker = new SegmentedPicker(
+        u"Mode"_s, {{u"batch"_s, u"Accurate + Speakers"_s, {}}, {u"realtime"_s, u"Live"_s, {}}}, bar);
+    m_modePicker->setObjectName(u"modePicker"_s);
+    m_modePicker->setMinimumWidth(220);
+    connect(m_modePicker, &SegmentedPicker::chosen, this, [this](const QString &tag) {
+        if (const auto mode = TranscriptionModes::fromRawValue(tag))
+            m_manager.setTranscriptionMode(*mode);
+    });
+    modes->addWidget(m_modePicker);
+
+    m_hintsRow = new QWidget(bar);
+    m_hintsRow->setObjectName(u"hintsRow"_s);
+    auto *hints = new QHBoxLayout(m_hintsRow);
+    hints->setContentsMargins(4, 0, 4, 0);
+    const QFont caption = PageStyle::captionFont(font());
+    const int side = QFontMetrics(caption).height();
+    hints->addWidget(MeetingStyle::symbolLabel(u"person.2.fill"_s, PageStyle::secondaryColor(), side, m_hintsRow));
+    m_hints = new QLineEdit(m_hintsRow);
+    m_hints->setObjectName(u"nameHints"_s);
+    m_hints->setAccessibleName(u"Name hints"_s);
+    m_hints->setFont(caption);
+    m_hints->setPlaceholderText(u"Name hints (e.g. Mira, Jonas, OKR, Fernhill)"_s);
+    m_hints->setText(Settings::stringValue(promptHintKey).value_or(QString()));
+    // Every edit is stored as typed; the batch transcription reads it as its prompt.
+    connect(m_hints, &QLineEdit::textEdited, this,
+            [](const QString &text) { Settings::setValue(promptHintKey, text); });
+    hints->addWidget(m_hints, 1);
+    modes->addWidget(m_hintsRow, 1);
+    modes->addStretch();
+    layout->addLayout(modes);
+    return bar;
+}
+
+QWidget *MeetingView::buildIdleView()
+{
+    auto *view = new QWidget(this);
+    view->setObjectName(u"idleView"_s);
+    auto *layout = new QVBoxLayout(view);
+    layout->setSpacing(16);
+    layout->addStretch();
+    layout->addWidget(MeetingStyle::symbolLabel(u"waveform.badge.mic"_s, PageStyle::secondaryColor(), 48, view), 0,
+                      Qt::AlignHCenter);
+    QFont title = font();
+    title.setPointSizeF(title.pointSizeF() * 1.15);
+    layout->addWidget(secondaryLabel(u"Ready to Record"_s, title, view));
+    layout->addWidget(
+        secondaryLabel(u"Select an audio source and press Start Recording"_s, PageStyle::captionFont(font()), view));
+    m_errorMessage = new QLabel(view);
+    m_errorMessage->setObjectName(u"errorMessage"_s);
+    m_errorMessage->setFont(PageStyle::captionFont(font()));
+    m_errorMessage->setAlignment(Qt::AlignCenter);
+    m_errorMessage->setTextFormat(Qt::PlainText);
+    m_errorMessage->setWordWrap(true);
+    m_errorMessage->setContentsMargins(0, 8, 0, 0);
+    PageStyle::setTextColor(m_errorMessage, PageStyle::red());
+    layout->addWidget(m_errorMessage);
+    layout->addStretch();
+    return view;
+}
+
+QWidget *MeetingView::buildSummarizingView()
+{
+    auto *view = new QWidget(this);
+    view->setObjectName(u"summarizingView"_s);
+    auto *layout = new QVBoxLayout(view);
+    layout->setSpacing(16);
+    layout->addStretch();
+    layout->addWidget(new BusyIndicator(32, view), 0, Qt::AlignHCenter);
+    layout->addWidget(secondaryLabel(u"Generating meeting summary..."_s, font(), view));
+    layout->addStretch();
+    return view;
+}
+
+QWidget *MeetingView::buildCompletedBar()
+{
+    auto *bar = new QWidget(this);
+    bar->setObjectName(u"completedBar"_s);
+    auto *layout = new QHBoxLayout(bar);
+    layout->setSpacing(12);
+    auto *copy = MeetingStyle::button(u"Copy"_s, u"doc.on.doc"_s, u"copy"_s, bar);
+    connect(copy, &QPushButton::clicked, this, &MeetingView::copyToClipboard);
+    layout->addWidget(copy);
+    auto *open = MeetingStyle::button(u"Open Folder"_s, u"folder"_s, u"openFolder"_s, bar);
+    connect(open, &QPushButton::clicked, this, &MeetingView::openInFinder);
+    layout->addWidget(open);
+    layout->addStretch();
+    auto *newMeeting = MeetingStyle::button(u"New Meeting"_s, u"plus.circle"_s, u"newMeeting"_s, bar);
+    newMeeting->setIcon(SymbolIcon::drawn(u"plus.circle"_s, Qt::white));
+    PageStyle::makeProminent(newMeeting);
+    connect(newMeeting, &QPushButton::clicked, this, &MeetingView::newMeeting);
+    layout->addWidget(newMeeting);
+    return bar;
+}
+
+void MeetingView::refresh()
+{
+    const MeetingState state = m_manager.state();
+    const bool idle = state == MeetingState::idle;
+    m_topBar->setVisible(meetingRuns(state));
+    m_topDivider->setVisible(meetingRuns(state));
+    m_sourcePicker->setEnabled(idle);
+    m_appRow->setEnabled(idle);
+    m_modePicker->setEnabled(idle);
+    m_modePicker->setCurrent(TranscriptionModes::rawValue(m_manager.transcriptionMode()));
+    m_hintsRow->setVisible(idle && m_manager.transcriptionMode() == TranscriptionMode::batch);
+
+    // After a meeting the live text is left out; a stale one must not linger below the rows.
+    m_transcript->setCurrentStreamingText(state == MeetingState::completed ? QString()
+                                                                           : m_manager.currentStreamingText());
+    switch (state) {
+    case MeetingState::idle:
+        m_content->setCurrentWidget(m_idleView);
+        break;
+    case MeetingState::recording:
+    case MeetingState::paused:
+        m_content->setCurrentWidget(m_transcript);
+        break;
+    case MeetingState::summarizing:
+        m_content->setCurrentWidget(m_summarizingView);
+        break;
+    case MeetingState::completed:
+        m_content->setCurrentWidget(m_summaryView ? m_summaryView : static_cast<QWidget *>(m_transcript));
+        break;
+    }
+    m_controlBar->setVisible(state != MeetingState::completed);
+    m_completedBar->setVisible(state == MeetingState::completed);
+}
+
+void MeetingView::refreshSource()
+{
+    const bool system = !m_manager.audioSource().isMicrophone();
+    m_sourcePicker->setCurrent(system ? systemTag : micTag);
+    const bool appeared = system && m_appRow->isHidden();
+    m_appRow->setVisible(system);
+    if (appeared && m_availableApps.isEmpty())
+        loadAvailableApps();
+    else
+        refreshAppPicker();
+}
+
+void MeetingView::refreshAppPicker()
+{
+    const QSignalBlocker blocker(m_appPicker);
+    m_appPicker->clear();
+    m_appPicker->addItem(u"All Apps"_s);
+    bool listed = !m_selectedAppBundleID;
+    for (const RunningApplication &app : m_availableApps) {
+        m_appPicker->addItem(*app.localizedName, *app.bundleIdentifier);
+        listed = listed || app.bundleIdentifier == m_selectedAppBundleID;
+    }
+    // A stored choice of an application that is not running stays visible as chosen.
+    if (!listed)
+        m_appPicker->addItem(*m_selectedAppBundleID, *m_selectedAppBundleID);
+    m_appPicker->setCurrentIndex(m_selectedAppBundleID ? m_appPicker->findData(*m_selectedAppBundleID) : 0);
+}
+
+void MeetingView::refreshErrorMessage()
+{
+    const std::optional<QString> &message = m_manager.errorMessage();
+    m_errorMessage->setText(message.value_or(QString()));
+    m_errorMessage->setVisible(message.has_value());
+}
+
+void MeetingView::refreshSummary()
+{
+    if (m_summaryView) {
+        m_content->removeWidget(m_summaryView);
+        m_summaryView->deleteLater();
+        m_summaryView = nullptr;
+    }
+    if (const std::optional<MeetingSummary> &summary = m_manager.summary()) {
+        m_summaryView = new MeetingSummaryView(*summary, m_content);
+        m_content->addWidget(m_summaryView);
+    }
+    refresh();
+}
+
+void MeetingView::chooseSource(const QString &tag)
+{
+    if (tag == micTag) {
+        m_manager.setAudioSource(AudioSource::microphone());
+        MeetingAppDetector::saveLastAudioSource(AudioSource::microphone());
+        return;
+    }
+    applySystemAudio();
+}
+
+void MeetingView::chooseApp(int index)
+{
+    const QVariant id = m_appPicker->itemData(index);
+    m_selectedAppBundleID = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
+    applySystemAudio();
+}
+
+void MeetingView::applySystemAudio()
+{
+    const AudioSource source = AudioSource::systemAudio(m_selectedAppBundleID);
+    m_manager.setAudioSource(source);
+    MeetingAppDetector::saveLastAudioSource(source);
+}
+
+void MeetingView::detectAndSetAudioSource()
+{
+    if (m_manager.state() != MeetingState::idle)
+        return;
+    if (const std::optional<QString> detected = MeetingAppDetector::detectRunningMeetingApp()) {
+        m_selectedAppBundleID = detected;
+        m_manager.setAudioSource(AudioSource::systemAudio(detected));
+        loadAvailableApps();
+        Log::info(u"[MeetingView] Auto-detected meeting app: "_s + *detected);
+        return;
+    }
+    const std::optional<QString> last = MeetingAppDetector::lastAudioSource();
+    if (!last)
+        return;
+    if (*last == systemTag) {
+        m_selectedAppBundleID = MeetingAppDetector::lastAudioSourceBundleID();
+        m_manager.setAudioSource(AudioSource::systemAudio(m_selectedAppBundleID));
+        loadAvailableApps();
+    }
+    Log::info(u"[MeetingView] Restored last audio source: "_s + *last);
+}
+
+void MeetingView::loadAvailableApps()
+{
+    // The desktop's list is read at once; it never waits for the sound server.
+    QList<RunningApplication> apps;
+    for (const RunningApplication &app : Backends::installed()->runningApplications->runningApplications()) {
+        // An application without an id cannot be chosen for capture.
+        if (app.bundleIdentifier && !app.bundleIdentifier->isEmpty() && app.localizedName &&
+            !app.localizedName->isEmpty())
+            apps.append(app);
+    }
+    m_availableApps = apps;
+    refreshAppPicker();
+}
+
+void MeetingView::copyToClipboard()
+{
+    if (const std::optional<MeetingSummary> &summary = m_manager.summary())
+        QGuiApplication::clipboard()->setText(MeetingTranscriptStore::generateMarkdown(*summary));
+}
+
+void MeetingView::openInFinder()
+{
+    // The folder of all meetings, opened by the desktop's file manager; no shell involved.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(MeetingTranscriptStore::meetingsRoot()));
+}
+
+void MeetingView::newMeeting()
+{
+    m_manager.resetForNewMeeting();
+    detectAndSetAudioSource();
+}
+
+void MeetingView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Shown by the window or the sidebar, not restored from a minimised window.
+    if (!event->spontaneous())
+        detectAndSetAudioSource();
+}

@@ -1,0 +1,525 @@
+// The Meeting page over a session manager put into each state by the test: what it shows by
+// state, the source it picks when it appears, the choices a person makes on it, the minutes'
+// actions, and a screenshot of every state.
+#include "PageDriver.h"
+#include "Screenshot.h"
+#include "TestMain.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "meeting/MeetingSessionManager.h"
+#include "meeting/MeetingTranscriptStore.h"
+#include "meeting/StreamingAudioRecorder.h"
+#include "platform/Backends.h"
+#include "platform/fake/FakeMeetingAudioCapture.h"
+#include "platform/fake/FakeMonotonicClock.h"
+#include "platform/fake/FakeRunningApplications.h"
+#include "ui/meeting/MeetingControlBar.h"
+#include "ui/meeting/MeetingSummaryView.h"
+#include "ui/meeting/MeetingView.h"
+#include "ui/meeting/TranscriptListModel.h"
+#include "ui/meeting/TranscriptListView.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QStyleFactory>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(MeetingState)
+Q_DECLARE_METATYPE(AudioSource)
+
+namespace {
+
+/// The manager with its published state open to the test, so the page can be shown in any
+/// state without running a meeting.
+class ScriptedManager : public MeetingSessionManager
+{
+public:
+    using MeetingSessionManager::appendSegment;
+    using MeetingSessionManager::MeetingSessionManager;
+    using MeetingSessionManager::setCurrentStreamingText;
+    using MeetingSessionManager::setErrorMessage;
+    using MeetingSessionManager::setSegments;
+    using MeetingSessionManager::setState;
+    using MeetingSessionManager::setSummary;
+};
+
+/// Receives what the page asks the desktop to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl &url) { opened.append(url); }
+};
+
+RunningApplication app(const QString &id, const QString &name)
+{
+    RunningApplication application;
+    application.bundleIdentifier = id;
+    application.localizedName = name;
+    return application;
+}
+
+MeetingSummary minutes()
+{
+    MeetingSummary summary;
+    summary.title = u"Roadmap review 路线图 🚀"_s;
+    summary.date = QDateTime(QDate(2025, 3, 14), QTime(9, 5));
+    summary.duration = 1843;
+    summary.keyPoints = {u"The beta ships in May"_s, u"客户反馈很积极 👍"_s, u"Support needs two more people"_s};
+    summary.decisions = {u"Freeze features on 30 April"_s};
+    summary.actionItems = {u"Mira: write the release notes"_s, u"Jonas: hire two support engineers"_s};
+    summary.fullTranscript = u"[00:00] Good morning, everyone\n[00:06] 早上好 👋"_s;
+    return summary;
+}
+
+QList<TranscriptSegment> conversation()
+{
+    return {
+        TranscriptSegment(2.4, 6, u"Good morning, everyone. Let's start with the roadmap."_s, std::nullopt, u"en"_s,
+                          u"A"_s),
+        TranscriptSegment(6.8, 11, u"早上好！我先说一下客户反馈。"_s, std::nullopt, u"zh"_s, u"B"_s),
+        TranscriptSegment(11.5, 18, u"The beta feedback has been great 🎉, especially on the new editor."_s,
+                          std::nullopt, u"en"_s, u"A"_s),
+        TranscriptSegment(19, 25, u"我们需要在五月之前完成测试版。"_s, std::nullopt, u"zh"_s, u"C"_s),
+        TranscriptSegment(25.2, 31, u"Agreed. Support will need two more people by then."_s, std::nullopt, u"en"_s,
+                          u"B"_s),
+    };
+}
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+} // namespace
+
+class TestMeetingPage : public QObject
+{
+    Q_OBJECT
+    std::shared_ptr<FakeRunningApplications> m_running;
+    std::shared_ptr<FakeMonotonicClock> m_clock;
+    std::shared_ptr<FakeMeetingAudioCapture::Controls> m_capture;
+    std::unique_ptr<ScriptedManager> m_manager;
+    std::unique_ptr<MeetingView> m_page;
+
+    MeetingView &openPage(QSize size = QSize(640, 560))
+    {
+        m_page = std::make_unique<MeetingView>(*m_manager);
+        PageDriver::show(m_page.get(), size);
+        return *m_page;
+    }
+
+    bool shown(const QString &name) const { return PageDriver::shown(m_page.get(), name); }
+    bool enabled(const QString &name) const { return m_page->findChild<QWidget *>(name)->isEnabled(); }
+    QWidget *content() const { return m_page->findChild<QStackedWidget *>()->currentWidget(); }
+    /// The page once its layout has settled after the last change.
+    void shot(const QString &name)
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!Screenshot::save(m_page.get(), name).isEmpty());
+    }
+
+    QComboBox *appPicker() const { return m_page->findChild<QComboBox *>(u"appPicker"_s); }
+
+    /// The manager's recorder running on the fake capture, `time` further into the meeting;
+    /// its next tick (every 0.1 s) publishes it.
+    void recordFor(std::chrono::milliseconds time)
+    {
+        if (!m_manager->audioRecorder()->isRecording()) {
+            auto task = m_manager->audioRecorder()->startRecording(AudioSource::microphone());
+            QTRY_VERIFY(m_manager->audioRecorder()->isRecording());
+        }
+        m_clock->advance(time);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
+        QApplication::setFont(QFont(u"DejaVu Sans"_s, 10));
+        Settings::initialize();
+    }
+
+    void init()
+    {
+        m_running = std::make_shared<FakeRunningApplications>();
+        m_clock = std::make_shared<FakeMonotonicClock>();
+        m_capture = std::make_shared<FakeMeetingAudioCapture::Controls>();
+        Backends::install({.meetingAudioCapture =
+                               [controls = m_capture] { return std::make_unique<FakeMeetingAudioCapture>(controls); },
+                           .runningApplications = m_running,
+                           .clock = m_clock});
+        PageDriver::applySettings(
+            {{u"meetingAudioSource"_s, {}}, {u"meetingAudioSourceBundleID"_s, {}}, {u"meetingPromptHint"_s, {}}});
+        m_manager = std::make_unique<ScriptedManager>();
+        FileLogger::shared().clearLog();
+    }
+
+    void cleanup()
+    {
+        m_page.reset();
+        m_manager.reset();
+        Backends::reset();
+    }
+
+    void thePageFollowsTheMeetingState_data()
+    {
+        QTest::addColumn<MeetingState>("state");
+        QTest::addColumn<bool>("summary");
+        QTest::addColumn<bool>("topBar");
+        QTest::addColumn<bool>("pickersEnabled");
+        QTest::addColumn<QString>("contentPage");
+        QTest::addColumn<bool>("controlBar");
+        QTest::newRow("idle: pickers to choose, the idle panel, Start Recording")
+            << MeetingState::idle << false << true << true << u"idleView"_s << true;
+        QTest::newRow("recording: pickers locked, the transcript, the clock")
+            << MeetingState::recording << false << true << false << u"transcriptList"_s << true;
+        QTest::newRow("paused: pickers locked, the transcript, Resume")
+            << MeetingState::paused << false << true << false << u"transcriptList"_s << true;
+        QTest::newRow("summarizing: no pickers, the progress note")
+            << MeetingState::summarizing << false << false << false << u"summarizingView"_s << true;
+        QTest::newRow("completed with minutes: the minutes and their actions")
+            << MeetingState::completed << true << false << false << u"meetingSummary"_s << false;
+        QTest::newRow("completed without minutes: the transcript and the actions")
+            << MeetingState::completed << false << false << false << u"transcriptList"_s << false;
+    }
+
+    void thePageFollowsTheMeetingState()
+    {
+        QFETCH(MeetingState, state);
+        QFETCH(bool, summary);
+        QFETCH(bool, topBar);
+        QFETCH(bool, pickersEnabled);
+        QFETCH(QString, contentPage);
+        QFETCH(bool, controlBar);
+        const QList<TranscriptSegment> talk = conversation();
+        m_manager->setSegments(talk);
+        m_manager->setCurrentStreamingText(u"and one more thing"_s);
+        openPage();
+        if (summary)
+            m_manager->setSummary(minutes());
+        m_manager->setState(state);
+        QCOMPARE(shown(u"topBar"_s), topBar);
+        if (topBar) {
+            QCOMPARE(enabled(u"sourcePicker"_s), pickersEnabled);
+            QCOMPARE(enabled(u"modePicker"_s), pickersEnabled);
+            QCOMPARE(appPicker()->isEnabled(), pickersEnabled);
+            QCOMPARE(enabled(u"appRow"_s), pickersEnabled);
+            // The name hints only while choosing, for the speaker-labelled transcription.
+            QCOMPARE(shown(u"hintsRow"_s), state == MeetingState::idle);
+        }
+        QCOMPARE(content()->objectName(), contentPage);
+        QCOMPARE(shown(u"meetingControlBar"_s), controlBar);
+        QCOMPARE(shown(u"completedBar"_s), !controlBar);
+        if (controlBar)
+            QCOMPARE(m_page->findChild<MeetingControlBar *>()->state(), state);
+        // The live line belongs to a running meeting only.
+        auto *transcript = m_page->findChild<TranscriptListView *>();
+        QCOMPARE(transcript->segments(), talk);
+        QCOMPARE(transcript->currentStreamingText(),
+                 state == MeetingState::completed ? QString() : u"and one more thing"_s);
+
+        // Every control a person can reach says what it is.
+        for (QWidget *control : m_page->findChildren<QWidget *>()) {
+            const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QComboBox *>(control) ||
+                                qobject_cast<QLineEdit *>(control) || qobject_cast<TranscriptListView *>(control);
+            if (usable && control->isVisibleTo(m_page.get()))
+                QVERIFY2(!accessibleName(control).isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+
+    void errorsShowOnlyOnTheIdlePanel_data()
+    {
+        QTest::addColumn<MeetingState>("state");
+        for (const MeetingState state : {MeetingState::idle, MeetingState::recording, MeetingState::paused,
+                                         MeetingState::summarizing, MeetingState::completed})
+            QTest::newRow(qPrintable(u"in state %1"_s.arg(int(state)))) << state;
+    }
+
+    void errorsShowOnlyOnTheIdlePanel()
+    {
+        QFETCH(MeetingState, state);
+        openPage();
+        auto *message = m_page->findChild<QLabel *>(u"errorMessage"_s);
+        QVERIFY(!message->isVisibleTo(m_page.get()));
+        m_manager->setState(state);
+        m_manager->setErrorMessage(u"OpenAI API key not configured. Required for batch transcription."_s);
+        QCOMPARE(message->text(), u"OpenAI API key not configured. Required for batch transcription."_s);
+        QCOMPARE(message->isVisibleTo(m_page.get()), state == MeetingState::idle);
+        // Back on the idle panel the message is there until the manager clears it.
+        m_manager->setState(MeetingState::idle);
+        QVERIFY(message->isVisibleTo(m_page.get()));
+        m_manager->setErrorMessage(std::nullopt);
+        QVERIFY(!message->isVisibleTo(m_page.get()));
+    }
+
+    void theSourceIsChosenWhenThePageAppears_data()
+    {
+        QTest::addColumn<QList<RunningApplication>>("running");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<MeetingState>("state");
+        QTest::addColumn<AudioSource>("source");
+        QTest::addColumn<QString>("appShown"); // the App picker's text; empty when hidden
+        QTest::addColumn<QString>("logged");   // empty: no line of the page
+        const QVariantMap nothing;
+        const QVariantMap mic{{u"meetingAudioSource"_s, u"mic"_s}};
+        const QVariantMap slack{{u"meetingAudioSource"_s, u"system"_s},
+                                {u"meetingAudioSourceBundleID"_s, u"com.slack.Slack"_s}};
+        const QList<RunningApplication> zoomRunning{app(u"org.kde.kate"_s, u"Kate"_s), app(u"Zoom"_s, u"Zoom"_s)};
+        QTest::newRow("a running meeting application wins over a stored microphone")
+            << zoomRunning << mic << MeetingState::idle << AudioSource::systemAudio(u"Zoom"_s) << u"Zoom"_s
+            << u"[MeetingView] Auto-detected meeting app: Zoom"_s;
+        QTest::newRow("a stored application that is not running is restored")
+            << QList<RunningApplication>() << slack << MeetingState::idle
+            << AudioSource::systemAudio(u"com.slack.Slack"_s) << u"com.slack.Slack"_s
+            << u"[MeetingView] Restored last audio source: system"_s;
+        QTest::newRow("stored system audio without an application is all applications")
+            << QList<RunningApplication>{app(u"org.kde.kate"_s, u"Kate"_s)}
+            << QVariantMap{{u"meetingAudioSource"_s, u"system"_s}} << MeetingState::idle << AudioSource::systemAudio()
+            << u"All Apps"_s << u"[MeetingView] Restored last audio source: system"_s;
+        QTest::newRow("a stored microphone keeps the microphone")
+            << QList<RunningApplication>() << mic << MeetingState::idle << AudioSource::microphone() << QString()
+            << u"[MeetingView] Restored last audio source: mic"_s;
+        QTest::newRow("an unknown stored text keeps the source")
+            << QList<RunningApplication>() << QVariantMap{{u"meetingAudioSource"_s, u"speakers"_s}}
+            << MeetingState::idle << AudioSource::microphone() << QString()
+            << u"[MeetingView] Restored last audio source: speakers"_s;
+        QTest::newRow("nothing stored and nothing running changes nothing")
+            << QList<RunningApplication>() << nothing << MeetingState::idle << AudioSource::microphone() << QString()
+            << QString();
+        QTest::newRow("a running meeting is left alone")
+            << zoomRunning << slack << MeetingState::recording << AudioSource::microphone() << QString() << QString();
+    }
+
+    void theSourceIsChosenWhenThePageAppears()
+    {
+        QFETCH(QList<RunningApplication>, running);
+        QFETCH(QVariantMap, stored);
+        QFETCH(MeetingState, state);
+        QFETCH(AudioSource, source);
+        QFETCH(QString, appShown);
+        QFETCH(QString, logged);
+        m_running->applications = running;
+        PageDriver::applySettings(stored);
+        m_manager->setState(state);
+        const QVariantMap before = PageDriver::storedSettings();
+        MeetingView &page = openPage();
+        QCOMPARE(m_manager->audioSource(), source);
+        QCOMPARE(shown(u"appRow"_s), !appShown.isEmpty());
+        if (!appShown.isEmpty())
+            QCOMPARE(appPicker()->currentText(), appShown);
+        QCOMPARE(page.findChild<QAbstractButton *>(u"source-system"_s)->isChecked(), !source.isMicrophone());
+        // Appearing stores nothing.
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+        const QString log = FileLogger::shared().readLog();
+        if (logged.isEmpty())
+            QVERIFY(!log.contains(u"[MeetingView]"_s));
+        else
+            QVERIFY2(log.contains(u"[INFO] "_s + logged + u'\n'), qPrintable(log));
+    }
+
+    void theAppPickerOffersTheRunningApplications()
+    {
+        // Applications without a name or an id cannot be offered.
+        RunningApplication unnamed = app(u"nameless"_s, QString());
+        RunningApplication anonymous;
+        anonymous.localizedName = u"No id"_s;
+        m_running->applications = {app(u"org.kde.kate"_s, u"Kate"_s), unnamed, anonymous, app(u"vlc"_s, u"VLC"_s)};
+        MeetingView &page = openPage();
+        QVERIFY(!shown(u"appRow"_s));
+        // Loaded when the App picker first shows.
+        QVERIFY(page.availableApps().isEmpty());
+        PageDriver::act(&page, u"click|source-system"_s);
+        QVERIFY(shown(u"appRow"_s));
+        QCOMPARE(page.availableApps().size(), 2);
+        QStringList offered;
+        for (int i = 0; i < appPicker()->count(); ++i)
+            offered << appPicker()->itemText(i);
+        QCOMPARE(offered, (QStringList{u"All Apps"_s, u"Kate"_s, u"VLC"_s}));
+        QCOMPARE(appPicker()->accessibleName(), u"App"_s);
+        // Read on Linux as its current entry, labelled by "App".
+        QCOMPARE(accessibleName(appPicker()), u"All Apps"_s);
+        const auto labels = QAccessible::queryAccessibleInterface(appPicker())->relations(QAccessible::Label);
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](const auto &relation) { return relation.first->text(QAccessible::Name) == u"App"_s; }));
+    }
+
+    void choicesOnThePageSetAndStoreTheSource()
+    {
+        m_running->applications = {app(u"org.kde.kate"_s, u"Kate"_s), app(u"vlc"_s, u"VLC"_s)};
+        MeetingView &page = openPage();
+        const auto stored = [] {
+            return std::pair(Settings::stringValue(u"meetingAudioSource"_s).value_or(u"-"_s),
+                             Settings::stringValue(u"meetingAudioSourceBundleID"_s).value_or(u"-"_s));
+        };
+
+        PageDriver::act(&page, u"click|source-system"_s);
+        QCOMPARE(m_manager->audioSource(), AudioSource::systemAudio());
+        QCOMPARE(stored(), std::pair(u"system"_s, u"-"_s));
+
+        PageDriver::act(&page, u"pick|appPicker|VLC"_s);
+        QTest::qWait(0);
+        // PageDriver sets the index as code would; a person's pick arrives as activated.
+        Q_EMIT appPicker()->activated(appPicker()->currentIndex());
+        QCOMPARE(m_manager->audioSource(), AudioSource::systemAudio(u"vlc"_s));
+        QCOMPARE(page.selectedAppBundleID(), std::optional<QString>(u"vlc"_s));
+        QCOMPARE(stored(), std::pair(u"system"_s, u"vlc"_s));
+
+        // The microphone hides the App picker and forgets the stored id, not the page's choice.
+        PageDriver::act(&page, u"click|source-mic"_s);
+        QCOMPARE(m_manager->audioSource(), AudioSource::microphone());
+        QVERIFY(!shown(u"appRow"_s));
+        QCOMPARE(stored(), std::pair(u"mic"_s, u"-"_s));
+        QCOMPARE(page.selectedAppBundleID(), std::optional<QString>(u"vlc"_s));
+        PageDriver::act(&page, u"click|source-system"_s);
+        QCOMPARE(m_manager->audioSource(), AudioSource::systemAudio(u"vlc"_s));
+        QCOMPARE(appPicker()->currentText(), u"VLC"_s);
+
+        // "All Apps" is system audio without an application.
+        appPicker()->setCurrentIndex(0);
+        Q_EMIT appPicker()->activated(0);
+        QCOMPARE(m_manager->audioSource(), AudioSource::systemAudio());
+        QCOMPARE(stored(), std::pair(u"system"_s, u"-"_s));
+    }
+
+    void modeAndNameHints()
+    {
+        PageDriver::applySettings({{u"meetingPromptHint"_s, u"Mira, Jonas"_s}});
+        MeetingView &page = openPage();
+        QCOMPARE(page.findChild<QLineEdit *>(u"nameHints"_s)->text(), u"Mira, Jonas"_s);
+        const QVariantMap before = PageDriver::storedSettings();
+        PageDriver::act(&page, u"click|mode-realtime"_s);
+        QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
+        QVERIFY(!shown(u"hintsRow"_s));
+        // The mode is the manager's alone; nothing is stored.
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+        PageDriver::act(&page, u"click|mode-batch"_s);
+        QVERIFY(shown(u"hintsRow"_s));
+        PageDriver::act(&page, u"type|nameHints|  Mira, Jonas, OKR  "_s);
+        QCOMPARE(Settings::stringValue(u"meetingPromptHint"_s), std::optional<QString>(u"  Mira, Jonas, OKR  "_s));
+        PageDriver::act(&page, u"type|nameHints|"_s);
+        QTest::keyClick(page.findChild<QLineEdit *>(u"nameHints"_s), Qt::Key_Backspace);
+        QCOMPARE(Settings::stringValue(u"meetingPromptHint"_s), std::optional<QString>(QString()));
+    }
+
+    void theMinutesActions()
+    {
+        MeetingView &page = openPage();
+        m_manager->setState(MeetingState::completed);
+        // Copy without minutes does nothing.
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        PageDriver::act(&page, u"click|copy"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
+
+        m_manager->setSummary(minutes());
+        QCOMPARE(content()->objectName(), u"meetingSummary"_s);
+        PageDriver::act(&page, u"click|copy"_s);
+        const QMimeData *copied = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(copied->text(), MeetingTranscriptStore::generateMarkdown(minutes()));
+        QCOMPARE(copied->formats(), QStringList{u"text/plain"_s});
+
+        // Open Folder hands the meetings folder to the desktop, not a command line.
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
+        PageDriver::act(&page, u"click|openFolder"_s);
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+        QCOMPARE(catcher.opened, QList<QUrl>{QUrl::fromLocalFile(MeetingTranscriptStore::meetingsRoot())});
+    }
+
+    void segmentsAppendWithoutRebuildingTheList()
+    {
+        openPage();
+        m_manager->setState(MeetingState::recording);
+        auto *transcript = m_page->findChild<TranscriptListView *>();
+        QSignalSpy resets(transcript->transcriptModel(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(transcript->transcriptModel(), &QAbstractItemModel::rowsInserted);
+        for (int i = 0; i < 1000; ++i) {
+            m_manager->appendSegment(TranscriptSegment(i * 4.0, i * 4.0 + 3, u"Segment %1 🎤 第%1段"_s.arg(i),
+                                                       std::nullopt, u"en"_s, u"Speaker %1"_s.arg(i % 4)));
+            if (i % 100 == 0)
+                QCoreApplication::processEvents();
+        }
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 1000);
+        QCOMPARE(transcript->segments(), m_manager->segments());
+        // A start or a reset replaces the list as a whole.
+        m_manager->setSegments({});
+        QCOMPARE(resets.size(), 1);
+        QCOMPARE(transcript->transcriptModel()->rowCount(), 0);
+    }
+
+    void theClockFollowsTheRecorderWithoutThePauses()
+    {
+        openPage();
+        auto *bar = m_page->findChild<MeetingControlBar *>();
+        m_manager->setState(MeetingState::recording);
+        QCOMPARE(bar->clockText(), u"00:00"_s);
+        // The recorder ticks on its own, with nothing published by the manager in between.
+        recordFor(61s);
+        QTRY_COMPARE(bar->clockText(), u"01:01"_s);
+        m_manager->audioRecorder()->pauseRecording();
+        m_manager->setState(MeetingState::paused);
+        QVERIFY(!shown(u"clock"_s));
+        QVERIFY(shown(u"pausedLabel"_s));
+        m_clock->advance(100s);
+        m_manager->audioRecorder()->resumeRecording();
+        m_manager->setState(MeetingState::recording);
+        QCOMPARE(bar->clockText(), u"01:01"_s);
+        recordFor(3725s - 61s);
+        QTRY_COMPARE(bar->clockText(), u"62:05"_s);
+        m_manager->audioRecorder()->stopRecording();
+    }
+
+    void screenshotsOfEveryState()
+    {
+        m_running->applications = {app(u"org.kde.kate"_s, u"Kate"_s), app(u"teams-for-linux"_s, u"Teams for Linux"_s),
+                                   app(u"firefox"_s, u"Firefox"_s)};
+        PageDriver::applySettings({{u"meetingPromptHint"_s, u"Mira, Jonas, OKR"_s}});
+        MeetingView &page = openPage();
+        QCOMPARE(m_manager->audioSource(), AudioSource::systemAudio(u"teams-for-linux"_s));
+        shot(u"meeting-idle"_s);
+
+        m_manager->setErrorMessage(u"OpenAI API key not configured. Required for batch transcription."_s);
+        shot(u"meeting-idle-error"_s);
+        m_manager->setErrorMessage(std::nullopt);
+
+        m_manager->setSegments(conversation());
+        m_manager->setState(MeetingState::recording);
+        recordFor(754s);
+        m_manager->setCurrentStreamingText(u"那我们下周一再确认一下时间 📅"_s);
+        QTRY_COMPARE(page.findChild<MeetingControlBar *>()->clockText(), u"12:34"_s);
+        shot(u"meeting-recording"_s);
+
+        m_manager->audioRecorder()->pauseRecording();
+        m_manager->setState(MeetingState::paused);
+        m_manager->setCurrentStreamingText(QString());
+        shot(u"meeting-paused"_s);
+
+        m_manager->audioRecorder()->stopRecording();
+        m_manager->setState(MeetingState::summarizing);
+        shot(u"meeting-summarizing"_s);
+
+        m_manager->setSummary(minutes());
+        m_manager->setState(MeetingState::completed);
+        shot(u"meeting-completed"_s);
+    }
+};
+
+MQ_TEST_MAIN(TestMeetingPage)
+#include "tst_meetingpage.moc"
