@@ -118,7 +118,8 @@ private Q_SLOTS:
         awaitTask(manager.startMeeting(), settleMs);
         QCOMPARE(manager.state(), MeetingState::recording);
         QTRY_VERIFY_WITH_TIMEOUT(manager.audioRecorder()->averagePower() > 0, settleMs);
-        QTRY_VERIFY_WITH_TIMEOUT(manager.audioRecorder()->elapsedTime() >= 2.0, settleMs);
+        // The clock runs a little ahead of the audio that has arrived (the stream's latency).
+        QTRY_VERIFY_WITH_TIMEOUT(manager.audioRecorder()->elapsedTime() >= 2.3, settleMs);
 
         awaitTask(manager.endMeeting(), 60000);
 
