@@ -1,13 +1,16 @@
 #include "app/AppDelegate.h"
 
 #include "foundation/FileLogger.h"
+#include "meeting/MeetingSessionManager.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/menubar/MenuBarController.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QEvent>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -58,6 +61,40 @@ void AppDelegate::applicationDidFinishLaunching()
     QTimer::singleShot(0, this, [] { autoLoadModel(); });
     QTimer::singleShot(0, this, [this] { offerSetup(this); });
     Log::info(u"[Murmelquill] App launched — all systems go"_s);
+}
+
+bool AppDelegate::applicationShouldTerminate()
+{
+    if (m_endingMeetingForQuit)
+        return false;
+    const MeetingState state = m_mainWindowController.meetingSessionManager().state();
+    if (state != MeetingState::recording && state != MeetingState::paused && state != MeetingState::summarizing)
+        return true;
+    m_endingMeetingForQuit = true;
+    endMeetingThenQuit();
+    return false;
+}
+
+QCoro::Task<void> AppDelegate::endMeetingThenQuit()
+{
+    Log::info(u"[Murmelquill] Ending the meeting before quitting"_s);
+    const bool ended = co_await m_mainWindowController.meetingSessionManager().finishMeeting(meetingEndLimit);
+    if (!ended)
+        Log::error(u"[Murmelquill] The meeting did not finish in time; quitting without its minutes"_s);
+    m_endingMeetingForQuit = false;
+    // Past the limit the meeting may still be summarizing; the quit goes through regardless.
+    m_quitAllowed = true;
+    QCoreApplication::quit();
+}
+
+bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Quit && watched == QCoreApplication::instance() && !m_quitAllowed &&
+        !applicationShouldTerminate()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::applicationWillTerminate()

@@ -78,6 +78,9 @@ int run(int argc, char **argv)
     QObject::connect(&instance, &SingleInstance::reopenRequested, delegate,
                      [delegate] { delegate->applicationShouldHandleReopen(hasVisibleWindows()); });
 
+    // Every way of quitting (menu, signals, session end) passes the delegate first, so that a
+    // running meeting ends with its minutes.
+    app.installEventFilter(delegate);
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &app, &QCoreApplication::quit);
     QObject::connect(&app, &QCoreApplication::aboutToQuit, delegate,

@@ -1,5 +1,87 @@
 #include "meeting/MeetingSessionManager.h"
 
+#include "foundation/FileLogger.h"
+#include "foundation/Graphemes.h"
+#include "foundation/Settings.h"
+#include "foundation/UserFacingError.h"
+#include "meeting/MeetingSummarizer.h"
+#include "meeting/MeetingTranscriptStore.h"
+#include "models/ProviderType.h"
+#include "polish/LLMStructurer.h"
+#include "polish/ModeManager.h"
+#include "services/KeychainService.h"
+#include "speech/TranscriptionService.h"
+#include "speech/live/AssemblyAIRealtimeProvider.h"
+#include "speech/live/OpenAIRealtimeProvider.h"
+
+#include <QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUuid>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tag = u"[MeetingSessionManager] "_s;
+
+/// The messages of a live service whose key is missing.
+struct MissingKey
+{
+    QString message;
+    QString logLine;
+};
+
+MissingKey missingKey(RealtimeTranscriptionProviderType type)
+{
+    if (type == RealtimeTranscriptionProviderType::assemblyai)
+        return {u"AssemblyAI API key not configured. Required for realtime transcription."_s,
+                tag + u"No AssemblyAI key for realtime transcription"_s};
+    return {u"OpenAI API key not configured. Required for realtime transcription."_s,
+            tag + u"No OpenAI key for realtime transcription"_s};
+}
+
+QString describeSource(const AudioSource &source)
+{
+    if (source.isMicrophone())
+        return u"microphone"_s;
+    if (const std::optional<QString> id = source.bundleID())
+        return u"systemAudio(bundleID: "_s + *id + u")"_s;
+    return u"systemAudio(all applications)"_s;
+}
+
+QString oneDecimal(double seconds)
+{
+    return QString::asprintf("%.1f", seconds);
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return UserFacingError::describe(e);
+    } catch (...) {
+        return u"Unknown error"_s;
+    }
+}
+
+std::unique_ptr<RealtimeTranscriptionProvider> makeProvider(RealtimeTranscriptionProviderType type)
+{
+    if (type == RealtimeTranscriptionProviderType::assemblyai)
+        return std::make_unique<AssemblyAIRealtimeProvider>();
+    return std::make_unique<OpenAIRealtimeProvider>();
+}
+
+bool isRunning(MeetingState state)
+{
+    return state == MeetingState::recording || state == MeetingState::paused;
+}
+
+} // namespace
+
 MeetingSessionManager::MeetingSessionManager(QObject *parent)
     : MeetingSessionManager(std::make_unique<StreamingAudioRecorder>(), parent)
 {
@@ -8,9 +90,21 @@ MeetingSessionManager::MeetingSessionManager(QObject *parent)
 MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecorder> recorder, QObject *parent)
     : QObject(parent), m_audioRecorder(std::move(recorder))
 {
+    // The recorder goes on without sound after its capture broke off; without a message the
+    // meeting would end with a transcript that silently stops.
+    connect(m_audioRecorder.get(), &StreamingAudioRecorder::captureFailed, this,
+            [this](const QString &message) { setErrorMessage(message); });
 }
 
-MeetingSessionManager::~MeetingSessionManager() = default;
+MeetingSessionManager::~MeetingSessionManager()
+{
+    m_audioRecorder->setOnSegmentReady(nullptr);
+    m_audioRecorder->setOnAudioBuffer(nullptr);
+    for (const QMetaObject::Connection &connection : std::as_const(m_liveConnections))
+        disconnect(connection);
+    if (m_realtimeProvider)
+        m_realtimeProvider->disconnect();
+}
 
 void MeetingSessionManager::setAudioSource(const AudioSource &source)
 {
@@ -26,28 +120,461 @@ void MeetingSessionManager::setTranscriptionMode(TranscriptionMode mode)
 
 QCoro::Task<void> MeetingSessionManager::startMeeting()
 {
-    co_return;
+    if (m_state != MeetingState::idle)
+        co_return;
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QString directory;
+    try {
+        directory = MeetingTranscriptStore::createMeetingDirectory(now);
+    } catch (const std::exception &error) {
+        const QString description = UserFacingError::describe(error);
+        setErrorMessage(description);
+        Log::error(tag + u"Failed to start meeting: "_s + description);
+        co_return;
+    }
+
+    ++m_meeting;
+    setPendingTranscriptions(0);
+    setMeetingDirectory(directory);
+    setMeetingStartDate(now);
+    setSegments({});
+    setSummary(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setCurrentStreamingText(QString());
+
+    const bool live = m_transcriptionMode == TranscriptionMode::realtime;
+    m_audioRecorder->configureSegmentDuration(live ? realtimeSegmentBase : batchSegmentBase);
+    if (!live) {
+        if (!KeychainService::loadOpenAIKey()) {
+            setErrorMessage(u"OpenAI API key not configured. Required for batch transcription."_s);
+            Log::error(tag + u"No OpenAI key found for Whisper"_s);
+            co_return;
+        }
+        setupBatchTranscription();
+    } else {
+        const std::optional<QString> key = setupRealtimeProvider();
+        if (!key)
+            co_return;
+        setupRealtimeTranscription(*key);
+    }
+
+    const AudioSource source = m_audioSource;
+    const QPointer<MeetingSessionManager> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await m_audioRecorder->startRecording(source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        const QString description = describe(failure);
+        setErrorMessage(description);
+        Log::error(tag + u"Failed to start meeting: "_s + description);
+        // Nothing records, so nothing would ever close the live session it opened.
+        retireRealtimeProvider();
+        co_return;
+    }
+    setState(MeetingState::recording);
+    Log::info(tag + u"Meeting started, source: "_s + describeSource(source) + u", mode: "_s +
+              TranscriptionModes::rawValue(m_transcriptionMode));
 }
 
-void MeetingSessionManager::pauseMeeting() {}
+void MeetingSessionManager::pauseMeeting()
+{
+    if (m_state != MeetingState::recording)
+        return;
+    m_audioRecorder->pauseRecording();
+    setState(MeetingState::paused);
+    Log::info(tag + u"Meeting paused"_s);
+}
 
-void MeetingSessionManager::resumeMeeting() {}
+void MeetingSessionManager::resumeMeeting()
+{
+    if (m_state != MeetingState::paused)
+        return;
+    m_audioRecorder->resumeRecording();
+    setState(MeetingState::recording);
+    Log::info(tag + u"Meeting resumed"_s);
+}
 
 QCoro::Task<void> MeetingSessionManager::endMeeting()
 {
-    co_return;
+    if (!isRunning(m_state))
+        co_return;
+
+    const quint64 meeting = m_meeting;
+    const QPointer<MeetingSessionManager> self(this);
+    const double duration = m_audioRecorder->elapsedTime();
+    m_endedDuration = duration;
+    // In batch mode this hands the last, shorter segment on; its transcription starts now.
+    m_audioRecorder->stopRecording();
+    if (m_realtimeProvider)
+        m_realtimeProvider->disconnect();
+    setCurrentStreamingText(QString());
+    setState(MeetingState::summarizing);
+    Log::info(tag + u"Meeting ended, duration: "_s + oneDecimal(duration) + u"s, segments: "_s +
+              QString::number(m_segments.size()));
+
+    // The minutes cover the whole meeting: the segments still being transcribed come first.
+    // Each request ends by its own deadline.
+    if (m_pendingTranscriptions > 0)
+        Log::info(tag + u"Waiting for "_s + QString::number(m_pendingTranscriptions) + u" segment transcriptions"_s);
+    while (self && meeting == m_meeting && m_pendingTranscriptions > 0)
+        co_await qCoro(this, &MeetingSessionManager::pendingTranscriptionsChanged);
+    if (!self || meeting != m_meeting)
+        co_return;
+
+    if (m_segments.isEmpty()) {
+        setState(MeetingState::completed);
+        Log::info(tag + u"No segments recorded, skipping summarization"_s);
+        co_return;
+    }
+
+    const ProviderType providerType = ProviderTypes::current();
+    const std::optional<QString> apiKey = KeychainService::loadAPIKey();
+    // A local service that needs no key makes minutes without one.
+    if (!apiKey && ProviderTypes::requiresAPIKey(providerType)) {
+        setSummary(plainSummary(duration));
+        setErrorMessage(u"API key not found. Summary generated without AI analysis."_s);
+        setState(MeetingState::completed);
+        Log::error(tag + u"No API key for summarization"_s);
+        co_return;
+    }
+    const QString model = Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(providerType));
+
+    std::optional<MeetingSummary> minutes;
+    std::exception_ptr failure;
+    try {
+        minutes = co_await MeetingSummarizer::summarize(m_segments, duration, apiKey, model);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || meeting != m_meeting)
+        co_return;
+
+    bool minutesSaved = false;
+    if (minutes) {
+        setSummary(minutes);
+        try {
+            if (m_meetingDirectory) {
+                MeetingTranscriptStore::saveSummary(*minutes, *m_meetingDirectory);
+                minutesSaved = true;
+                setMeetingDirectory(
+                    MeetingTranscriptStore::renameMeetingDirectory(*m_meetingDirectory, minutes->title));
+                Log::info(tag + u"Summary saved and directory renamed"_s);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (failure) {
+        const QString description = describe(failure);
+        Log::error(tag + u"Summarization failed: "_s + description);
+        setErrorMessage(u"Summarization failed: "_s + description);
+        // Minutes already on disk stay there and on screen when only the renaming failed.
+        if (!minutesSaved) {
+            const MeetingSummary plain = plainSummary(duration);
+            setSummary(plain);
+            if (m_meetingDirectory) {
+                try {
+                    MeetingTranscriptStore::saveSummary(plain, *m_meetingDirectory);
+                } catch (const std::exception &) {
+                    // Already reported: the message is the first failure's.
+                }
+            }
+        }
+    }
+    setState(MeetingState::completed);
 }
 
-void MeetingSessionManager::resetForNewMeeting() {}
-
-QCoro::Task<bool> MeetingSessionManager::finishMeeting(std::chrono::milliseconds)
+void MeetingSessionManager::resetForNewMeeting()
 {
-    co_return true;
+    // Whatever is still running belongs to the meeting before.
+    ++m_meeting;
+    // A recording left running here could never be stopped: no view offers to end an idle
+    // meeting. Its last segment goes nowhere.
+    m_audioRecorder->setOnSegmentReady(nullptr);
+    m_audioRecorder->setOnAudioBuffer(nullptr);
+    m_audioRecorder->stopRecording();
+    retireRealtimeProvider();
+    setPendingTranscriptions(0);
+    setState(MeetingState::idle);
+    setSegments({});
+    setSummary(std::nullopt);
+    setErrorMessage(std::nullopt);
+    setAudioSource(AudioSource::microphone());
+    setTranscriptionMode(TranscriptionMode::batch);
+    setCurrentStreamingText(QString());
+    setMeetingDirectory(std::nullopt);
+    setMeetingStartDate(std::nullopt);
+    Log::info(tag + u"Reset for new meeting"_s);
+}
+
+QCoro::Task<bool> MeetingSessionManager::finishMeeting(std::chrono::milliseconds limit)
+{
+    const QPointer<MeetingSessionManager> self(this);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (isRunning(m_state))
+        endMeeting();
+    while (self && m_state == MeetingState::summarizing) {
+        const auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0)
+            break;
+        co_await qCoro(this, &MeetingSessionManager::stateChanged, remaining);
+    }
+    co_return !self || (!isRunning(m_state) && m_state != MeetingState::summarizing);
 }
 
 void MeetingSessionManager::setRealtimeProviderFactory(RealtimeProviderFactory factory)
 {
     m_providerFactory = std::move(factory);
+}
+
+std::optional<QString> MeetingSessionManager::setupRealtimeProvider()
+{
+    const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
+    const std::optional<QString> key = RealtimeTranscriptionProviderTypes::loadKey(type);
+    if (!key) {
+        const MissingKey missing = missingKey(type);
+        setErrorMessage(missing.message);
+        Log::error(missing.logLine);
+        return std::nullopt;
+    }
+    retireRealtimeProvider();
+    std::unique_ptr<RealtimeTranscriptionProvider> provider =
+        m_providerFactory ? m_providerFactory(type) : makeProvider(type);
+    provider->setParent(this);
+    setRealtimeProvider(provider.release());
+    return key;
+}
+
+void MeetingSessionManager::setupRealtimeTranscription(const QString &apiKey)
+{
+    RealtimeTranscriptionProvider *provider = m_realtimeProvider;
+    if (!provider)
+        return;
+    const QString language = ModeManager::shared().currentLanguage();
+    const quint64 meeting = m_meeting;
+    const QPointer<MeetingSessionManager> self(this);
+    provider->setOnSegmentCompleted([self, meeting](const QString &text, double startTime) {
+        if (!self)
+            return;
+        QTimer::singleShot(0, self, [self, meeting, text, startTime] {
+            self->handleRealtimeSegmentCompleted(meeting, text, startTime);
+        });
+    });
+    provider->setOnError([self](const QString &message) {
+        if (self)
+            self->setErrorMessage(u"Realtime API error: "_s + message);
+    });
+    setCurrentStreamingText(provider->currentText());
+    m_liveConnections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
+                                 &MeetingSessionManager::setCurrentStreamingText);
+    m_audioRecorder->setOnAudioBuffer([this](const AudioBuffer &buffer) {
+        const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
+        if (chunk && m_realtimeProvider)
+            m_realtimeProvider->sendAudio(*chunk);
+    });
+    m_audioRecorder->setOnSegmentReady(nullptr);
+    provider->connect(apiKey, language, [self] { return self ? self->m_audioRecorder->elapsedTime() : 0.0; });
+    monitorRealtimeConnection();
+}
+
+void MeetingSessionManager::setupBatchTranscription()
+{
+    m_audioRecorder->setOnAudioBuffer(nullptr);
+    m_audioRecorder->setOnSegmentReady(
+        [this](const QByteArray &wav, double startTime) { handleDiarizedSegmentReady(m_meeting, wav, startTime); });
+}
+
+void MeetingSessionManager::monitorRealtimeConnection()
+{
+    if (!m_realtimeProvider)
+        return;
+    const quint64 session = m_liveSession;
+    // Values arrive a turn later, the current one included, as the monitor's rules expect.
+    auto deliver = [this, session](RealtimeConnectionState connectionState) {
+        QMetaObject::invokeMethod(
+            this, [this, session, connectionState] { handleConnectionState(session, connectionState); },
+            Qt::QueuedConnection);
+    };
+    deliver(m_realtimeProvider->connectionState());
+    m_liveConnections << connect(m_realtimeProvider, &RealtimeTranscriptionProvider::connectionStateChanged, this,
+                                 deliver);
+}
+
+void MeetingSessionManager::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState)
+{
+    if (liveSession != m_liveSession || !m_realtimeProvider)
+        return;
+    if (connectionState != RealtimeConnectionState::disconnected || !isRunning(m_state) ||
+        m_transcriptionMode != TranscriptionMode::realtime)
+        return;
+    // Once per lost service: the disconnect below publishes disconnected again.
+    ++m_liveSession;
+    if (KeychainService::loadOpenAIKey()) {
+        Log::info(tag + u"Realtime connection lost, falling back to batch mode"_s);
+        m_realtimeProvider->disconnect();
+        setTranscriptionMode(TranscriptionMode::batch);
+        m_audioRecorder->configureSegmentDuration(batchSegmentBase);
+        setupBatchTranscription();
+        setErrorMessage(u"Realtime connection lost. Switched to batch mode."_s);
+    } else {
+        Log::error(tag + u"Realtime connection lost but no OpenAI key for batch fallback"_s);
+        m_realtimeProvider->disconnect();
+        setErrorMessage(u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
+    }
+}
+
+void MeetingSessionManager::handleRealtimeSegmentCompleted(quint64 meeting, const QString &text, double startTime)
+{
+    if (meeting != m_meeting)
+        return;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // After the end the clock reads 0; the utterance ended when the recording did.
+    const double endTime = m_audioRecorder->isRecording() ? m_audioRecorder->elapsedTime() : m_endedDuration;
+    const TranscriptSegment segment(startTime, endTime, trimmed, std::nullopt,
+                                    LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
+    Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
+              u"..."_s);
+    storeSegment(segment);
+}
+
+QCoro::Task<void> MeetingSessionManager::handleDiarizedSegmentReady(quint64 meeting, QByteArray data, double startTime)
+{
+    const std::optional<QString> apiKey = KeychainService::loadOpenAIKey();
+    if (!apiKey) {
+        Log::error(tag + u"No OpenAI key for diarized transcription"_s);
+        co_return;
+    }
+
+    const QString path =
+        QDir(QDir::tempPath())
+            .filePath(u"transcribe_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".wav"_s);
+    {
+        // A new file only the user can read: it holds the meeting's audio.
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+            Log::error(tag + u"Failed to write temp WAV: "_s + file.errorString());
+            co_return;
+        }
+        const bool written = file.write(data) == data.size() && file.flush();
+        const QString reason = file.errorString();
+        file.close();
+        if (!written) {
+            QFile::remove(path);
+            Log::error(tag + u"Failed to write temp WAV: "_s + reason);
+            co_return;
+        }
+    }
+    const auto removeFile = qScopeGuard([path] { QFile::remove(path); });
+    data.clear();
+
+    const QPointer<MeetingSessionManager> self(this);
+    if (meeting == m_meeting)
+        setPendingTranscriptions(m_pendingTranscriptions + 1);
+    std::optional<QList<TranscriptionService::DiarizedSegment>> parts;
+    std::exception_ptr failure;
+    try {
+        parts = co_await TranscriptionService::transcribeWithDiarization(path, *apiKey,
+                                                                         Settings::stringValue(u"meetingPromptHint"_s));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (meeting != m_meeting) {
+        Log::info(tag + u"Dropped a segment transcription of an earlier meeting"_s);
+        co_return;
+    }
+
+    if (failure) {
+        const QString description = describe(failure);
+        Log::error(tag + u"Diarized transcription failed: "_s + description);
+        setErrorMessage(u"Transcription failed: "_s + description);
+    } else {
+        for (const TranscriptionService::DiarizedSegment &part : *parts) {
+            const QString text = part.text.trimmed();
+            if (text.isEmpty())
+                continue;
+            const TranscriptSegment segment(part.start + startTime, part.end + startTime, text, std::nullopt, u"en"_s,
+                                            part.speaker);
+            Log::info(tag + u"Diarized segment ["_s + part.speaker + u"]: "_s + oneDecimal(segment.startTime) +
+                      u"s, "_s + Graphemes::left(text, 50) + u"..."_s);
+            storeSegment(segment);
+        }
+    }
+    // Last, so that a meeting waiting for it sees its segments.
+    setPendingTranscriptions(m_pendingTranscriptions - 1);
+}
+
+void MeetingSessionManager::retireRealtimeProvider()
+{
+    if (!m_realtimeProvider)
+        return;
+    ++m_liveSession;
+    for (const QMetaObject::Connection &connection : std::as_const(m_liveConnections))
+        disconnect(connection);
+    m_liveConnections.clear();
+    RealtimeTranscriptionProvider *provider = m_realtimeProvider;
+    setRealtimeProvider(nullptr);
+    provider->setOnSegmentCompleted(nullptr);
+    provider->setOnError(nullptr);
+    provider->disconnect();
+    // A service may take a moment to close (it asks the server to end the session first).
+    if (provider->connectionState() == RealtimeConnectionState::disconnected) {
+        provider->deleteLater();
+        return;
+    }
+    connect(provider, &RealtimeTranscriptionProvider::connectionStateChanged, provider,
+            [provider](RealtimeConnectionState connectionState) {
+                if (connectionState == RealtimeConnectionState::disconnected)
+                    provider->deleteLater();
+            });
+}
+
+void MeetingSessionManager::setRealtimeProvider(RealtimeTranscriptionProvider *provider)
+{
+    m_realtimeProvider = provider;
+    Q_EMIT realtimeProviderChanged();
+}
+
+void MeetingSessionManager::setPendingTranscriptions(int count)
+{
+    m_pendingTranscriptions = count;
+    Q_EMIT pendingTranscriptionsChanged(count);
+}
+
+MeetingSummary MeetingSessionManager::plainSummary(double duration) const
+{
+    MeetingSummary summary;
+    summary.title = u"Meeting"_s;
+    summary.date = m_meetingStartDate.value_or(QDateTime::currentDateTime());
+    summary.duration = duration;
+    QStringList texts;
+    texts.reserve(m_segments.size());
+    for (const TranscriptSegment &segment : m_segments)
+        texts << segment.text;
+    summary.fullTranscript = texts.join(u'\n');
+    return summary;
+}
+
+void MeetingSessionManager::storeSegment(const TranscriptSegment &segment)
+{
+    appendSegment(segment);
+    if (!m_meetingDirectory)
+        return;
+    try {
+        MeetingTranscriptStore::appendSegment(segment, *m_meetingDirectory);
+    } catch (const std::exception &) {
+        // The segment stays in the list and in the minutes.
+    }
 }
 
 void MeetingSessionManager::setState(MeetingState state)

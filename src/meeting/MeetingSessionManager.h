@@ -173,6 +173,8 @@ private:
     std::optional<QString> m_meetingDirectory;
     std::optional<QDateTime> m_meetingStartDate;
     int m_pendingTranscriptions = 0;
+    /// The recorded time when the last meeting ended (the recorder's clock is 0 by then).
+    double m_endedDuration = 0;
 
     /// Tags every result of a meeting; a reset or a new start moves it on, so late results of
     /// an earlier meeting are dropped.

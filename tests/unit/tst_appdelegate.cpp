@@ -1,21 +1,31 @@
+#include "MockHttpServer.h"
 #include "TestMain.h"
 
 #include "app/AppDelegate.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "meeting/MeetingSessionManager.h"
+#include "meeting/MeetingTranscriptStore.h"
 #include "platform/Backends.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeMeetingAudioCapture.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "ui/main/MainView.h"
 #include "ui/menubar/MenuBarController.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +52,54 @@ qsizetype indexOfPrefix(const QStringList &messages, const QString &prefix)
             return i;
     }
     return -1;
+}
+
+/// Records a meeting, then quits the way the menu does; the app ends the meeting first.
+QCoro::Task<void> recordThenQuit(AppDelegate *delegate, std::shared_ptr<FakeMeetingAudioCapture::Controls> capture)
+{
+    MeetingSessionManager &manager = delegate->mainWindowController().meetingSessionManager();
+    co_await manager.startMeeting();
+    capture->play(FakeMeetingAudioCapture::Controls::tone(1));
+    co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+    QCoreApplication::quit();
+}
+
+int childMain(const QString &mode)
+{
+    if (mode != u"quitDuringMeeting"_s)
+        return 2;
+    Settings::initialize();
+    MockHttpServer server;
+    server.setHandler([](const MockRequest &request) {
+        if (request.path.startsWith("/v1/audio/transcriptions")) {
+            const QJsonObject segment{
+                {u"speaker"_s, u"A"_s}, {u"text"_s, u"Last words."_s}, {u"start"_s, 0.0}, {u"end"_s, 1.0}};
+            MockResponse reply = MockResponse::json(
+                200, QJsonDocument(QJsonObject{{u"text"_s, u"Last words."_s}, {u"segments"_s, QJsonArray{segment}}})
+                         .toJson());
+            reply.delayMs = 200;
+            return reply;
+        }
+        const QJsonObject message{{u"role"_s, u"assistant"_s},
+                                  {u"content"_s, uR"({"title":"Quit test","keyPoints":[],"decisions":[],)"
+                                                 uR"("actionItems":[]})"_s}};
+        return MockResponse::json(
+            200, QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}}).toJson());
+    });
+    Settings::setValue(u"openaiBaseURL"_s, server.url().toString());
+    Settings::setValue(u"llmProvider"_s, u"openai"_s);
+    KeychainService::saveOpenAIKey(u"sk-openai"_s);
+    KeychainService::saveAPIKey(u"sk-chat"_s);
+    auto capture = std::make_shared<FakeMeetingAudioCapture::Controls>();
+    Backends::install(
+        {.meetingAudioCapture = [capture] { return std::make_unique<FakeMeetingAudioCapture>(capture); }});
+
+    auto *delegate = new AppDelegate;
+    qApp->installEventFilter(delegate);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate,
+                     [delegate] { delegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, delegate, [delegate, capture] { recordThenQuit(delegate, capture); });
+    return QCoreApplication::exec();
 }
 
 } // namespace
@@ -160,7 +218,27 @@ private Q_SLOTS:
         delegate.applicationWillTerminate();
         QCOMPARE(logMessages().last(), u"[Murmelquill] App terminating"_s);
     }
+
+    void quittingDuringAMeetingEndsItFirst()
+    {
+        QDir(MeetingTranscriptStore::meetingsRoot()).removeRecursively();
+        QByteArray output;
+        QCOMPARE(runTestChild(u"quitDuringMeeting"_s, &output), 0);
+        const QStringList messages = logMessages();
+        const qsizetype ending = messages.indexOf(u"[Murmelquill] Ending the meeting before quitting"_s);
+        const qsizetype saved = messages.indexOf(u"[MeetingSessionManager] Summary saved and directory renamed"_s);
+        QVERIFY2(ending >= 0 && saved > ending, output.constData());
+        QCOMPARE(messages.last(), u"[Murmelquill] App terminating"_s);
+        // The last segment, handed on by the stop, is in the minutes' folder.
+        const QStringList folders =
+            QDir(MeetingTranscriptStore::meetingsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1);
+        QVERIFY2(folders.first().endsWith(u" Quit test"_s), qPrintable(folders.first()));
+        const QString folder = MeetingTranscriptStore::meetingsRoot() + u'/' + folders.first();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(folder).size(), 1);
+        QVERIFY(QFileInfo::exists(folder + u"/summary.md"_s));
+    }
 };
 
-MQ_TEST_MAIN(TestAppDelegate)
+MQ_TEST_MAIN_WITH_CHILD(TestAppDelegate, childMain)
 #include "tst_appdelegate.moc"

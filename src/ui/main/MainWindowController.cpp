@@ -62,7 +62,13 @@ void MainWindowController::bringToFront()
     m_window->activateWindow();
 }
 
-void MainWindowController::windowWillClose() {}
+void MainWindowController::windowWillClose()
+{
+    // The meeting lives on its page; without the window nobody could end it.
+    const MeetingState state = m_meetingSessionManager->state();
+    if (state == MeetingState::recording || state == MeetingState::paused)
+        m_meetingSessionManager->endMeeting();
+}
 
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {

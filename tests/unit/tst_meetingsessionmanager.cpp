@@ -1,0 +1,1135 @@
+// The meeting session over a capture driven by hand, a hand-driven live service, the loopback
+// WebSocket double and the loopback HTTP mock for the speaker-labelled transcription and the
+// chat service: starting, both transcription paths, the fallback, pausing, ending and the minutes.
+#include "AwaitTask.h"
+#include "LiveServiceRig.h"
+#include "MockHttpServer.h"
+#include "MockWebSocketServer.h"
+#include "MultipartParser.h"
+#include "TestMain.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "meeting/MeetingSessionManager.h"
+#include "meeting/MeetingTranscriptStore.h"
+#include "platform/Backends.h"
+#include "platform/fake/FakeMeetingAudioCapture.h"
+#include "platform/fake/FakeMonotonicClock.h"
+#include "polish/ModeManager.h"
+#include "services/KeychainService.h"
+#include "ui/main/MainWindowController.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <deque>
+
+Q_DECLARE_METATYPE(MockResponse)
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using Capture = FakeMeetingAudioCapture::Controls;
+
+namespace {
+
+const QString transcriptionPath = u"/v1/audio/transcriptions"_s;
+const QByteArray minutesJson = R"({"title":"Budget review","keyPoints":["Costs rose"],"decisions":["Cut travel"],)"
+                               R"("actionItems":["Ana: draft the memo"]})";
+
+/// A live service driven by hand: records what the manager asks of it and publishes what the
+/// test tells it to, as a real one would.
+class FakeLiveService : public RealtimeTranscriptionProvider
+{
+public:
+    QString currentText() const override { return m_text; }
+    RealtimeConnectionState connectionState() const override { return m_state; }
+
+    void connect(const QString &apiKey, const QString &language, ElapsedTimeProvider clock) override
+    {
+        calls << u"connect "_s + apiKey + u" "_s + language;
+        m_clock = std::move(clock);
+        publish(RealtimeConnectionState::connecting);
+    }
+    void disconnect() override
+    {
+        calls << u"disconnect"_s;
+        // As the real services do: disconnected is published on every call.
+        publish(RealtimeConnectionState::disconnected);
+    }
+    void sendAudio(const QByteArray &chunk) override { audio += chunk; }
+
+    void publish(RealtimeConnectionState state)
+    {
+        m_state = state;
+        Q_EMIT connectionStateChanged(state);
+    }
+    void setText(const QString &text)
+    {
+        m_text = text;
+        Q_EMIT currentTextChanged(text);
+    }
+    double clock() const { return m_clock ? m_clock() : -1; }
+
+    QStringList calls;
+    QByteArray audio;
+
+private:
+    QString m_text;
+    RealtimeConnectionState m_state = RealtimeConnectionState::disconnected;
+    ElapsedTimeProvider m_clock;
+};
+
+/// The log's lines of the manager without their time stamps: "[LEVEL] message".
+QStringList managerLines()
+{
+    return LiveServiceRig::logLines().filter(u"[MeetingSessionManager]"_s);
+}
+
+QString info(const QString &message)
+{
+    return u"[INFO] [MeetingSessionManager] "_s + message;
+}
+
+QString error(const QString &message)
+{
+    return u"[ERROR] [MeetingSessionManager] "_s + message;
+}
+
+QStringList meetingFolders()
+{
+    return QDir(MeetingTranscriptStore::meetingsRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+QStringList filesIn(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::Files, QDir::Name);
+}
+
+QStringList temporaryChunks()
+{
+    return QDir(QDir::tempPath()).entryList({u"transcribe_*"_s}, QDir::Files);
+}
+
+struct Part
+{
+    QString speaker;
+    QString text;
+    double start = 0;
+    double end = 0;
+};
+
+MockResponse diarized(const QList<Part> &parts)
+{
+    QJsonArray segments;
+    QStringList texts;
+    for (const Part &part : parts) {
+        segments.append(QJsonObject{
+            {u"speaker"_s, part.speaker}, {u"text"_s, part.text}, {u"start"_s, part.start}, {u"end"_s, part.end}});
+        texts << part.text;
+    }
+    return MockResponse::json(
+        200, QJsonDocument(QJsonObject{{u"text"_s, texts.join(u' ')}, {u"segments"_s, segments}}).toJson());
+}
+
+MockResponse chatReply(const QString &content)
+{
+    const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
+    return MockResponse::json(
+        200, QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}}).toJson());
+}
+
+QString segmentLine(const TranscriptSegment &segment)
+{
+    return u"%1-%2 %3 %4 %5"_s.arg(segment.startTime)
+        .arg(segment.endTime)
+        .arg(segment.speaker.value_or(u"-"_s), segment.language, segment.text);
+}
+
+QStringList segmentLines(const QList<TranscriptSegment> &segments)
+{
+    QStringList lines;
+    for (const TranscriptSegment &segment : segments)
+        lines << segmentLine(segment);
+    return lines;
+}
+
+/// The messages of a chat request as "role: content".
+QStringList chatMessages(const MockRequest &request)
+{
+    QStringList messages;
+    const QJsonArray array = QJsonDocument::fromJson(request.body).object().value(u"messages"_s).toArray();
+    for (const QJsonValue &value : array)
+        messages << value[u"role"_s].toString() + u": "_s + value[u"content"_s].toString();
+    return messages;
+}
+
+} // namespace
+
+class TestMeetingSessionManager : public QObject
+{
+    Q_OBJECT
+
+    std::shared_ptr<Capture> m_capture;
+    std::shared_ptr<FakeMonotonicClock> m_clock;
+    MockHttpServer *m_http = nullptr;
+    std::deque<MockResponse> m_transcriptionReplies;
+    std::deque<MockResponse> m_chatReplies;
+    QList<MockRequest> m_transcriptionRequests;
+    QList<MockRequest> m_chatRequests;
+    /// The temporary chunk files present while each transcription request was answered.
+    QList<QList<QPair<QString, QFile::Permissions>>> m_chunkFilesSeen;
+    std::unique_ptr<MeetingSessionManager> m_manager;
+    QPointer<FakeLiveService> m_live;
+    QStringList m_servicesMade;
+
+    StreamingAudioRecorder &recorder() { return *m_manager->audioRecorder(); }
+
+    void useFakeLiveService()
+    {
+        m_manager->setRealtimeProviderFactory([this](RealtimeTranscriptionProviderType type) {
+            m_servicesMade << RealtimeTranscriptionProviderTypes::rawValue(type);
+            auto service = std::make_unique<FakeLiveService>();
+            m_live = service.get();
+            return service;
+        });
+    }
+
+    void start(TranscriptionMode mode, const AudioSource &source = AudioSource::microphone())
+    {
+        m_manager->setTranscriptionMode(mode);
+        m_manager->setAudioSource(source);
+        awaitTask(m_manager->startMeeting());
+    }
+
+    void end() { awaitTask(m_manager->endMeeting()); }
+
+    /// A recorder segment handed to the manager as the recorder hands it on.
+    void deliverChunk(const QByteArray &wav, double startTime)
+    {
+        QVERIFY(recorder().onSegmentReady());
+        recorder().onSegmentReady()(wav, startTime);
+    }
+
+    void waitForTranscriptions() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->pendingTranscriptions(), 0, 10000); }
+
+    /// A batch meeting with two transcribed segments.
+    void recordTwoSegments()
+    {
+        start(TranscriptionMode::batch);
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Costs rose again."_s, 1, 3}}));
+        m_transcriptionReplies.push_back(diarized({{u"B"_s, u"Then cut travel."_s, 2, 4}}));
+        deliverChunk("RIFF one", 0);
+        waitForTranscriptions();
+        deliverChunk("RIFF two", 45);
+        waitForTranscriptions();
+        QCOMPARE(m_manager->segments().size(), 2);
+    }
+
+    /// Lets the queued deliveries (live values, utterances) run.
+    static void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        Settings::initialize();
+        m_http = new MockHttpServer(this);
+        m_http->setHandler([this](const MockRequest &request) {
+            if (request.path.startsWith(transcriptionPath.toUtf8())) {
+                m_transcriptionRequests << request;
+                QList<QPair<QString, QFile::Permissions>> seen;
+                for (const QFileInfo &file : QDir(QDir::tempPath()).entryInfoList({u"transcribe_*"_s}, QDir::Files))
+                    seen.append({file.fileName(), file.permissions()});
+                m_chunkFilesSeen << seen;
+                if (m_transcriptionReplies.empty())
+                    return diarized({});
+                MockResponse reply = m_transcriptionReplies.front();
+                m_transcriptionReplies.pop_front();
+                return reply;
+            }
+            m_chatRequests << request;
+            if (m_chatReplies.empty())
+                return chatReply(QString::fromUtf8(minutesJson));
+            MockResponse reply = m_chatReplies.front();
+            m_chatReplies.pop_front();
+            return reply;
+        });
+    }
+
+    void init()
+    {
+        Settings::store().clear();
+        Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+        Settings::setValue(u"ollamaEndpoint"_s, m_http->url().toString());
+        Settings::setValue(u"llmProvider"_s, u"openai"_s);
+        KeychainService::clearCache();
+        KeychainService::saveOpenAIKey(u"sk-openai"_s);
+        KeychainService::saveAPIKey(u"sk-chat"_s);
+        FileLogger::shared().clearLog();
+        QDir(MeetingTranscriptStore::meetingsRoot()).removeRecursively();
+        m_transcriptionReplies.clear();
+        m_chatReplies.clear();
+        m_transcriptionRequests.clear();
+        m_chatRequests.clear();
+        m_chunkFilesSeen.clear();
+        m_servicesMade.clear();
+        m_capture = std::make_shared<Capture>();
+        m_clock = std::make_shared<FakeMonotonicClock>();
+        Backends::install({.clock = m_clock});
+        m_manager = std::make_unique<MeetingSessionManager>(
+            std::make_unique<StreamingAudioRecorder>(std::make_unique<FakeMeetingAudioCapture>(m_capture)));
+        useFakeLiveService();
+    }
+
+    void cleanup()
+    {
+        m_manager.reset();
+        settle();
+        Backends::reset();
+        QCOMPARE(temporaryChunks(), QStringList());
+    }
+
+    void startsWithNoMeeting()
+    {
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QVERIFY(m_manager->segments().isEmpty());
+        QVERIFY(!m_manager->summary());
+        QCOMPARE(m_manager->audioSource(), AudioSource::microphone());
+        QVERIFY(!m_manager->errorMessage());
+        QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::batch);
+        QCOMPARE(m_manager->currentStreamingText(), QString());
+        QVERIFY(m_manager->audioRecorder());
+        QVERIFY(!m_manager->realtimeProvider());
+        QVERIFY(!m_manager->meetingDirectory());
+    }
+
+    void startsAMeeting_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("liveService"); // the stored setting; empty: none stored
+        QTest::addColumn<QString>("source");      // "mic", "all", or an application id
+        QTest::addColumn<bool>("openAIKey");
+        QTest::addColumn<bool>("assemblyAIKey");
+        QTest::addColumn<bool>("records");
+        QTest::addColumn<QString>("serviceMade"); // empty: none
+        QTest::addColumn<double>("segmentBase");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logLine");
+
+        const QString noBatchKey = u"OpenAI API key not configured. Required for batch transcription."_s;
+        const QString noOpenAILiveKey = u"OpenAI API key not configured. Required for realtime transcription."_s;
+        const QString noAssemblyKey = u"AssemblyAI API key not configured. Required for realtime transcription."_s;
+        QTest::newRow("a batch meeting of the microphone records with the OpenAI key")
+            << u"batch"_s << QString() << u"mic"_s << true << false << true << QString() << 45.0 << QString()
+            << info(u"Meeting started, source: microphone, mode: batch"_s);
+        QTest::newRow("a batch meeting of one application names it in the log")
+            << u"batch"_s << QString() << u"us.zoom.Zoom"_s << true << false << true << QString() << 45.0 << QString()
+            << info(u"Meeting started, source: systemAudio(bundleID: us.zoom.Zoom), mode: batch"_s);
+        QTest::newRow("a batch meeting without the OpenAI key stays idle")
+            << u"batch"_s << QString() << u"mic"_s << false << true << false << QString() << 45.0 << noBatchKey
+            << error(u"No OpenAI key found for Whisper"_s);
+        QTest::newRow("a live meeting uses OpenAI when no service is stored")
+            << u"realtime"_s << QString() << u"all"_s << true << false << true << u"openai"_s << 10.0 << QString()
+            << info(u"Meeting started, source: systemAudio(all applications), mode: realtime"_s);
+        QTest::newRow("a live meeting on AssemblyAI records with its key alone")
+            << u"realtime"_s << u"assemblyai"_s << u"mic"_s << false << true << true << u"assemblyai"_s << 10.0
+            << QString() << info(u"Meeting started, source: microphone, mode: realtime"_s);
+        QTest::newRow("a live meeting on AssemblyAI without its key stays idle, whatever the OpenAI key")
+            << u"realtime"_s << u"assemblyai"_s << u"mic"_s << true << false << false << QString() << 10.0
+            << noAssemblyKey << error(u"No AssemblyAI key for realtime transcription"_s);
+        QTest::newRow("a live meeting on OpenAI without its key stays idle")
+            << u"realtime"_s << u"openai"_s << u"mic"_s << false << true << false << QString() << 10.0
+            << noOpenAILiveKey << error(u"No OpenAI key for realtime transcription"_s);
+        QTest::newRow("a service setting that names no service means OpenAI")
+            << u"realtime"_s << u"whisperlive"_s << u"mic"_s << true << false << true << u"openai"_s << 10.0
+            << QString() << info(u"Meeting started, source: microphone, mode: realtime"_s);
+    }
+
+    void startsAMeeting()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, liveService);
+        QFETCH(QString, source);
+        QFETCH(bool, openAIKey);
+        QFETCH(bool, assemblyAIKey);
+        QFETCH(bool, records);
+        QFETCH(QString, serviceMade);
+        QFETCH(double, segmentBase);
+        QFETCH(QString, message);
+        QFETCH(QString, logLine);
+
+        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        KeychainService::saveAssemblyAIKey(assemblyAIKey ? u"aai-key"_s : QString());
+        if (!liveService.isEmpty())
+            Settings::setValue(u"realtimeTranscriptionProvider"_s, liveService);
+        const AudioSource audioSource = source == u"mic"_s   ? AudioSource::microphone()
+                                        : source == u"all"_s ? AudioSource::systemAudio()
+                                                             : AudioSource::systemAudio(source);
+        QSignalSpy states(m_manager.get(), &MeetingSessionManager::stateChanged);
+        start(*TranscriptionModes::fromRawValue(mode), audioSource);
+
+        QCOMPARE(m_manager->state(), records ? MeetingState::recording : MeetingState::idle);
+        QCOMPARE(recorder().isRecording(), records);
+        QCOMPARE(m_capture->starts, records ? 1 : 0);
+        if (records)
+            QCOMPARE(*m_capture->source, audioSource);
+        QCOMPARE(m_manager->errorMessage().value_or(QString()), message);
+        QCOMPARE(managerLines(), QStringList{logLine});
+        QCOMPARE(recorder().baseSegmentDuration(), segmentBase);
+        QCOMPARE(m_servicesMade.join(u','), serviceMade);
+        QCOMPARE(m_manager->realtimeProvider() != nullptr, !serviceMade.isEmpty());
+        if (m_live)
+            QCOMPARE(m_live->calls,
+                     QStringList{u"connect "_s + (serviceMade == u"openai"_s ? u"sk-openai"_s : u"aai-key"_s) + u" "_s +
+                                 ModeManager::shared().currentLanguage()});
+        // The batch path takes the segments, the live path every buffer.
+        QCOMPARE(bool(recorder().onSegmentReady()), records && mode == u"batch"_s);
+        QCOMPARE(bool(recorder().onAudioBuffer()), records && mode == u"realtime"_s);
+        QCOMPARE(states.size(), records ? 1 : 0);
+
+        // The folder is made first, so a start refused for a key leaves it behind, empty.
+        QCOMPARE(meetingFolders().size(), 1);
+        QVERIFY(m_manager->meetingDirectory());
+        QCOMPARE(QFileInfo(*m_manager->meetingDirectory()).fileName(), meetingFolders().first());
+        QVERIFY(filesIn(*m_manager->meetingDirectory()).isEmpty());
+        QVERIFY(m_manager->meetingStartDate());
+        if (records)
+            end();
+    }
+
+    void aFolderThatCannotBeMadeEndsTheStart()
+    {
+        // A file where the meetings folder belongs.
+        QDir().mkpath(QFileInfo(MeetingTranscriptStore::meetingsRoot()).path());
+        QFile blocker(MeetingTranscriptStore::meetingsRoot());
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        start(TranscriptionMode::batch);
+        QFile::remove(MeetingTranscriptStore::meetingsRoot());
+
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QVERIFY(!m_manager->meetingDirectory());
+        QCOMPARE(m_capture->starts, 0);
+        QVERIFY(m_manager->errorMessage());
+        QCOMPARE(managerLines(), QStringList{error(u"Failed to start meeting: "_s + *m_manager->errorMessage())});
+    }
+
+    void aRecorderThatCannotStartLeavesTheMeetingIdle_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("batch") << u"batch"_s;
+        QTest::newRow("live: its session is closed and forgotten") << u"realtime"_s;
+    }
+
+    void aRecorderThatCannotStartLeavesTheMeetingIdle()
+    {
+        QFETCH(QString, mode);
+        m_capture->startError = AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"no default source"_s);
+        start(*TranscriptionModes::fromRawValue(mode));
+
+        const QString description = u"No audio input device available — check microphone permission"_s;
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QCOMPARE(m_manager->errorMessage(), description);
+        QCOMPARE(managerLines(), QStringList{error(u"Failed to start meeting: "_s + description)});
+        QCOMPARE(meetingFolders().size(), 1);
+        QVERIFY(!m_manager->realtimeProvider());
+        if (mode == u"realtime"_s) {
+            QVERIFY(m_live);
+            QCOMPARE(m_live->calls.last(), u"disconnect"_s);
+            // Its late values reach nothing.
+            m_live->publish(RealtimeConnectionState::disconnected);
+            m_live->onSegmentCompleted();
+            settle();
+            QCOMPARE(m_manager->errorMessage(), description);
+            QTRY_VERIFY(!m_live); // let go once closed
+        }
+    }
+
+    void startIsRefusedWhileAMeetingIsNotIdle_data()
+    {
+        QTest::addColumn<MeetingState>("state");
+        QTest::newRow("recording") << MeetingState::recording;
+        QTest::newRow("paused") << MeetingState::paused;
+        QTest::newRow("completed") << MeetingState::completed;
+    }
+
+    void startIsRefusedWhileAMeetingIsNotIdle()
+    {
+        QFETCH(MeetingState, state);
+        start(TranscriptionMode::batch);
+        if (state == MeetingState::paused)
+            m_manager->pauseMeeting();
+        if (state == MeetingState::completed)
+            end();
+        const std::optional<QString> directory = m_manager->meetingDirectory();
+        FileLogger::shared().clearLog();
+
+        awaitTask(m_manager->startMeeting());
+        QCOMPARE(m_manager->state(), state);
+        QCOMPARE(m_manager->meetingDirectory(), directory);
+        QCOMPARE(m_capture->starts, 1);
+        QCOMPARE(managerLines(), QStringList());
+        if (state != MeetingState::completed)
+            end();
+    }
+
+    void batchChunksBecomeSegments()
+    {
+        Settings::setValue(u"meetingPromptHint"_s, u"Ana, Bo, Quillcorp"_s);
+        start(TranscriptionMode::batch);
+        QSignalSpy appended(m_manager.get(), &MeetingSessionManager::segmentAppended);
+        m_transcriptionReplies.push_back(diarized({{u"B"_s, u"  Travel is cut.\n"_s, 3.2, 7.5},
+                                                   {u"A"_s, u" \n "_s, 7.5, 8.0},
+                                                   {u"A"_s, u""_s, 8.0, 8.5},
+                                                   {u"A"_s, u"Agreed."_s, 8.5, 9.25}}));
+        const QByteArray wav = "RIFF\x24\0\0\0WAVE-a chunk of audio"_qba;
+        deliverChunk(wav, 90);
+        QCOMPARE(m_manager->pendingTranscriptions(), 1);
+        waitForTranscriptions();
+
+        QCOMPARE(segmentLines(m_manager->segments()),
+                 (QStringList{u"93.2-97.5 B en Travel is cut."_s, u"98.5-99.25 A en Agreed."_s}));
+        QCOMPARE(appended.size(), 2);
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+        QVERIFY(!m_manager->errorMessage());
+        QCOMPARE(managerLines().filter(u"Diarized"_s),
+                 (QStringList{info(u"Diarized segment [B]: 93.2s, Travel is cut...."_s),
+                              info(u"Diarized segment [A]: 98.5s, Agreed...."_s)}));
+
+        // The request: the chunk as it was, the key, the hint.
+        QCOMPARE(m_transcriptionRequests.size(), 1);
+        const MockRequest &request = m_transcriptionRequests.first();
+        QCOMPARE(request.header("Authorization"), "Bearer sk-openai"_ba);
+        const MultipartBody body = MultipartParser::parse(request.header("Content-Type"), request.body);
+        QVERIFY2(body.isValid(), qPrintable(body.error));
+        QVERIFY(body.fields().contains(QPair(u"prompt"_s, u"Ana, Bo, Quillcorp"_s)));
+        const auto file = std::find_if(body.parts.begin(), body.parts.end(),
+                                       [](const MultipartPart &part) { return part.filename.has_value(); });
+        QVERIFY(file != body.parts.end());
+        QCOMPARE(file->body, wav);
+
+        // While it was sent the chunk lay in a file of its own that only the user can read; it is
+        // gone now.
+        QCOMPARE(m_chunkFilesSeen.first().size(), 1);
+        const auto [name, permissions] = m_chunkFilesSeen.first().first();
+        QVERIFY2(
+            QRegularExpression(u"^transcribe_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"_s)
+                .match(name)
+                .hasMatch(),
+            qPrintable(name));
+        QCOMPARE(permissions & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner));
+        QCOMPARE(temporaryChunks(), QStringList());
+        end();
+    }
+
+    void aFailedChunkIsReportedAndTheNextOneTranscribed()
+    {
+        start(TranscriptionMode::batch);
+        m_transcriptionReplies.push_back(MockResponse::text(500, "server on fire"));
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Still here."_s, 0.5, 1.5}}));
+        deliverChunk("RIFF first", 0);
+        waitForTranscriptions();
+
+        const QString description = u"Transcription API error (500): server on fire"_s;
+        QCOMPARE(m_manager->errorMessage(), u"Transcription failed: "_s + description);
+        QCOMPARE(managerLines().last(), error(u"Diarized transcription failed: "_s + description));
+        QVERIFY(m_manager->segments().isEmpty());
+        QCOMPARE(temporaryChunks(), QStringList());
+
+        deliverChunk("RIFF second", 45);
+        waitForTranscriptions();
+        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"45.5-46.5 A en Still here."_s});
+        QCOMPARE(m_manager->state(), MeetingState::recording);
+        end();
+    }
+
+    void aChunkWithoutTheOpenAIKeyIsDropped()
+    {
+        start(TranscriptionMode::batch);
+        KeychainService::saveOpenAIKey(QString());
+        deliverChunk("RIFF", 0);
+        QCOMPARE(m_manager->pendingTranscriptions(), 0);
+        QCOMPARE(m_transcriptionRequests.size(), 0);
+        QVERIFY(!m_manager->errorMessage());
+        QCOMPARE(managerLines().last(), error(u"No OpenAI key for diarized transcription"_s));
+        end();
+    }
+
+    void liveUtterancesBecomeSegments()
+    {
+        start(TranscriptionMode::realtime);
+        QVERIFY(m_live);
+        QSignalSpy appended(m_manager.get(), &MeetingSessionManager::segmentAppended);
+
+        // The service's clock is the recording's.
+        m_clock->advance(4s);
+        QCOMPARE(m_live->clock(), 4.0);
+
+        // Every buffer goes up as 16-bit PCM.
+        QVERIFY(m_capture->play(Capture::tone(0.1)));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(m_live->audio.size(), 1600 * 2);
+
+        m_live->setText(u"Hello th"_s);
+        QCOMPARE(m_manager->currentStreamingText(), u"Hello th"_s);
+
+        m_live->onSegmentCompleted()(u"  Hello there.\n"_s, 1.5);
+        m_live->onSegmentCompleted()(u"你好，世界"_s, 2.4);
+        m_live->onSegmentCompleted()(u" \n "_s, 3);
+        // Each utterance arrives one turn later.
+        QCOMPARE(appended.size(), 0);
+        settle();
+        QCOMPARE(segmentLines(m_manager->segments()),
+                 (QStringList{u"1.5-4 - en-US Hello there."_s, u"2.4-4 - zh 你好，世界"_s}));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+        QCOMPARE(managerLines().filter(u"Realtime segment"_s),
+                 (QStringList{info(u"Realtime segment: 1.5s, Hello there...."_s),
+                              info(u"Realtime segment: 2.4s, 你好，世界..."_s)}));
+
+        m_live->onError()(u"rate limited"_s);
+        QCOMPARE(m_manager->errorMessage(), u"Realtime API error: rate limited"_s);
+        end();
+        QCOMPARE(m_manager->currentStreamingText(), QString());
+        QCOMPARE(m_live->calls.last(), u"disconnect"_s);
+        QVERIFY(m_manager->realtimeProvider()); // kept, closed
+    }
+
+    void anUtteranceAfterTheEndEndsWithTheRecording()
+    {
+        KeychainService::saveAPIKey(QString());
+        start(TranscriptionMode::realtime);
+        m_clock->advance(12s);
+        m_live->onSegmentCompleted()(u"First."_s, 1);
+        settle();
+        end();
+        // A service may still deliver the utterance in progress after it was closed.
+        m_live->onSegmentCompleted()(u"Last words."_s, 10);
+        settle();
+        QCOMPARE(segmentLines(m_manager->segments()),
+                 (QStringList{u"1-12 - en-US First."_s, u"10-12 - en-US Last words."_s}));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()).size(), 2);
+    }
+
+    void aLostLiveConnectionFallsBackOnce_data()
+    {
+        QTest::addColumn<bool>("openAIKey");
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("while recording, with an OpenAI key: batch from now on") << true << false;
+        QTest::newRow("while paused, with an OpenAI key: batch from now on") << true << true;
+        QTest::newRow("without an OpenAI key: said once, no transcription") << false << false;
+    }
+
+    void aLostLiveConnectionFallsBackOnce()
+    {
+        QFETCH(bool, openAIKey);
+        QFETCH(bool, paused);
+        Settings::setValue(u"realtimeTranscriptionProvider"_s, u"assemblyai"_s);
+        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
+        start(TranscriptionMode::realtime);
+        m_live->publish(RealtimeConnectionState::connected);
+        if (paused)
+            m_manager->pauseMeeting();
+        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        FileLogger::shared().clearLog();
+
+        m_live->publish(RealtimeConnectionState::reconnecting);
+        m_live->publish(RealtimeConnectionState::disconnected);
+        // The values come a turn later; the manager's own disconnect publishes another.
+        settle();
+        m_live->publish(RealtimeConnectionState::disconnected);
+        settle();
+
+        QCOMPARE(m_live->calls,
+                 (QStringList{u"connect aai-key "_s + ModeManager::shared().currentLanguage(), u"disconnect"_s}));
+        QCOMPARE(m_manager->state(), paused ? MeetingState::paused : MeetingState::recording);
+        QCOMPARE(m_manager->realtimeProvider(), m_live.data());
+        if (openAIKey) {
+            QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::batch);
+            QCOMPARE(recorder().baseSegmentDuration(), 45.0);
+            QVERIFY(!recorder().onAudioBuffer());
+            QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
+            QCOMPARE(managerLines(), QStringList{info(u"Realtime connection lost, falling back to batch mode"_s)});
+            // The next segment is transcribed in batch.
+            m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Back again."_s, 0, 1}}));
+            deliverChunk("RIFF", 20);
+            waitForTranscriptions();
+            QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"20-21 A en Back again."_s});
+        } else {
+            QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
+            QCOMPARE(m_manager->errorMessage(),
+                     u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
+            QCOMPARE(managerLines(),
+                     QStringList{error(u"Realtime connection lost but no OpenAI key for batch fallback"_s)});
+        }
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
+    void liveValuesOutsideARunningLiveMeetingAreIgnored()
+    {
+        start(TranscriptionMode::realtime);
+        KeychainService::saveAPIKey(QString());
+        end();
+        FileLogger::shared().clearLog();
+        m_live->publish(RealtimeConnectionState::disconnected);
+        settle();
+        QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
+        QCOMPARE(managerLines(), QStringList());
+        QCOMPARE(m_live->calls.count(u"disconnect"_s), 1);
+    }
+
+    void liveServicesOverTheWire_data()
+    {
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::newRow("OpenAI") << LiveServiceRig::Service::openai;
+        QTest::newRow("AssemblyAI") << LiveServiceRig::Service::assemblyai;
+    }
+
+    void liveServicesOverTheWire()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        MockWebSocketServer server;
+        const bool openai = service == LiveServiceRig::Service::openai;
+        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
+        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
+        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
+            std::unique_ptr<RealtimeTranscriptionProvider> provider =
+                LiveServiceRig::makeProvider(service, server, 0.01);
+            if (openai) // both speak to the one mock; the HTTP requests go to the other
+                Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+            return provider;
+        });
+        m_http->forwardWebSocketsTo(&server);
+        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+        Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        MockWebSocketConnection &connection = *server.connections().first();
+        connection.sendJson(LiveServiceRig::confirmation(service));
+        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
+
+        m_clock->advance(3s);
+        if (openai) {
+            connection.sendJson({{u"type"_s, u"input_audio_buffer.speech_started"_s}});
+            connection.sendJson(
+                {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, u"Hello"_s}});
+            QTRY_COMPARE(m_manager->currentStreamingText(), u"Hello"_s);
+            m_clock->advance(2s);
+            connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s},
+                                 {u"transcript"_s, u"Hello world."_s}});
+        } else {
+            connection.sendJson({{u"type"_s, u"Turn"_s},
+                                 {u"transcript"_s, u"Hello"_s},
+                                 {u"end_of_turn"_s, false},
+                                 {u"turn_order"_s, 0}});
+            QTRY_COMPARE(m_manager->currentStreamingText(), u"Hello"_s);
+            m_clock->advance(2s);
+            connection.sendJson({{u"type"_s, u"Turn"_s},
+                                 {u"transcript"_s, u"Hello world."_s},
+                                 {u"end_of_turn"_s, true},
+                                 {u"turn_order"_s, 0}});
+        }
+        QTRY_COMPARE(segmentLines(m_manager->segments()), QStringList{u"3-5 - en-US Hello world."_s});
+
+        // Lost for good: the service gives up after its attempts, the meeting goes on in batch.
+        server.setDefaultHandshake(MockHandshake::reject(503));
+        connection.drop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->transcriptionMode(), TranscriptionMode::batch, 10000);
+        QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
+        settle();
+        QCOMPARE(managerLines().filter(u"Realtime connection lost"_s).size(), 1);
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
+    void pausesResumesAndEndsInOrder()
+    {
+        KeychainService::saveAPIKey(QString());
+        // Nothing to do before a meeting.
+        m_manager->pauseMeeting();
+        m_manager->resumeMeeting();
+        end();
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+
+        start(TranscriptionMode::batch);
+        QSignalSpy states(m_manager.get(), &MeetingSessionManager::stateChanged);
+        m_clock->advance(10s);
+        m_manager->resumeMeeting(); // while recording: nothing
+        m_manager->pauseMeeting();
+        QVERIFY(recorder().isPaused());
+        m_manager->pauseMeeting(); // while paused: nothing
+        m_clock->advance(5s);
+        m_manager->resumeMeeting();
+        QVERIFY(!recorder().isPaused());
+        m_clock->advance(3s);
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Done."_s, 0, 1}}));
+        deliverChunk("RIFF", 0);
+        waitForTranscriptions();
+        end();
+        end(); // while completed: nothing
+
+        QCOMPARE(states.size(), 4);
+        QCOMPARE((QList<MeetingState>{states[0][0].value<MeetingState>(), states[1][0].value<MeetingState>(),
+                                      states[2][0].value<MeetingState>(), states[3][0].value<MeetingState>()}),
+                 (QList<MeetingState>{MeetingState::paused, MeetingState::recording, MeetingState::summarizing,
+                                      MeetingState::completed}));
+        QVERIFY(!recorder().isRecording());
+        QCOMPARE(m_manager->summary()->duration, 13.0); // the pause does not count
+        QCOMPARE(managerLines().mid(1), (QStringList{info(u"Meeting paused"_s), info(u"Meeting resumed"_s),
+                                                     info(u"Diarized segment [A]: 0.0s, Done...."_s),
+                                                     info(u"Meeting ended, duration: 13.0s, segments: 1"_s),
+                                                     error(u"No API key for summarization"_s)}));
+    }
+
+    void aMeetingWithoutSegmentsEndsWithoutMinutes()
+    {
+        start(TranscriptionMode::batch);
+        QVERIFY(m_capture->play(Capture::silence(0.5)));
+        QCoreApplication::sendPostedEvents();
+        end(); // the recording's last segment is transcribed to nothing
+        QCOMPARE(m_transcriptionRequests.size(), 1);
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QVERIFY(!m_manager->summary());
+        QVERIFY(!m_manager->errorMessage());
+        QCOMPARE(m_chatRequests.size(), 0);
+        QCOMPARE(filesIn(*m_manager->meetingDirectory()), QStringList());
+        QCOMPARE(managerLines().last(), info(u"No segments recorded, skipping summarization"_s));
+    }
+
+    void theMinutesWaitForTheLastSegment()
+    {
+        start(TranscriptionMode::batch);
+        m_clock->advance(20s);
+        QVERIFY(m_capture->play(Capture::tone(2)));
+        QCoreApplication::sendPostedEvents();
+        MockResponse slow = diarized({{u"A"_s, u"The last words."_s, 0.5, 1.5}});
+        slow.delayMs = 300;
+        m_transcriptionReplies.push_back(slow);
+
+        end(); // the stop hands the last segment on; its words make it into the minutes
+
+        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"0.5-1.5 A en The last words."_s});
+        QCOMPARE(m_chatRequests.size(), 1);
+        QCOMPARE(chatMessages(m_chatRequests.first()).last(), u"user: [00:00] The last words."_s);
+        QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+        QVERIFY(managerLines().contains(info(u"Waiting for 1 segment transcriptions"_s)));
+    }
+
+    void endsWithMinutes_data()
+    {
+        QTest::addColumn<QString>("chatProvider");
+        QTest::addColumn<bool>("chatKey");
+        QTest::addColumn<QVariant>("storedModel"); // invalid: none stored
+        QTest::addColumn<MockResponse>("reply");
+        QTest::addColumn<QString>("obstacle"); // "", "renameTarget", "summaryFile"
+        QTest::addColumn<QString>("sentModel");
+        QTest::addColumn<QString>("title");   // of the summary shown
+        QTest::addColumn<QString>("message"); // ending in "…": its start; {folder}: the first name
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<QString>("savedTitle"); // of summary.json; empty: none saved
+
+        const QStringList all{u"summary.json"_s, u"summary.md"_s, u"transcript.json"_s};
+        const QStringList transcriptOnly{u"transcript.json"_s};
+        const MockResponse ok = chatReply(QString::fromUtf8(minutesJson));
+        const QVariant none;
+        QTest::newRow("the minutes are saved and name the folder")
+            << u"openai"_s << true << none << ok << QString() << u"gpt-4o-mini"_s << u"Budget review"_s << QString()
+            << all << true << u"Budget review"_s;
+        QTest::newRow("a reply in a json code fence is read the same")
+            << u"openai"_s << true << QVariant(u"gpt-5"_s)
+            << chatReply(u"\n```json\n"_s + QString::fromUtf8(minutesJson) + u"\n```\n"_s) << QString() << u"gpt-5"_s
+            << u"Budget review"_s << QString() << all << true << u"Budget review"_s;
+        QTest::newRow("an empty stored model is sent as it is")
+            << u"openai"_s << true << QVariant(u""_s) << ok << QString() << QString() << u"Budget review"_s << QString()
+            << all << true << u"Budget review"_s;
+        QTest::newRow("Ollama makes minutes without a key")
+            << u"ollama"_s << false << none << ok << QString() << u"qwen3:8b"_s << u"Budget review"_s << QString()
+            << all << true << u"Budget review"_s;
+        QTest::newRow("no chat key: the plain summary, nothing saved")
+            << u"openai"_s << false << none << ok << QString() << QString() << u"Meeting"_s
+            << u"API key not found. Summary generated without AI analysis."_s << transcriptOnly << false << QString();
+        QTest::newRow("the chat service fails: the plain summary is saved")
+            << u"openai"_s << true << none << MockResponse::text(500, "overloaded") << QString() << u"gpt-4o-mini"_s
+            << u"Meeting"_s << u"Summarization failed: LLM API error (500): overloaded"_s << all << false
+            << u"Meeting"_s;
+        QTest::newRow("an empty reply: the plain summary is saved")
+            << u"openai"_s << true << none << chatReply(QString()) << QString() << u"gpt-4o-mini"_s << u"Meeting"_s
+            << u"Summarization failed: LLM returned an empty response for meeting summary"_s << all << false
+            << u"Meeting"_s;
+        QTest::newRow("a reply without decisions: the plain summary is saved")
+            << u"openai"_s << true << none << chatReply(uR"({"title":"T","keyPoints":[],"actionItems":[]})"_s)
+            << QString() << u"gpt-4o-mini"_s << u"Meeting"_s
+            << u"Summarization failed: Failed to parse meeting summary from LLM response"_s << all << false
+            << u"Meeting"_s;
+        QTest::newRow("the renamed folder exists: the minutes stay under the old name")
+            << u"openai"_s << true << none << ok << u"renameTarget"_s << u"gpt-4o-mini"_s << u"Budget review"_s
+            << u"Summarization failed: “{folder}” couldn't be moved: …"_s << all << false << u"Budget review"_s;
+        QTest::newRow("the minutes cannot be saved: the plain summary is shown")
+            << u"openai"_s << true << none << ok << u"summaryFile"_s << u"gpt-4o-mini"_s << u"Meeting"_s
+            << u"Summarization failed: The file “summary.json” couldn't be saved: …"_s << transcriptOnly << false
+            << QString();
+    }
+
+    void endsWithMinutes()
+    {
+        QFETCH(QString, chatProvider);
+        QFETCH(bool, chatKey);
+        QFETCH(QVariant, storedModel);
+        QFETCH(MockResponse, reply);
+        QFETCH(QString, obstacle);
+        QFETCH(QString, sentModel);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QStringList, files);
+        QFETCH(bool, renamed);
+        QFETCH(QString, savedTitle);
+
+        Settings::setValue(u"llmProvider"_s, chatProvider);
+        if (storedModel.isValid())
+            Settings::setValue(u"llmModel"_s, storedModel);
+        KeychainService::saveAPIKey(chatKey ? u"sk-chat"_s : QString());
+        m_chatReplies.push_back(reply);
+        recordTwoSegments();
+        const QString folder = *m_manager->meetingDirectory();
+        const QString renamedFolder = folder + u" Budget review"_s;
+        if (obstacle == u"renameTarget"_s)
+            QVERIFY(QDir().mkpath(renamedFolder));
+        if (obstacle == u"summaryFile"_s)
+            QVERIFY(QDir().mkpath(folder + u"/summary.json"_s));
+        m_clock->advance(61500ms);
+        FileLogger::shared().clearLog();
+
+        end();
+
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QVERIFY(m_manager->summary());
+        QCOMPARE(m_manager->summary()->title, title);
+        QCOMPARE(m_manager->summary()->duration, 61.5);
+        const QString finalFolder = renamed ? renamedFolder : folder;
+        QCOMPARE(*m_manager->meetingDirectory(), finalFolder);
+        QCOMPARE(QFileInfo::exists(folder), !renamed);
+        QCOMPARE(filesIn(finalFolder), files);
+        QCOMPARE(MeetingTranscriptStore::loadSegments(finalFolder), m_manager->segments());
+        if (!savedTitle.isEmpty()) {
+            QFile saved(finalFolder + u"/summary.json"_s);
+            QVERIFY(saved.open(QIODevice::ReadOnly));
+            QCOMPARE(QJsonDocument::fromJson(saved.readAll())[u"title"_s].toString(), savedTitle);
+        }
+        if (title == u"Meeting"_s) {
+            QCOMPARE(m_manager->summary()->fullTranscript, u"Costs rose again.\nThen cut travel."_s);
+            QCOMPARE(m_manager->summary()->date, *m_manager->meetingStartDate());
+            QVERIFY(m_manager->summary()->keyPoints.isEmpty());
+        } else {
+            QCOMPARE(m_manager->summary()->fullTranscript, u"[00:01] Costs rose again.\n[00:47] Then cut travel."_s);
+            QCOMPARE(m_manager->summary()->decisions, QStringList{u"Cut travel"_s});
+        }
+
+        const QStringList lines = managerLines();
+        QCOMPARE(lines.first(), info(u"Meeting ended, duration: 61.5s, segments: 2"_s));
+        message.replace(u"{folder}"_s, QFileInfo(folder).fileName());
+        if (message.endsWith(u'…')) {
+            QVERIFY(m_manager->errorMessage());
+            QVERIFY2(m_manager->errorMessage()->startsWith(message.chopped(1)), qPrintable(*m_manager->errorMessage()));
+        } else {
+            QCOMPARE(m_manager->errorMessage().value_or(QString()), message);
+        }
+        if (!m_manager->errorMessage())
+            QCOMPARE(lines.last(), info(u"Summary saved and directory renamed"_s));
+        else if (chatKey || chatProvider == u"ollama"_s)
+            QCOMPARE(lines.last(), error(m_manager->errorMessage().value()));
+        else
+            QCOMPARE(lines.last(), error(u"No API key for summarization"_s));
+
+        QCOMPARE(m_chatRequests.size(), chatKey || chatProvider == u"ollama"_s ? 1 : 0);
+        if (!m_chatRequests.isEmpty()) {
+            const MockRequest &request = m_chatRequests.first();
+            QCOMPARE(QJsonDocument::fromJson(request.body)[u"model"_s].toString(), sentModel);
+            QCOMPARE(request.hasHeader("Authorization"), chatKey);
+            QCOMPARE(chatMessages(request).size(), 2);
+            QVERIFY(chatMessages(request).first().startsWith(u"system: You are a meeting notes assistant."_s));
+            QCOMPARE(chatMessages(request).last(), u"user: [00:01] Costs rose again.\n[00:47] Then cut travel."_s);
+        }
+    }
+
+    void mostlyChineseMeetingsGetChineseMinutes_data()
+    {
+        QTest::addColumn<int>("chinese");
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("promptStart");
+        QTest::newRow("three of five") << 3 << 5 << u"system: 你是一个会议记录助手。"_s;
+        QTest::newRow("two of four") << 2 << 4 << u"system: You are a meeting notes assistant."_s;
+    }
+
+    void mostlyChineseMeetingsGetChineseMinutes()
+    {
+        QFETCH(int, chinese);
+        QFETCH(int, total);
+        QFETCH(QString, promptStart);
+        start(TranscriptionMode::realtime);
+        for (int i = 0; i < total; ++i)
+            m_live->onSegmentCompleted()(i < chinese ? u"你好"_s : u"Hello"_s, 62 * i);
+        settle();
+        end();
+        QCOMPARE(m_chatRequests.size(), 1);
+        const QStringList messages = chatMessages(m_chatRequests.first());
+        QVERIFY2(messages.first().startsWith(promptStart), qPrintable(messages.first()));
+        QVERIFY(messages.last().startsWith(u"user: [00:00] 你好\n[01:02] "_s));
+    }
+
+    void lateResultsOfAnEarlierMeetingAreDropped_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("startsAgain");
+        QTest::newRow("a segment's transcription after a reset") << u"batch"_s << false;
+        QTest::newRow("a segment's transcription after a reset and a new start") << u"batch"_s << true;
+        QTest::newRow("a live utterance after a reset") << u"realtime"_s << false;
+        QTest::newRow("a live utterance after a reset and a new start") << u"realtime"_s << true;
+    }
+
+    void lateResultsOfAnEarlierMeetingAreDropped()
+    {
+        QFETCH(QString, mode);
+        QFETCH(bool, startsAgain);
+        const bool live = mode == u"realtime"_s;
+        start(*TranscriptionModes::fromRawValue(mode));
+        const QString earlierFolder = *m_manager->meetingDirectory();
+        if (live) {
+            m_live->onSegmentCompleted()(u"Said at the reset."_s, 2);
+        } else {
+            MockResponse slow = diarized({{u"A"_s, u"Too late."_s, 0, 1}});
+            slow.delayMs = 300;
+            m_transcriptionReplies.push_back(slow);
+            deliverChunk("RIFF", 10);
+        }
+
+        m_manager->resetForNewMeeting();
+        QCOMPARE(m_manager->pendingTranscriptions(), 0);
+        if (startsAgain)
+            start(TranscriptionMode::batch);
+        if (!live) {
+            QTRY_VERIFY(managerLines().contains(info(u"Dropped a segment transcription of an earlier meeting"_s)));
+            QCOMPARE(temporaryChunks(), QStringList());
+        }
+        settle();
+
+        QVERIFY(m_manager->segments().isEmpty());
+        QVERIFY(!QFileInfo::exists(earlierFolder + u"/transcript.json"_s));
+        if (startsAgain) {
+            QCOMPARE(m_manager->state(), MeetingState::recording);
+            QVERIFY(!QFileInfo::exists(*m_manager->meetingDirectory() + u"/transcript.json"_s));
+            end();
+        }
+    }
+
+    void resetBringsBackTheInitialValues()
+    {
+        start(TranscriptionMode::realtime, AudioSource::systemAudio(u"us.zoom.Zoom"_s));
+        m_live->onSegmentCompleted()(u"Hello."_s, 1);
+        settle();
+        KeychainService::saveAPIKey(QString());
+        end();
+        QVERIFY(m_manager->summary());
+        const QPointer<FakeLiveService> service = m_live;
+        FileLogger::shared().clearLog();
+
+        m_manager->resetForNewMeeting();
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QVERIFY(m_manager->segments().isEmpty());
+        QVERIFY(!m_manager->summary());
+        QVERIFY(!m_manager->errorMessage());
+        QCOMPARE(m_manager->audioSource(), AudioSource::microphone());
+        QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::batch);
+        QVERIFY(!m_manager->realtimeProvider());
+        QVERIFY(!m_manager->meetingDirectory());
+        QVERIFY(!m_manager->meetingStartDate());
+        QCOMPARE(managerLines(), QStringList{info(u"Reset for new meeting"_s)});
+        QTRY_VERIFY(!service);
+    }
+
+    void resetWhileRecordingStopsTheRecording()
+    {
+        start(TranscriptionMode::batch);
+        QVERIFY(m_capture->play(Capture::tone(1)));
+        QCoreApplication::sendPostedEvents();
+        m_manager->resetForNewMeeting();
+        QVERIFY(!recorder().isRecording());
+        QVERIFY(!m_capture->isRunning());
+        QCOMPARE(m_transcriptionRequests.size(), 0); // its last segment goes nowhere
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+    }
+
+    void aCaptureThatBreaksOffIsReported()
+    {
+        start(TranscriptionMode::batch);
+        QVERIFY(m_capture->fail(u"The sound capture stopped (Connection terminated)"_s));
+        QTRY_COMPARE(m_manager->errorMessage(), u"The sound capture stopped (Connection terminated)"_s);
+        QCOMPARE(m_manager->state(), MeetingState::recording);
+        end();
+    }
+
+    void finishingForQuitIsBounded()
+    {
+        bool finished = awaitTask(m_manager->finishMeeting(10ms));
+        QVERIFY(finished); // nothing running
+
+        recordTwoSegments();
+        MockResponse slow = chatReply(QString::fromUtf8(minutesJson));
+        slow.delayMs = 3000;
+        m_chatReplies.push_back(slow);
+        finished = awaitTask(m_manager->finishMeeting(20ms));
+        QVERIFY(!finished);
+        QCOMPARE(m_manager->state(), MeetingState::summarizing);
+        finished = awaitTask(m_manager->finishMeeting(20s));
+        QVERIFY(finished);
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+    }
+
+    void closingTheSettingsWindowEndsARunningMeeting_data()
+    {
+        QTest::addColumn<MeetingState>("state");
+        QTest::addColumn<MeetingState>("after");
+        QTest::newRow("recording: ended") << MeetingState::recording << MeetingState::completed;
+        QTest::newRow("paused: ended") << MeetingState::paused << MeetingState::completed;
+        QTest::newRow("idle: nothing") << MeetingState::idle << MeetingState::idle;
+        QTest::newRow("completed: nothing") << MeetingState::completed << MeetingState::completed;
+    }
+
+    void closingTheSettingsWindowEndsARunningMeeting()
+    {
+        QFETCH(MeetingState, state);
+        QFETCH(MeetingState, after);
+        m_manager.reset();
+        Backends::install(
+            {.meetingAudioCapture = [this] { return std::make_unique<FakeMeetingAudioCapture>(m_capture); },
+             .clock = m_clock});
+        KeychainService::saveAPIKey(QString());
+        MainWindowController controller;
+        MeetingSessionManager &manager = controller.meetingSessionManager();
+        if (state != MeetingState::idle)
+            awaitTask(manager.startMeeting());
+        if (state == MeetingState::paused)
+            manager.pauseMeeting();
+        if (state == MeetingState::completed)
+            awaitTask(manager.endMeeting());
+        QCOMPARE(manager.state(), state);
+        QSignalSpy states(&manager, &MeetingSessionManager::stateChanged);
+
+        controller.windowWillClose();
+        QTRY_COMPARE(manager.state(), after);
+        QCOMPARE(states.isEmpty(), state == after);
+    }
+};
+
+MQ_TEST_MAIN(TestMeetingSessionManager)
+#include "tst_meetingsessionmanager.moc"
