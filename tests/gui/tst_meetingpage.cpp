@@ -1,6 +1,7 @@
 // The Meeting page over a session manager put into each state by the test: what it shows by
 // state, the source it picks when it appears, the choices a person makes on it, the minutes'
 // actions, and a screenshot of every state.
+#include "MockHttpServer.h"
 #include "PageDriver.h"
 #include "Screenshot.h"
 #include "TestMain.h"
@@ -14,6 +15,7 @@
 #include "platform/fake/FakeMeetingAudioCapture.h"
 #include "platform/fake/FakeMonotonicClock.h"
 #include "platform/fake/FakeRunningApplications.h"
+#include "services/KeychainService.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/MeetingView.h"
@@ -25,6 +27,10 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -484,6 +490,112 @@ private Q_SLOTS:
         recordFor(3725s - 61s);
         QTRY_COMPARE(bar->clockText(), u"62:05"_s);
         m_manager->audioRecorder()->stopRecording();
+    }
+
+    void aMeetingRunFromThePagesButtons()
+    {
+        m_running->applications = {app(u"vlc"_s, u"VLC"_s)};
+        MeetingView &page = openPage();
+        auto *message = page.findChild<QLabel *>(u"errorMessage"_s);
+
+        // Without a key the start fails, and says so on the idle panel.
+        PageDriver::act(&page, u"click|startRecording"_s);
+        QTRY_COMPARE(message->text(), u"OpenAI API key not configured. Required for batch transcription."_s);
+        QVERIFY(message->isVisibleTo(&page));
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+
+        // With one, the chosen source is recorded.
+        KeychainService::saveOpenAIKey(u"sk-test"_s);
+        PageDriver::act(&page, u"click|source-system"_s);
+        appPicker()->setCurrentIndex(appPicker()->findData(u"vlc"_s));
+        Q_EMIT appPicker()->activated(appPicker()->currentIndex());
+        PageDriver::act(&page, u"click|startRecording"_s);
+        QTRY_COMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(m_capture->source, std::optional<AudioSource>(AudioSource::systemAudio(u"vlc"_s)));
+        QVERIFY(!message->isVisibleTo(&page));
+        QVERIFY(!enabled(u"sourcePicker"_s));
+        PageDriver::act(&page, u"click|pause"_s);
+        QCOMPARE(m_manager->state(), MeetingState::paused);
+        QVERIFY(m_capture->isPaused());
+        PageDriver::act(&page, u"click|resume"_s);
+        QCOMPARE(m_manager->state(), MeetingState::recording);
+
+        // Ended without a word: completed with no minutes, an empty transcript and the actions.
+        PageDriver::act(&page, u"click|endMeeting"_s);
+        QTRY_COMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(content()->objectName(), u"transcriptList"_s);
+        QVERIFY(shown(u"completedBar"_s));
+        QVERIFY(!m_capture->isRunning());
+
+        // New Meeting: back to idle with the microphone and batch, then the stored choice.
+        m_manager->setTranscriptionMode(TranscriptionMode::realtime);
+        PageDriver::act(&page, u"click|newMeeting"_s);
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::batch);
+        QCOMPARE(m_manager->audioSource(), AudioSource::systemAudio(u"vlc"_s));
+        QCOMPARE(appPicker()->currentText(), u"VLC"_s);
+        QVERIFY(shown(u"hintsRow"_s));
+        QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Restored last audio source: system"_s));
+    }
+
+    void aWholeMeetingFromThePage()
+    {
+        // The speech and chat services on loopback: one speaker-labelled chunk, then minutes.
+        MockHttpServer http;
+        http.setHandler([](const MockRequest &request) {
+            if (request.path.startsWith("/v1/audio/transcriptions")) {
+                const QJsonArray parts{
+                    QJsonObject{{u"speaker"_s, u"A"_s},
+                                {u"text"_s, u"Costs rose again."_s},
+                                {u"start"_s, 0.5},
+                                {u"end"_s, 2.0}},
+                    QJsonObject{
+                        {u"speaker"_s, u"B"_s}, {u"text"_s, u"那就削减差旅。"_s}, {u"start"_s, 2.5}, {u"end"_s, 4.0}}};
+                return MockResponse::json(
+                    200, QJsonDocument(QJsonObject{{u"text"_s, u"..."_s}, {u"segments"_s, parts}}).toJson());
+            }
+            const QString minutes = uR"({"title":"Budget review","keyPoints":["Costs rose"],)"
+                                    uR"("decisions":["Cut travel"],"actionItems":["B: tell the team"]})"_s;
+            const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, minutes}};
+            return MockResponse::json(
+                200,
+                QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{QJsonObject{{u"message"_s, message}}}}}).toJson());
+        });
+        PageDriver::applySettings({{u"openaiBaseURL"_s, http.url().toString()}, {u"llmProvider"_s, u"openai"_s}});
+        KeychainService::saveOpenAIKey(u"sk-openai"_s);
+        KeychainService::saveAPIKey(u"sk-chat"_s);
+        m_running->applications = {app(u"org.kde.kate"_s, u"Kate"_s), app(u"Zoom"_s, u"Zoom"_s)};
+
+        // The page proposes the meeting application that runs; a person starts.
+        MeetingView &page = openPage();
+        QCOMPARE(appPicker()->currentText(), u"Zoom"_s);
+        PageDriver::act(&page, u"click|startRecording"_s);
+        QTRY_COMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(m_capture->source, std::optional<AudioSource>(AudioSource::systemAudio(u"Zoom"_s)));
+        QVERIFY(m_capture->play(FakeMeetingAudioCapture::Controls::tone(4)));
+        m_clock->advance(4s);
+        QTRY_COMPARE(m_page->findChild<MeetingControlBar *>()->clockText(), u"00:04"_s);
+        PageDriver::act(&page, u"click|pause"_s);
+        QVERIFY(shown(u"pausedLabel"_s));
+        PageDriver::act(&page, u"click|resume"_s);
+
+        // Ending transcribes the last chunk with its speakers and makes the minutes.
+        PageDriver::act(&page, u"click|endMeeting"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->state(), MeetingState::completed, 10000);
+        auto *transcript = page.findChild<TranscriptListView *>();
+        QCOMPARE(transcript->transcriptModel()->rowText(0), u"00:00 A: Costs rose again."_s);
+        QCOMPARE(transcript->transcriptModel()->rowText(1), u"00:02 B: 那就削减差旅。"_s);
+        QCOMPARE(content()->objectName(), u"meetingSummary"_s);
+        QCOMPARE(page.findChild<QLabel *>(u"summaryTitle"_s)->text(), u"Budget review"_s);
+        PageDriver::act(&page, u"click|copy"_s);
+        QVERIFY(QGuiApplication::clipboard()->text().contains(u"Budget review"_s));
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(u"file"_s, &catcher, "open");
+        PageDriver::act(&page, u"click|openFolder"_s);
+        QDesktopServices::unsetUrlHandler(u"file"_s);
+        QCOMPARE(catcher.opened.size(), 1);
+        QVERIFY(
+            QDir(catcher.opened.first().toLocalFile()).entryList(QDir::Dirs).join(u'|').contains(u"Budget review"_s));
     }
 
     void screenshotsOfEveryState()
