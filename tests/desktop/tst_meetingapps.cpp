@@ -69,6 +69,18 @@ class TestMeetingApps : public QObject
 
     bool running(const QString &id) const { return ids(m_running->runningApplications()).contains(id); }
 
+    /// The page, shown on a manager of its own, has proposed the application `id` by its `name`.
+    static void expectProposal(MeetingSessionManager &manager, MeetingView &page, const QString &id,
+                               const QString &name)
+    {
+        PageDriver::show(&page, QSize(640, 560));
+        QCOMPARE(manager.audioSource(), AudioSource::systemAudio(id));
+        auto *picker = page.findChild<QComboBox *>(u"appPicker"_s);
+        QVERIFY(picker->isVisibleTo(&page));
+        QCOMPARE(picker->currentText(), name);
+        QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Auto-detected meeting app: "_s + id));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -105,12 +117,7 @@ private Q_SLOTS:
 
         MeetingSessionManager manager;
         MeetingView page(manager);
-        PageDriver::show(&page, QSize(640, 560));
-        QCOMPARE(manager.audioSource(), AudioSource::systemAudio(u"discord"_s));
-        auto *picker = page.findChild<QComboBox *>(u"appPicker"_s);
-        QVERIFY(picker->isVisibleTo(&page));
-        QCOMPARE(picker->currentText(), u"Discord"_s);
-        QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Auto-detected meeting app: discord"_s));
+        expectProposal(manager, page, u"discord"_s, u"Discord"_s);
     }
 
     void windowsOfKnownClassesAreFoundInTheDesktopsOrder()
@@ -134,10 +141,8 @@ private Q_SLOTS:
         // The page proposes the first and offers every application with its name.
         MeetingSessionManager manager;
         MeetingView page(manager);
-        PageDriver::show(&page, QSize(640, 560));
-        QCOMPARE(manager.audioSource(), AudioSource::systemAudio(u"Zoom"_s));
+        expectProposal(manager, page, u"Zoom"_s, u"Zoom"_s);
         auto *picker = page.findChild<QComboBox *>(u"appPicker"_s);
-        QCOMPARE(picker->currentText(), u"Zoom"_s);
         QStringList offered;
         for (int i = 0; i < picker->count(); ++i)
             offered << picker->itemText(i) + u'=' + picker->itemData(i).toString();
