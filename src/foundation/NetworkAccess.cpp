@@ -2,8 +2,10 @@
 
 #include "foundation/Settings.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -11,7 +13,11 @@ namespace NetworkAccess {
 
 QNetworkAccessManager &manager()
 {
-    static QNetworkAccessManager *instance = new QNetworkAccessManager;
+    // A child of the application: its network thread then ends with the application instead of
+    // outliving it, where an event still reaching that thread crashed the process at exit.
+    static QPointer<QNetworkAccessManager> instance;
+    if (!instance)
+        instance = new QNetworkAccessManager(QCoreApplication::instance());
     return *instance;
 }
 

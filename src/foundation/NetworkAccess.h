@@ -9,6 +9,7 @@ class QNetworkAccessManager;
 /// The process's one QNetworkAccessManager (main thread) and the service addresses.
 namespace NetworkAccess {
 
+/// Owned by the application object; gone once it is.
 QNetworkAccessManager &manager();
 
 /// Base address of a service from its setting ("openaiBaseURL", "deepseekBaseURL",
