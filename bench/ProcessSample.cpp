@@ -74,14 +74,23 @@ ProcessSample ProcessSample::read(qint64 pid)
         const QString task = root + u"/task/"_s + tid;
         const Stat stat = readStat(task + u"/stat"_s);
         const QList<QByteArray> lines = statusLines(task + u"/status"_s);
-        Thread thread{tid.toLongLong(), stat.name, stat.cpuMs, readRunMs(task + u"/schedstat"_s),
+        Thread thread{tid.toLongLong(),
+                      stat.name,
+                      stat.cpuMs,
+                      readRunMs(task + u"/schedstat"_s),
                       statusField(lines, "voluntary_ctxt_switches:") +
-                          statusField(lines, "nonvoluntary_ctxt_switches:")};
+                          statusField(lines, "nonvoluntary_ctxt_switches:"),
+                      tid.toLongLong() == pid};
         sample.contextSwitches += thread.contextSwitches;
         sample.runMs += thread.runMs;
         sample.threads.append(thread);
     }
     return sample;
+}
+
+QString ProcessSample::Thread::label() const
+{
+    return isMain ? u"main"_s : name;
 }
 
 bool ProcessSample::resetPeakRss(qint64 pid)

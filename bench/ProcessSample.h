@@ -14,6 +14,11 @@ struct ProcessSample
         double cpuMs = 0;
         double runMs = 0; ///< time on a CPU, exact (schedstat)
         long contextSwitches = 0;
+        bool isMain = false; ///< the process's first thread (its id is the process id)
+
+        /// "main" for the main thread, otherwise the thread's name: a thread may name itself
+        /// (or be renamed) to anything, the main thread's own name says nothing reliable.
+        QString label() const;
     };
 
     double cpuMs = 0;         ///< utime + stime of the whole process (sampled at the kernel's tick)

@@ -157,11 +157,14 @@ bool parse(const QStringList &arguments, Options &options)
 struct Run
 {
     double toPanelMs = 0;
-    double releaseToTextMs = 0;          ///< less the fixed waits
-    double cpuPercent = 0;               ///< of one core, while recording (utime + stime)
-    double runPercent = 0;               ///< the same from the threads' exact run time (schedstat)
-    double switchesPerSecond = 0;        ///< context switches of all threads, while recording
-    QMap<QString, double> threadPercent; ///< CPU while recording by thread name (same names summed)
+    double releaseToTextMs = 0;   ///< less the fixed waits
+    double cpuPercent = 0;        ///< of one core, while recording (utime + stime)
+    double runPercent = 0;        ///< the same from the threads' exact run time (schedstat)
+    double switchesPerSecond = 0; ///< context switches of all threads, while recording
+    /// CPU while recording (exact) and context switches per second by thread: "main", or the
+    /// thread's name (threads of the same name summed).
+    QMap<QString, double> threadPercent;
+    QMap<QString, double> threadSwitches;
     double idleRssMiB = 0;
     double peakRssMiB = 0;
 };
@@ -295,11 +298,15 @@ int main(int argc, char **argv)
             run.cpuPercent = (cpuEnd.cpuMs - cpuStart.cpuMs) / wallMs * 100;
             run.runPercent = (cpuEnd.runMs - cpuStart.runMs) / wallMs * 100;
             run.switchesPerSecond = double(cpuEnd.contextSwitches - cpuStart.contextSwitches) / wallMs * 1000;
-            QHash<qint64, double> startMs;
+            QHash<qint64, ProcessSample::Thread> atStart;
             for (const ProcessSample::Thread &thread : cpuStart.threads)
-                startMs.insert(thread.tid, thread.runMs);
-            for (const ProcessSample::Thread &thread : cpuEnd.threads)
-                run.threadPercent[thread.name] += (thread.runMs - startMs.value(thread.tid)) / wallMs * 100;
+                atStart.insert(thread.tid, thread);
+            for (const ProcessSample::Thread &thread : cpuEnd.threads) {
+                const ProcessSample::Thread start = atStart.value(thread.tid);
+                run.threadPercent[thread.label()] += (thread.runMs - start.runMs) / wallMs * 100;
+                run.threadSwitches[thread.label()] +=
+                    double(thread.contextSwitches - start.contextSwitches) / wallMs * 1000;
+            }
         }
         pause(int(std::max<qint64>(0, releaseAt - monotonicNs()) / 1000000));
 
@@ -343,9 +350,11 @@ int main(int argc, char **argv)
         QStringList busiest;
         for (auto it = run.threadPercent.cbegin(); it != run.threadPercent.cend(); ++it)
             if (it.value() >= 0.05)
-                busiest.append(u"%1 %2 %"_s.arg(it.key()).arg(it.value(), 0, 'f', 2));
+                busiest.append(u"%1 %2 % %3/s"_s.arg(it.key())
+                                   .arg(it.value(), 0, 'f', 2)
+                                   .arg(run.threadSwitches.value(it.key()), 0, 'f', 0));
         if (run.runPercent > 0)
-            std::printf("%22s exact CPU %.2f %%, by thread: %s\n", "", run.runPercent,
+            std::printf("%22s exact CPU %.2f %%, by thread (CPU, switches): %s\n", "", run.runPercent,
                         qPrintable(busiest.join(u", "_s)));
         std::fflush(stdout);
         pause(200);
@@ -403,6 +412,25 @@ int main(int argc, char **argv)
             median(row.column(&Run::toPanelMs)), median(cpu), smallest(cpu), largest(cpu),
             median(row.column(&Run::runPercent)), median(row.column(&Run::switchesPerSecond)),
             median(row.column(&Run::idleRssMiB)), largest(row.column(&Run::peakRssMiB)), median(growth));
+    }
+    std::printf("\nby thread while recording, medians: exact CPU %% of one core and context switches per second\n");
+    for (const Row &row : rows) {
+        QStringList names;
+        for (const Run &run : row.runs)
+            for (auto it = run.threadPercent.cbegin(); it != run.threadPercent.cend(); ++it)
+                if (it.value() >= 0.05 && !names.contains(it.key()))
+                    names.append(it.key());
+        QStringList parts;
+        for (const QString &name : std::as_const(names)) {
+            QList<double> percent;
+            QList<double> switches;
+            for (const Run &run : row.runs) {
+                percent.append(run.threadPercent.value(name));
+                switches.append(run.threadSwitches.value(name));
+            }
+            parts.append(u"%1 %2 % %3/s"_s.arg(name).arg(median(percent), 0, 'f', 2).arg(median(switches), 0, 'f', 0));
+        }
+        std::printf("%-14s %s\n", qPrintable(row.label), qPrintable(parts.join(u", "_s)));
     }
     std::printf("targets: release→text less waits under 30 ms at every length; peak RSS within 10 MiB of the "
                 "RSS before at 120 s; CPU while recording speech under 3 %%\n");

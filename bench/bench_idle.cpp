@@ -64,7 +64,7 @@ int main(int argc, char **argv)
         const ProcessSample::Thread start = earlier.value(thread.tid);
         runMs += thread.runMs - start.runMs;
         switches += thread.contextSwitches - start.contextSwitches;
-        std::printf("%-8lld %-16s %18.2f %18ld%s\n", thread.tid, qPrintable(thread.name), thread.runMs - start.runMs,
+        std::printf("%-8lld %-16s %18.2f %18ld%s\n", thread.tid, qPrintable(thread.label()), thread.runMs - start.runMs,
                     thread.contextSwitches - start.contextSwitches, earlier.contains(thread.tid) ? "" : "  (new)");
     }
     std::printf("\nRSS after launch: %ld KiB, after 30 s idle: %ld KiB\n", before.rssKb, after.rssKb);

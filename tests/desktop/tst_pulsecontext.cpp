@@ -7,8 +7,11 @@
 #include "platform/pulse/PulseAudioServerProbe.h"
 #include "platform/pulse/PulseContext.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMap>
 
 #include <atomic>
 #include <mutex>
@@ -41,6 +44,19 @@ struct SinkEvents
         return created;
     }
 };
+
+/// The names of this process's threads by thread id, as tools (top, perf) show them.
+QMap<qint64, QByteArray> threadNames()
+{
+    QMap<qint64, QByteArray> names;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + u"/comm"_s));
+        if (comm.open(QIODevice::ReadOnly))
+            names.insert(tid.toLongLong(), comm.readAll().trimmed());
+    }
+    return names;
+}
 
 } // namespace
 
@@ -98,6 +114,22 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!pulse.snapshot().defaultSource || pulse.snapshot().defaultSource->name != "t_mic",
                                  settleMs);
         QCOMPARE(pulse.snapshot().connection, 1u);
+    }
+
+    void theSoundThreadAloneCarriesItsName()
+    {
+        PrivateSoundServer server(PrivateSoundServer::Setup::microphone);
+        const qint64 mainThread = QCoreApplication::applicationPid(); // the main thread's id is the process's
+        const QByteArray mainName = threadNames().value(mainThread);
+        QVERIFY(!mainName.isEmpty());
+        PulseContext pulse(server.address());
+        pulse.start();
+        QTRY_COMPARE_WITH_TIMEOUT(pulse.snapshot().state, State::ready, settleMs);
+
+        const QMap<qint64, QByteArray> names = threadNames();
+        QCOMPARE(names.value(mainThread), mainName);
+        QCOMPARE(names.values().count("mq-pulse"), 1);
+        QVERIFY(names.key("mq-pulse") != mainThread);
     }
 
     void reconnectsInTheBackground()

@@ -341,6 +341,9 @@ void PulseContext::start()
     if (d->mainloop)
         return;
     d->mainloop.reset(pa_threaded_mainloop_new());
+    // Named before it starts: once running, setting the name renames the calling thread instead.
+    if (d->mainloop)
+        pa_threaded_mainloop_set_name(d->mainloop.get(), "mq-pulse");
     if (!d->mainloop || pa_threaded_mainloop_start(d->mainloop.get()) < 0) {
         d->mainloop.reset();
         Snapshot snapshot;
@@ -350,7 +353,6 @@ void PulseContext::start()
         d->publish(snapshot);
         return;
     }
-    pa_threaded_mainloop_set_name(d->mainloop.get(), "mq-pulse");
     const PulseMainloopLock lock(d->mainloop.get());
     d->connectNow();
 }
