@@ -10,6 +10,7 @@
 //    noticing the stream and attaching to it.
 #include "AppPlayer.h"
 #include "AwaitTask.h"
+#include "BenchClock.h"
 
 #include "foundation/WavFileWriter.h"
 #include "meeting/StreamingAudioRecorder.h"
@@ -46,44 +47,15 @@ using Capture = FakeMeetingAudioCapture::Controls;
 
 namespace {
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using bench::cpuSeconds;
+using bench::nowNs;
+using bench::reportLatencies;
+using bench::spin;
 
 QString loadAverage()
 {
     QFile file(u"/proc/loadavg"_s);
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : u"?"_s;
-}
-
-void report(const char *what, std::vector<double> values)
-{
-    if (values.empty()) {
-        std::printf("%-44s no samples\n", what);
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    std::printf("%-44s median %6.1f ms   p90 %6.1f ms   max %6.1f ms   (n=%zu)\n", what, values[values.size() / 2],
-                values[values.size() * 9 / 10], values.back(), values.size());
-}
-
-bool spin(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 bool loud(const AudioBuffer &buffer)
@@ -247,7 +219,7 @@ int main(int argc, char **argv)
         recorder.setOnAudioBuffer(nullptr);
         player.kill();
         player.waitForFinished();
-        report("tone starts in a running player -> callback", delays);
+        reportLatencies("tone starts in a running player -> callback", delays, 44);
     }
 
     // 3. A new stream of an application that is already there.
@@ -284,7 +256,7 @@ int main(int argc, char **argv)
         recorder.setOnAudioBuffer(nullptr);
         present.kill();
         present.waitForFinished();
-        report("a new stream (player start) -> callback", delays);
+        reportLatencies("a new stream (player start) -> callback", delays, 44);
     }
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;

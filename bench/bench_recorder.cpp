@@ -2,6 +2,7 @@
 // backends. Run it on the headless desktop (scripts/desktop.sh) or a real session:
 //   bench_recorder [rounds=20] [seconds=30]
 // It presses Control_L through XTest as another program would, so the monitor counts it.
+#include "BenchClock.h"
 #include "dictation/AudioRecorder.h"
 #include "dictation/HotkeyMonitor.h"
 #include "foundation/Settings.h"
@@ -30,39 +31,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-qint64 nowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void report(const char *what, std::vector<double> values)
-{
-    if (values.empty()) {
-        std::printf("%-34s no samples\n", what);
-        return;
-    }
-    std::sort(values.begin(), values.end());
-    std::printf("%-34s median %6.1f ms   p90 %6.1f ms   max %6.1f ms   (n=%zu)\n", what, values[values.size() / 2],
-                values[values.size() * 9 / 10], values.back(), values.size());
-}
-
-bool spin(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
-}
+using bench::cpuSeconds;
+using bench::nowNs;
+using bench::reportLatencies;
+using bench::spin;
 
 } // namespace
 
@@ -150,10 +122,10 @@ int main(int argc, char **argv)
         spin([] { return false; }, 100);
     }
     std::printf("Key-down to first captured frame, %d rounds\n", rounds);
-    report("key press -> onKeyDown", toCallback);
-    report("key press -> recording started", toStarted);
-    report("key press -> first frame", toFirstFrame);
-    report("onKeyDown -> first frame", startToFirstFrame);
+    reportLatencies("key press -> onKeyDown", toCallback, 34);
+    reportLatencies("key press -> recording started", toStarted, 34);
+    reportLatencies("key press -> first frame", toFirstFrame, 34);
+    reportLatencies("onKeyDown -> first frame", startToFirstFrame, 34);
 
     // CPU of the whole process while one recording runs.
     std::atomic<qint64> frames = 0;
