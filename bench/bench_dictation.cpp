@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <X11/Xlib.h>
@@ -26,6 +27,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -219,9 +221,30 @@ int main(int argc, char **argv)
                                      QString::number(longest + 5)}) != 0)
         return fail("could not make the speech recording (espeak-ng, sox)");
 
-    MockHttpServer mock;
-    qint64 uploadAt = 0;
-    qint64 chatAt = 0;
+    // The services answer from a thread of their own, as a real server reads at once: on
+    // loopback every upload piece is shorter than a segment, so a late read here would hold the
+    // app's next piece back for the kernel's delayed acknowledgement.
+    QThread serviceThread;
+    serviceThread.start();
+    std::unique_ptr<MockHttpServer, std::function<void(MockHttpServer *)>> mockOwner(
+        nullptr, [&serviceThread](MockHttpServer *server) {
+            QMetaObject::invokeMethod(
+                server, [server] { delete server; }, Qt::BlockingQueuedConnection);
+            serviceThread.quit();
+            serviceThread.wait();
+        });
+    auto *placement = new QObject;
+    placement->moveToThread(&serviceThread);
+    QMetaObject::invokeMethod(
+        placement,
+        [&mockOwner, placement] {
+            mockOwner.reset(new MockHttpServer);
+            placement->deleteLater();
+        },
+        Qt::BlockingQueuedConnection);
+    MockHttpServer &mock = *mockOwner;
+    std::atomic<qint64> uploadAt = 0;
+    std::atomic<qint64> chatAt = 0;
     mock.setHandler([&](const MockRequest &request) {
         if (request.path == "/v1/audio/transcriptions") {
             uploadAt = monotonicNs();

@@ -51,6 +51,12 @@ namespace Application {
 
 int run(int argc, char **argv)
 {
+    // Over shared memory every flush of a window waits for the X server's completion event.
+    // The recording panel flushes about 30 times a second, a few kilobytes each time: those
+    // round trips cost the app more CPU than sending the pixels, and they delay the hotkey's
+    // events behind them. The user's own setting wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Murmelquill"_s);
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
