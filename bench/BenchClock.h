@@ -12,6 +12,15 @@ long long nowNs();
 double cpuSeconds();
 /// Runs the event loop until `done` or `timeoutMs` ran out; returns `done()`.
 bool spin(const std::function<bool()> &done, int timeoutMs);
+/// This process's CPU time over a stretch of wall time.
+struct CpuShare
+{
+    double cpuSeconds = 0;
+    double wallSeconds = 0;
+    double percentOfOneCore() const { return wallSeconds > 0 ? 100 * cpuSeconds / wallSeconds : 0; }
+};
+/// Runs the application's event loop for `seconds` and measures the process's CPU meanwhile.
+CpuShare runEventLoopFor(int seconds);
 /// Prints "what  median … p90 … max … (n=…)" in milliseconds, `what` padded to `width`.
 void reportLatencies(const char *what, std::vector<double> values, int width);
 

@@ -47,7 +47,6 @@ using Capture = FakeMeetingAudioCapture::Controls;
 
 namespace {
 
-using bench::cpuSeconds;
 using bench::nowNs;
 using bench::reportLatencies;
 using bench::spin;
@@ -175,19 +174,14 @@ int main(int argc, char **argv)
             ++chunks;
         });
         recorder.setOnSegmentReady([&](const QByteArray &, double) { ++segments; });
-        const double cpuBefore = cpuSeconds();
-        QElapsedTimer wall;
-        wall.start();
-        QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-        app.exec();
-        const double cpu = cpuSeconds() - cpuBefore;
-        const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+        const bench::CpuShare share = bench::runEventLoopFor(seconds);
         recorder.stopRecording();
         recorder.setOnAudioBuffer(nullptr);
         recorder.setOnSegmentReady(nullptr);
         std::printf("One application for %.1f s: %.1f s of audio in %lld chunks, %lld segments; "
                     "CPU %.3f s = %.2f%% of one core\n",
-                    elapsed, double(frames) / 16000, qlonglong(chunks), qlonglong(segments), cpu, 100 * cpu / elapsed);
+                    share.wallSeconds, double(frames) / 16000, qlonglong(chunks), qlonglong(segments), share.cpuSeconds,
+                    share.percentOfOneCore());
     }
 
     // 2. A tone starting in a player that is already running.

@@ -31,7 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-using bench::cpuSeconds;
 using bench::nowNs;
 using bench::reportLatencies;
 using bench::spin;
@@ -131,17 +130,11 @@ int main(int argc, char **argv)
     std::atomic<qint64> frames = 0;
     recorder.setOnAudioBuffer([&](const AudioBuffer &buffer) { frames += buffer.frameLength(); });
     const QString path = recorder.startRecording();
-    const double cpuBefore = cpuSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    QTimer::singleShot(seconds * 1000, &app, &QCoreApplication::quit);
-    app.exec();
-    const double cpu = cpuSeconds() - cpuBefore;
-    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    const bench::CpuShare share = bench::runEventLoopFor(seconds);
     recorder.stopRecording();
     QFile::remove(path);
-    std::printf("Recording %.1f s: %lld frames (%.1f s of audio), CPU %.3f s = %.2f%% of one core\n", elapsed,
-                qlonglong(frames.load()), double(frames.load()) / 16000, cpu, 100 * cpu / elapsed);
+    std::printf("Recording %.1f s: %lld frames (%.1f s of audio), CPU %.3f s = %.2f%% of one core\n", share.wallSeconds,
+                qlonglong(frames.load()), double(frames.load()) / 16000, share.cpuSeconds, share.percentOfOneCore());
     monitor.stop();
     XCloseDisplay(display);
     return 0;
