@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
@@ -225,24 +226,15 @@ int main(int argc, char **argv)
     // loopback every upload piece is shorter than a segment, so a late read here would hold the
     // app's next piece back for the kernel's delayed acknowledgement.
     QThread serviceThread;
+    auto *services = new MockHttpServer;
+    services->moveToThread(&serviceThread);
+    QObject::connect(&serviceThread, &QThread::finished, services, &QObject::deleteLater);
     serviceThread.start();
-    std::unique_ptr<MockHttpServer, std::function<void(MockHttpServer *)>> mockOwner(
-        nullptr, [&serviceThread](MockHttpServer *server) {
-            QMetaObject::invokeMethod(
-                server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-            serviceThread.quit();
-            serviceThread.wait();
-        });
-    auto *placement = new QObject;
-    placement->moveToThread(&serviceThread);
-    QMetaObject::invokeMethod(
-        placement,
-        [&mockOwner, placement] {
-            mockOwner.reset(new MockHttpServer);
-            placement->deleteLater();
-        },
-        Qt::BlockingQueuedConnection);
-    MockHttpServer &mock = *mockOwner;
+    const auto stopServices = qScopeGuard([&serviceThread] {
+        serviceThread.quit();
+        serviceThread.wait();
+    });
+    MockHttpServer &mock = *services;
     std::atomic<qint64> uploadAt = 0;
     std::atomic<qint64> chatAt = 0;
     mock.setHandler([&](const MockRequest &request) {
