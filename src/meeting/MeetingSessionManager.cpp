@@ -6,6 +6,7 @@
 #include "foundation/UserFacingError.h"
 #include "meeting/MeetingSummarizer.h"
 #include "meeting/MeetingTranscriptStore.h"
+#include "models/Conventions.h"
 #include "models/ProviderType.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTimer>
-#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -454,9 +454,7 @@ QCoro::Task<void> MeetingSessionManager::handleDiarizedSegmentReady(quint64 meet
         co_return;
     }
 
-    const QString path =
-        QDir(QDir::tempPath())
-            .filePath(u"transcribe_"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".wav"_s);
+    const QString path = QDir(QDir::tempPath()).filePath(u"transcribe_"_s + Conventions::newUuidString() + u".wav"_s);
     {
         // A new file only the user can read: it holds the meeting's audio.
         QFile file(path);

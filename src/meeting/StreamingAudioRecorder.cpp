@@ -212,10 +212,10 @@ void StreamingAudioRecorder::handleFrames(quint64 session, const AudioBuffer &bu
         return;
     const double decibels = AudioBuffer::decibels(buffer.samples.data(), buffer.frameLength());
     setAveragePower(float(AudioBuffer::levelOfDecibels(decibels)));
-    writeBufferToSegment(buffer);
+    writeBufferToSegment(buffer, decibels);
 }
 
-void StreamingAudioRecorder::writeBufferToSegment(const AudioBuffer &buffer)
+void StreamingAudioRecorder::writeBufferToSegment(const AudioBuffer &buffer, double decibels)
 {
     const qsizetype frames = buffer.frameLength();
     if (!m_segmentFile && m_segmentWritingFailed)
@@ -234,7 +234,7 @@ void StreamingAudioRecorder::writeBufferToSegment(const AudioBuffer &buffer)
     if (!stored || !m_segmentFile)
         return;
 
-    if (AudioBuffer::decibels(buffer.samples.data(), frames) < silenceThresholdDB)
+    if (decibels < silenceThresholdDB)
         m_consecutiveSilentFrames += quint32(frames);
     else
         m_consecutiveSilentFrames = 0;

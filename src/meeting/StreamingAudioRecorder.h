@@ -110,7 +110,8 @@ Q_SIGNALS:
 
 private:
     void handleFrames(quint64 session, const AudioBuffer &buffer);
-    void writeBufferToSegment(const AudioBuffer &buffer);
+    /// `decibels`: the buffer's level, already measured for the meter.
+    void writeBufferToSegment(const AudioBuffer &buffer, double decibels);
     void finalizeCurrentSegment(bool openNext);
     void createNewSegmentFile();
     void discardSegmentFile();

@@ -30,19 +30,13 @@ QJsonObject termination(std::optional<double> seconds)
 
 QStringList info(const QStringList &messages)
 {
-    QStringList lines;
-    for (const QString &message : messages)
-        lines << u"[INFO] "_s + tag + message;
-    return lines;
+    return infoLines(Service::assemblyai, messages);
 }
 
 /// The service's lines but the session's opening, which is the same in every test.
 QStringList serviceLines()
 {
-    QStringList lines = logLines().filter(tag);
-    lines.removeIf(
-        [](const QString &line) { return line.contains(u"WebSocket opened"_s) || line.contains(u"now connected"_s); });
-    return lines;
+    return sessionLines(Service::assemblyai);
 }
 
 } // namespace
