@@ -71,11 +71,7 @@ QString FileLogger::levelName(LogLevel level)
 
 QString FileLogger::boundedMessage(const QString &message)
 {
-    // Masked before the cut, so that a cut never leaves the head of a key in the clear.
-    const QString masked = SecretMask::apply(message);
-    if (masked.size() <= maxMessageLength)
-        return masked;
-    return Graphemes::left(masked, maxMessageLength) + u"…"_s;
+    return SecretMask::maskedExcerpt(message, maxMessageLength);
 }
 
 void FileLogger::log(LogLevel level, const QString &message)

@@ -1,5 +1,7 @@
 #include "foundation/SecretMask.h"
 
+#include "foundation/Graphemes.h"
+
 #include <QHash>
 #include <QReadWriteLock>
 #include <QStringList>
@@ -67,6 +69,15 @@ QString apply(const QString &text)
             result.replace(secret, masked(secret));
     }
     return result;
+}
+
+QString maskedExcerpt(const QString &text, qsizetype maxLength)
+{
+    const QString result = apply(text);
+    if (result.size() <= maxLength)
+        return result;
+    const QString head = Graphemes::left(result, maxLength);
+    return head.size() < result.size() ? head + u"…"_s : result;
 }
 
 } // namespace SecretMask

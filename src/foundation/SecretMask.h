@@ -15,5 +15,9 @@ void clear();
 QString apply(const QString &text);
 /// What a secret looks like once masked: never more than its last four characters.
 QString masked(const QString &secret);
+/// apply(), then at most `maxLength` user-perceived characters, cut at a character boundary
+/// and marked with "…". Masked before the cut, so that a cut never leaves the head of a key
+/// in the clear.
+QString maskedExcerpt(const QString &text, qsizetype maxLength);
 
 } // namespace SecretMask

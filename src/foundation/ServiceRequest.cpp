@@ -1,7 +1,6 @@
 #include "foundation/ServiceRequest.h"
 
 #include "foundation/FileReadError.h"
-#include "foundation/Graphemes.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/NetworkError.h"
 #include "foundation/OneShotUploadDevice.h"
@@ -104,12 +103,7 @@ QString errorMessage(const QByteArray &body)
 
 QString excerpt(const QString &serviceText)
 {
-    // Masked before the cut, so that a cut never leaves the head of a key in the clear.
-    const QString masked = SecretMask::apply(serviceText);
-    if (masked.size() <= maxErrorTextLength)
-        return masked;
-    const QString head = Graphemes::left(masked, maxErrorTextLength);
-    return head.size() < masked.size() ? head + u"…"_s : masked;
+    return SecretMask::maskedExcerpt(serviceText, maxErrorTextLength);
 }
 
 } // namespace ServiceRequest

@@ -185,6 +185,8 @@ private Q_SLOTS:
         for (int i = 0; i <= max; ++i)
             flags += u"🇩🇪"_s;
         QTest::newRow("the cut never splits a character") << flags << flags.left(4 * max) + u"…"_s;
+        const QString maxFlags = flags.left(4 * max);
+        QTest::newRow("the maximum in characters is whole, however many units it takes") << maxFlags << maxFlags;
     }
 
     void boundedMessages()

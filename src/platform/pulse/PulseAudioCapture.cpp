@@ -93,7 +93,7 @@ void PulseAudioCapture::start(FramesHandler onFrames, FailureHandler onFailure)
         throw AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"Not connected to a sound server"_s);
 
     d->pulse->withLock([&](pa_context *context) {
-        if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
+        if (!PulseContext::isReady(context))
             throw AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"The sound server went away"_s);
         d->onFrames = std::move(onFrames);
         d->onFailure = std::move(onFailure);
@@ -121,7 +121,7 @@ void PulseAudioCapture::start(FramesHandler onFrames, FailureHandler onFailure)
         }
         QString why;
         if (connecting && !settled) {
-            why = u"The sound server did not answer. Check that PulseAudio or PipeWire is running, then try again."_s;
+            why = PulseContext::noAnswerText();
             // If it hangs, the shared connection is dropped and made anew, so the next key-down
             // learns it at once.
             d->pulse->checkResponsive();

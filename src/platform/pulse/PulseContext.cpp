@@ -71,7 +71,7 @@ struct PulseContext::Private
     mutable std::mutex publishedMutex;
     Snapshot published;
 
-    bool isReady() const { return context && pa_context_get_state(context.get()) == PA_CONTEXT_READY; }
+    bool isReady() const { return PulseContext::isReady(context.get()); }
 
     State publishedState() const
     {
@@ -374,6 +374,11 @@ void PulseContext::refresh()
         d->connectNow();
 }
 
+QString PulseContext::noAnswerText()
+{
+    return u"The sound server did not answer. Check that PulseAudio or PipeWire is running, then try again."_s;
+}
+
 void PulseContext::checkResponsive()
 {
     if (!d->mainloop)
@@ -394,6 +399,11 @@ pa_threaded_mainloop *PulseContext::mainloop() const
 pa_context *PulseContext::contextLocked() const
 {
     return d->context.get();
+}
+
+bool PulseContext::isReady(pa_context *context)
+{
+    return context && pa_context_get_state(context) == PA_CONTEXT_READY;
 }
 
 bool PulseContext::waitLocked(const std::function<bool()> &done, std::chrono::milliseconds timeout)

@@ -86,6 +86,8 @@ public:
     /// connection is dropped (its streams fail) and a new one started. Returns at once.
     void checkResponsive();
     static constexpr std::chrono::milliseconds stallTimeout{2000};
+    /// What the user is told when a request to the server went unanswered.
+    static QString noAnswerText();
 
     /// Runs `f(pa_context *)` with the mainloop lock held. The context is null before the first
     /// attempt, and in any state but PA_CONTEXT_READY between connections.
@@ -97,6 +99,8 @@ public:
     pa_threaded_mainloop *mainloop() const;
     /// The current context; only with the lock held.
     pa_context *contextLocked() const;
+    /// Whether `context` is connected (PA_CONTEXT_READY); false for none. With the lock held.
+    static bool isReady(pa_context *context);
 
     /// With the lock held, off the loop thread: waits until `done` holds or `timeout` passes;
     /// whether `done` holds. Callbacks that change what `done` reads call wakeWaiters().

@@ -80,11 +80,6 @@ AudioCaptureError platformError(const QString &why)
     return AudioCaptureError(AudioCaptureError::Kind::platform, why);
 }
 
-QString noAnswer()
-{
-    return u"The sound server did not answer. Check that PulseAudio or PipeWire is running, then try again."_s;
-}
-
 } // namespace
 
 struct PulseMeetingCapture::Private
@@ -205,7 +200,7 @@ struct PulseMeetingCapture::Private
                 mixer->removeInput(it->first);
                 it = streams.erase(it);
             }
-            if (!current || !context || pa_context_get_state(context) != PA_CONTEXT_READY)
+            if (!current || !PulseContext::isReady(context))
                 return; // the next listing comes with the next connection
             for (const auto &input : wanted) {
                 if (streams.count(input.index) || refused.count({input.index, input.sink}))
@@ -252,7 +247,7 @@ struct PulseMeetingCapture::Private
         PulseRecordStream *stream = nullptr;
         QString error;
         pulse->withLock([&](pa_context *context) {
-            if (context && pa_context_get_state(context) == PA_CONTEXT_READY)
+            if (PulseContext::isReady(context))
                 stream = attach(context, singleStream, device, std::nullopt, 0, &error);
             else
                 error = u"not connected"_s;
@@ -264,7 +259,7 @@ struct PulseMeetingCapture::Private
             co_await waitFor([&] { return state() != PulseRecordStream::State::connecting; }, deadline, startedSession);
         if (!settled) {
             pulse->checkResponsive(); // a hung server is dropped, so the next start learns it at once
-            throw platformError(noAnswer());
+            throw platformError(PulseContext::noAnswerText());
         }
         pulse->withLock([&](pa_context *) {
             if (stream->state() == PulseRecordStream::State::ready)
@@ -313,14 +308,14 @@ QCoro::Task<void> PulseMeetingCapture::start(AudioSource source, FramesHandler o
             co_return;
         }
         if (server.state != PulseContext::State::ready)
-            throw platformError(server.lastError.isEmpty() ? noAnswer()
+            throw platformError(server.lastError.isEmpty() ? PulseContext::noAnswerText()
                                                            : u"No sound server (%1)"_s.arg(server.lastError));
         if (const std::optional<QString> id = source.bundleID()) {
             const auto directory = d->applications->directory();
             const bool listed = co_await d->waitFor([&] { return directory->isCurrent(); }, deadline, session);
             if (!listed) {
                 d->pulse->checkResponsive();
-                throw platformError(noAnswer());
+                throw platformError(PulseContext::noAnswerText());
             }
             const QList<RunningApplication> running = d->applications->runningApplications();
             const bool isRunning = std::any_of(running.begin(), running.end(), [&](const RunningApplication &app) {

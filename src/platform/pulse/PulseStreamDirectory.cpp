@@ -69,7 +69,7 @@ struct PulseStreamDirectory::Private
     void fetch()
     {
         pa_context *context = pulse->contextLocked();
-        if (!context || pa_context_get_state(context) != PA_CONTEXT_READY)
+        if (!PulseContext::isReady(context))
             return;
         if (fetching && fetchingOn == context) {
             again = true;
