@@ -106,12 +106,6 @@ QList<TranscriptSegment> conversation()
     };
 }
 
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
 } // namespace
 
 class TestMeetingPage : public QObject
@@ -246,7 +240,7 @@ private Q_SLOTS:
             const bool usable = qobject_cast<QAbstractButton *>(control) || qobject_cast<QComboBox *>(control) ||
                                 qobject_cast<QLineEdit *>(control) || qobject_cast<TranscriptListView *>(control);
             if (usable && control->isVisibleTo(m_page.get()))
-                QVERIFY2(!accessibleName(control).isEmpty(), qPrintable(control->objectName()));
+                QVERIFY2(!PageDriver::accessibleName(control).isEmpty(), qPrintable(control->objectName()));
         }
     }
 
@@ -360,7 +354,7 @@ private Q_SLOTS:
         QCOMPARE(offered, (QStringList{u"All Apps"_s, u"Kate"_s, u"VLC"_s}));
         QCOMPARE(appPicker()->accessibleName(), u"App"_s);
         // Read on Linux as its current entry, labelled by "App".
-        QCOMPARE(accessibleName(appPicker()), u"All Apps"_s);
+        QCOMPARE(PageDriver::accessibleName(appPicker()), u"All Apps"_s);
         const auto labels = QAccessible::queryAccessibleInterface(appPicker())->relations(QAccessible::Label);
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](const auto &relation) { return relation.first->text(QAccessible::Name) == u"App"_s; }));

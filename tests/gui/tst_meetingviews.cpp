@@ -55,12 +55,6 @@ QStringList visibleParts(QWidget *bar)
     return shown;
 }
 
-QString accessibleName(QObject *object)
-{
-    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
-    return face ? face->text(QAccessible::Name) : QString();
-}
-
 MeetingSummary minutes()
 {
     MeetingSummary summary;
@@ -131,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(visibleParts(&bar), parts);
         for (QAbstractButton *button : bar.findChildren<QAbstractButton *>()) {
             if (button->isVisibleTo(&bar))
-                QVERIFY2(!accessibleName(button).isEmpty(), qPrintable(button->objectName()));
+                QVERIFY2(!PageDriver::accessibleName(button).isEmpty(), qPrintable(button->objectName()));
         }
         if (state == MeetingState::paused)
             QCOMPARE(bar.findChild<QLabel *>(u"pausedLabel"_s)->text(), u"Paused"_s);
@@ -404,7 +398,7 @@ private Q_SLOTS:
             for (QLabel *label : section->findChildren<QLabel *>(u"item"_s))
                 shown << label->text();
             QCOMPARE(shown, items);
-            QCOMPARE(accessibleName(section), section->findChild<QLabel *>(u"sectionTitle"_s)->text());
+            QCOMPARE(PageDriver::accessibleName(section), section->findChild<QLabel *>(u"sectionTitle"_s)->text());
         }
         if (parts.contains(u"actionItems"_s))
             Screenshot::save(&view, u"meeting-summary-view"_s);
@@ -440,7 +434,7 @@ private Q_SLOTS:
         PageDriver::show(&view, QSize(600, 700));
         auto *toggle = view.findChild<QToolButton *>(u"fullTranscriptToggle"_s);
         auto *transcript = view.findChild<QLabel *>(u"fullTranscript"_s);
-        QCOMPARE(accessibleName(toggle), u"Full Transcript"_s);
+        QCOMPARE(PageDriver::accessibleName(toggle), u"Full Transcript"_s);
         QVERIFY(!view.showsFullTranscript());
         QVERIFY(!transcript->isVisibleTo(&view));
         toggle->click();

@@ -3,6 +3,7 @@
 #include "foundation/Settings.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSet>
@@ -97,6 +98,12 @@ bool shown(QWidget *root, const QString &name)
 {
     const QWidget *control = root->findChild<QWidget *>(name);
     return control && control->isVisibleTo(root);
+}
+
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(object);
+    return face ? face->text(QAccessible::Name) : QString();
 }
 
 } // namespace PageDriver

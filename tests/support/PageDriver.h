@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariantMap>
 
+class QObject;
 class QWidget;
 
 /// Drives settings pages as a person would, by the objectName of their controls, and reads
@@ -25,5 +26,7 @@ void applySettings(const QVariantMap &values);
 void act(QWidget *root, const QString &step);
 /// Whether the control is shown on screen.
 bool shown(QWidget *root, const QString &name);
+/// The name assistive tools read for `object` (empty when it has no accessible interface).
+QString accessibleName(QObject *object);
 
 } // namespace PageDriver

@@ -22,11 +22,6 @@ QString icon(SidebarItem item)
     return table.row(item).icon.toString();
 }
 
-QString themeIcon(SidebarItem item)
-{
-    return table.row(item).themeIcon.toString();
-}
-
 SidebarSection section(SidebarItem item)
 {
     return table.row(item).section;

@@ -20,19 +20,16 @@ struct Row
     QStringView rawValue;
     QStringView label;
     QStringView icon;
-    QStringView themeIcon;
     SidebarSection section;
 };
 
 inline constexpr auto table = makeEnumTable<Row>({
-    {SidebarItem::modes, u"modes", u"Modes", u"antenna.radiowaves.left.and.right", u"network-wireless",
-     SidebarSection::features},
-    {SidebarItem::meeting, u"meeting", u"Meeting", u"mic.fill", u"audio-input-microphone", SidebarSection::features},
-    {SidebarItem::dictionary, u"dictionary", u"Dictionary", u"character.book.closed", u"accessories-dictionary",
-     SidebarSection::features},
-    {SidebarItem::provider, u"provider", u"Provider", u"cpu", u"computer", SidebarSection::settings},
-    {SidebarItem::general, u"general", u"General", u"gearshape", u"preferences-system", SidebarSection::settings},
-    {SidebarItem::logs, u"logs", u"Logs", u"doc.text", u"text-x-generic", SidebarSection::auxiliary},
+    {SidebarItem::modes, u"modes", u"Modes", u"antenna.radiowaves.left.and.right", SidebarSection::features},
+    {SidebarItem::meeting, u"meeting", u"Meeting", u"mic.fill", SidebarSection::features},
+    {SidebarItem::dictionary, u"dictionary", u"Dictionary", u"character.book.closed", SidebarSection::features},
+    {SidebarItem::provider, u"provider", u"Provider", u"cpu", SidebarSection::settings},
+    {SidebarItem::general, u"general", u"General", u"gearshape", SidebarSection::settings},
+    {SidebarItem::logs, u"logs", u"Logs", u"doc.text", SidebarSection::auxiliary},
 });
 
 inline constexpr auto allCases = table.values();
@@ -41,8 +38,6 @@ std::optional<SidebarItem> fromRawValue(const QString &raw);
 QString label(SidebarItem item);
 /// The symbol name of the page's icon.
 QString icon(SidebarItem item);
-/// The freedesktop theme icon drawn for it.
-QString themeIcon(SidebarItem item);
 SidebarSection section(SidebarItem item);
 } // namespace SidebarItems
 

@@ -36,6 +36,27 @@ void check(QPainter &p, qreal scale = 1.0)
     p.drawPolyline(QList<QPointF>{at(0.22, 0.52), at(0.42, 0.72), at(0.78, 0.3)});
 }
 
+// A filled disc; what follows is drawn in white on it.
+void whiteOnDisc(QPainter &p, const QColor &color)
+{
+    p.setBrush(color);
+    circle(p);
+    QPen pen = p.pen();
+    pen.setColor(Qt::white);
+    p.setPen(pen);
+}
+
+// A filled capsule in its cradle, on a stand from the cradle's bottom down to `standBottom`.
+void microphone(QPainter &p, const QColor &fill, const QRectF &capsule, const QRectF &cradle, qreal standBottom)
+{
+    const qreal x = capsule.center().x();
+    p.setBrush(fill);
+    p.drawRoundedRect(capsule, capsule.width() / 2, capsule.width() / 2);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(cradle, 180 * 16, 180 * 16);
+    p.drawLine(QPointF(x, cradle.bottom()), QPointF(x, standBottom));
+}
+
 const QHash<QString, Symbol> &symbols()
 {
     static const QHash<QString, Symbol> table{
@@ -57,11 +78,7 @@ const QHash<QString, Symbol> &symbols()
         {u"checkmark.circle.fill"_s,
          {{u"emblem-ok"_s, u"emblem-default"_s},
           [](QPainter &p, const QColor &color) {
-              p.setBrush(color);
-              circle(p);
-              QPen pen = p.pen();
-              pen.setColor(Qt::white);
-              p.setPen(pen);
+              whiteOnDisc(p, color);
               check(p, 0.7);
           }}},
         {u"exclamationmark.triangle"_s,
@@ -124,11 +141,7 @@ const QHash<QString, Symbol> &symbols()
         {u"mic.fill"_s,
          {{u"audio-input-microphone"_s},
           [](QPainter &p, const QColor &color) {
-              p.setBrush(color);
-              p.drawRoundedRect(QRectF(0.36, 0.08, 0.28, 0.5), 0.14, 0.14);
-              p.setBrush(Qt::NoBrush);
-              p.drawArc(QRectF(0.24, 0.26, 0.52, 0.46), 180 * 16, 180 * 16);
-              p.drawLine(QPointF(0.5, 0.72), QPointF(0.5, 0.9));
+              microphone(p, color, QRectF(0.36, 0.08, 0.28, 0.5), QRectF(0.24, 0.26, 0.52, 0.46), 0.9);
           }}},
         {u"character.book.closed"_s,
          {{u"accessories-dictionary"_s},
@@ -195,16 +208,8 @@ const QHash<QString, Symbol> &symbols()
         {u"mic.circle.fill"_s,
          {{},
           [](QPainter &p, const QColor &color) {
-              p.setBrush(color);
-              circle(p);
-              QPen pen = p.pen();
-              pen.setColor(Qt::white);
-              p.setPen(pen);
-              p.setBrush(Qt::white);
-              p.drawRoundedRect(QRectF(0.42, 0.24, 0.16, 0.3), 0.08, 0.08);
-              p.setBrush(Qt::NoBrush);
-              p.drawArc(QRectF(0.34, 0.34, 0.32, 0.3), 180 * 16, 180 * 16);
-              p.drawLine(QPointF(0.5, 0.64), QPointF(0.5, 0.74));
+              whiteOnDisc(p, color);
+              microphone(p, Qt::white, QRectF(0.42, 0.24, 0.16, 0.3), QRectF(0.34, 0.34, 0.32, 0.3), 0.74);
           }}},
         {u"doc.text"_s,
          {{u"text-x-generic"_s},
@@ -267,11 +272,7 @@ const QHash<QString, Symbol> &symbols()
                   const qreal x = 0.1 + i * 0.14;
                   p.drawLine(QPointF(x, 0.42 - heights[i] / 2), QPointF(x, 0.42 + heights[i] / 2));
               }
-              p.setBrush(color);
-              p.drawRoundedRect(QRectF(0.7, 0.5, 0.12, 0.24), 0.06, 0.06);
-              p.setBrush(Qt::NoBrush);
-              p.drawArc(QRectF(0.64, 0.58, 0.24, 0.24), 180 * 16, 180 * 16);
-              p.drawLine(QPointF(0.76, 0.82), QPointF(0.76, 0.9));
+              microphone(p, color, QRectF(0.7, 0.5, 0.12, 0.24), QRectF(0.64, 0.58, 0.24, 0.24), 0.9);
           }}},
         {u"doc.on.doc"_s,
          {{u"edit-copy"_s},

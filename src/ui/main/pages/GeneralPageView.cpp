@@ -25,10 +25,7 @@ GeneralPageView::GeneralPageView(UpdaterService &updaterService, AppStateManager
     setObjectName(u"GeneralPageView"_s);
 
     auto *general = addSection(new FormSection(u"General"_s));
-    m_hotkeyPicker = new QComboBox;
-    m_hotkeyPicker->setObjectName(u"hotkey"_s);
-    m_hotkeyPicker->setAccessibleName(u"Hold-to-record key"_s);
-    m_hotkeyPicker->setMinimumWidth(220);
+    m_hotkeyPicker = PageStyle::picker(u"hotkey"_s, u"Hold-to-record key"_s);
     for (const HotkeyChoice choice : HotkeyChoice::allCases())
         m_hotkeyPicker->addItem(choice.label(), choice.rawValue());
     // A stored value that is none of the choices stays as it is: no entry is selected.

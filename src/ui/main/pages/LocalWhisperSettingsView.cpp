@@ -48,10 +48,7 @@ LocalWhisperSettingsView::LocalWhisperSettingsView(WhisperModelManager &modelMan
     setObjectName(u"LocalWhisperSettingsView"_s);
     setFooter(u"On-device transcription. No internet required after model download."_s);
 
-    m_sizePicker = new QComboBox(this);
-    m_sizePicker->setObjectName(u"selectedSize"_s);
-    m_sizePicker->setAccessibleName(u"Model Size"_s);
-    m_sizePicker->setMinimumWidth(220);
+    m_sizePicker = PageStyle::picker(u"selectedSize"_s, u"Model Size"_s, this);
     for (const WhisperModelSize size : WhisperModelSizes::allCases)
         m_sizePicker->addItem(WhisperModelSizes::displayName(size), WhisperModelSizes::rawValue(size));
     m_sizePicker->setCurrentIndex(m_sizePicker->findData(WhisperModelSizes::rawValue(m_selectedSize)));

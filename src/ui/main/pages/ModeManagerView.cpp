@@ -111,10 +111,7 @@ ModeManagerView::ModeManagerView(ModeManager &modeManager, QWidget *parent)
     m_icon->setPlaceholderText(u"Icon"_s);
     m_icon->setFixedWidth(50);
     identity->addRow({m_name, m_icon});
-    m_language = new QComboBox(identity);
-    m_language->setObjectName(u"language"_s);
-    m_language->setAccessibleName(u"Language"_s);
-    m_language->setMinimumWidth(220);
+    m_language = PageStyle::picker(u"language"_s, u"Language"_s, identity);
     for (const Language &language : languages)
         m_language->addItem(language.label, language.value);
     identity->addRow(u"Language"_s, m_language);

@@ -3,6 +3,7 @@
 #include "ui/main/SymbolIcon.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +103,15 @@ QLineEdit *keyField(const QString &objectName, const QString &accessibleName, QW
     field->setAccessibleName(accessibleName);
     field->setEchoMode(QLineEdit::Password);
     return field;
+}
+
+QComboBox *picker(const QString &objectName, const QString &accessibleName, QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(objectName);
+    combo->setAccessibleName(accessibleName);
+    combo->setMinimumWidth(220);
+    return combo;
 }
 
 QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -33,6 +34,8 @@ void makeProminent(QPushButton *button);
 void tintButton(QPushButton *button, const QColor &tint);
 /// A masked field for an API key; Qt refuses to copy or drag its text.
 QLineEdit *keyField(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
+/// A drop-down at least 220 px wide, as the pages' pickers are; `accessibleName` says what it picks.
+QComboBox *picker(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
 /// A borderless button that shows only a symbol; `accessibleName` says what it does.
 QToolButton *symbolButton(const QString &symbol, const QString &objectName, const QString &accessibleName,
                           const QColor &color, QWidget *parent);

@@ -107,10 +107,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
 
     // 1. Speech-to-text engine.
     m_engineSection = addSection(new FormSection(u"Speech-to-Text"_s));
-    m_enginePicker = new QComboBox;
-    m_enginePicker->setObjectName(u"transcriptionProviderType"_s);
-    m_enginePicker->setAccessibleName(u"Engine"_s);
-    m_enginePicker->setMinimumWidth(220);
+    m_enginePicker = PageStyle::picker(u"transcriptionProviderType"_s, u"Engine"_s);
     for (const TranscriptionProviderType type : TranscriptionProviderTypes::allCases)
         m_enginePicker->addItem(TranscriptionProviderTypes::displayName(type),
                                 TranscriptionProviderTypes::rawValue(type));
@@ -120,10 +117,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
 
     // 3. Chat service (the on-device section, 2, goes in between while it is shown).
     auto *providerSection = addSection(new FormSection(u"LLM Provider"_s));
-    m_providerPicker = new QComboBox;
-    m_providerPicker->setObjectName(u"selectedProvider"_s);
-    m_providerPicker->setAccessibleName(u"LLM Provider"_s);
-    m_providerPicker->setMinimumWidth(220);
+    m_providerPicker = PageStyle::picker(u"selectedProvider"_s, u"LLM Provider"_s);
     for (const ProviderType type : ProviderTypes::allCases)
         m_providerPicker->addItem(ProviderTypes::displayName(type), ProviderTypes::rawValue(type));
     m_providerPicker->setCurrentIndex(m_providerPicker->findData(ProviderTypes::rawValue(m_selectedProvider)));
@@ -165,10 +159,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     recognition->setFooter(polishingFooter);
     m_llmEnabledSwitch = makeSwitch(u"Text polishing"_s, u"llmEnabled"_s, m_llmEnabled, recognition);
     recognition->addRow(m_llmEnabledSwitch);
-    m_modelPicker = new QComboBox;
-    m_modelPicker->setObjectName(u"llmModel"_s);
-    m_modelPicker->setAccessibleName(u"Model"_s);
-    m_modelPicker->setMinimumWidth(220);
+    m_modelPicker = PageStyle::picker(u"llmModel"_s, u"Model"_s);
     m_modelPickerRow = recognition->addRow(u"Model"_s, m_modelPicker);
     m_modelField = new QLineEdit(m_llmModel);
     m_modelField->setObjectName(u"llmModelField"_s);
@@ -189,10 +180,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     auto *meeting = addSection(new FormSection(u"Meeting Transcription"_s));
     meeting->setFooter(u"Choose the realtime transcription service for meeting recording. AssemblyAI supports "
                        u"English only."_s);
-    m_liveServicePicker = new QComboBox;
-    m_liveServicePicker->setObjectName(u"selectedTranscriptionProvider"_s);
-    m_liveServicePicker->setAccessibleName(u"Meeting transcription provider"_s);
-    m_liveServicePicker->setMinimumWidth(220);
+    m_liveServicePicker = PageStyle::picker(u"selectedTranscriptionProvider"_s, u"Meeting transcription provider"_s);
     for (const auto &service : RealtimeTranscriptionProviderTypes::allCases())
         m_liveServicePicker->addItem(service.displayName.toString(), service.rawValue.toString());
     m_liveServicePicker->setCurrentIndex(m_liveServicePicker->findData(m_selectedTranscriptionProvider));
