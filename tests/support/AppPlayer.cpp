@@ -1,7 +1,6 @@
 #include "AppPlayer.h"
 
-#include "foundation/WavFileWriter.h"
-#include "platform/fake/FakeMeetingAudioCapture.h"
+#include "WavPlayback.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,11 +35,7 @@ QString AppPlayer::toneFile(double frequency, double seconds, float amplitude)
 {
     const QString path =
         QDir(QDir::tempPath()).filePath(u"tone-%1Hz-%2s-%3.wav"_s.arg(frequency).arg(seconds).arg(amplitude));
-    if (QFile::exists(path))
-        return path;
-    const std::vector<float> samples = FakeMeetingAudioCapture::Controls::tone(seconds, amplitude, frequency);
-    WavFileWriter writer(16000);
-    if (!writer.open(path) || !writer.write(samples.data(), qsizetype(samples.size())) || !writer.finish())
+    if (!QFile::exists(path) && !WavPlayback::writeTone(path, seconds, amplitude, frequency))
         return {};
     return path;
 }

@@ -2,13 +2,12 @@
 
 #include "RecordedWav.h"
 #include "foundation/WavFileWriter.h"
+#include "platform/fake/FakeMeetingAudioCapture.h"
 #include "platform/fake/FakeMonotonicClock.h"
 
 #include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <numbers>
 #include <vector>
 
 namespace WavPlayback {
@@ -18,11 +17,9 @@ constexpr int sampleRate = 16000;
 constexpr qsizetype bufferFrames = sampleRate / 10;
 } // namespace
 
-bool writeTone(const QString &path, double seconds, float amplitude)
+bool writeTone(const QString &path, double seconds, float amplitude, double frequency)
 {
-    std::vector<float> samples(size_t(seconds * sampleRate));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = amplitude * float(std::sin(2 * std::numbers::pi * 440.0 * double(i) / sampleRate));
+    const std::vector<float> samples = FakeMeetingAudioCapture::Controls::tone(seconds, amplitude, frequency);
     WavFileWriter writer(sampleRate);
     return writer.open(path) && writer.write(samples.data(), qsizetype(samples.size())) && writer.finish();
 }

@@ -11,8 +11,8 @@ class FakeMonotonicClock;
 /// the file's length without any wait.
 namespace WavPlayback {
 
-/// Writes `seconds` of a 440 Hz tone at 16 kHz (32-bit float, mono) to a new file at `path`.
-bool writeTone(const QString &path, double seconds, float amplitude = 0.5f);
+/// Writes `seconds` of a sine at 16 kHz (32-bit float, mono) to a new file at `path`.
+bool writeTone(const QString &path, double seconds, float amplitude = 0.5f, double frequency = 440);
 /// Plays the WAV (32-bit float, mono, 16 kHz) into `microphone`; false when the file cannot be
 /// read or the capture is not running.
 bool play(FakeAudioCapture::Controls &microphone, FakeMonotonicClock &clock, const QString &path);
