@@ -5,10 +5,10 @@
 #include "foundation/NetworkAccess.h"
 #include "foundation/OneShotUploadDevice.h"
 #include "foundation/ServiceRequest.h"
+#include "models/Conventions.h"
 #include "speech/TranscriptionProvider.h"
 
 #include <QFile>
-#include <QUuid>
 #include <atomic>
 #include <memory>
 
@@ -47,7 +47,7 @@ QByteArray multipartTail(const QString &boundary)
 
 QString newBoundary()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    return Conventions::newUuidString();
 }
 
 QString whisperLanguage(const QString &language)

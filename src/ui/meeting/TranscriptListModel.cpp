@@ -1,5 +1,6 @@
 #include "ui/meeting/TranscriptListModel.h"
 
+#include "models/Conventions.h"
 #include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/MeetingTimeText.h"
 
@@ -143,7 +144,7 @@ QVariant TranscriptListModel::data(const QModelIndex &index, int role) const
     case LiveLineRole:
         return false;
     case IdRole:
-        return segment.id.toString(QUuid::WithoutBraces).toUpper();
+        return Conventions::uuidString(segment.id);
     default:
         return {};
     }
