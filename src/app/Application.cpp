@@ -71,8 +71,10 @@ int run(int argc, char **argv)
         return 1;
     }
     // No other instance can be recording now: what is left was left by a kill or a crash.
-    if (instance.isGuarded())
+    if (instance.isGuarded()) {
         AudioRecorder::removeLeftoverRecordings();
+        Settings::removeLeftoverLock();
+    }
 
     Settings::initialize();
     // Backends first: the delegate's objects pick theirs up when they are created.

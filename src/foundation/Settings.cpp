@@ -258,6 +258,20 @@ void initialize()
         createPrivateFile(path);
 }
 
+bool removeLeftoverLock()
+{
+    // QSettings locks "<file>.lock" while it writes.
+    const QString lock = filePath() + u".lock"_s;
+    if (!QFileInfo::exists(lock))
+        return false;
+    if (!QFile::remove(lock)) {
+        Log::error(u"[Settings] Could not remove the lock left by an earlier run: "_s + lock);
+        return false;
+    }
+    Log::info(u"[Settings] Removed the lock left by an earlier run"_s);
+    return true;
+}
+
 QSettings &store()
 {
     if (!threadStore) {

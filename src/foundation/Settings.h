@@ -23,6 +23,11 @@ namespace Settings {
 /// first read.
 void initialize();
 QString filePath();
+/// Removes the write lock a process killed while saving left beside the file. Such a lock is
+/// often empty, and the store then waits for it to age (30 s) on every write until it does.
+/// Call only while no other process can be writing the file (this instance holds the
+/// single-instance lock). True when a lock was removed.
+bool removeLeftoverLock();
 
 /// A store for the calling thread.
 QSettings &store();

@@ -231,7 +231,7 @@ private Q_SLOTS:
         QCOMPARE(app.process().exitCode(), 0);
     }
 
-    void recordingsLeftByAKillAreRemovedAtTheNextStart()
+    void whatAKillLeftIsRemovedAtTheNextStart()
     {
         AppUnderTest app;
         app.writeSettings(completeSetup);
@@ -241,10 +241,17 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("RIFF");
         }
+        // Killed while saving its settings: an empty lock, which the settings store would wait
+        // out for 30 s on the main thread at its first write.
+        QFile lock(app.settingsPath() + u".lock"_s);
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.close();
         app.start();
         QVERIFY2(app.waitForLog(launchedLine), qPrintable(app.log()));
         QVERIFY(app.messages().contains(u"[AudioRecorder] Removed 2 recording(s) left by an earlier run"_s));
         QCOMPARE(QDir(app.tempDir()).entryList(QDir::Files), QStringList{u"other.wav"_s});
+        QVERIFY(app.messages().contains(u"[Settings] Removed the lock left by an earlier run"_s));
+        QVERIFY(!lock.exists());
         app.signal(SIGTERM);
         QVERIFY(app.waitForExit());
         QCOMPARE(app.process().exitCode(), 0);

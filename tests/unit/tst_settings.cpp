@@ -201,6 +201,16 @@ private Q_SLOTS:
     }
 
     // The file holds dictionary terms and samples of what the user dictated.
+    void aLockLeftByAKilledWriterIsRemoved()
+    {
+        QFile lock(Settings::filePath() + u".lock"_s);
+        QVERIFY(lock.open(QIODevice::WriteOnly)); // empty, as a writer killed mid-save leaves it
+        lock.close();
+        QVERIFY(Settings::removeLeftoverLock());
+        QVERIFY(!lock.exists());
+        QVERIFY(!Settings::removeLeftoverLock());
+    }
+
     void fileAndFolderArePrivate()
     {
         const QString path = Settings::filePath();
