@@ -21,7 +21,9 @@ using namespace Qt::StringLiterals;
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString binary = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"src/murmelquill"_s;
+    // By default the app of the same build, wherever the benchmark is started from.
+    const QString binary =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath() + u"/../src/murmelquill"_s;
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto &[name, sub] : {std::pair{"XDG_CONFIG_HOME", "/config"},
@@ -45,6 +47,14 @@ int main(int argc, char **argv)
     QByteArray output;
     while (!output.contains("App launched") && process.waitForReadyRead(30000))
         output += process.readAllStandardOutput();
+    // Without a process there is no pid to measure, and kill(0) would end this whole process group.
+    if (!output.contains("App launched") || process.processId() <= 0) {
+        std::fprintf(stderr, "bench_idle: %s did not launch: %s\n", qPrintable(binary),
+                     qPrintable(process.errorString()));
+        process.kill();
+        process.waitForFinished(10000);
+        return 1;
+    }
     QThread::sleep(2);
     const qint64 pid = process.processId();
     const ProcessSample before = ProcessSample::read(pid);
