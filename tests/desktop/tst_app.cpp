@@ -251,7 +251,8 @@ private Q_SLOTS:
         QVERIFY(app.messages().contains(u"[AudioRecorder] Removed 2 recording(s) left by an earlier run"_s));
         QCOMPARE(QDir(app.tempDir()).entryList(QDir::Files), QStringList{u"other.wav"_s});
         QVERIFY(app.messages().contains(u"[Settings] Removed the lock left by an earlier run"_s));
-        QVERIFY(!lock.exists());
+        // The app's own saves take the lock for a moment; the leftover would stay for 30 s.
+        QTRY_VERIFY_WITH_TIMEOUT(!lock.exists(), 5000);
         app.signal(SIGTERM);
         QVERIFY(app.waitForExit());
         QCOMPARE(app.process().exitCode(), 0);
