@@ -6,7 +6,8 @@
 /// Small helpers the in-process benchmarks share.
 namespace bench {
 
-/// Steady-clock time in nanoseconds.
+/// Steady-clock time in nanoseconds: CLOCK_MONOTONIC, so it compares with the stamps other
+/// processes take on that clock.
 long long nowNs();
 /// CPU time of this process (every thread, user + system) in seconds.
 double cpuSeconds();

@@ -10,6 +10,7 @@
 //   bench_dictation [--runs N=3] [--lengths 5,30,60,120] [--silence S=30] [--app path/to/murmelquill]
 //
 // --silence 0 skips the silent phase; --app compares another build of the app.
+#include "BenchClock.h"
 #include "DictationRig.h"
 #include "ProcessSample.h"
 
@@ -30,7 +31,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -42,13 +42,6 @@ const QString polished = u"Bench words, polished."_s;
 const char *speechText = "The quick brown fox jumps over the lazy dog. Dictation turns speech into text, and the "
                          "panel shows the level of the voice while the key is held. Every sentence here is read "
                          "again and again, so the microphone never falls silent for long.";
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 /// Runs the event loop (so the mocks answer without delay) until `done` or the time ran out.
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -88,7 +81,7 @@ public:
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
-            const qint64 now = monotonicNs();
+            const qint64 now = bench::nowNs();
             if (event.type == CreateNotify && event.xcreatewindow.override_redirect)
                 m_sizes.insert(event.xcreatewindow.window,
                                QSize(event.xcreatewindow.width, event.xcreatewindow.height));
@@ -239,10 +232,10 @@ int main(int argc, char **argv)
     std::atomic<qint64> chatAt = 0;
     mock.setHandler([&](const MockRequest &request) {
         if (request.path == "/v1/audio/transcriptions") {
-            uploadAt = monotonicNs();
+            uploadAt = bench::nowNs();
             return DictationRig::transcriptionReply(u"bench words polished"_s);
         }
-        chatAt = monotonicNs();
+        chatAt = bench::nowNs();
         return DictationRig::chatReply(polished);
     });
     if (!DictationRig::storeKeys(u"sk-bench-openai"_s, u"sk-bench-chat"_s))
@@ -291,7 +284,7 @@ int main(int argc, char **argv)
         const ProcessSample idle = ProcessSample::read(app.pid());
         ProcessSample::resetPeakRss(app.pid());
 
-        const qint64 down = monotonicNs();
+        const qint64 down = bench::nowNs();
         XTestFakeKeyEvent(display, control, True, CurrentTime);
         XFlush(display);
         if (!waitUntil([&] { return panel.mappedAt() != 0; }, 10000)) {
@@ -304,12 +297,12 @@ int main(int argc, char **argv)
         ProcessSample cpuStart;
         qint64 cpuStartAt = 0;
         if (measureCpu) {
-            pause(int((panel.mappedAt() + 1000000000 - monotonicNs()) / 1000000));
+            pause(int((panel.mappedAt() + 1000000000 - bench::nowNs()) / 1000000));
             cpuStart = ProcessSample::read(app.pid());
-            cpuStartAt = monotonicNs();
-            pause(int((releaseAt - 200000000 - monotonicNs()) / 1000000));
+            cpuStartAt = bench::nowNs();
+            pause(int((releaseAt - 200000000 - bench::nowNs()) / 1000000));
             const ProcessSample cpuEnd = ProcessSample::read(app.pid());
-            const double wallMs = double(monotonicNs() - cpuStartAt) / 1e6;
+            const double wallMs = double(bench::nowNs() - cpuStartAt) / 1e6;
             run.cpuPercent = (cpuEnd.cpuMs - cpuStart.cpuMs) / wallMs * 100;
             run.runPercent = (cpuEnd.runMs - cpuStart.runMs) / wallMs * 100;
             run.switchesPerSecond = double(cpuEnd.contextSwitches - cpuStart.contextSwitches) / wallMs * 1000;
@@ -323,10 +316,10 @@ int main(int argc, char **argv)
                     double(thread.contextSwitches - start.contextSwitches) / wallMs * 1000;
             }
         }
-        pause(int(std::max<qint64>(0, releaseAt - monotonicNs()) / 1000000));
+        pause(int(std::max<qint64>(0, releaseAt - bench::nowNs()) / 1000000));
 
         uploadAt = chatAt = 0;
-        const qint64 up = monotonicNs();
+        const qint64 up = bench::nowNs();
         XTestFakeKeyEvent(display, control, False, CurrentTime);
         XFlush(display);
         qint64 textAt = 0;
