@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QNetworkRequest>
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -33,7 +34,8 @@ std::optional<QString> shutdownDate(const QJsonValue &value)
 {
     if (value.isUndefined() || value.isNull())
         return std::nullopt;
-    if (value.isDouble())
+    // Seconds beyond some 30 000 years are no date (and would not convert to an integer).
+    if (value.isDouble() && std::abs(value.toDouble()) < 1e12)
         return QDateTime::fromSecsSinceEpoch(qint64(value.toDouble()), Qt::UTC).date().toString(Qt::ISODate);
     if (value.isString()) {
         const QString text = value.toString();

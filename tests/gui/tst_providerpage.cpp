@@ -92,6 +92,16 @@ class TestProviderPage : public QObject
         return *m_page;
     }
 
+    /// Opens the page and waits until the model list it asks for on appearing has come
+    /// (`finished` of that list). False when it did not.
+    bool openPageAwaiting(void (ProviderPageView::*finished)(), int height = 1100)
+    {
+        m_page = std::make_unique<ProviderPageView>();
+        QSignalSpy fetched(m_page.get(), finished);
+        PageDriver::show(m_page.get(), QSize(620, height));
+        return fetched.count() == 1 || fetched.wait(10000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -396,12 +406,11 @@ private Q_SLOTS:
         if (key)
             KeychainService::saveAPIKey(u"sk-chat-list"_s);
         const QVariantMap before = PageDriver::storedSettings();
-        m_page = std::make_unique<ProviderPageView>();
-        QSignalSpy fetched(m_page.get(), &ProviderPageView::serviceModelsFetchFinished);
-        ProviderPageView &page = *m_page;
-        PageDriver::show(&page, QSize(620, 1100));
         if (key)
-            QVERIFY(fetched.count() == 1 || fetched.wait(10000));
+            QVERIFY(openPageAwaiting(&ProviderPageView::serviceModelsFetchFinished));
+        else
+            openPage();
+        ProviderPageView &page = *m_page;
         auto *picker = page.findChild<QComboBox *>(u"llmModel"_s);
         QCOMPARE(entries(picker), shown);
         QCOMPARE(picker->currentText(), current);
@@ -424,10 +433,7 @@ private Q_SLOTS:
             [](const MockRequest &) { return MockResponse::json(500, R"({"error":{"message":"overloaded"}})"); });
         PageDriver::applySettings({{u"llmProvider"_s, u"claude"_s}});
         KeychainService::saveAPIKey(u"sk-ant-failing-key"_s);
-        m_page = std::make_unique<ProviderPageView>();
-        QSignalSpy fetched(m_page.get(), &ProviderPageView::serviceModelsFetchFinished);
-        PageDriver::show(m_page.get(), QSize(620, 1100));
-        QVERIFY(fetched.count() == 1 || fetched.wait(10000));
+        QVERIFY(openPageAwaiting(&ProviderPageView::serviceModelsFetchFinished));
         QCOMPARE(entries(m_page->findChild<QComboBox *>(u"llmModel"_s)),
                  ProviderTypes::availableModels(ProviderType::claude));
         const QStringList errors = FileLogger::shared().readLog().split(u'\n').filter(u"[ERROR]"_s);
@@ -496,14 +502,13 @@ private Q_SLOTS:
         QFETCH(QStringList, diarization);
         QFETCH(QStringList, currents);
         PageDriver::applySettings(stored);
-        if (key)
+        if (key) {
             KeychainService::saveOpenAIKey(u"sk-speech-list"_s);
-        m_page = std::make_unique<ProviderPageView>();
-        QSignalSpy fetched(m_page.get(), &ProviderPageView::speechModelsFetchFinished);
+            QVERIFY(openPageAwaiting(&ProviderPageView::speechModelsFetchFinished, 1300));
+        } else {
+            openPage();
+        }
         ProviderPageView &page = *m_page;
-        PageDriver::show(&page, QSize(620, 1300));
-        if (key)
-            QVERIFY(fetched.count() == 1 || fetched.wait(10000));
         QCOMPARE(entries(page.findChild<QComboBox *>(u"transcriptionModel"_s)), transcription);
         QCOMPARE(entries(page.findChild<QComboBox *>(u"diarizationModel"_s)), diarization);
         QStringList shown;

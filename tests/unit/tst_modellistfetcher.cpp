@@ -165,6 +165,8 @@ private Q_SLOTS:
             << R"({"data":[{"id":"a","shutdown_date":1799884800}]})"_ba << u"a @2027-01-14"_s;
         QTest::newRow("a shutdown announced in a form that is no date")
             << R"({"data":[{"id":"a","shutdown_date":"soon"},{"id":"b","shutdown_date":{}}]})"_ba << u"a @, b @"_s;
+        QTest::newRow("seconds beyond any date: announced, no date")
+            << R"({"data":[{"id":"a","shutdown_date":1e300},{"id":"b","shutdown_date":-1e20}]})"_ba << u"a @, b @"_s;
         QTest::newRow("a null shutdown date is none")
             << R"({"data":[{"id":"a","shutdown_date":null}],"object":"list"})"_ba << u"a"_s;
         QTest::newRow("an empty list") << R"({"data":[]})"_ba << QString();

@@ -62,7 +62,7 @@ QString shutdownMark(const QString &date)
     return u" (shuts down "_s + date + u")"_s;
 }
 
-QList<OfferedModel> builtIn(const QStringList &names)
+QList<OfferedModel> unmarked(const QStringList &names)
 {
     QList<OfferedModel> models;
     for (const QString &name : names)
@@ -309,7 +309,7 @@ void ProviderPageView::refreshSpeechModelPickers()
         QList<OfferedModel> models;
         if (m_speechModels)
             models = ModelListFetcher::suitedTo(purpose, ProviderType::openai, *m_speechModels);
-        fillPicker(picker, modelEntries(m_speechModels ? models : builtIn(fallback), chosen, service, true), chosen);
+        fillPicker(picker, modelEntries(m_speechModels ? models : unmarked(fallback), chosen, service, true), chosen);
     };
     fill(m_transcriptionModelPicker, ModelPurpose::transcription, SpeechModels::builtInTranscription,
          SpeechModels::transcription());
@@ -353,12 +353,12 @@ void ProviderPageView::refreshModelControl()
     // lacks it, else the picker shows none.
     QList<ModelEntry> entries;
     if (m_selectedProvider == ProviderType::ollama)
-        entries = modelEntries(builtIn(m_ollamaModels), m_llmModel, std::nullopt, false);
+        entries = modelEntries(unmarked(m_ollamaModels), m_llmModel, std::nullopt, false);
     else if (!m_serviceModels.isEmpty())
         entries = modelEntries(m_serviceModels, m_llmModel, ProviderTypes::displayName(m_selectedProvider), false);
     else
         entries =
-            modelEntries(builtIn(ProviderTypes::availableModels(m_selectedProvider)), m_llmModel, std::nullopt, false);
+            modelEntries(unmarked(ProviderTypes::availableModels(m_selectedProvider)), m_llmModel, std::nullopt, false);
     fillPicker(m_modelPicker, entries, m_llmModel);
     if (m_modelField->text() != m_llmModel) {
         const QSignalBlocker fieldBlocker(m_modelField);
