@@ -801,6 +801,9 @@ private Q_SLOTS:
                                  {u"turn_order"_s, 0}});
         }
         QTRY_COMPARE(segmentLines(m_manager->segments()), QStringList{u"3-5 - en-US Hello world."_s});
+        // The mock answers as the services do today: the session came up at the first attempt.
+        QCOMPARE(m_manager->errorMessage(), std::nullopt);
+        QCOMPARE(server.handshakes().size(), 1);
 
         // Lost for good: the service gives up after its attempts, the meeting goes on in batch.
         server.setDefaultHandshake(MockHandshake::reject(503));
