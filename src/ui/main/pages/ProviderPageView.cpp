@@ -187,6 +187,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_llmEnabledSwitch = makeSwitch(u"Text polishing"_s, u"llmEnabled"_s, m_llmEnabled, recognition);
     recognition->addRow(m_llmEnabledSwitch);
     m_modelPicker = PageStyle::picker(u"llmModel"_s, u"Model"_s);
+    m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_modelPickerRow = recognition->addRow(u"Model"_s, m_modelPicker);
     m_modelField = new QLineEdit(m_llmModel);
     m_modelField->setObjectName(u"llmModelField"_s);
@@ -293,6 +294,8 @@ QComboBox *ProviderPageView::addSpeechModelPicker(FormSection *section, const QS
                                                   const QString &settingKey)
 {
     QComboBox *picker = PageStyle::picker(objectName, label);
+    // Wide enough for a shutdown mark, which names a date.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     section->addRow(label, picker);
     connect(picker, &QComboBox::currentIndexChanged, this, [picker, settingKey](int index) {
         if (index >= 0)
