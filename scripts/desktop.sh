@@ -70,8 +70,8 @@ _mq_pipewire_up() { # FILE
     pactl set-default-sink "$sink" && pactl set-default-source "$source" || return 1
     # WirePlumber takes the new defaults over a moment later.
     _mq_retry _mq_defaults_are "$sink" "$source" || return 1
-    # A new stream waits for WirePlumber to link it (under load about half a second): the test
-    # that data flows gives it that time.
+    # A new stream can take longer to deliver than on PulseAudio (on a loaded machine up to about
+    # a second): the test that data flows gives it that time.
     _mq_flow_wait=2
 }
 
