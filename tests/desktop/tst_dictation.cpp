@@ -1,6 +1,7 @@
 #include "DictationRig.h"
 #include "MultipartParser.h"
 #include "RecordedWav.h"
+#include "StereoMicrophone.h"
 #include "TestMain.h"
 
 #include "models/StyleTexts.h"
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -103,16 +105,19 @@ class TestDictation : public QObject
     DictationRig::TargetFields m_target;
     std::unique_ptr<DictationRig::App> m_app;
 
-    // Holds Control over the speech and waits for the line that ends the dictation.
-    void dictate(qsizetype *mark, const QString &endLine)
+    // Holds Control over the speech (by default the desktop's microphone hears m_speech) and
+    // waits for the line that ends the dictation.
+    void dictate(qsizetype *mark, const QString &endLine, const QString &feed = u"mq_mic_feed"_s, QString speech = {})
     {
+        if (speech.isEmpty())
+            speech = m_speech;
         QVERIFY(m_target.focus("line"));
         *mark = m_app->logMark();
         m_mock.clearRequests();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
         QVERIFY2(m_app->waitForLog(recordingLine, *mark), qPrintable(m_app->logSince(*mark)));
-        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_speech}), 0);
+        QCOMPARE(run(u"paplay"_s, {u"--device="_s + feed, u"--latency-msec=20"_s, speech}), 0);
         release.dismiss();
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
         if (!m_app->waitForLog(endLine, *mark, 60000)) {
@@ -284,6 +289,40 @@ private Q_SLOTS:
         QVERIFY(m_mock.requests().isEmpty());
         QVERIFY(!m_app->logSince(mark).contains(u"→ transcribing"_s));
         QCOMPARE(m_target.text("line"), u"untouched"_s);
+    }
+
+    void aStereoMicrophoneKeepsTheLevel()
+    {
+        // Speech peaking at -1 dBFS in both channels. A downmix that adds the channels up
+        // instead of averaging them takes it past full scale.
+        const QString loud = m_files.filePath(u"loud-stereo.wav"_s);
+        QCOMPARE(run(u"sox"_s, {m_speech, u"-e"_s, u"floating-point"_s, u"-b"_s, u"32"_s, loud, u"remix"_s, u"1"_s,
+                                u"1"_s, u"rate"_s, u"16000"_s, u"gain"_s, u"-n"_s, u"-1"_s}),
+                 0);
+        StereoMicrophone microphone;
+        QVERIFY(microphone.isReady());
+        QTest::qWait(1000); // the app follows the new default source
+        m_transcript = u"loud and clear"_s;
+        m_polished = u"Loud and clear."_s;
+        qsizetype mark = 0;
+        dictate(&mark, idleLine, QString::fromLatin1(StereoMicrophone::feed), loud);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_target.text("line"), m_polished);
+
+        const QList<MockRequest> uploads = requestsTo(m_mock, "/v1/audio/transcriptions");
+        QCOMPARE(uploads.size(), 1);
+        const RecordedWav wav = RecordedWav::parse(
+            MultipartParser::parse(uploads.first().header("Content-Type"), uploads.first().body).fileBody());
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        // The speech's own peak, give or take the server's resampling; the desktop's mono
+        // microphone heard nothing of it.
+        const double peakDb = 20 * std::log10(std::max(wav.peak(), 1e-9));
+        const auto atFullScale =
+            std::count_if(wav.samples.cbegin(), wav.samples.cend(), [](float sample) { return std::abs(sample) >= 1; });
+        qInfo("peak of the recording: %.2f dBFS, %lld samples at or past full scale", peakDb, qlonglong(atFullScale));
+        QVERIFY2(wav.peak() <= 1.0, qPrintable(QString::number(wav.peak())));
+        QVERIFY2(peakDb > -2 && peakDb < -0.4, qPrintable(u"peak %1 dBFS"_s.arg(peakDb, 0, 'f', 2)));
     }
 
     // Last: it freezes the desktop's sound server for a while.
