@@ -923,6 +923,8 @@ private Q_SLOTS:
         QVERIFY(chatRequests().isEmpty());
         QCOMPARE(field().text, surrounding);
         QVERIFY(manager.injectionHistory().entries().isEmpty());
+        // A dropped upload is not sent again: the service never gets one recording twice.
+        QCOMPARE(transcriptionRequests().size(), speechEngine == u"openai"_s && !removeKeyWhileRecording ? 1 : 0);
 
         // Not stuck: the next key-down records.
         KeychainService::saveOpenAIKey(u"sk-speech"_s);
