@@ -460,7 +460,9 @@ private Q_SLOTS:
             const Outcome outcome = run(call, path);
             QVERIFY2(outcome.errorType == u"NetworkError"_s,
                      qPrintable(outcome.errorType + u": "_s + outcome.description));
-            QCOMPARE(outcome.description, u"The network connection was lost."_s);
+            // In the body the socket may fail while writing, with Qt's own wording.
+            if (!inBody)
+                QCOMPARE(outcome.description, u"The network connection was lost."_s);
             QCOMPARE(m_server->droppedInBody() - droppedBefore, inBody ? 1 : 0);
             QCOMPARE(m_server->requests().size(), inBody ? 0 : 1);
         }
