@@ -274,9 +274,11 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     if (!isCurrent(dictation))
         co_return;
     m_selectionReadRunning = true;
+    // One search of the target's accessibility tree serves all three reads.
+    const std::shared_ptr<FocusedTextElement> element = TextInjector::targetElement();
     std::optional<QString> selected;
     try {
-        selected = co_await TextInjector::readSelectedText();
+        selected = co_await TextInjector::readSelectedText(element);
     } catch (const std::exception &error) {
         Log::error(u"[AppStateManager] Reading the selection failed: "_s + UserFacingError::describe(error));
     }
@@ -288,8 +290,8 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     if (selected)
         Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*selected)) +
                   u" chars selected"_s);
-    m_dictation->passwordTarget = TextInjector::targetHasPasswordField();
-    const std::optional<QString> surrounding = TextInjector::readSurroundingText();
+    m_dictation->passwordTarget = TextInjector::targetHasPasswordField(element.get());
+    const std::optional<QString> surrounding = TextInjector::readSurroundingText(element.get());
     m_dictation->surroundingText = surrounding;
     if (surrounding)
         Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*surrounding)) +

@@ -102,11 +102,6 @@ std::unique_ptr<FocusedTextElement> focusedElementOf(const std::optional<Running
     return Backends::installed()->focusedText->focusedElement(target ? target->processIdentifier : 0);
 }
 
-std::unique_ptr<FocusedTextElement> focusedElementOfTarget()
-{
-    return focusedElementOf(state().targetApp);
-}
-
 bool isTerminal(const std::optional<RunningApplication> &app)
 {
     return TextInjector::terminalBundleIDs.contains(bundleIdOf(app));
@@ -244,10 +239,9 @@ struct SelectionRead
     bool terminal = false;
 };
 
-SelectionRead readSelectedTextViaAX()
+SelectionRead readSelectedTextViaAX(FocusedTextElement *element)
 {
     SelectionRead result;
-    const auto element = focusedElementOfTarget();
     if (!element) {
         Log::debug(u"[TextInjector] readSelectedTextViaAX: no focused element"_s);
         return result;
@@ -299,9 +293,14 @@ void TextInjector::saveTargetApp()
     Log::info(u"[TextInjector] Saved target app: "_s + name);
 }
 
-QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
+std::shared_ptr<FocusedTextElement> TextInjector::targetElement()
 {
-    const SelectionRead viaAX = readSelectedTextViaAX();
+    return focusedElementOf(state().targetApp);
+}
+
+QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_ptr<FocusedTextElement> element)
+{
+    const SelectionRead viaAX = readSelectedTextViaAX(element.get());
     if (viaAX.text)
         co_return viaAX.text;
     if (viaAX.passwordField) {
@@ -312,19 +311,17 @@ QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
     co_return co_await readSelectedTextViaClipboard(isTerminal(state().targetApp) || viaAX.terminal);
 }
 
-bool TextInjector::targetHasPasswordField()
+bool TextInjector::targetHasPasswordField(FocusedTextElement *element)
 {
-    const auto element = focusedElementOfTarget();
     return element && element->isPasswordField();
 }
 
-std::optional<QString> TextInjector::readSurroundingText()
+std::optional<QString> TextInjector::readSurroundingText(FocusedTextElement *element)
 {
     if (isTerminal(state().targetApp)) {
         Log::debug(u"[TextInjector] readSurroundingText: skipping terminal"_s);
         return std::nullopt;
     }
-    const auto element = focusedElementOfTarget();
     if (!element) {
         Log::debug(u"[TextInjector] readSurroundingText: no focused element"_s);
         return std::nullopt;

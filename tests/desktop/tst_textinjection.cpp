@@ -274,18 +274,20 @@ private Q_SLOTS:
         m_app.set("line", u"hello big wörld 🌍"_s);
         focusField("line");
         m_app.select("line", 6, 9);
-        QTRY_COMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::optional<QString>(u"big"_s));
+        QTRY_COMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())),
+                     std::optional<QString>(u"big"_s));
         QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: got 3 chars"_s));
 
         // Without the accessibility answer: a synthetic copy, and the clipboard back at once.
         m_focus.hidden = true;
         m_app.select("line", 10, 18);
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::optional<QString>(u"wörld 🌍"_s));
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())),
+                 std::optional<QString>(u"wörld 🌍"_s));
         QVERIFY(logSinceMark().contains(u"readSelectedTextViaClipboard: got 7 chars"_s));
         QCOMPARE(clipboardText(), u"user clip"_s);
 
         m_app.set("line", u"nothing selected"_s);
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
         QCOMPARE(clipboardText(), u"user clip"_s);
     }
 
@@ -295,9 +297,9 @@ private Q_SLOTS:
         QCOMPARE(Graphemes::count(tail), 500);
         m_app.set("edit", u"X"_s + tail);
         focusField("edit");
-        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(tail));
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::optional<QString>(tail));
         m_app.set("edit", tail);
-        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(tail));
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::optional<QString>(tail));
     }
 
     void passwordFieldIsNeitherReadNorWrittenThroughAccessibility()
@@ -305,8 +307,8 @@ private Q_SLOTS:
         m_app.set("password", u"hunter2"_s);
         focusField("password");
         m_app.select("password", 0, 7);
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QCOMPARE(clipboardText(), u"user clip"_s);
         m_app.set("password", u"hunter2"_s);
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
@@ -346,7 +348,8 @@ private Q_SLOTS:
         TextInjector::saveTargetApp();
         m_logMark = FileLogger::shared().readLog().size();
 
-        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(u"Start 😀 "_s));
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()),
+                 std::optional<QString>(u"Start 😀 "_s));
         QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
         QCOMPARE(gtk.text("line"), u"Start 😀 "_s + text);
         QCOMPARE(gtk.caret("line"), int((u"Start 😀 "_s + text).toUcs4().size()));
@@ -376,8 +379,8 @@ private Q_SLOTS:
         QCOMPARE(TextInjector::targetApp()->localizedName, u"XTerm"_s);
         m_logMark = FileLogger::shared().readLog().size();
 
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: no focused element"_s));
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"echo 終端 ok 👍"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -41,6 +41,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 #include <functional>
 
@@ -52,6 +54,7 @@ Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(RunningApplication)
 Q_DECLARE_METATYPE(MockResponse)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(AudioCaptureError::Kind)
 Q_DECLARE_METATYPE(AudioServerState)
 Q_DECLARE_METATYPE(MockHandshake)
@@ -761,6 +764,61 @@ private Q_SLOTS:
         QCOMPARE(field().text, u"Earlier notes about the launch plan. Hello there."_s);
     }
 
+    // Finding the focused element searches the target's accessibility tree: a key-down does it
+    // once, and the selection, the password check and the surrounding text all read that one.
+    void keyDownFindsTheFocusedElementOnce_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<int>("selectFrom"); // -1: only a caret
+        QTest::addColumn<std::optional<int>>("selectedChars");
+        QTest::addColumn<std::optional<int>>("surroundingChars");
+        const std::optional<int> none;
+        QTest::newRow("a caret: the surrounding text only") << true << true << false << -1 << none << std::optional(16);
+        QTest::newRow("a selection read through accessibility")
+            << true << true << false << 11 << std::optional(5) << std::optional(16);
+        QTest::newRow("a selection only a copy can read") << true << false << false << 11 << std::optional(5) << none;
+        QTest::newRow("a password field is not read") << true << true << true << 11 << none << none;
+        QTest::newRow("nothing focused") << false << true << false << -1 << none << none;
+    }
+
+    void keyDownFindsTheFocusedElementOnce()
+    {
+        QFETCH(bool, focused);
+        QFETCH(bool, readable);
+        QFETCH(bool, password);
+        QFETCH(int, selectFrom);
+        QFETCH(std::optional<int>, selectedChars);
+        QFETCH(std::optional<int>, surroundingChars);
+        setField(u"Dear team, hello"_s, selectFrom);
+        field().readable = readable;
+        field().password = password;
+        if (password)
+            field().role = u"password text"_s;
+        if (!focused)
+            m_focused.field.reset();
+        m_focused.lookups = 0;
+
+        AppStateManager &manager = *m_manager;
+        QSignalSpy captured(&manager, &AppStateManager::contextCaptured);
+        manager.handleKeyDown();
+        const auto cancel = qScopeGuard([&manager] { manager.cancelRecording(); });
+        QTRY_COMPARE(captured.size(), 1);
+        QCOMPARE(m_focused.lookups, 1);
+        QCOMPARE(m_focused.lastProcessIdentifier, editor.processIdentifier);
+
+        const QStringList log = managerLogLines();
+        QCOMPARE(log.filter(u"Edit mode"_s),
+                 selectedChars
+                     ? QStringList{u"[INFO] [AppStateManager] Edit mode: %1 chars selected"_s.arg(*selectedChars)}
+                     : QStringList{});
+        QCOMPARE(log.filter(u"Screen awareness"_s),
+                 surroundingChars ? QStringList{u"[INFO] [AppStateManager] Screen awareness: %1 chars of "_s
+                                                u"surrounding text"_s.arg(*surroundingChars)}
+                                  : QStringList{});
+    }
+
     void tooShortRecordingIsDiscarded()
     {
         AppStateManager &manager = *m_manager;
@@ -865,6 +923,8 @@ private Q_SLOTS:
         QVERIFY(chatRequests().isEmpty());
         QCOMPARE(field().text, surrounding);
         QVERIFY(manager.injectionHistory().entries().isEmpty());
+        // A dropped upload is not sent again: the service never gets one recording twice.
+        QCOMPARE(transcriptionRequests().size(), speechEngine == u"openai"_s && !removeKeyWhileRecording ? 1 : 0);
 
         // Not stuck: the next key-down records.
         KeychainService::saveOpenAIKey(u"sk-speech"_s);

@@ -372,7 +372,7 @@ private Q_SLOTS:
         field().readable = readable;
         if (selectFrom >= 0)
             field().selectionStart = selectFrom + 1;
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), expected);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), expected);
         QList<SyntheticKey> sent;
         for (const auto &s : std::as_const(m_keys.sent))
             sent.append(s.key);
@@ -386,8 +386,8 @@ private Q_SLOTS:
         field().selectionStart = 0;
         field().role = u"password text"_s;
         field().password = true;
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QCOMPARE(field().reads, 0);
         QVERIFY(m_keys.sent.isEmpty()); // no copy either: it would put the secret on the clipboard
     }
@@ -420,17 +420,17 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, expected);
         setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
         field().text = value;
-        QCOMPARE(TextInjector::readSurroundingText(), expected);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), expected);
         if (bundleId && TextInjector::terminalBundleIDs.contains(*bundleId))
-            QCOMPARE(m_focused.lookups, 0);
+            QCOMPARE(field().reads, 0);
     }
 
     void nothingToRead()
     {
         field().readable = false;
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         m_focused.field.reset();
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
     }
 
     void logsNameTheTargetAndThePath()
