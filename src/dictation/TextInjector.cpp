@@ -299,7 +299,7 @@ void TextInjector::saveTargetApp()
     Log::info(u"[TextInjector] Saved target app: "_s + name);
 }
 
-QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
+QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::function<QCoro::Task<bool>()> mayCopy)
 {
     const SelectionRead viaAX = readSelectedTextViaAX();
     if (viaAX.text)
@@ -309,7 +309,13 @@ QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
         Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
         co_return std::nullopt;
     }
-    co_return co_await readSelectedTextViaClipboard(isTerminal(state().targetApp) || viaAX.terminal);
+    const bool terminal = isTerminal(state().targetApp) || viaAX.terminal;
+    if (mayCopy) {
+        const bool copy = co_await mayCopy();
+        if (!copy)
+            co_return std::nullopt;
+    }
+    co_return co_await readSelectedTextViaClipboard(terminal);
 }
 
 bool TextInjector::targetHasPasswordField()

@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 /// Puts dictated text into the application that was in front at key-down, and reads the
@@ -24,8 +25,9 @@ public:
     static void saveTargetApp();
 
     /// The selection in the focused element (accessibility, else a synthetic copy); none
-    /// when nothing is selected or it cannot be read.
-    static QCoro::Task<std::optional<QString>> readSelectedText();
+    /// when nothing is selected or it cannot be read. The copy borrows the clipboard and sends
+    /// Ctrl+C: `mayCopy`, when given, is awaited first and calls it off by answering false.
+    static QCoro::Task<std::optional<QString>> readSelectedText(std::function<QCoro::Task<bool>()> mayCopy = {});
     /// At most the last 500 characters of the focused element's text; none for terminals
     /// and when it cannot be read.
     static std::optional<QString> readSurroundingText();
