@@ -305,6 +305,14 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
         co_await qCoro(this, &AppStateManager::selectionReadFinished);
     if (!isCurrent(dictation))
         co_return;
+    // What the accessibility interface tells is read now; a copy of the selection may have to
+    // wait for the release, and then nothing else should.
+    m_dictation->passwordTarget = TextInjector::targetHasPasswordField();
+    const std::optional<QString> surrounding = TextInjector::readSurroundingText();
+    m_dictation->surroundingText = surrounding;
+    if (surrounding)
+        Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*surrounding)) +
+                  u" chars of surrounding text"_s);
     m_selectionReadRunning = true;
     std::optional<QString> selected;
     try {
@@ -320,12 +328,6 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     if (selected)
         Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*selected)) +
                   u" chars selected"_s);
-    m_dictation->passwordTarget = TextInjector::targetHasPasswordField();
-    const std::optional<QString> surrounding = TextInjector::readSurroundingText();
-    m_dictation->surroundingText = surrounding;
-    if (surrounding)
-        Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*surrounding)) +
-                  u" chars of surrounding text"_s);
     m_dictation->contextPending = false;
     Q_EMIT contextCaptured();
 }
