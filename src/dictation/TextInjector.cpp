@@ -298,7 +298,8 @@ std::shared_ptr<FocusedTextElement> TextInjector::targetElement()
     return focusedElementOf(state().targetApp);
 }
 
-QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_ptr<FocusedTextElement> element)
+QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_ptr<FocusedTextElement> element,
+                                                                   std::function<QCoro::Task<bool>()> mayCopy)
 {
     const SelectionRead viaAX = readSelectedTextViaAX(element.get());
     if (viaAX.text)
@@ -308,7 +309,13 @@ QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_p
         Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
         co_return std::nullopt;
     }
-    co_return co_await readSelectedTextViaClipboard(isTerminal(state().targetApp) || viaAX.terminal);
+    const bool terminal = isTerminal(state().targetApp) || viaAX.terminal;
+    if (mayCopy) {
+        const bool copy = co_await mayCopy();
+        if (!copy)
+            co_return std::nullopt;
+    }
+    co_return co_await readSelectedTextViaClipboard(terminal);
 }
 
 bool TextInjector::targetHasPasswordField(FocusedTextElement *element)

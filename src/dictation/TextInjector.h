@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,8 +33,10 @@ public:
     static std::shared_ptr<FocusedTextElement> targetElement();
 
     /// The selection in `element` (accessibility, else a synthetic copy); none when nothing
-    /// is selected or it cannot be read.
-    static QCoro::Task<std::optional<QString>> readSelectedText(std::shared_ptr<FocusedTextElement> element);
+    /// is selected or it cannot be read. The copy borrows the clipboard and sends Ctrl+C:
+    /// `mayCopy`, when given, is awaited first and calls it off by answering false.
+    static QCoro::Task<std::optional<QString>> readSelectedText(std::shared_ptr<FocusedTextElement> element,
+                                                                std::function<QCoro::Task<bool>()> mayCopy = {});
     /// At most the last 500 characters of `element`'s text; none for terminals and when it
     /// cannot be read.
     static std::optional<QString> readSurroundingText(FocusedTextElement *element);
