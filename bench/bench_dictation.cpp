@@ -344,7 +344,7 @@ int main(int argc, char **argv)
             player.waitForFinished();
         }
 
-        const bool pasted = !app.logSince(mark).contains(u"[TextInjector] Injected via AXUIElement"_s);
+        const bool pasted = !app.logSince(mark).contains(u"[TextInjector] Injected via AT-SPI"_s);
         const double fixedMs = pasted ? 250 : 200;
         run.releaseToTextMs = double(textAt - up) / 1e6 - fixedMs;
         run.toPanelMs = double(panel.mappedAt() - down) / 1e6;

@@ -6,6 +6,10 @@
 PulseRunningApplications::PulseRunningApplications(std::shared_ptr<PulseStreamDirectory> directory)
     : m_directory(std::move(directory))
 {
+    // The directory reports from the sound server's thread.
+    connect(m_directory.get(), &PulseStreamDirectory::changed, this, &RunningApplications::changed,
+            Qt::QueuedConnection);
+    connect(&m_windowWatch, &X11ClientListWatch::changed, this, &RunningApplications::changed);
 }
 
 ApplicationIdentity PulseRunningApplications::identity()

@@ -2,13 +2,14 @@
 
 #include "platform/RunningApplications.h"
 #include "platform/pulse/PulseStreamDirectory.h"
+#include "platform/x11/X11ClientListWatch.h"
 #include "platform/x11/X11TopLevelWindows.h"
 
 #include <memory>
 
 /// The desktop's top-level windows joined with the sound server's named clients, every one
 /// named by the one identity rule (ApplicationIdentity), which also tells the sink inputs of
-/// an application apart. Main thread.
+/// an application apart. Reports a change when a window or a client comes or goes. Main thread.
 class PulseRunningApplications final : public RunningApplications
 {
 public:
@@ -27,4 +28,5 @@ public:
 private:
     std::shared_ptr<PulseStreamDirectory> m_directory;
     X11TopLevelWindows m_windows;
+    X11ClientListWatch m_windowWatch;
 };
