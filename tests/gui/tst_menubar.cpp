@@ -123,6 +123,16 @@ QStringList expectedMenu(const QStringList &modeLines, const QString &status = u
                        u"---"_s, u"Quit Murmelquill <Ctrl+Q>"_s};
 }
 
+/// The menu with the objects it works with, as the application delegate makes them.
+struct MenuRig
+{
+    UpdaterService updater;
+    RecordingPanelController panel;
+    AppStateManager state{&panel};
+    MainWindowController window;
+    MenuBarController controller{state, window, updater};
+};
+
 } // namespace
 
 class TestMenuBar : public QObject
@@ -375,12 +385,10 @@ private Q_SLOTS:
     void withoutATrayTheWindowCarriesTheMenu()
     {
         m_tray->setAvailable(false);
-        UpdaterService updater;
-        RecordingPanelController panel;
-        AppStateManager state(&panel);
-        MainWindowController window;
-        MenuBarController controller(state, window, updater);
-        window.show(updater, state);
+        MenuRig rig;
+        MainWindowController &window = rig.window;
+        MenuBarController &controller = rig.controller;
+        window.show(rig.updater, rig.state);
         QVERIFY(QTest::qWaitForWindowActive(window.window()));
         QMenuBar *bar = window.menuBar();
         QVERIFY(bar && bar->isVisible());
@@ -423,13 +431,10 @@ private Q_SLOTS:
     // Last: it ends the application's event loop.
     void quitEndsTheEventLoopWithTheWindowOpen()
     {
-        UpdaterService updater;
-        RecordingPanelController panel;
-        AppStateManager state(&panel);
-        MainWindowController window;
-        MenuBarController controller(state, window, updater);
-        window.show(updater, state);
-        enterState(state, RecordingState::recording()); // even in the middle of a dictation
+        MenuRig rig;
+        MenuBarController &controller = rig.controller;
+        rig.window.show(rig.updater, rig.state);
+        enterState(rig.state, RecordingState::recording()); // even in the middle of a dictation
         QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
         QAction *quit = findAction(controller.menu(), u"Quit Murmelquill"_s);
         QVERIFY(quit);

@@ -6,7 +6,6 @@
 #include "platform/pulse/FrameMixer.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -128,12 +127,8 @@ private Q_SLOTS:
             << u"org.example.Meet"_s << qint64(300) << u"meet"_s << u"Meet"_s << u"org.example.Meet"_s;
         QTest::newRow("else the window of the stream's process")
             << QString() << qint64(300) << u"meet"_s << u"Player"_s << u"meetapp"_s;
-        QTest::newRow("else the window of an ancestor running the same program, as a browser's audio process")
-            << QString() << qint64(302) << u"browser"_s << QString() << u"browser"_s;
-        QTest::newRow("or of an ancestor whose name the stream carries")
+        QTest::newRow("else the window of an ancestor, as for a browser's audio process")
             << QString() << qint64(302) << u"browser-audio"_s << u"Browser"_s << u"browser"_s;
-        QTest::newRow("a player started from a terminal is not the terminal")
-            << QString() << qint64(402) << u"pacat"_s << u"Alpha"_s << u"pacat:Alpha"_s;
         QTest::newRow("else the process binary") << QString() << qint64(500) << u"pacat"_s << QString() << u"pacat"_s;
         QTest::newRow("a binary under its own name")
             << QString() << qint64(500) << u"zoom"_s << u"ZOOM VoiceEngine"_s << u"zoom"_s;
@@ -154,14 +149,10 @@ private Q_SLOTS:
         QFETCH(QString, binary);
         QFETCH(QString, name);
         QFETCH(QString, expected);
-        // 302 -> 301 -> 200 (the browser's window); 402 -> 401 -> 400 (a terminal's window);
-        // 500 and 501 -> 1; 300 has a window of its own.
-        const QHash<qint64, qint64> parents{{302, 301}, {301, 200}, {200, 1}, {402, 401}, {401, 400},
-                                            {400, 1},   {300, 1},   {500, 1}, {501, 1}};
-        const QHash<qint64, QString> programs{{200, u"browser"_s}, {400, u"xterm"_s}, {300, u"meet"_s}};
-        const ApplicationIdentity identity(
-            {window(200, u"browser"_s), window(300, u"meetapp"_s), window(400, u"debian-xterm"_s)},
-            [&](qint64 pid) { return parents.value(pid); }, [&](qint64 pid) { return programs.value(pid); });
+        // 302 -> 301 -> 200 (the browser's window); 500 and 501 -> 1; 300 has a window of its own.
+        const QHash<qint64, qint64> parents{{302, 301}, {301, 200}, {200, 1}, {300, 1}, {500, 1}, {501, 1}};
+        const ApplicationIdentity identity({window(200, u"browser"_s), window(300, u"meetapp"_s)},
+                                           [&](qint64 pid) { return parents.value(pid); });
         SoundOwner owner;
         owner.applicationId = applicationId;
         owner.processId = processId;
@@ -174,9 +165,6 @@ private Q_SLOTS:
     {
         QCOMPARE(ApplicationIdentity::parentProcess(QCoreApplication::applicationPid()), qint64(getppid()));
         QCOMPARE(ApplicationIdentity::parentProcess(0), 0);
-        QCOMPARE(ApplicationIdentity::processProgram(QCoreApplication::applicationPid()),
-                 QFileInfo(QCoreApplication::applicationFilePath()).fileName());
-        QCOMPARE(ApplicationIdentity::processProgram(0), QString());
     }
 };
 

@@ -1,7 +1,6 @@
 #include "platform/desktop/ApplicationIdentity.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -12,8 +11,8 @@ constexpr int maxAncestors = 16;
 
 } // namespace
 
-ApplicationIdentity::ApplicationIdentity(QList<RunningApplication> windows, ParentOf parentOf, ProgramOf programOf)
-    : m_windows(std::move(windows)), m_parentOf(std::move(parentOf)), m_programOf(std::move(programOf))
+ApplicationIdentity::ApplicationIdentity(QList<RunningApplication> windows, ParentOf parentOf)
+    : m_windows(std::move(windows)), m_parentOf(std::move(parentOf))
 {
     for (qsizetype i = 0; i < m_windows.size(); ++i) {
         const RunningApplication &window = m_windows.at(i);
@@ -26,24 +25,15 @@ std::optional<QString> ApplicationIdentity::identify(const SoundOwner &owner) co
 {
     if (!owner.applicationId.isEmpty())
         return owner.applicationId;
-    if (const auto window = windowApplicationOf(owner.processId); window && playsFor(owner, *window))
+    if (const auto window = windowApplicationOf(owner.processId))
         return window->bundleIdentifier;
     if (owner.processBinary.isEmpty())
         return owner.applicationName.isEmpty() ? std::nullopt : std::optional<QString>(owner.applicationName);
+    // A program that plays for others (a command-line player, an interpreter, a compatibility
+    // layer) carries each one's own name: two of them are two applications, not one.
     if (!owner.applicationName.isEmpty() && !namesProgram(owner.applicationName, owner.processBinary))
         return owner.processBinary + u':' + owner.applicationName;
     return owner.processBinary;
-}
-
-bool ApplicationIdentity::playsFor(const SoundOwner &owner, const RunningApplication &window) const
-{
-    if (window.processIdentifier == owner.processId)
-        return true;
-    // A player started from a terminal, or by the program under test, is not that window's.
-    if (!owner.processBinary.isEmpty() && m_programOf && m_programOf(window.processIdentifier) == owner.processBinary)
-        return true;
-    return !owner.applicationName.isEmpty() && window.localizedName &&
-           namesProgram(owner.applicationName, *window.localizedName);
 }
 
 bool ApplicationIdentity::namesProgram(const QString &applicationName, const QString &program)
@@ -91,12 +81,4 @@ qint64 ApplicationIdentity::parentProcess(qint64 processId)
     bool ok = false;
     const qint64 parent = fields.at(1).toLongLong(&ok);
     return ok ? parent : 0;
-}
-
-QString ApplicationIdentity::processProgram(qint64 processId)
-{
-    if (processId <= 0)
-        return {};
-    const QString target = QFileInfo(u"/proc/%1/exe"_s.arg(processId)).symLinkTarget();
-    return target.isEmpty() ? QString() : QFileInfo(target).fileName();
 }

@@ -21,22 +21,18 @@ struct SoundOwner
 
 /// Names the application behind a sound with the same ids the desktop's windows get, so a
 /// stream can be matched to an application the user picked: the stream's application.id;
-/// else the id of a top-level window of its process, or of the nearest ancestor process that
-/// has one when the sound is that application's own (browsers and Electron apps play from a
-/// child process running their own program, or carrying their name); else the process
-/// binary, as "binary:name" when the application name names another program (a player or an
+/// else the id of a top-level window of its process or of the nearest ancestor process that
+/// has one (browsers and Electron apps play from a child process); else the process binary,
+/// as "binary:name" when the application name names another program (a player or an
 /// interpreter playing for it, so two of them are two applications); else the name.
 class ApplicationIdentity
 {
 public:
     /// The parent of a process; 0 when unknown.
     using ParentOf = std::function<qint64(qint64 processId)>;
-    /// The file name of the program a process runs; empty when unknown.
-    using ProgramOf = std::function<QString(qint64 processId)>;
 
     /// `windows`: the applications of the desktop's top-level windows.
-    explicit ApplicationIdentity(QList<RunningApplication> windows, ParentOf parentOf = parentProcess,
-                                 ProgramOf programOf = processProgram);
+    explicit ApplicationIdentity(QList<RunningApplication> windows, ParentOf parentOf = parentProcess);
 
     /// None when the owner gives nothing to go by.
     std::optional<QString> identify(const SoundOwner &owner) const;
@@ -49,15 +45,9 @@ public:
 
     /// From /proc/<pid>/stat; 0 when the process is gone or unreadable.
     static qint64 parentProcess(qint64 processId);
-    /// From /proc/<pid>/exe; empty when the process is gone or not this user's.
-    static QString processProgram(qint64 processId);
 
 private:
-    /// Whether the sound of `owner` is the window application's own.
-    bool playsFor(const SoundOwner &owner, const RunningApplication &window) const;
-
     QList<RunningApplication> m_windows;
     QHash<qint64, qsizetype> m_byProcess; ///< the first window of each process
     ParentOf m_parentOf;
-    ProgramOf m_programOf;
 };

@@ -17,7 +17,7 @@ public:
 
     QList<RunningApplication> runningApplications() override;
 
-    /// The identity rule over the desktop's windows now.
+    /// The identity rule over the desktop's windows now, this process's left out.
     ApplicationIdentity identity();
     /// The sink inputs of the application with `id` in `listing`.
     QList<PulseStreamDirectory::SinkInput> sinkInputsOf(const QString &id,
@@ -26,6 +26,9 @@ public:
     const std::shared_ptr<PulseStreamDirectory> &directory() const { return m_directory; }
 
 private:
+    /// The desktop's windows but this process's own.
+    QList<RunningApplication> otherWindows();
+
     std::shared_ptr<PulseStreamDirectory> m_directory;
     X11TopLevelWindows m_windows;
     X11ClientListWatch m_windowWatch;
