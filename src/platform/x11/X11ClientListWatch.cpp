@@ -16,7 +16,11 @@ X11ClientListWatch::X11ClientListWatch(QObject *parent) : QObject(parent)
     connect(m_notifier, &QSocketNotifier::activated, this, &X11ClientListWatch::readEvents);
 }
 
-X11ClientListWatch::~X11ClientListWatch() = default;
+X11ClientListWatch::~X11ClientListWatch()
+{
+    // Before the connection it watches closes.
+    delete m_notifier;
+}
 
 void X11ClientListWatch::readEvents()
 {

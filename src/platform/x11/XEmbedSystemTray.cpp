@@ -22,7 +22,11 @@ XEmbedSystemTray::XEmbedSystemTray(QObject *parent) : SystemTray(parent)
     QMetaObject::invokeMethod(this, &XEmbedSystemTray::readEvents, Qt::QueuedConnection);
 }
 
-XEmbedSystemTray::~XEmbedSystemTray() = default;
+XEmbedSystemTray::~XEmbedSystemTray()
+{
+    // Before the connection it watches closes.
+    delete m_notifier;
+}
 
 void XEmbedSystemTray::findOwner()
 {
