@@ -347,7 +347,7 @@ int main(int argc, char **argv)
         }
 
         const QString log = app.logSince(mark);
-        const bool pasted = !log.contains(u"[TextInjector] Injected via AXUIElement"_s);
+        const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
         const double fixedMs = pasted ? 250 : 200;
         // The selection copy waits for the release: then its answer time is on the way to the chat.
         const qsizetype released = log.indexOf(u"[AppStateManager] → transcribing"_s);

@@ -12,6 +12,7 @@
 #include <QCoroTimer>
 #include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -56,6 +57,9 @@ void AppDelegate::applicationDidFinishLaunching()
     KeychainService::migrateIfNeeded();
     m_menuBarController =
         std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
+    // Without a tray nothing else on screen could reach the app: the window is its face.
+    if (!m_menuBarController->hasTray())
+        m_mainWindowController.show(m_updaterService, m_appStateManager);
     m_appStateManager.start();
     // Both tasks start once this function has returned to the event loop.
     QTimer::singleShot(0, this, [] { autoLoadModel(); });
@@ -105,7 +109,10 @@ void AppDelegate::applicationWillTerminate()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    if (!hasVisibleWindows)
+    // Opening an app again activates it, which brings its open window to the front; here
+    // nothing does that for us, so a window behind others or minimised is raised too.
+    const QWidget *window = m_mainWindowController.window();
+    if (!hasVisibleWindows || (window && window->isVisible()))
         m_mainWindowController.show(m_updaterService, m_appStateManager);
     return true;
 }

@@ -25,7 +25,7 @@ void HotkeyMonitor::start()
         if (result == HotkeySource::OpenResult::noDisplay)
             Log::error(u"[HotkeyMonitor] Accessibility not granted"_s);
         else
-            Log::error(u"[HotkeyMonitor] Failed to create event tap — is Accessibility enabled?"_s);
+            Log::error(u"[HotkeyMonitor] Failed to start the XInput2 key watch — is Accessibility enabled?"_s);
         QMetaObject::invokeMethod(
             this,
             [this] {

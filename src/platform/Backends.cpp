@@ -13,6 +13,7 @@
 #include "platform/RunningApplications.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsLauncher.h"
+#include "platform/SystemTray.h"
 #include "platform/WhisperEngineLayer.h"
 
 #include <QMutex>
@@ -160,6 +161,12 @@ public:
     void unregisterItem() override {}
 };
 
+class NoSystemTray final : public SystemTray
+{
+public:
+    bool isAvailable() const override { return false; }
+};
+
 class SteadyClock final : public MonotonicClock
 {
 public:
@@ -187,6 +194,7 @@ std::shared_ptr<const Backends> complete(Backends backends)
     fill<SecretStore, NoSecretStore>(backends.secretStore);
     fill<WhisperEngineLayer, NoWhisperEngineLayer>(backends.whisperEngineLayer);
     fill<LoginItem, NoLoginItem>(backends.loginItem);
+    fill<SystemTray, NoSystemTray>(backends.systemTray);
     fill<MonotonicClock, SteadyClock>(backends.clock);
     backends.audioCapture = [factory = std::move(backends.audioCapture)]() -> std::unique_ptr<AudioCapture> {
         if (factory) {

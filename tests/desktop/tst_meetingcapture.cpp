@@ -139,21 +139,27 @@ private Q_SLOTS:
     void hearsTheChosenApplications_data()
     {
         QTest::addColumn<QString>("source"); // "all", or an application id
+        QTest::addColumn<bool>("ids");       // the players carry application ids
         QTest::addColumn<bool>("hearsAlpha");
         QTest::addColumn<bool>("hearsBeta");
-        QTest::newRow("one application hears its own tone alone") << u"mq.alpha"_s << true << false;
-        QTest::newRow("the other application likewise") << u"mq.beta"_s << false << true;
-        QTest::newRow("all applications hear both") << u"all"_s << true << true;
-        QTest::newRow("an id no application has records all applications") << u"mq.nobody"_s << true << true;
+        QTest::newRow("one application hears its own tone alone") << u"mq.alpha"_s << true << true << false;
+        QTest::newRow("the other application likewise") << u"mq.beta"_s << true << false << true;
+        QTest::newRow("all applications hear both") << u"all"_s << true << true << true;
+        QTest::newRow("an id no application has records all applications") << u"mq.nobody"_s << true << true << true;
+        // Both are the same player program; each is known by its own name.
+        QTest::newRow("a player known by its name alone hears its own tone alone")
+            << u"pacat:Alpha"_s << false << true << false;
+        QTest::newRow("the other player likewise") << u"pacat:Beta"_s << false << false << true;
     }
 
     void hearsTheChosenApplications()
     {
         QFETCH(QString, source);
+        QFETCH(bool, ids);
         QFETCH(bool, hearsAlpha);
         QFETCH(bool, hearsBeta);
-        AppPlayer alpha({u"Alpha"_s, u"mq.alpha"_s, u"mq_speakers"_s, AppPlayer::toneFile(450, 30)});
-        AppPlayer beta({u"Beta"_s, u"mq.beta"_s, u"mq_speakers"_s, AppPlayer::toneFile(1000, 30)});
+        AppPlayer alpha({u"Alpha"_s, ids ? u"mq.alpha"_s : QString(), u"mq_speakers"_s, AppPlayer::toneFile(450, 30)});
+        AppPlayer beta({u"Beta"_s, ids ? u"mq.beta"_s : QString(), u"mq_speakers"_s, AppPlayer::toneFile(1000, 30)});
         Rig rig;
         QVERIFY(rig.sinkInputOf(alpha.processId()) && rig.sinkInputOf(beta.processId()));
 

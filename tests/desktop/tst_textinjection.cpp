@@ -221,12 +221,13 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
         QCOMPARE(m_app.text(field), u"Start "_s + text);
         QCOMPARE(m_app.caret(field), int((u"Start "_s + text).size()));
-        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: text)"_s));
+        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: text)"_s));
         QCOMPARE(clipboardText(), u"user clip"_s);
 
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
         QTRY_COMPARE(m_app.text(field), u"Start "_s);
-        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Deleted %1 chars via AX"_s.arg(Graphemes::count(text))));
+        QTRY_VERIFY(
+            logSinceMark().contains(u"[TextInjector] Deleted %1 chars via AT-SPI"_s.arg(Graphemes::count(text))));
     }
 
     void replaceLastInsertionWithShiftLeft()
@@ -276,7 +277,7 @@ private Q_SLOTS:
         m_app.select("line", 6, 9);
         QTRY_COMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())),
                      std::optional<QString>(u"big"_s));
-        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: got 3 chars"_s));
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAtspi: got 3 chars"_s));
 
         // Without the accessibility answer: a synthetic copy, and the clipboard back at once.
         m_focus.hidden = true;
@@ -315,11 +316,11 @@ private Q_SLOTS:
         // Pasted from a clipboard copy marked as a password.
         QTRY_COMPARE(m_app.text("password"), u"hunter2x"_s);
         QTRY_VERIFY(logSinceMark().contains(
-            u"[TextInjector] AX: role 'password text' is not a known text control, skipping AX path"_s));
+            u"[TextInjector] AT-SPI: role 'password text' is not a known text control, skipping AT-SPI path"_s));
         const QString log = logSinceMark();
         QVERIFY(log.contains(u"readSelectedText: password field, not copying"_s));
-        QVERIFY(!log.contains(u"Posted Cmd+C"_s));
-        QVERIFY(!log.contains(u"Injected via AXUIElement"_s));
+        QVERIFY(!log.contains(u"Posted Ctrl+C"_s));
+        QVERIFY(!log.contains(u"Injected via AT-SPI"_s));
         QVERIFY(!log.contains(u"readSurroundingText: got"_s));
     }
 
@@ -353,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
         QCOMPARE(gtk.text("line"), u"Start 😀 "_s + text);
         QCOMPARE(gtk.caret("line"), int((u"Start 😀 "_s + text).toUcs4().size()));
-        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: "_s));
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: "_s));
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
         QTRY_COMPARE(gtk.text("line"), u"Start 😀 "_s);
     }
@@ -381,7 +382,7 @@ private Q_SLOTS:
 
         QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
         QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
-        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: no focused element"_s));
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAtspi: no focused element"_s));
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"echo 終端 ok 👍"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(
             [&] {

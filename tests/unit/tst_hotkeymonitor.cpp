@@ -226,7 +226,7 @@ private Q_SLOTS:
                                     << u"] [ERROR] [HotkeyMonitor] Accessibility not granted"_s;
         QTest::newRow("no raw events")
             << int(HotkeySource::OpenResult::noListener)
-            << u"] [ERROR] [HotkeyMonitor] Failed to create event tap — is Accessibility enabled?"_s;
+            << u"] [ERROR] [HotkeyMonitor] Failed to start the XInput2 key watch — is Accessibility enabled?"_s;
     }
 
     void startFailureReportsAccessibility()
