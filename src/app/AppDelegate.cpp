@@ -5,12 +5,14 @@
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
+#include "services/PermissionsManager.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/menubar/MenuBarController.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QEvent>
+#include <QPointer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -27,10 +29,21 @@ QCoro::Task<void> autoLoadModel()
     }
 }
 
+/// The key watch starts with the launch only when accessibility is known to be on; the bus is
+/// asked without blocking, and a first answer that turns it on starts the watch then.
+QCoro::Task<void> startKeyWatchOnceAccessible(QPointer<AppDelegate> delegate)
+{
+    const bool knownBefore = PermissionsManager::isAccessibilityGranted();
+    const bool granted = co_await PermissionsManager::checkAccessibility();
+    if (delegate && granted && !knownBefore)
+        delegate->appStateManager().restartHotkeyMonitor();
+}
+
 QCoro::Task<void> offerSetup(AppDelegate *delegate)
 {
     try {
         co_await QCoro::sleepFor(500ms);
+        co_await PermissionsManager::checkAccessibility();
         if (!OnboardingManager::neededSteps().isEmpty())
             delegate->mainWindowController().show(delegate->updaterService(), delegate->appStateManager());
     } catch (const std::exception &error) {
@@ -57,6 +70,7 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menuBarController =
         std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
     m_appStateManager.start();
+    startKeyWatchOnceAccessible(this);
     // Both tasks start once this function has returned to the event loop.
     QTimer::singleShot(0, this, [] { autoLoadModel(); });
     QTimer::singleShot(0, this, [this] { offerSetup(this); });

@@ -10,6 +10,7 @@
 #include "platform/Backends.h"
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
+#include "ui/main/ControlEdgeStyle.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -62,6 +63,8 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
     QApplication::setDesktopFileName(u"murmelquill"_s);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Controls keep a visible edge in dark palettes too.
+    QApplication::setStyle(new ControlEdgeStyle);
 
     SingleInstance instance;
     if (!instance.claim()) {

@@ -193,16 +193,10 @@ bool AppStateManager::passesGate()
                 Log::error(u"[AppStateManager] Asking for the microphone failed"_s);
             }
         }(PermissionsManager::requestMicrophoneAccess());
-        if (sound.reachable())
-            m_recordingPanel->showError(u"No Microphone Found"_s,
-                                        u"The sound server has no microphone to record from. Connect one, or "_s
-                                        u"choose it as the input in your desktop's settings."_s,
-                                        ErrorAction::openMicrophoneSettings);
-        else
-            m_recordingPanel->showError(u"No Sound Server"_s,
-                                        u"No sound server is running or answering. Start PulseAudio or PipeWire, "_s
-                                        u"then try again."_s,
-                                        std::nullopt);
+        const MicrophoneProblem problem = PermissionsManager::microphoneProblem(sound);
+        m_recordingPanel->showError(problem.title, problem.message,
+                                    problem.settingsHelp ? std::optional(ErrorAction::openMicrophoneSettings)
+                                                         : std::nullopt);
         return false;
     }
     return true;
