@@ -27,6 +27,27 @@ void outline(QPainter *painter, const QRectF &rect, const QColor &color, bool ro
     painter->restore();
 }
 
+/// A tinted button's fill exactly in its colour, so that its text keeps the contrast the tint
+/// was chosen for (styles lighten and fade their fills); a ring in the text colour shows focus.
+void drawTintedPanel(const QStyleOption *option, QPainter *painter)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor fill = option->palette.color(QPalette::Button);
+    if (option->state & (QStyle::State_Sunken | QStyle::State_On))
+        fill = fill.darker(115);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    const QRectF panel = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter->drawRoundedRect(panel, 4, 4);
+    if (option->state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(panel.adjusted(2, 2, -2, -2), 3, 3);
+    }
+    painter->restore();
+}
+
 } // namespace
 
 ControlEdgeStyle::ControlEdgeStyle() : QProxyStyle() {}
@@ -41,6 +62,10 @@ QColor ControlEdgeStyle::edgeColor(const QPalette &palette)
 void ControlEdgeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                      const QWidget *widget) const
 {
+    if (element == PE_PanelButtonCommand && !isPlainButton(option)) {
+        drawTintedPanel(option, painter);
+        return;
+    }
     QProxyStyle::drawPrimitive(element, option, painter, widget);
     if (!(option->state & State_Enabled))
         return;

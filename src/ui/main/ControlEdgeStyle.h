@@ -6,6 +6,8 @@
 /// drop-downs and plain buttons in light and dark palettes alike. Styles outline them in a
 /// shade of the window colour, which vanishes on a dark section background; the edge here is
 /// drawn halfway between the text and the background colour, 3:1 or more against either.
+/// Buttons someone tinted are filled flat in their tint (styles lighten a fill, which would
+/// take the white text below a readable contrast).
 class ControlEdgeStyle : public QProxyStyle
 {
     Q_OBJECT

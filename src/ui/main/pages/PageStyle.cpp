@@ -96,11 +96,10 @@ double contrastRatio(const QColor &a, const QColor &b)
 
 QColor readableFill(const QColor &tint)
 {
-    // Styles draw a button's fill as a gradient up to a quarter lighter than its colour.
-    constexpr int styleLightening = 125;
+    // The app's style fills a tinted button flat in its colour (ControlEdgeStyle).
     constexpr double wanted = 4.5;
     QColor fill = tint.toHsl();
-    while (contrastRatio(Qt::white, fill.lighter(styleLightening)) < wanted && fill.lightness() > 0)
+    while (contrastRatio(Qt::white, fill) < wanted && fill.lightness() > 0)
         fill.setHsl(fill.hslHue(), fill.hslSaturation(), std::max(0, fill.lightness() - 4));
     return fill.toRgb();
 }

@@ -33,8 +33,7 @@ void makeProminent(QPushButton *button);
 /// Tints an enabled button's fill, with white text; a tint too light for white text is
 /// darkened until the text reads (readableFill).
 void tintButton(QPushButton *button, const QColor &tint);
-/// `tint`, darkened as far as needed for white text on it to reach a contrast of 4.5:1, also
-/// where the style lightens the top of a button's fill.
+/// `tint`, darkened as far as needed for white text on it to reach a contrast of 4.5:1.
 QColor readableFill(const QColor &tint);
 /// The contrast ratio of two colours (1 to 21), as WCAG defines it.
 double contrastRatio(const QColor &a, const QColor &b);
