@@ -7,6 +7,7 @@
 #include "PrivateSoundServer.h"
 #include "Screenshot.h"
 #include "TestMain.h"
+#include "platform/desktop/DBusAccessibilityStatus.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <atspi/atspi.h>
 
@@ -106,10 +108,13 @@ QString tabStaysIn(qint64 pid, const QStringList &card, int count)
 class AccessibilityLauncher : public QDBusVirtualObject
 {
 public:
+    /// `address` empty: a launcher that hangs and never answers.
     explicit AccessibilityLauncher(QString address) : m_address(std::move(address)) {}
     QString introspect(const QString &) const override { return {}; }
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
+        if (m_address.isEmpty())
+            return true;
         if (message.member() == u"GetAddress"_s)
             return connection.send(message.createReply(m_address));
         if (message.member() == u"Get"_s)
@@ -129,7 +134,8 @@ private:
 class BareSessionBus
 {
 public:
-    BareSessionBus()
+    /// With `frozenAccessibility`, the accessibility launcher on it never answers.
+    explicit BareSessionBus(bool frozenAccessibility = false)
     {
         const QString config = m_dir.filePath(u"bus.conf"_s);
         QFile file(config);
@@ -148,7 +154,8 @@ public:
         (void)QTest::qWaitFor([this] { return QFile::exists(m_dir.filePath(u"bus"_s)); }, 5000);
         const QDBusMessage reply = QDBusConnection::sessionBus().call(
             QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s, u"GetAddress"_s));
-        m_launcher = std::make_unique<AccessibilityLauncher>(reply.arguments().value(0).toString());
+        m_launcher = std::make_unique<AccessibilityLauncher>(
+            frozenAccessibility ? QString() : reply.arguments().value(0).toString());
         QDBusConnection bus = QDBusConnection::connectToBus(address(), u"bare"_s);
         bus.registerVirtualObject(u"/org/a11y/bus"_s, m_launcher.get());
         m_ready = bus.registerService(u"org.a11y.Bus"_s) && !reply.arguments().isEmpty();
@@ -171,6 +178,32 @@ private:
     std::unique_ptr<AccessibilityLauncher> m_launcher;
     bool m_ready = false;
 };
+
+/// Run in a child whose session bus has an accessibility launcher that never answers: the check
+/// returns at once, and while the bus says nothing the event loop keeps turning.
+int childMain(const QString &mode)
+{
+    if (mode != u"frozen-accessibility"_s)
+        return 2;
+    DBusAccessibilityStatus status;
+    if (status.isEnabled())
+        return 3;
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    bool done = false;
+    bool answer = true;
+    auto ask = [&]() -> QCoro::Task<void> {
+        answer = co_await status.refresh();
+        done = true;
+    };
+    QCoro::Task<void> asking = ask();
+    if (done || !QTest::qWaitFor([&] { return turned; }, 5000) || done)
+        return 4;
+    // The time-out ends it, with nothing learnt: still off.
+    if (!QTest::qWaitFor([&] { return done; }, 15000))
+        return 5;
+    return answer ? 6 : 0;
+}
 
 } // namespace
 
@@ -262,6 +295,18 @@ private Q_SLOTS:
         QVERIFY(app.log().contains(u"[Onboarding] The API key is left for later"_s));
     }
 
+    void aFrozenAccessibilityBusStallsNothing()
+    {
+        BareSessionBus bus(true);
+        QVERIFY(bus.isReady());
+        const QByteArray desktopBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        QByteArray output;
+        const int code = runTestChild(u"frozen-accessibility"_s, &output);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", desktopBus);
+        QVERIFY2(code == 0, qPrintable(u"child ended with %1: "_s.arg(code) + QString::fromUtf8(output)));
+    }
+
     void aKeySavedWithoutASecretServiceSaysItIsKeptForTheSessionOnly()
     {
         // A desktop whose session bus has no Secret Service on it.
@@ -291,5 +336,5 @@ private Q_SLOTS:
     }
 };
 
-MQ_TEST_MAIN(TestFirstStart)
+MQ_TEST_MAIN_WITH_CHILD(TestFirstStart, childMain)
 #include "tst_firststart.moc"

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -92,7 +93,11 @@ class TestOnboarding : public QObject
     int keyWatchStarts() const { return m_rig.keySource->openCount(); }
 
 private Q_SLOTS:
-    void init() { m_rig.reset(); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u"Negative sizes"_s));
+        m_rig.reset();
+    }
 
     void opensOnTheFirstOpenStep_data()
     {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -138,6 +139,8 @@ private Q_SLOTS:
 
     void init()
     {
+        // A label without text once asked for a height of -1.
+        QTest::failOnWarning(QRegularExpression(u"Negative sizes"_s));
         m_rig.reset();
         m_server->clearRequests();
         Settings::setValue(u"openaiBaseURL"_s, m_server->url().toString());

@@ -12,24 +12,6 @@ using namespace Qt::StringLiterals;
 
 using Steps = QList<OnboardingStep>;
 
-namespace {
-
-QString stepName(OnboardingStep step)
-{
-    switch (step) {
-    case OnboardingStep::apiKey:
-        return u"apiKey"_s;
-    case OnboardingStep::accessibility:
-        return u"accessibility"_s;
-    case OnboardingStep::microphone:
-        return u"microphone"_s;
-    default:
-        return {};
-    }
-}
-
-} // namespace
-
 class TestOnboardingManager : public QObject
 {
     Q_OBJECT
@@ -114,38 +96,39 @@ private Q_SLOTS:
 
     void stepsPassedByChoiceStayAway_data()
     {
-        QTest::addColumn<QStringList>("passed");
+        QTest::addColumn<Steps>("passed");
+        QTest::addColumn<QStringList>("stored"); // "setupStepsPassed"
         QTest::addColumn<Steps>("expected");
         using S = OnboardingStep;
         QTest::newRow("nothing passed: every missing step")
-            << QStringList{} << Steps{S::provider, S::apiKey, S::accessibility, S::microphone, S::testRecording};
+            << Steps{} << QStringList{}
+            << Steps{S::provider, S::apiKey, S::accessibility, S::microphone, S::testRecording};
         QTest::newRow("the key left for later takes the provider step with it")
-            << QStringList{u"apiKey"_s} << Steps{S::accessibility, S::microphone, S::testRecording};
-        QTest::newRow("no microphone by choice")
-            << QStringList{u"microphone"_s} << Steps{S::provider, S::apiKey, S::accessibility, S::testRecording};
+            << Steps{S::apiKey} << QStringList{u"apiKey"_s} << Steps{S::accessibility, S::microphone, S::testRecording};
+        QTest::newRow("no microphone by choice, twice")
+            << Steps{S::microphone, S::microphone} << QStringList{u"microphone"_s}
+            << Steps{S::provider, S::apiKey, S::accessibility, S::testRecording};
         QTest::newRow("everything passed: no wizard")
+            << Steps{S::microphone, S::accessibility, S::apiKey}
             << QStringList{u"microphone"_s, u"accessibility"_s, u"apiKey"_s} << Steps{};
     }
 
     void stepsPassedByChoiceStayAway()
     {
-        QFETCH(QStringList, passed);
+        QFETCH(Steps, passed);
+        QFETCH(QStringList, stored);
         QFETCH(Steps, expected);
         Settings::store().clear();
         KeychainService::clearCache();
         m_input->available = true;
         m_accessibility->enabled = false;
         m_audio->available = false;
-        for (const QString &name : passed) {
-            for (const OnboardingStep step : OnboardingSteps::allCases) {
-                if (name == stepName(step))
-                    OnboardingManager::passStep(step);
-            }
-        }
+        for (const OnboardingStep step : passed)
+            OnboardingManager::passStep(step);
         QCOMPARE(OnboardingManager::neededSteps(), expected);
         // Kept in the settings, so a later start sees it too.
         QCOMPARE(Settings::stringArray(QString::fromLatin1(OnboardingManager::passedStepsKey)).value_or(QStringList()),
-                 passed);
+                 stored);
         m_audio->available = true;
     }
 
