@@ -12,7 +12,6 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -27,16 +26,6 @@ QCoro::Task<void> autoLoadModel()
     } catch (...) {
         // Its failures are its own business; it reports them itself.
     }
-}
-
-/// The key watch starts with the launch only when accessibility is known to be on; the bus is
-/// asked without blocking, and a first answer that turns it on starts the watch then.
-QCoro::Task<void> startKeyWatchOnceAccessible(QPointer<AppDelegate> delegate)
-{
-    const bool knownBefore = PermissionsManager::isAccessibilityGranted();
-    const bool granted = co_await PermissionsManager::checkAccessibility();
-    if (delegate && granted && !knownBefore)
-        delegate->appStateManager().restartHotkeyMonitor();
 }
 
 QCoro::Task<void> offerSetup(AppDelegate *delegate)
@@ -70,7 +59,6 @@ void AppDelegate::applicationDidFinishLaunching()
     m_menuBarController =
         std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
     m_appStateManager.start();
-    startKeyWatchOnceAccessible(this);
     // Both tasks start once this function has returned to the event loop.
     QTimer::singleShot(0, this, [] { autoLoadModel(); });
     QTimer::singleShot(0, this, [this] { offerSetup(this); });
