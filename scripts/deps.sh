@@ -12,7 +12,7 @@ build_packages=(cmake ninja-build g++ pkg-config git ca-certificates
 # pipewire-alsa, which conflicts with pulseaudio and would remove it.
 test_packages=(clang-format clang libclang-rt-14-dev libomp-dev libglib2.0-bin xvfb x11-utils xdotool xclip openbox trayer xterm python3-gi gir1.2-gtk-3.0 dbus dbus-x11 at-spi2-core gnome-keyring
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber espeak-ng sox imagemagick procps
-    fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji adwaita-icon-theme)
+    fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji adwaita-icon-theme qt6-gtk-platformtheme)
 
 wanted=()
 [ $# -eq 0 ] && set -- run build

@@ -5,6 +5,7 @@
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
+#include "services/PermissionsManager.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/menubar/MenuBarController.h"
 
@@ -32,6 +33,7 @@ QCoro::Task<void> offerSetup(AppDelegate *delegate)
 {
     try {
         co_await QCoro::sleepFor(500ms);
+        co_await PermissionsManager::checkAccessibility();
         if (!OnboardingManager::neededSteps().isEmpty())
             delegate->mainWindowController().show(delegate->updaterService(), delegate->appStateManager());
     } catch (const std::exception &error) {

@@ -184,15 +184,10 @@ std::optional<AppStateManager::Refusal> AppStateManager::checkGate() const
     // What is known of the sound server, at once: the key-down never waits for it.
     const AudioServerState sound = PermissionsManager::microphoneState();
     if (!sound.hasMicrophone()) {
-        if (sound.reachable())
-            return Refusal{u"[AppStateManager] Microphone not authorized"_s, u"No Microphone Found"_s,
-                           u"The sound server has no microphone to record from. Connect one, or "_s
-                           u"choose it as the input in your desktop's settings."_s,
-                           ErrorAction::openMicrophoneSettings, true};
-        return Refusal{u"[AppStateManager] Microphone not authorized"_s, u"No Sound Server"_s,
-                       u"No sound server is running or answering. Start PulseAudio or PipeWire, "_s
-                       u"then try again."_s,
-                       std::nullopt, true};
+        const MicrophoneProblem problem = PermissionsManager::microphoneProblem(sound);
+        return Refusal{u"[AppStateManager] Microphone not authorized"_s, problem.title, problem.message,
+                       problem.settingsHelp ? std::optional(ErrorAction::openMicrophoneSettings) : std::nullopt,
+                       true};
     }
     return std::nullopt;
 }

@@ -248,7 +248,7 @@ struct SelectionRead
     bool terminal = false;
 };
 
-SelectionRead readSelectedTextViaAX(FocusedTextElement *element)
+SelectionRead readSelectedTextViaAtspi(FocusedTextElement *element)
 {
     SelectionRead result;
     if (!element) {
@@ -310,15 +310,15 @@ std::shared_ptr<FocusedTextElement> TextInjector::targetElement()
 QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_ptr<FocusedTextElement> element,
                                                                    std::function<QCoro::Task<bool>()> mayCopy)
 {
-    const SelectionRead viaAX = readSelectedTextViaAX(element.get());
-    if (viaAX.text)
-        co_return viaAX.text;
-    if (viaAX.passwordField) {
+    const SelectionRead viaAtspi = readSelectedTextViaAtspi(element.get());
+    if (viaAtspi.text)
+        co_return viaAtspi.text;
+    if (viaAtspi.passwordField) {
         // Copying would put the secret on the clipboard, where any program can read it.
         Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
         co_return std::nullopt;
     }
-    const bool terminal = isTerminal(state().targetApp) || viaAX.terminal;
+    const bool terminal = isTerminal(state().targetApp) || viaAtspi.terminal;
     if (mayCopy) {
         const bool copy = co_await mayCopy();
         if (!copy)

@@ -103,7 +103,8 @@ class NoAccessibilityStatus final : public AccessibilityStatus
 {
 public:
     bool isEnabled() override { return false; }
-    bool enable() override { return false; }
+    QCoro::Task<bool> refresh() override { co_return false; }
+    QCoro::Task<bool> enable() override { co_return false; }
 };
 
 class NoAudioServer final : public AudioServerProbe

@@ -117,6 +117,16 @@ void App::writeSettings(const QJsonObject &settings)
         file.write(QJsonDocument(settings).toJson());
 }
 
+void App::setEnvironment(const QString &name, const QString &value)
+{
+    QProcessEnvironment env = m_process.processEnvironment();
+    if (value.isEmpty())
+        env.remove(name);
+    else
+        env.insert(name, value);
+    m_process.setProcessEnvironment(env);
+}
+
 bool App::start(int timeoutMs, bool waitForKeyWatch)
 {
     m_process.start(m_program.isEmpty() ? QStringLiteral(MQ_APP_BINARY) : m_program, {});
