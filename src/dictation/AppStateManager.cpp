@@ -186,8 +186,7 @@ std::optional<AppStateManager::Refusal> AppStateManager::checkGate() const
     if (!sound.hasMicrophone()) {
         const MicrophoneProblem problem = PermissionsManager::microphoneProblem(sound);
         return Refusal{u"[AppStateManager] Microphone not authorized"_s, problem.title, problem.message,
-                       problem.settingsHelp ? std::optional(ErrorAction::openMicrophoneSettings) : std::nullopt,
-                       true};
+                       problem.settingsHelp ? std::optional(ErrorAction::openMicrophoneSettings) : std::nullopt, true};
     }
     return std::nullopt;
 }
@@ -313,8 +312,8 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     m_selectionReadRunning = true;
     std::optional<QString> selected;
     try {
-        selected = co_await TextInjector::readSelectedText(element,
-                                                           [this, dictation] { return mayCopySelection(dictation); });
+        selected =
+            co_await TextInjector::readSelectedText(element, [this, dictation] { return mayCopySelection(dictation); });
     } catch (const std::exception &error) {
         Log::error(u"[AppStateManager] Reading the selection failed: "_s + UserFacingError::describe(error));
     }
