@@ -519,7 +519,7 @@ private Q_SLOTS:
         if (operation == u"inject"_s)
             QCoro::waitFor(TextInjector::inject(u"new"_s));
         else if (operation == u"read selection"_s)
-            QCoro::waitFor(TextInjector::readSelectedText());
+            QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement()));
         else if (operation == u"delete"_s)
             QCoro::waitFor(TextInjector::deleteLastInjection(3));
         else
