@@ -2,7 +2,8 @@
 // that answer at once, dictating recordings of several lengths with speech played into the
 // microphone. For each length it measures how long from the hotkey's release until the text
 // is in the target field, less the fixed waits of the insertion (200 ms re-activation, and
-// 50 ms before a paste when that path is taken); the key-down until the recording panel is
+// 50 ms before a paste when that path is taken) and the 100 ms given the target to answer the
+// selection copy when that copy ran after the release; the key-down until the recording panel is
 // mapped; the app's resident memory before the key-down and its peak during the dictation;
 // and the app's CPU (every thread) while recording with the panel showing. A last phase
 // records in silence. Prints every run, then a table of medians.
@@ -13,6 +14,7 @@
 #include "BenchClock.h"
 #include "DictationRig.h"
 #include "ProcessSample.h"
+#include "platform/Backends.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -344,9 +346,15 @@ int main(int argc, char **argv)
             player.waitForFinished();
         }
 
-        const bool pasted = !app.logSince(mark).contains(u"[TextInjector] Injected via AXUIElement"_s);
+        const QString log = app.logSince(mark);
+        const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
         const double fixedMs = pasted ? 250 : 200;
-        run.releaseToTextMs = double(textAt - up) / 1e6 - fixedMs;
+        // The selection copy waits for the release: then its answer time is on the way to the chat.
+        const qsizetype released = log.indexOf(u"[AppStateManager] → transcribing"_s);
+        const bool copiedAfterRelease =
+            released >= 0 && log.indexOf(u"[TextInjector] readSelectedTextViaClipboard"_s, released) >= 0;
+        const double copyMs = copiedAfterRelease ? double(InjectionTiming().afterCopy.count()) : 0;
+        run.releaseToTextMs = double(textAt - up) / 1e6 - fixedMs - copyMs;
         run.toPanelMs = double(panel.mappedAt() - down) / 1e6;
         run.idleRssMiB = idle.rssKb / 1024.0;
         run.peakRssMiB = after.peakRssKb / 1024.0;

@@ -12,6 +12,9 @@
 #                                  --property=application.id=mq.alpha tone.wav
 # A second output (headphones) takes streams moved with pactl move-sink-input.
 # After desktop_up: MQ_DESKTOP_DIR, DISPLAY, DBUS_SESSION_BUS_ADDRESS, PULSE_SERVER, MQ_PULSE_PID, HOME, XDG_*.
+#
+# MQ_SOUND_SERVER=pipewire serves the same devices from PipeWire's PulseAudio service (pipewire,
+# wireplumber, pipewire-pulse) instead of PulseAudio; MQ_PULSE_PID is then pipewire-pulse.
 
 MQ_DESKTOP_PIDS=()
 MQ_DESKTOP_DIR=${MQ_DESKTOP_DIR:-}
@@ -35,8 +38,41 @@ _mq_bus_name_owned() {
         "string:$1" | grep -q 'boolean true'
 }
 
-_mq_source_flows() { # a few bytes arrive from the source within 150 ms
-    [ "$(timeout 0.15 parec --device="$1" --latency-msec=10 --raw 2>/dev/null | head -c 64 | wc -c)" = 64 ]
+_mq_source_flows() { # a few bytes arrive from the source within 150 ms (PipeWire: _mq_pipewire_up)
+    [ "$(timeout "${_mq_flow_wait:-0.15}" parec --device="$1" --latency-msec=10 --raw 2>/dev/null | head -c 64 | wc -c)" = 64 ]
+}
+
+_mq_defaults_are() { # SINK SOURCE
+    [ "$(pactl get-default-sink)" = "$1" ] && [ "$(pactl get-default-source)" = "$2" ]
+}
+
+# PipeWire with its PulseAudio service, headless and without systemd, in the private runtime
+# folder; the modules of the PulseAudio configuration FILE are loaded into it with pactl.
+_mq_pipewire_up() { # FILE
+    export PIPEWIRE_RUNTIME_DIR=$XDG_RUNTIME_DIR
+    unset PIPEWIRE_REMOTE
+    _mq_start pipewire pipewire
+    _mq_retry test -S "$XDG_RUNTIME_DIR/pipewire-0" || return 1
+    _mq_start wireplumber wireplumber
+    _mq_start pipewire-pulse pipewire-pulse
+    _mq_retry pactl info || return 1
+    local command module arguments sink='' source=''
+    while read -r command module arguments; do
+        case $command in
+        load-module)
+            # shellcheck disable=SC2086 # one word per module argument
+            [ "$module" = module-native-protocol-unix ] || pactl load-module "$module" $arguments >/dev/null || return 1
+            ;;
+        set-default-sink) sink=$module ;;
+        set-default-source) source=$module ;;
+        esac
+    done <"$1"
+    pactl set-default-sink "$sink" && pactl set-default-source "$source" || return 1
+    # WirePlumber takes the new defaults over a moment later.
+    _mq_retry _mq_defaults_are "$sink" "$source" || return 1
+    # A new stream can take longer to deliver than on PulseAudio (on a loaded machine up to about
+    # a second): the test that data flows gives it that time.
+    _mq_flow_wait=2
 }
 
 desktop_up() {
@@ -93,12 +129,17 @@ load-module module-native-protocol-unix auth-anonymous=1 socket=$XDG_RUNTIME_DIR
 load-module module-null-sink sink_name=mq_speakers rate=48000 channels=2 sink_properties=device.description=Speakers
 load-module module-null-sink sink_name=mq_headphones rate=44100 channels=2 sink_properties=device.description=Headphones
 load-module module-null-sink sink_name=mq_mic_feed rate=16000 channels=1 sink_properties=device.description=Mic_Feed
-load-module module-remap-source source_name=mq_mic master=mq_mic_feed.monitor source_properties=device.description=Microphone
+load-module module-remap-source source_name=mq_mic master=mq_mic_feed.monitor rate=16000 channels=1 channel_map=mono source_properties=device.description=Microphone
 set-default-sink mq_speakers
 set-default-source mq_mic
 PA
-    _mq_start pulseaudio pulseaudio -n -F "$d/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
-        --use-pid-file=no --log-target=stderr --log-level=notice
+    if [ "${MQ_SOUND_SERVER:-pulseaudio}" = pipewire ]; then
+        _mq_pipewire_up "$d/pulse.pa" || return 1
+    else
+        unset _mq_flow_wait
+        _mq_start pulseaudio pulseaudio -n -F "$d/pulse.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+            --use-pid-file=no --log-target=stderr --log-level=notice
+    fi
     # Tests freeze it (SIGSTOP) to play a sound server that hangs, and always thaw it again.
     export MQ_PULSE_PID=${MQ_DESKTOP_PIDS[-1]}
     _mq_retry pactl info || return 1

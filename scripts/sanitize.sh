@@ -27,7 +27,7 @@ mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan:log_exe_name=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:log_exe_name=1"
 
-if [[ $labels == *desktop* ]]; then
+if [[ $labels == *desktop* || $labels == *pipewire* ]]; then
     # shellcheck source=scripts/desktop.sh
     source "$root/scripts/desktop.sh"
     trap desktop_down EXIT

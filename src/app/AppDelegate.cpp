@@ -5,6 +5,7 @@
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
+#include "services/PermissionsManager.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/menubar/MenuBarController.h"
 
@@ -12,6 +13,7 @@
 #include <QCoroTimer>
 #include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -31,6 +33,7 @@ QCoro::Task<void> offerSetup(AppDelegate *delegate)
 {
     try {
         co_await QCoro::sleepFor(500ms);
+        co_await PermissionsManager::checkAccessibility();
         if (!OnboardingManager::neededSteps().isEmpty())
             delegate->mainWindowController().show(delegate->updaterService(), delegate->appStateManager());
     } catch (const std::exception &error) {
@@ -56,6 +59,9 @@ void AppDelegate::applicationDidFinishLaunching()
     KeychainService::migrateIfNeeded();
     m_menuBarController =
         std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
+    // Without a tray nothing else on screen could reach the app: the window is its face.
+    if (!m_menuBarController->hasTray())
+        m_mainWindowController.show(m_updaterService, m_appStateManager);
     m_appStateManager.start();
     // Both tasks start once this function has returned to the event loop.
     QTimer::singleShot(0, this, [] { autoLoadModel(); });
@@ -105,7 +111,10 @@ void AppDelegate::applicationWillTerminate()
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows)
 {
-    if (!hasVisibleWindows)
+    // Opening an app again activates it, which brings its open window to the front; here
+    // nothing does that for us, so a window behind others or minimised is raised too.
+    const QWidget *window = m_mainWindowController.window();
+    if (!hasVisibleWindows || (window && window->isVisible()))
         m_mainWindowController.show(m_updaterService, m_appStateManager);
     return true;
 }

@@ -30,7 +30,8 @@ public:
     /// the meeting is ended (at most meetingEndLimit) before the app quits again by itself.
     bool applicationShouldTerminate();
     void applicationWillTerminate();
-    /// The user started the app again while it runs. Always true.
+    /// The user started the app again while it runs: the settings window comes to the front
+    /// when it is open or when no window is. Always true.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
 
     MenuBarController *menuBarController() const { return m_menuBarController.get(); }

@@ -10,6 +10,8 @@
 #include "platform/Backends.h"
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
+#include "services/PermissionsManager.h"
+#include "ui/main/ControlEdgeStyle.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -42,6 +44,9 @@ QCoro::Task<void> finishLaunching(AppDelegate *delegate, std::shared_ptr<SecretS
     } catch (...) {
         Log::error(u"[Murmelquill] Loading the API keys failed; they are kept in memory for this session"_s);
     }
+    // The key watch starts with the launch only when accessibility is on: the bus is asked
+    // here, without blocking the thread, so the launch reads a fresh answer.
+    co_await PermissionsManager::checkAccessibility();
     delegate->applicationDidFinishLaunching();
 }
 
@@ -62,6 +67,8 @@ int run(int argc, char **argv)
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
     QApplication::setDesktopFileName(u"murmelquill"_s);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Controls keep a visible edge in dark palettes too.
+    QApplication::setStyle(new ControlEdgeStyle);
 
     SingleInstance instance;
     if (!instance.claim()) {

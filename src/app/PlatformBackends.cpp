@@ -6,6 +6,7 @@
 #include "platform/desktop/ClipboardPasteboard.h"
 #include "platform/desktop/DBusAccessibilityStatus.h"
 #include "platform/desktop/DesktopSettingsLauncher.h"
+#include "platform/desktop/StatusNotifierSystemTray.h"
 #include "platform/desktop/XdgAutostartLoginItem.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioCapture.h"
@@ -21,6 +22,7 @@
 #include "platform/fake/FakeRunningApplications.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSettingsLauncher.h"
+#include "platform/fake/FakeSystemTray.h"
 #include "platform/fake/FakeWhisperEngineLayer.h"
 #include "platform/keyring/KeyringSecretStore.h"
 #include "platform/pulse/PulseAudioCapture.h"
@@ -33,6 +35,7 @@
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11InputAccess.h"
 #include "platform/x11/X11KeySynthesizer.h"
+#include "platform/x11/XEmbedSystemTray.h"
 #include "platform/x11/XInput2HotkeySource.h"
 #include "services/KeychainService.h"
 
@@ -57,6 +60,7 @@ Backends create()
         backends.secretStore = std::make_shared<FakeSecretStore>();
         backends.whisperEngineLayer = std::make_shared<FakeWhisperEngineLayer>();
         backends.loginItem = std::make_shared<FakeLoginItem>();
+        backends.systemTray = std::make_shared<FakeSystemTray>();
         return backends;
     }
     backends.hotkeySource = std::make_shared<XInput2HotkeySource>();
@@ -81,6 +85,11 @@ Backends create()
     backends.secretStore = std::make_shared<KeyringSecretStore>(QString::fromLatin1(KeychainService::serviceName));
     backends.whisperEngineLayer = std::make_shared<WhisperCppEngineLayer>();
     backends.loginItem = std::make_shared<XdgAutostartLoginItem>();
+    // The tray Qt's icon will use: the D-Bus one when a host is registered now, else X11's.
+    if (StatusNotifierSystemTray::isHostRegistered())
+        backends.systemTray = std::make_shared<StatusNotifierSystemTray>(true);
+    else
+        backends.systemTray = std::make_shared<XEmbedSystemTray>();
     return backends;
 }
 

@@ -1,6 +1,7 @@
 #include "dictation/AppStateManager.h"
 
 #include "dictation/HotkeyMonitor.h"
+#include "dictation/PreviewFeed.h"
 #include "dictation/RecordingPanel.h"
 #include "dictation/TextInjector.h"
 #include "dictation/VoiceCommandDetector.h"
@@ -10,6 +11,8 @@
 #include "foundation/Settings.h"
 #include "foundation/UserFacingError.h"
 #include "models/ProviderType.h"
+#include "platform/Backends.h"
+#include "platform/MonotonicClock.h"
 #include "polish/DictionaryManager.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
@@ -71,6 +74,11 @@ QString chatModel()
     return ProviderTypes::defaultModel(ProviderTypes::current());
 }
 
+std::chrono::nanoseconds now()
+{
+    return Backends::installed()->clock->now();
+}
+
 } // namespace
 
 AppStateManager::AppStateManager(RecordingPanel *panel, QObject *parent)
@@ -106,6 +114,10 @@ void AppStateManager::wireHotkeyMonitor()
     m_hotkeyMonitor->setOnKeyUp([self] {
         if (self)
             self->handleKeyUp();
+    });
+    m_hotkeyMonitor->setOnShortcut([self](bool escape) {
+        if (self)
+            self->handleShortcut(escape);
     });
     m_hotkeyMonitor->setOnError([self](const QString &message) {
         if (self && message == u"accessibility"_s)
@@ -150,38 +162,39 @@ void AppStateManager::restartHotkeyMonitor()
     m_hotkeyMonitor->start();
 }
 
-bool AppStateManager::passesGate()
+std::optional<AppStateManager::Refusal> AppStateManager::checkGate() const
 {
     if (TranscriptionProviderFactory::currentType() == TranscriptionProviderType::local) {
-        if (WhisperModelManager::shared().downloadState().kind() != WhisperDownloadState::Kind::ready) {
-            Log::error(u"[AppStateManager] Local Whisper model not ready"_s);
-            m_recordingPanel->showError(u"Model Not Ready"_s,
-                                        u"Download and load a Whisper model in Settings → Speech-to-Text."_s,
-                                        ErrorAction::openAppSettings);
-            return false;
-        }
+        if (WhisperModelManager::shared().downloadState().kind() != WhisperDownloadState::Kind::ready)
+            return Refusal{u"[AppStateManager] Local Whisper model not ready"_s, u"Model Not Ready"_s,
+                           u"Download and load a Whisper model in Settings → Speech-to-Text."_s,
+                           ErrorAction::openAppSettings};
     } else if (!KeychainService::loadOpenAIKey()) {
-        Log::error(u"[AppStateManager] No OpenAI API key for Whisper"_s);
-        m_recordingPanel->showError(u"OpenAI API Key Not Set"_s,
-                                    u"An OpenAI API key is required for speech-to-text. Set it in Settings."_s,
-                                    ErrorAction::openAppSettings);
-        return false;
+        return Refusal{u"[AppStateManager] No OpenAI API key for Whisper"_s, u"OpenAI API Key Not Set"_s,
+                       u"An OpenAI API key is required for speech-to-text. Set it in Settings."_s,
+                       ErrorAction::openAppSettings};
     }
 
     const ProviderType chatProvider = ProviderFactory::current()->providerType();
-    if (ProviderTypes::requiresAPIKey(chatProvider) && !KeychainService::loadAPIKey()) {
-        Log::error(u"[AppStateManager] No LLM API key configured"_s);
-        m_recordingPanel->showError(u"API Key Not Set"_s,
-                                    u"Set your "_s + ProviderTypes::displayName(chatProvider) +
-                                        u" API key in Settings to start."_s,
-                                    ErrorAction::openAppSettings);
-        return false;
-    }
+    if (ProviderTypes::requiresAPIKey(chatProvider) && !KeychainService::loadAPIKey())
+        return Refusal{u"[AppStateManager] No LLM API key configured"_s, u"API Key Not Set"_s,
+                       u"Set your "_s + ProviderTypes::displayName(chatProvider) + u" API key in Settings to start."_s,
+                       ErrorAction::openAppSettings};
 
     // What is known of the sound server, at once: the key-down never waits for it.
     const AudioServerState sound = PermissionsManager::microphoneState();
     if (!sound.hasMicrophone()) {
-        Log::error(u"[AppStateManager] Microphone not authorized"_s);
+        const MicrophoneProblem problem = PermissionsManager::microphoneProblem(sound);
+        return Refusal{u"[AppStateManager] Microphone not authorized"_s, problem.title, problem.message,
+                       problem.settingsHelp ? std::optional(ErrorAction::openMicrophoneSettings) : std::nullopt, true};
+    }
+    return std::nullopt;
+}
+
+void AppStateManager::reportRefusal(const Refusal &refusal)
+{
+    Log::error(refusal.logLine);
+    if (refusal.recheckMicrophone) {
         // Asks the server afresh for the next key-down and logs what it found.
         [](QCoro::Task<bool> request) -> QCoro::Task<void> {
             try {
@@ -193,37 +206,30 @@ bool AppStateManager::passesGate()
                 Log::error(u"[AppStateManager] Asking for the microphone failed"_s);
             }
         }(PermissionsManager::requestMicrophoneAccess());
-        if (sound.reachable())
-            m_recordingPanel->showError(u"No Microphone Found"_s,
-                                        u"The sound server has no microphone to record from. Connect one, or "_s
-                                        u"choose it as the input in your desktop's settings."_s,
-                                        ErrorAction::openMicrophoneSettings);
-        else
-            m_recordingPanel->showError(u"No Sound Server"_s,
-                                        u"No sound server is running or answering. Start PulseAudio or PipeWire, "_s
-                                        u"then try again."_s,
-                                        std::nullopt);
-        return false;
     }
-    return true;
+    m_recordingPanel->showError(refusal.title, refusal.message, refusal.action);
 }
 
 void AppStateManager::handleKeyDown()
 {
     if (m_state.kind != RecordingState::Kind::idle || m_dictation)
         return;
-    if (!passesGate())
+    const std::chrono::nanoseconds pressedAt = now();
+    m_refusedHold.reset();
+    // Whether this hold is a dictation is known only at its release: until then nothing is shown.
+    if (std::optional<Refusal> refusal = checkGate()) {
+        m_refusedHold = RefusedHold{std::move(*refusal), pressedAt};
         return;
+    }
 
     TextInjector::saveTargetApp();
 
-    const bool preview = StreamingTranscriber::isEnabled();
-    if (preview) {
-        m_streamingTranscriber->start(ModeManager::shared().currentLanguage());
-        StreamingTranscriber *transcriber = m_streamingTranscriber.get();
+    // The preview connects when the panel comes up; its buffers wait for it meanwhile.
+    std::shared_ptr<PreviewFeed> previewFeed;
+    if (StreamingTranscriber::isEnabled()) {
+        previewFeed = std::make_shared<PreviewFeed>(m_streamingTranscriber.get());
         // Called on the audio thread; the transcriber lives as long as the recorder.
-        m_audioRecorder->setOnAudioBuffer(
-            [transcriber](const AudioBuffer &buffer) { transcriber->feedAudioBuffer(buffer.samples); });
+        m_audioRecorder->setOnAudioBuffer([previewFeed](const AudioBuffer &buffer) { previewFeed->feed(buffer); });
     }
 
     // Speech starts with the key: the recorder comes before the texts of the target
@@ -240,28 +246,48 @@ void AppStateManager::handleKeyDown()
         failure = UserFacingError::describe(error);
     }
     if (failure) {
-        Log::error(u"[AppStateManager] Failed to start recording: "_s + *failure);
-        // Nothing is recording, so the preview and its buffer handler must not stay behind.
-        if (preview) {
-            m_streamingTranscriber->stop();
+        // Nothing is recording, so the buffer handler must not stay behind.
+        if (previewFeed)
             m_audioRecorder->setOnAudioBuffer({});
-        }
-        if (noInputDevice)
-            m_recordingPanel->showError(u"No Microphone Found"_s,
-                                        u"No audio input device detected. Check your microphone connection."_s,
-                                        std::nullopt);
-        else
-            m_recordingPanel->showError(u"Recording Failed"_s, *failure, std::nullopt);
+        const QString logLine = u"[AppStateManager] Failed to start recording: "_s + *failure;
+        m_refusedHold =
+            RefusedHold{noInputDevice ? Refusal{logLine, u"No Microphone Found"_s,
+                                                u"No audio input device detected. Check your microphone connection."_s}
+                                      : Refusal{logLine, u"Recording Failed"_s, *failure},
+                        pressedAt};
         return;
     }
 
-    m_dictation = Dictation{.number = ++m_dictationCount, .file = file};
+    m_dictation = Dictation{.number = ++m_dictationCount, .file = file, .previewFeed = previewFeed};
     setState(RecordingState::recording());
-    m_recordingPanel->show(m_audioRecorder.get(),
-                           StreamingTranscriber::isEnabled() ? m_streamingTranscriber.get() : nullptr);
+    showPanelOnceHeld(m_dictation->number);
     Log::info(stateLogPrefix + u"recording"_s);
     startCancelMonitor();
     captureContext(m_dictation->number);
+}
+
+void AppStateManager::showPanelOnceHeld(quint64 dictation)
+{
+    if (m_panelDelay <= std::chrono::milliseconds::zero()) {
+        showRecordingPanel(dictation);
+        return;
+    }
+    QTimer::singleShot(m_panelDelay, Qt::PreciseTimer, this, [this, dictation] { showRecordingPanel(dictation); });
+}
+
+void AppStateManager::showRecordingPanel(quint64 dictation)
+{
+    if (!isCurrent(dictation) || m_dictation->accepted || m_dictation->panelShown ||
+        m_state.kind != RecordingState::Kind::recording)
+        return;
+    m_dictation->panelShown = true;
+    StreamingTranscriber *preview = nullptr;
+    if (const std::shared_ptr<PreviewFeed> feed = m_dictation->previewFeed) {
+        m_streamingTranscriber->start(ModeManager::shared().currentLanguage());
+        feed->open();
+        preview = m_streamingTranscriber.get();
+    }
+    m_recordingPanel->show(m_audioRecorder.get(), preview);
 }
 
 QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
@@ -273,10 +299,21 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
         co_await qCoro(this, &AppStateManager::selectionReadFinished);
     if (!isCurrent(dictation))
         co_return;
+    // One search of the target's accessibility tree serves all three reads. What the
+    // accessibility interface tells is read now; a copy of the selection may have to wait for
+    // the release, and then nothing else should.
+    const std::shared_ptr<FocusedTextElement> element = TextInjector::targetElement();
+    m_dictation->passwordTarget = TextInjector::targetHasPasswordField(element.get());
+    const std::optional<QString> surrounding = TextInjector::readSurroundingText(element.get());
+    m_dictation->surroundingText = surrounding;
+    if (surrounding)
+        Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*surrounding)) +
+                  u" chars of surrounding text"_s);
     m_selectionReadRunning = true;
     std::optional<QString> selected;
     try {
-        selected = co_await TextInjector::readSelectedText();
+        selected =
+            co_await TextInjector::readSelectedText(element, [this, dictation] { return mayCopySelection(dictation); });
     } catch (const std::exception &error) {
         Log::error(u"[AppStateManager] Reading the selection failed: "_s + UserFacingError::describe(error));
     }
@@ -288,14 +325,19 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     if (selected)
         Log::info(u"[AppStateManager] Edit mode: "_s + QString::number(Graphemes::count(*selected)) +
                   u" chars selected"_s);
-    m_dictation->passwordTarget = TextInjector::targetHasPasswordField();
-    const std::optional<QString> surrounding = TextInjector::readSurroundingText();
-    m_dictation->surroundingText = surrounding;
-    if (surrounding)
-        Log::info(u"[AppStateManager] Screen awareness: "_s + QString::number(Graphemes::count(*surrounding)) +
-                  u" chars of surrounding text"_s);
     m_dictation->contextPending = false;
     Q_EMIT contextCaptured();
+}
+
+QCoro::Task<bool> AppStateManager::mayCopySelection(quint64 dictation)
+{
+    // The copy borrows the clipboard and sends Ctrl+C: while the hotkey is held it would meet the
+    // user's own Ctrl+C or Ctrl+V. It waits until the release has made the hold a dictation.
+    while (isCurrent(dictation) && !m_dictation->accepted) {
+        m_dictation->copyWaiting = true;
+        co_await qCoro(this, &AppStateManager::holdResolved);
+    }
+    co_return isCurrent(dictation);
 }
 
 void AppStateManager::startCancelMonitor()
@@ -337,12 +379,42 @@ AudioRecorder::StopResult AppStateManager::stopRecording()
     return m_audioRecorder->stopRecording();
 }
 
+void AppStateManager::handleShortcut(bool escape)
+{
+    if (m_refusedHold) {
+        m_refusedHold->shortcut = true;
+        return;
+    }
+    if (m_state.kind != RecordingState::Kind::recording || !m_audioRecorder->isRecording())
+        return;
+    // Escape keeps its meaning, a cancel (the cancel monitor, which sees it too, then finds
+    // nothing left to do).
+    if (escape) {
+        cancelRecording();
+        return;
+    }
+    Log::debug(u"[AppStateManager] Another key or button with the hotkey: a shortcut, discarding the recording"_s);
+    stopRecording();
+    endDictation(Outcome::shortcut);
+}
+
 void AppStateManager::handleKeyUp()
 {
+    if (m_refusedHold) {
+        const RefusedHold hold = std::move(*m_refusedHold);
+        m_refusedHold.reset();
+        const double heldFor = std::chrono::duration<double>(now() - hold.pressedAt).count();
+        if (!hold.shortcut && heldFor >= minimumRecordingDuration)
+            reportRefusal(hold.refusal);
+        return;
+    }
     if (m_state.kind != RecordingState::Kind::recording || !m_audioRecorder->isRecording())
         return;
     const AudioRecorder::StopResult result = stopRecording();
     if (result.duration >= minimumRecordingDuration && result.url) {
+        m_dictation->accepted = true;
+        if (std::exchange(m_dictation->copyWaiting, false))
+            Q_EMIT holdResolved();
         m_recordingPanel->showThinking();
         processRecording(*result.url);
         return;
@@ -372,17 +444,27 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
     if (!m_dictation)
         return; // already ended
     const std::optional<QString> file = m_dictation->file;
+    const bool panelShown = m_dictation->panelShown;
+    const bool copyWaiting = m_dictation->copyWaiting;
     // Not busy any more; a selection read still under way is dropped with the dictation.
     m_dictation.reset();
+    if (copyWaiting)
+        Q_EMIT holdResolved();
     setState(RecordingState::idle());
     if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed)
         Log::info(stateLogPrefix + u"idle"_s);
 
     switch (outcome) {
+    // Before the panel came up nothing was on screen, and nothing is now.
     case Outcome::cancelled:
-        m_recordingPanel->showCancelled();
+        if (panelShown)
+            m_recordingPanel->showCancelled();
         break;
     case Outcome::tooShort:
+    case Outcome::shortcut:
+        if (panelShown)
+            m_recordingPanel->hide();
+        break;
     case Outcome::command:
     case Outcome::inserted:
         m_recordingPanel->hide();

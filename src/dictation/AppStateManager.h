@@ -3,6 +3,7 @@
 #include "dictation/AudioRecorder.h"
 #include "dictation/EscapeMonitor.h"
 #include "dictation/InjectionHistory.h"
+#include "models/ErrorAction.h"
 #include "models/RecordingState.h"
 #include "models/VoiceCommand.h"
 #include "speech/StreamingTranscriber.h"
@@ -11,15 +12,20 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 class HotkeyMonitor;
+class PreviewFeed;
 class RecordingPanel;
 
 /// The dictation state machine: the hold-to-record key starts a recording (after a gate that
 /// checks the speech engine, the keys and the microphone), its release runs the pipeline
 /// (speech to text, spoken commands, polishing or editing, insertion), Escape cancels.
+/// A hold in which another key or a pointer button goes down is a shortcut (Ctrl+C,
+/// Ctrl+scroll), not a dictation: it ends at once, shows nothing and sends nothing, and the
+/// gate's refusals wait for the release so that a shortcut never brings them up.
 /// Every dictation failure is shown in the recording panel and ends in idle. One dictation
 /// at a time: the manager is busy from the key-down until the state is idle again.
 /// Main thread.
@@ -47,11 +53,19 @@ public:
     StreamingTranscriber &streamingTranscriber() { return *m_streamingTranscriber; }
 
     static constexpr double minimumRecordingDuration = 0.3;
+    /// How long the key is held before the recording panel (and the streaming preview) come
+    /// up: the shortest dictation, as a shorter hold is discarded anyway and a panel before it
+    /// would only flash for a shortcut. The recording itself starts with the key.
+    static constexpr std::chrono::milliseconds defaultPanelDelay{300};
+    /// Tests show the panel at once with zero.
+    void setPanelDelay(std::chrono::milliseconds delay) { m_panelDelay = delay; }
 
     /// The key monitor's callbacks and the Escape handler; public so that a test can drive
     /// them without a key source.
     void handleKeyDown();
     void handleKeyUp();
+    /// Another key or a pointer button went down during the hold; `escape` for Escape.
+    void handleShortcut(bool escape);
     void cancelRecording();
 
 Q_SIGNALS:
@@ -60,12 +74,16 @@ Q_SIGNALS:
     void contextCaptured();
     /// Internal: a selection read (of this or an abandoned dictation) is over.
     void selectionReadFinished();
+    /// Internal: for a selection read waiting to copy, the hold was accepted as a dictation at
+    /// its release, or the dictation ended.
+    void holdResolved();
 
 private:
     /// How a dictation ended; decides what the panel shows on the way out.
     enum class Outcome {
         cancelled,
         tooShort,
+        shortcut,
         noSpeech,
         transcriptionFailed,
         command,
@@ -89,12 +107,43 @@ private:
         bool contextPending = true;
         /// The focused field of the target application is a password field.
         bool passwordTarget = false;
+        /// The recording panel came up for this dictation.
+        bool panelShown = false;
+        /// The release took the hold as a dictation (not too short, no shortcut).
+        bool accepted = false;
+        /// The selection read waits for holdResolved. It is emitted once for it, never twice
+        /// before it has resumed: a second queued delivery would reach a finished wait.
+        bool copyWaiting = false;
+        /// The streaming preview's buffers, held until the panel comes up; none without a preview.
+        std::shared_ptr<PreviewFeed> previewFeed{};
+    };
+
+    /// Why the gate turned a key-down away: logged and shown at the release, and only when the
+    /// hold was a dictation (long enough, no shortcut).
+    struct Refusal
+    {
+        QString logLine{};
+        QString title{};
+        QString message{};
+        std::optional<ErrorAction> action{};
+        /// Ask the sound server again for a microphone, for the next key-down.
+        bool recheckMicrophone = false;
+    };
+    struct RefusedHold
+    {
+        Refusal refusal{};
+        std::chrono::nanoseconds pressedAt{};
+        bool shortcut = false;
     };
 
     void wireHotkeyMonitor();
     void setState(const RecordingState &state);
-    bool passesGate();
+    std::optional<Refusal> checkGate() const;
+    void reportRefusal(const Refusal &refusal);
+    void showPanelOnceHeld(quint64 dictation);
+    void showRecordingPanel(quint64 dictation);
     QCoro::Task<void> captureContext(quint64 dictation);
+    QCoro::Task<bool> mayCopySelection(quint64 dictation);
     bool isCurrent(quint64 dictation) const { return m_dictation && m_dictation->number == dictation; }
     QCoro::Task<void> processRecording(QString fileURL);
     QCoro::Task<void> runPipeline(QString fileURL);
@@ -124,4 +173,7 @@ private:
     quint64 m_dictationCount = 0;
     /// A selection read is under way; the next one waits for it (they share the clipboard).
     bool m_selectionReadRunning = false;
+    /// The key is held after a key-down the gate turned away.
+    std::optional<RefusedHold> m_refusedHold;
+    std::chrono::milliseconds m_panelDelay = defaultPanelDelay;
 };

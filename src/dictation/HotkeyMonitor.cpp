@@ -25,7 +25,7 @@ void HotkeyMonitor::start()
         if (result == HotkeySource::OpenResult::noDisplay)
             Log::error(u"[HotkeyMonitor] Accessibility not granted"_s);
         else
-            Log::error(u"[HotkeyMonitor] Failed to create event tap — is Accessibility enabled?"_s);
+            Log::error(u"[HotkeyMonitor] Failed to start the XInput2 key watch — is Accessibility enabled?"_s);
         QMetaObject::invokeMethod(
             this,
             [this] {
@@ -37,6 +37,7 @@ void HotkeyMonitor::start()
     }
     m_listening = true;
     connect(m_source, &HotkeySource::keyEvent, this, &HotkeyMonitor::handle);
+    connect(m_source, &HotkeySource::otherPress, this, &HotkeyMonitor::handleOther);
     Log::info(u"[HotkeyMonitor] Started listening for "_s + HotkeyChoice::current().label());
 }
 
@@ -46,11 +47,13 @@ void HotkeyMonitor::stop()
         m_listening = false;
         if (m_source) {
             disconnect(m_source, &HotkeySource::keyEvent, this, &HotkeyMonitor::handle);
+            disconnect(m_source, &HotkeySource::otherPress, this, &HotkeyMonitor::handleOther);
             m_source->release();
         }
     }
     m_held.reset();
     m_isKeyDown = false;
+    m_shortcutReported = false;
     Log::info(u"[HotkeyMonitor] Stopped"_s);
 }
 
@@ -58,8 +61,14 @@ void HotkeyMonitor::handle(const RawKeyEvent &event)
 {
     // The app's own keys (pastes, modifier releases around them) never start or end a dictation;
     // they leave the user's held state as it was.
-    if (!m_listening || event.sentByThisProcess || event.key == WatchedKey::escape)
+    if (!m_listening || event.sentByThisProcess)
         return;
+    if (event.key == WatchedKey::escape) {
+        if (event.press)
+            reportShortcut(true);
+        return;
+    }
+    // Other modifiers only change what a later key means: pressed or released, never a shortcut.
     m_held.set(std::size_t(event.key), event.press);
 
     const HotkeyChoice choice = HotkeyChoice::current();
@@ -70,11 +79,32 @@ void HotkeyMonitor::handle(const RawKeyEvent &event)
     }
     if (pressed && !m_isKeyDown) {
         m_isKeyDown = true;
+        m_shortcutReported = false;
         queue(&m_onKeyDown);
     } else if (!pressed && m_isKeyDown) {
         m_isKeyDown = false;
         queue(&m_onKeyUp);
     }
+}
+
+void HotkeyMonitor::handleOther(const RawOtherPress &event)
+{
+    if (m_listening && !event.sentByThisProcess)
+        reportShortcut(false);
+}
+
+void HotkeyMonitor::reportShortcut(bool escape)
+{
+    if (!m_isKeyDown || m_shortcutReported)
+        return;
+    m_shortcutReported = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this, escape] {
+            if (m_onShortcut)
+                m_onShortcut(escape);
+        },
+        Qt::QueuedConnection);
 }
 
 void HotkeyMonitor::queue(std::function<void()> *callback)

@@ -102,11 +102,6 @@ std::unique_ptr<FocusedTextElement> focusedElementOf(const std::optional<Running
     return Backends::installed()->focusedText->focusedElement(target ? target->processIdentifier : 0);
 }
 
-std::unique_ptr<FocusedTextElement> focusedElementOfTarget()
-{
-    return focusedElementOf(state().targetApp);
-}
-
 bool isTerminal(const std::optional<RunningApplication> &app)
 {
     return TextInjector::terminalBundleIDs.contains(bundleIdOf(app));
@@ -167,23 +162,30 @@ void queueRestore(const QList<PasteboardItem> &items, const QString &ourText, bo
     });
 }
 
+// The chord the paste sends: terminals take Ctrl+Shift+V.
+QString pasteChord(bool terminal)
+{
+    return terminal ? u"Ctrl+Shift+V"_s : u"Ctrl+V"_s;
+}
+
 bool simulatePaste(bool terminal)
 {
     if (!keys().send(terminal ? SyntheticKey::terminalPaste : SyntheticKey::paste)) {
-        Log::error(u"[TextInjector] Failed to create CGEvent for paste"_s);
+        Log::error(u"[TextInjector] Failed to send XTest "_s + pasteChord(terminal) + u" for paste"_s);
         return false;
     }
-    Log::debug(u"[TextInjector] Posted Cmd+V via cghidEventTap"_s);
+    Log::debug(u"[TextInjector] Posted "_s + pasteChord(terminal) + u" via XTest"_s);
     return true;
 }
 
 bool simulateCopy(bool terminal)
 {
+    const QString copyChord = terminal ? u"Ctrl+Shift+C"_s : u"Ctrl+C"_s;
     if (!keys().send(terminal ? SyntheticKey::terminalCopy : SyntheticKey::copy)) {
-        Log::error(u"[TextInjector] Failed to create CGEvent for copy"_s);
+        Log::error(u"[TextInjector] Failed to send XTest "_s + copyChord + u" for copy"_s);
         return false;
     }
-    Log::debug(u"[TextInjector] Posted Cmd+C via cghidEventTap"_s);
+    Log::debug(u"[TextInjector] Posted "_s + copyChord + u" via XTest"_s);
     return true;
 }
 
@@ -200,10 +202,11 @@ QCoro::Task<bool> injectViaClipboard(QString text, bool terminal, bool secret)
     const bool posted = simulatePaste(terminal);
     queueRestore(saved, text, true);
     if (!posted) {
-        Log::error(u"[TextInjector] Clipboard injection failed: could not create CGEvent for paste"_s);
+        Log::error(u"[TextInjector] Clipboard injection failed: could not send XTest "_s + pasteChord(terminal) +
+                   u" for paste"_s);
         co_return false;
     }
-    Log::info(u"[TextInjector] Injected via clipboard + Cmd+V"_s);
+    Log::info(u"[TextInjector] Injected via clipboard + "_s + pasteChord(terminal));
     co_return true;
 }
 
@@ -213,27 +216,28 @@ bool injectViaAccessibility(const QString &text, const std::optional<RunningAppl
 {
     const auto element = focusedElementOf(target);
     if (!element) {
-        Log::debug(u"[TextInjector] AX: no focused element"_s);
+        Log::debug(u"[TextInjector] AT-SPI: no focused element"_s);
         return false;
     }
     const QString role = element->role().value_or(u"unknown"_s);
     *roleFound = role;
     *passwordField = element->isPasswordField();
-    Log::debug(u"[TextInjector] AX: focused element role = "_s + role);
+    Log::debug(u"[TextInjector] AT-SPI: focused element role = "_s + role);
     if (!TextInjector::textEditableRoles.contains(role) || *passwordField) {
-        Log::debug(u"[TextInjector] AX: role '"_s + role + u"' is not a known text control, skipping AX path"_s);
+        Log::debug(u"[TextInjector] AT-SPI: role '"_s + role +
+                   u"' is not a known text control, skipping AT-SPI path"_s);
         return false;
     }
     if (!element->hasSelectionRange()) {
-        Log::debug(u"[TextInjector] AX: no selected text range"_s);
+        Log::debug(u"[TextInjector] AT-SPI: no selected text range"_s);
         return false;
     }
     const int error = element->replaceSelection(text);
     if (error != 0) {
-        Log::error(u"[TextInjector] AX: setAttributeValue failed ("_s + QString::number(error) + u")"_s);
+        Log::error(u"[TextInjector] AT-SPI: inserting the text failed ("_s + QString::number(error) + u")"_s);
         return false;
     }
-    Log::info(u"[TextInjector] Injected via AXUIElement (role: "_s + role + u")"_s);
+    Log::info(u"[TextInjector] Injected via AT-SPI (role: "_s + role + u")"_s);
     return true;
 }
 
@@ -244,24 +248,23 @@ struct SelectionRead
     bool terminal = false;
 };
 
-SelectionRead readSelectedTextViaAX()
+SelectionRead readSelectedTextViaAtspi(FocusedTextElement *element)
 {
     SelectionRead result;
-    const auto element = focusedElementOfTarget();
     if (!element) {
-        Log::debug(u"[TextInjector] readSelectedTextViaAX: no focused element"_s);
+        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: no focused element"_s);
         return result;
     }
     result.passwordField = element->isPasswordField();
     result.terminal = element->role() == terminalRole;
     const auto selected = result.passwordField ? std::nullopt : element->selectedText();
     if (!selected) {
-        Log::debug(u"[TextInjector] readSelectedTextViaAX: cannot read selected text"_s);
+        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: cannot read selected text"_s);
         return result;
     }
     if (selected->isEmpty())
         return result;
-    Log::debug(u"[TextInjector] readSelectedTextViaAX: got "_s + QString::number(Graphemes::count(*selected)) +
+    Log::debug(u"[TextInjector] readSelectedTextViaAtspi: got "_s + QString::number(Graphemes::count(*selected)) +
                u" chars"_s);
     result.text = selected;
     return result;
@@ -299,39 +302,49 @@ void TextInjector::saveTargetApp()
     Log::info(u"[TextInjector] Saved target app: "_s + name);
 }
 
-QCoro::Task<std::optional<QString>> TextInjector::readSelectedText()
+std::shared_ptr<FocusedTextElement> TextInjector::targetElement()
 {
-    const SelectionRead viaAX = readSelectedTextViaAX();
-    if (viaAX.text)
-        co_return viaAX.text;
-    if (viaAX.passwordField) {
+    return focusedElementOf(state().targetApp);
+}
+
+QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_ptr<FocusedTextElement> element,
+                                                                   std::function<QCoro::Task<bool>()> mayCopy)
+{
+    const SelectionRead viaAtspi = readSelectedTextViaAtspi(element.get());
+    if (viaAtspi.text)
+        co_return viaAtspi.text;
+    if (viaAtspi.passwordField) {
         // Copying would put the secret on the clipboard, where any program can read it.
         Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
         co_return std::nullopt;
     }
-    co_return co_await readSelectedTextViaClipboard(isTerminal(state().targetApp) || viaAX.terminal);
+    const bool terminal = isTerminal(state().targetApp) || viaAtspi.terminal;
+    if (mayCopy) {
+        const bool copy = co_await mayCopy();
+        if (!copy)
+            co_return std::nullopt;
+    }
+    co_return co_await readSelectedTextViaClipboard(terminal);
 }
 
-bool TextInjector::targetHasPasswordField()
+bool TextInjector::targetHasPasswordField(FocusedTextElement *element)
 {
-    const auto element = focusedElementOfTarget();
     return element && element->isPasswordField();
 }
 
-std::optional<QString> TextInjector::readSurroundingText()
+std::optional<QString> TextInjector::readSurroundingText(FocusedTextElement *element)
 {
     if (isTerminal(state().targetApp)) {
         Log::debug(u"[TextInjector] readSurroundingText: skipping terminal"_s);
         return std::nullopt;
     }
-    const auto element = focusedElementOfTarget();
     if (!element) {
         Log::debug(u"[TextInjector] readSurroundingText: no focused element"_s);
         return std::nullopt;
     }
     const auto value = element->isPasswordField() ? std::nullopt : element->value();
     if (!value) {
-        Log::debug(u"[TextInjector] readSurroundingText: no value attribute"_s);
+        Log::debug(u"[TextInjector] readSurroundingText: no AT-SPI text"_s);
         return std::nullopt;
     }
     if (value->isEmpty())
@@ -361,7 +374,7 @@ QCoro::Task<bool> TextInjector::inject(QString text, bool secret)
     bool passwordField = false;
     if (injectViaAccessibility(text, target, &role, &passwordField))
         co_return true;
-    Log::info(u"[TextInjector] AX injection failed, falling back to clipboard"_s);
+    Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
     co_return co_await injectViaClipboard(text, role == terminalRole, secret || passwordField);
 }
 
@@ -371,7 +384,7 @@ QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString n
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
     if (oldCharCount > 0 && !keys().send(SyntheticKey::selectLeft, oldCharCount)) {
-        Log::error(u"[TextInjector] Failed to create Shift+Left CGEvent"_s);
+        Log::error(u"[TextInjector] Failed to send XTest Shift+Left"_s);
         co_return false;
     }
     co_await wait(timing().aroundClipboard);
@@ -399,12 +412,12 @@ QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)
         const auto element = focusedElementOf(target);
         if (element && textEditableRoles.contains(element->role().value_or(QString())) && !element->isPasswordField() &&
             element->deleteBeforeCaret(charCount) == 0) {
-            Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via AX"_s);
+            Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via AT-SPI"_s);
             co_return true;
         }
     }
     if (charCount > 0 && !keys().send(SyntheticKey::backspace, charCount)) {
-        Log::error(u"[TextInjector] Failed to create Backspace CGEvent"_s);
+        Log::error(u"[TextInjector] Failed to send XTest BackSpace"_s);
         co_return false;
     }
     Log::info(u"[TextInjector] Deleted "_s + QString::number(charCount) + u" chars via Backspace"_s);

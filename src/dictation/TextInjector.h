@@ -5,7 +5,11 @@
 #include <QCoroTask>
 #include <QSet>
 #include <QString>
+#include <functional>
+#include <memory>
 #include <optional>
+
+class FocusedTextElement;
 
 /// Puts dictated text into the application that was in front at key-down, and reads the
 /// selection and the focused field's text there. Insertion goes through the accessibility
@@ -23,15 +27,22 @@ public:
     static const std::optional<RunningApplication> &targetApp();
     static void saveTargetApp();
 
-    /// The selection in the focused element (accessibility, else a synthetic copy); none
-    /// when nothing is selected or it cannot be read.
-    static QCoro::Task<std::optional<QString>> readSelectedText();
-    /// At most the last 500 characters of the focused element's text; none for terminals
-    /// and when it cannot be read.
-    static std::optional<QString> readSurroundingText();
+    /// The focused element of the target application (of any application without one); null
+    /// when nothing has the focus. Finding it searches the application's accessibility tree,
+    /// so a key-down looks it up once and hands it to the three reads below.
+    static std::shared_ptr<FocusedTextElement> targetElement();
 
-    /// Whether the focused element of the target application is a password field.
-    static bool targetHasPasswordField();
+    /// The selection in `element` (accessibility, else a synthetic copy); none when nothing
+    /// is selected or it cannot be read. The copy borrows the clipboard and sends Ctrl+C:
+    /// `mayCopy`, when given, is awaited first and calls it off by answering false.
+    static QCoro::Task<std::optional<QString>> readSelectedText(std::shared_ptr<FocusedTextElement> element,
+                                                                std::function<QCoro::Task<bool>()> mayCopy = {});
+    /// At most the last 500 characters of `element`'s text; none for terminals and when it
+    /// cannot be read.
+    static std::optional<QString> readSurroundingText(FocusedTextElement *element);
+
+    /// Whether `element` is a password field.
+    static bool targetHasPasswordField(FocusedTextElement *element);
 
     /// Whether the text was handed over (accessibility insertion accepted, or paste sent).
     /// A `secret` text, or any text for a password field, goes on the clipboard marked with

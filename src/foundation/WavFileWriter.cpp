@@ -1,6 +1,9 @@
 #include "foundation/WavFileWriter.h"
 
 #include <QtEndian>
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -17,6 +20,14 @@ void put16(QByteArray &bytes, quint16 value)
     char raw[2];
     qToLittleEndian(value, raw);
     bytes.append(raw, 2);
+}
+
+// A sound server can hand over samples past full scale (a downmix that adds channels up). Float
+// WAVE would keep them, but readers of a recording take ±1 as full scale: clipped here as the
+// 16-bit live chunks are, and not-a-number as silence, as there.
+float withinFullScale(float sample)
+{
+    return std::isnan(sample) ? 0.0f : std::clamp(sample, -1.0f, 1.0f);
 }
 
 // RIFF sizes are 32-bit; a longer recording keeps a header that stays within them.
@@ -72,16 +83,22 @@ bool WavFileWriter::write(const float *samples, qsizetype count)
 {
     if (!m_file.isOpen() || count <= 0)
         return m_file.isOpen();
-    const qint64 bytes = qint64(count) * qint64(sizeof(float));
-    const qint64 room = maxDataBytes - m_dataBytes;
-    const qint64 wanted = qMin(bytes, room);
-    if (wanted <= 0)
-        return false;
+    const auto room = qsizetype((maxDataBytes - m_dataBytes) / qint64(sizeof(float)));
+    const qsizetype wanted = qMin(count, room);
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "samples are written in host order");
-    const qint64 written = m_file.write(reinterpret_cast<const char *>(samples), wanted);
-    if (written > 0)
-        m_dataBytes += written;
-    return written == bytes;
+    std::array<float, 1024> clipped;
+    for (qsizetype done = 0; done < wanted;) {
+        const qsizetype part = qMin(wanted - done, qsizetype(clipped.size()));
+        std::transform(samples + done, samples + done + part, clipped.begin(), withinFullScale);
+        const qint64 bytes = qint64(part) * qint64(sizeof(float));
+        const qint64 written = m_file.write(reinterpret_cast<const char *>(clipped.data()), bytes);
+        if (written > 0)
+            m_dataBytes += written;
+        if (written != bytes)
+            return false;
+        done += part;
+    }
+    return wanted == count;
 }
 
 bool WavFileWriter::finish()

@@ -15,7 +15,8 @@ public:
 
     /// Creates the file (fails when it exists). Returns false with errorString() on failure.
     bool open(const QString &path);
-    /// Appends samples; false on a write error (what was written still counts).
+    /// Appends samples, clipped to ±1 (a sample that is not a number is written as 0); false
+    /// on a write error (what was written still counts).
     bool write(const float *samples, qsizetype count);
     /// Writes the final sizes into the header and closes the file. Safe to call twice.
     bool finish();

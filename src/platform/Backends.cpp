@@ -13,6 +13,7 @@
 #include "platform/RunningApplications.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsLauncher.h"
+#include "platform/SystemTray.h"
 #include "platform/WhisperEngineLayer.h"
 
 #include <QMutex>
@@ -102,7 +103,8 @@ class NoAccessibilityStatus final : public AccessibilityStatus
 {
 public:
     bool isEnabled() override { return false; }
-    bool enable() override { return false; }
+    QCoro::Task<bool> refresh() override { co_return false; }
+    QCoro::Task<bool> enable() override { co_return false; }
 };
 
 class NoAudioServer final : public AudioServerProbe
@@ -160,6 +162,12 @@ public:
     void unregisterItem() override {}
 };
 
+class NoSystemTray final : public SystemTray
+{
+public:
+    bool isAvailable() const override { return false; }
+};
+
 class SteadyClock final : public MonotonicClock
 {
 public:
@@ -187,6 +195,7 @@ std::shared_ptr<const Backends> complete(Backends backends)
     fill<SecretStore, NoSecretStore>(backends.secretStore);
     fill<WhisperEngineLayer, NoWhisperEngineLayer>(backends.whisperEngineLayer);
     fill<LoginItem, NoLoginItem>(backends.loginItem);
+    fill<SystemTray, NoSystemTray>(backends.systemTray);
     fill<MonotonicClock, SteadyClock>(backends.clock);
     backends.audioCapture = [factory = std::move(backends.audioCapture)]() -> std::unique_ptr<AudioCapture> {
         if (factory) {

@@ -19,6 +19,7 @@ class Pasteboard;
 class RunningApplications;
 class SecretStore;
 class SettingsLauncher;
+class SystemTray;
 class WhisperEngineLayer;
 
 /// How long the text injection gives the desktop to catch up. The defaults are the real
@@ -40,8 +41,8 @@ struct InjectionTiming
 /// way. A member left empty gets a stand-in that behaves like a desktop without it (no
 /// display to watch, nothing in front, an empty clipboard, keys that cannot be sent, no
 /// microphone or application audio, no running applications, no settings tool, an unreachable
-/// key store, no on-device engine, no launching at login); the clock defaults to the system's
-/// steady clock.
+/// key store, no on-device engine, no launching at login, no system tray); the clock
+/// defaults to the system's steady clock.
 struct Backends
 {
     // `{}` on every member: an installer names only the members it has.
@@ -62,6 +63,7 @@ struct Backends
     std::shared_ptr<SecretStore> secretStore{};
     std::shared_ptr<WhisperEngineLayer> whisperEngineLayer{};
     std::shared_ptr<LoginItem> loginItem{};
+    std::shared_ptr<SystemTray> systemTray{};
     std::shared_ptr<MonotonicClock> clock{};
     InjectionTiming injectionTiming{};
 

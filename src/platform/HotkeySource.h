@@ -15,10 +15,21 @@ struct RawKeyEvent
     bool sentByThisProcess = false;
 };
 
-/// The system-wide stream of raw key events of the watched keys, listen-only: the focused
-/// application still gets every key. One stream per process serves the hotkey monitor and the
-/// Escape monitor; it is open while at least one of them holds it. Main thread only; events
-/// are emitted on the main thread.
+/// A press of any other key that is not a modifier, or of a pointer button (the wheel's steps
+/// are buttons 4 to 7): what turns a held hotkey into a shortcut. Which key or button it was is
+/// not passed on.
+struct RawOtherPress
+{
+    enum class Kind { key, button };
+    Kind kind = Kind::key;
+    /// As for RawKeyEvent: a key this process sent itself (a copy or paste of its own).
+    bool sentByThisProcess = false;
+};
+
+/// The system-wide stream of raw key events of the watched keys, and of presses of the other
+/// keys and the pointer buttons, listen-only: the focused application still gets every key and
+/// click. One stream per process serves the hotkey monitor and the Escape monitor; it is open
+/// while at least one of them holds it. Main thread only; events are emitted on the main thread.
 class HotkeySource : public QObject
 {
     Q_OBJECT
@@ -40,6 +51,8 @@ public:
 
 Q_SIGNALS:
     void keyEvent(const RawKeyEvent &event);
+    /// Modifiers outside WatchedKey (Shift, Caps Lock, AltGr, ...) and releases are never reported.
+    void otherPress(const RawOtherPress &event);
 
 protected:
     virtual OpenResult open() = 0;
@@ -50,3 +63,4 @@ private:
 };
 
 Q_DECLARE_METATYPE(RawKeyEvent)
+Q_DECLARE_METATYPE(RawOtherPress)

@@ -1,9 +1,38 @@
 #include "services/OnboardingManager.h"
 
+#include "foundation/Settings.h"
 #include "models/ProviderType.h"
 #include "models/TranscriptionProviderType.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString rawValue(OnboardingStep step)
+{
+    switch (step) {
+    case OnboardingStep::provider:
+        return u"provider"_s;
+    case OnboardingStep::apiKey:
+        return u"apiKey"_s;
+    case OnboardingStep::accessibility:
+        return u"accessibility"_s;
+    case OnboardingStep::microphone:
+        return u"microphone"_s;
+    case OnboardingStep::testRecording:
+        return u"testRecording"_s;
+    }
+    return {};
+}
+
+QString passedKey()
+{
+    return QString::fromLatin1(OnboardingManager::passedStepsKey);
+}
+
+} // namespace
 
 namespace OnboardingManager {
 
@@ -14,17 +43,31 @@ QList<OnboardingStep> neededSteps()
         TranscriptionProviderTypes::current() == TranscriptionProviderType::openai && !KeychainService::loadOpenAIKey();
     const bool chatKeyMissing =
         ProviderTypes::requiresAPIKey(ProviderTypes::current()) && !KeychainService::loadAPIKey();
-    if (speechKeyMissing || chatKeyMissing) {
+    if ((speechKeyMissing || chatKeyMissing) && !isPassed(OnboardingStep::apiKey)) {
         steps.append(OnboardingStep::provider);
         steps.append(OnboardingStep::apiKey);
     }
-    if (!PermissionsManager::isAccessibilityGranted())
+    if (!PermissionsManager::isAccessibilityGranted() && !isPassed(OnboardingStep::accessibility))
         steps.append(OnboardingStep::accessibility);
-    if (!PermissionsManager::isMicrophoneAuthorized())
+    if (!PermissionsManager::isMicrophoneAuthorized() && !isPassed(OnboardingStep::microphone))
         steps.append(OnboardingStep::microphone);
     if (!steps.isEmpty())
         steps.append(OnboardingStep::testRecording);
     return steps;
+}
+
+void passStep(OnboardingStep step)
+{
+    if (isPassed(step))
+        return;
+    QStringList passed = Settings::stringArray(passedKey()).value_or(QStringList());
+    passed.append(rawValue(step));
+    Settings::setValue(passedKey(), passed);
+}
+
+bool isPassed(OnboardingStep step)
+{
+    return Settings::stringArray(passedKey()).value_or(QStringList()).contains(rawValue(step));
 }
 
 } // namespace OnboardingManager

@@ -11,10 +11,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void open(SettingsLauncher::Panel panel, const QString &what)
+bool open(SettingsLauncher::Panel panel, const QString &what)
 {
-    if (!Backends::installed()->settingsLauncher->open(panel))
+    const bool opened = Backends::installed()->settingsLauncher->open(panel);
+    if (!opened)
         Log::info(u"[PermissionsManager] No settings tool for %1 is installed"_s.arg(what));
+    return opened;
 }
 
 } // namespace
@@ -27,6 +29,14 @@ bool isAccessibilityGranted()
     return backends->inputAccess->isAvailable() && backends->accessibilityStatus->isEnabled();
 }
 
+QCoro::Task<bool> checkAccessibility()
+{
+    // Held for the whole call: the set may be replaced meanwhile.
+    const std::shared_ptr<const Backends> backends = Backends::installed();
+    const bool enabled = co_await backends->accessibilityStatus->refresh();
+    co_return enabled && backends->inputAccess->isAvailable();
+}
+
 AudioServerState microphoneState()
 {
     return Backends::installed()->audioServerProbe->state();
@@ -37,33 +47,50 @@ bool isMicrophoneAuthorized()
     return microphoneState().hasMicrophone();
 }
 
-QCoro::Task<bool> requestMicrophoneAccess()
+MicrophoneProblem microphoneProblem(const AudioServerState &state)
+{
+    if (state.reachable())
+        return {u"No Microphone Found"_s,
+                u"The sound server has no microphone to record from. Connect one, or choose it as the input in "_s
+                u"your desktop's settings."_s,
+                true};
+    return {u"No Sound Server"_s,
+            u"No sound server is running or answering. Start PulseAudio or PipeWire, then try again."_s, false};
+}
+
+void recheckMicrophone()
 {
     Backends::installed()->audioServerProbe->recheck();
+}
+
+QCoro::Task<bool> requestMicrophoneAccess()
+{
+    recheckMicrophone();
     const AudioServerState state = microphoneState();
     if (!state.hasMicrophone())
         Log::info(u"[PermissionsManager] No microphone: "_s + state.summary());
     co_return state.hasMicrophone();
 }
 
-void openAccessibilitySettings()
+bool openAccessibilitySettings()
 {
-    open(SettingsLauncher::Panel::accessibility, u"accessibility"_s);
+    return open(SettingsLauncher::Panel::accessibility, u"accessibility"_s);
 }
 
-void openMicrophoneSettings()
+bool openMicrophoneSettings()
 {
-    open(SettingsLauncher::Panel::sound, u"sound"_s);
+    return open(SettingsLauncher::Panel::sound, u"sound"_s);
 }
 
-bool enableAccessibility()
+QCoro::Task<bool> enableAccessibility()
 {
-    const bool enabled = Backends::installed()->accessibilityStatus->enable();
+    const std::shared_ptr<const Backends> backends = Backends::installed();
+    const bool enabled = co_await backends->accessibilityStatus->enable();
     if (enabled)
         Log::info(u"[PermissionsManager] Accessibility switched on"_s);
     else
         Log::error(u"[PermissionsManager] Could not switch accessibility on"_s);
-    return enabled;
+    co_return enabled;
 }
 
 } // namespace PermissionsManager

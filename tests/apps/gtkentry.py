@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 # A GTK 3 target application for the text-injection tests: one entry. Same stdin protocol
 # as mq_textfields (texts in base64); offsets are GTK's, in code points. Field name: line.
+# One command more: "selection line" -> "selection <from> <to>" (from = to = the caret
+# when nothing is selected).
 import base64
 import os
 import sys
@@ -53,6 +55,10 @@ def on_input(fd, condition):
             reply("text " + base64.b64encode(entry.get_text().encode()).decode())
         elif command == "caret":
             reply("caret %d" % entry.get_position())
+        elif command == "selection":
+            bounds = entry.get_selection_bounds()
+            start, end = bounds if bounds else (entry.get_position(), entry.get_position())
+            reply("selection %d %d" % (start, end))
         else:
             reply("error")
     return True

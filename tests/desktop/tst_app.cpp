@@ -1,11 +1,15 @@
+#include "AtspiDriver.h"
+#include "PrivateDisplay.h"
 #include "TestMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <atspi/atspi.h>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -157,12 +161,21 @@ bool settingsWindowVisible()
 // Set up so that no setup step is open on this desktop: no wizard window at launch.
 const QByteArray completeSetup = "{\"transcriptionProvider\": \"local\", \"llmProvider\": \"ollama\"}";
 
+/// Clicks a control once it is on screen.
+bool clickWhenShown(qint64 pid, const QString &role, const QString &name)
+{
+    return QTest::qWaitFor([&] { return AtspiDriver::showing(pid, role, name); }, 15000) &&
+           AtspiDriver::click(pid, role, name);
+}
+
 } // namespace
 
 class TestApp : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase() { QVERIFY(atspi_init() >= 0); }
+
     void launchesIntoTheTrayAndTerminatesCleanly_data()
     {
         QTest::addColumn<int>("signalNumber");
@@ -206,6 +219,41 @@ private Q_SLOTS:
         app.signal(SIGTERM);
         QVERIFY(app.waitForExit());
         QCOMPARE(app.process().exitCode(), 0);
+    }
+
+    void withoutATrayTheWindowIsTheAppsFace()
+    {
+        // A desktop without a tray host; the X clients run here (xdotool and the app) go to it.
+        PrivateDisplay desktop;
+        QVERIFY(desktop.start());
+        const QByteArray testDesktop = qgetenv("DISPLAY");
+        qputenv("DISPLAY", desktop.name().toLocal8Bit());
+        const auto restore = qScopeGuard([&] { qputenv("DISPLAY", testDesktop); });
+        AppUnderTest app;
+        app.env().insert(u"DISPLAY"_s, desktop.name());
+        app.writeSettings(completeSetup);
+        app.start();
+        QVERIFY2(app.waitForLog(launchedLine), qPrintable(app.log()));
+        QVERIFY(QTest::qWaitFor(settingsWindowVisible, 20000));
+        QVERIFY(app.messages().contains(
+            u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s));
+
+        // Closed, it says once how to come back and how to quit; the app keeps running.
+        run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Murmelquill$"_s, u"windowactivate"_s,
+                           u"--sync"_s, u"key"_s, u"alt+F4"_s});
+        QVERIFY(QTest::qWaitFor([] { return !settingsWindowVisible(); }, 10000));
+        QVERIFY(clickWhenShown(app.pid(), u"push button"_s, u"OK"_s));
+        QCOMPARE(app.process().state(), QProcess::Running);
+
+        // Started again: the window is back. Its menu quits.
+        QCOMPARE(app.startAgain(), 0);
+        QVERIFY(QTest::qWaitFor(settingsWindowVisible, 20000));
+        QVERIFY(clickWhenShown(app.pid(), u"menu item"_s, u"Murmelquill"_s));
+        QVERIFY(clickWhenShown(app.pid(), u"menu item"_s, u"Quit Murmelquill"_s));
+        QVERIFY(QTest::qWaitFor([&] { return app.process().state() == QProcess::NotRunning; }, 20000));
+        QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.process().exitCode(), 0);
+        QCOMPARE(app.messages().last(), u"[Murmelquill] App terminating"_s);
     }
 
     void aCrashLeavesAReportTheNextLaunchLogs()

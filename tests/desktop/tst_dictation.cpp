@@ -1,6 +1,7 @@
 #include "DictationRig.h"
 #include "MultipartParser.h"
 #include "RecordedWav.h"
+#include "StereoMicrophone.h"
 #include "TestMain.h"
 
 #include "models/StyleTexts.h"
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <csignal>
 
 using namespace Qt::StringLiterals;
@@ -87,6 +89,26 @@ bool errorPanelShown()
     return std::any_of(windows.cbegin(), windows.cend(), [](const QString &size) { return size == u"340x120"_s; });
 }
 
+/// Another program owns the clipboard with `text`, as after a copy elsewhere.
+bool copyElsewhere(const QString &text)
+{
+    QProcess xclip;
+    // The forked xclip keeps serving the clipboard; nothing of it may hold our pipes.
+    xclip.setStandardOutputFile(QProcess::nullDevice());
+    xclip.setStandardErrorFile(QProcess::nullDevice());
+    xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-i"_s});
+    if (!xclip.waitForStarted())
+        return false;
+    xclip.write(text.toUtf8());
+    xclip.closeWriteChannel();
+    return xclip.waitForFinished(5000) && xclip.exitCode() == 0;
+}
+
+QString clipboardText()
+{
+    return output(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-o"_s});
+}
+
 } // namespace
 
 /// The real app on the desktop: hold Control, speak into the microphone, release, and the
@@ -103,16 +125,20 @@ class TestDictation : public QObject
     DictationRig::TargetFields m_target;
     std::unique_ptr<DictationRig::App> m_app;
 
-    // Holds Control over the speech and waits for the line that ends the dictation.
-    void dictate(qsizetype *mark, const QString &endLine)
+    // Holds Control over the speech (by default the desktop's microphone hears m_speech) and
+    // waits for the line that ends the dictation.
+    void dictate(qsizetype *mark, const QString &endLine, DictationRig::TargetFields *target = nullptr,
+                 const QString &feed = u"mq_mic_feed"_s, QString speech = {})
     {
-        QVERIFY(m_target.focus("line"));
+        if (speech.isEmpty())
+            speech = m_speech;
+        QVERIFY((target ? target : &m_target)->focus("line"));
         *mark = m_app->logMark();
         m_mock.clearRequests();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
         QVERIFY2(m_app->waitForLog(recordingLine, *mark), qPrintable(m_app->logSince(*mark)));
-        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_speech}), 0);
+        QCOMPARE(run(u"paplay"_s, {u"--device="_s + feed, u"--latency-msec=20"_s, speech}), 0);
         release.dismiss();
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
         if (!m_app->waitForLog(endLine, *mark, 60000)) {
@@ -286,6 +312,106 @@ private Q_SLOTS:
         QCOMPARE(m_target.text("line"), u"untouched"_s);
     }
 
+    void aStereoMicrophoneKeepsTheLevel()
+    {
+        // Speech peaking at -1 dBFS in both channels. A downmix that adds the channels up
+        // instead of averaging them takes it past full scale.
+        const QString loud = m_files.filePath(u"loud-stereo.wav"_s);
+        QCOMPARE(run(u"sox"_s, {m_speech, u"-e"_s, u"floating-point"_s, u"-b"_s, u"32"_s, loud, u"remix"_s, u"1"_s,
+                                u"1"_s, u"rate"_s, u"16000"_s, u"gain"_s, u"-n"_s, u"-1"_s}),
+                 0);
+        StereoMicrophone microphone;
+        QVERIFY(microphone.isReady());
+        QTest::qWait(1000); // the app follows the new default source
+        m_transcript = u"loud and clear"_s;
+        m_polished = u"Loud and clear."_s;
+        qsizetype mark = 0;
+        dictate(&mark, idleLine, nullptr, QString::fromLatin1(StereoMicrophone::feed), loud);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(m_target.text("line"), m_polished);
+
+        const QList<MockRequest> uploads = requestsTo(m_mock, "/v1/audio/transcriptions");
+        QCOMPARE(uploads.size(), 1);
+        const RecordedWav wav = RecordedWav::parse(
+            MultipartParser::parse(uploads.first().header("Content-Type"), uploads.first().body).fileBody());
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        // The speech's own peak, give or take the server's resampling; the desktop's mono
+        // microphone heard nothing of it.
+        const double peakDb = 20 * std::log10(std::max(wav.peak(), 1e-9));
+        const auto atFullScale =
+            std::count_if(wav.samples.cbegin(), wav.samples.cend(), [](float sample) { return std::abs(sample) >= 1; });
+        qInfo("peak of the recording: %.2f dBFS, %lld samples at or past full scale", peakDb, qlonglong(atFullScale));
+        QVERIFY2(wav.peak() <= 1.0, qPrintable(QString::number(wav.peak())));
+        QVERIFY2(peakDb > -2 && peakDb < -0.4, qPrintable(u"peak %1 dBFS"_s.arg(peakDb, 0, 'f', 2)));
+    }
+
+    // Control held two seconds over speech with another key or a wheel step in the middle is a
+    // shortcut: nothing reaches a service, and the field, its selection and the clipboard are
+    // as the shortcut left them. A plain hold right after dictates.
+    void shortcutsAreNotDictations_data()
+    {
+        QTest::addColumn<QStringList>("middle"); // xdotool's arguments
+        QTest::addColumn<QString>("clipboard");  // afterwards
+        QTest::newRow("Ctrl+C") << QStringList{u"key"_s, u"c"_s} << u"this selected"_s;
+        QTest::newRow("Ctrl+scroll") << QStringList{u"click"_s, u"5"_s} << u"copied elsewhere"_s;
+    }
+
+    void shortcutsAreNotDictations()
+    {
+        QFETCH(QStringList, middle);
+        QFETCH(QString, clipboard);
+        DictationRig::TargetFields gtk;
+        // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
+        QVERIFY(gtk.start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        gtk.set("line", u"Keep this selected."_s);
+        QVERIFY(gtk.focus("line"));
+        QVERIFY(gtk.select("line", 5, 18));
+        QVERIFY(copyElsewhere(u"copied elsewhere"_s));
+        QCOMPARE(run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::number(gtk.window()), u"60"_s, u"20"_s}),
+                 0);
+        m_transcript = u"must never arrive"_s;
+        const qsizetype mark = m_app->logMark();
+        m_mock.clearRequests();
+
+        QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
+        auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
+        QVERIFY2(m_app->waitForLog(recordingLine, mark), qPrintable(m_app->logSince(mark)));
+        QProcess speech;
+        speech.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_speech});
+        QVERIFY(speech.waitForStarted());
+        QTest::qWait(1000);
+        QCOMPARE(run(u"xdotool"_s, middle), 0);
+        QTest::qWait(1000);
+        release.dismiss();
+        QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
+        QVERIFY2(m_app->waitForLog(u"[AppStateManager] Another key or button with the hotkey: a shortcut"_s, mark),
+                 qPrintable(m_app->logSince(mark)));
+        QTest::qWait(1500); // the release after the shortcut must not start the pipeline
+        QTRY_COMPARE_WITH_TIMEOUT(speech.state(), QProcess::NotRunning, 20000);
+
+        QVERIFY(m_mock.requests().isEmpty());
+        QVERIFY2(!m_app->logSince(mark).contains(u"→ transcribing"_s), qPrintable(m_app->logSince(mark)));
+        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QCOMPARE(gtk.text("line"), u"Keep this selected."_s);
+        QCOMPARE(gtk.ask("selection line"), QByteArray("selection 5 18"));
+        QCOMPARE(clipboardText(), clipboard);
+        QVERIFY(!errorPanelShown());
+
+        // A plain hold right after is a dictation.
+        gtk.set("line", u"Note: "_s);
+        m_transcript = u"hello from the entry"_s;
+        m_polished = u"Hello from the entry."_s;
+        qsizetype dictation = 0;
+        dictate(&dictation, idleLine, &gtk);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(gtk.text("line"), u"Note: Hello from the entry."_s);
+        QCOMPARE(requestsTo(m_mock, "/v1/audio/transcriptions").size(), 1);
+        QCOMPARE(requestsTo(m_mock, "/v1/chat/completions").size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
+    }
+
     // Last: it freezes the desktop's sound server for a while.
     void aHungSoundServerIsShownWithoutFreezing()
     {
@@ -299,7 +425,8 @@ private Q_SLOTS:
         auto thaw = qScopeGuard([server] { ::kill(server, SIGCONT); });
 
         // The key goes down on a server that hangs; the tray menu opened meanwhile comes up
-        // at once (the fault was seconds of a frozen main thread).
+        // at once (the fault was seconds of a frozen main thread). The click makes the hold a
+        // shortcut, so the failed start is not brought up.
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
         QTest::qWait(100); // the app is handling the key-down by now
@@ -315,23 +442,23 @@ private Q_SLOTS:
         qInfo("the tray menu came up %lld ms after the click", qlonglong(menuMs));
         QVERIFY2(menuMs < 1500, qPrintable(QString::number(menuMs)));
 
-        const QString noAnswer = u"[AppStateManager] Failed to start recording: The sound server did not answer. "
-                                 u"Check that PulseAudio or PipeWire is running, then try again."_s;
-        QVERIFY2(m_app->waitForLog(noAnswer, mark, 10000), qPrintable(m_app->logSince(mark)));
-        QVERIFY(errorPanelShown());
+        // The hung connection is dropped after the failed start.
+        QVERIFY2(m_app->waitForLog(u"[PulseContext] The sound server is not responding; connecting anew"_s, mark),
+                 qPrintable(m_app->logSince(mark)));
+        QVERIFY(!m_app->logSince(mark).contains(u"[AppStateManager] Failed to start recording"_s));
+        QVERIFY(!errorPanelShown());
         QVERIFY(!m_app->logSince(mark).contains(u"→ recording"_s));
         QCOMPARE(m_app->recordingsLeft(), QStringList());
 
-        // The hung connection is dropped: the next key-down is refused at the gate, saying why.
-        QVERIFY2(m_app->waitForLog(u"[PulseContext] The sound server is not responding; connecting anew"_s, mark),
-                 qPrintable(m_app->logSince(mark)));
+        // A plain hold now is refused at the gate, and its release says why.
         mark = m_app->logMark();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
+        QTest::qWait(1000);
+        QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
         QVERIFY2(m_app->waitForLog(u"[INFO] [PermissionsManager] No microphone: the sound server has not answered yet "
                                    u"(The sound server is not responding)"_s,
                                    mark, 10000),
                  qPrintable(m_app->logSince(mark)));
-        QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
         QVERIFY(m_app->logSince(mark).contains(u"[ERROR] [AppStateManager] Microphone not authorized"_s));
         QVERIFY(errorPanelShown());
 

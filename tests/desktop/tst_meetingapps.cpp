@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -107,6 +109,7 @@ private Q_SLOTS:
     void init()
     {
         PageDriver::applySettings({{u"meetingAudioSource"_s, u"mic"_s}, {u"meetingAudioSourceBundleID"_s, {}}});
+        FileLogger::shared().clearLog();
     }
 
     void aPlayerPosingAsAMeetingApplicationIsFound()
@@ -155,6 +158,64 @@ private Q_SLOTS:
         Q_EMIT picker->activated(picker->currentIndex());
         QCOMPARE(manager.audioSource(), AudioSource::systemAudio(u"teams-for-linux"_s));
         QCOMPARE(MeetingAppDetector::lastAudioSourceBundleID(), std::optional<QString>(u"teams-for-linux"_s));
+    }
+
+    void playersOfOneProgramAreOfferedUnderTheirOwnNames()
+    {
+        PageDriver::applySettings({{u"meetingAudioSource"_s, u"system"_s}});
+        AppPlayer alpha({u"Alpha"_s, QString(), u"mq_speakers"_s, AppPlayer::toneFile(450, 30)});
+        QTRY_VERIFY_WITH_TIMEOUT(running(u"pacat:Alpha"_s), settleMs);
+        MeetingSessionManager manager;
+        MeetingView page(manager);
+        PageDriver::show(&page, QSize(640, 560));
+        auto *picker = page.findChild<QComboBox *>(u"appPicker"_s);
+        QVERIFY(picker->isVisibleTo(&page));
+
+        // A second player of the same program starts while the page is open; opening the
+        // list shows both, each under its own name.
+        AppPlayer beta({u"Beta"_s, QString(), u"mq_speakers"_s, AppPlayer::toneFile(1000, 30)});
+        QTRY_VERIFY_WITH_TIMEOUT(running(u"pacat:Beta"_s), settleMs);
+        picker->showPopup();
+        QStringList offered;
+        for (int i = 0; i < picker->count(); ++i)
+            offered << picker->itemText(i) + u'=' + picker->itemData(i).toString();
+        picker->hidePopup();
+        for (const QString &entry : {u"Alpha=pacat:Alpha"_s, u"Beta=pacat:Beta"_s})
+            QVERIFY2(offered.contains(entry), qPrintable(offered.join(u", "_s)));
+    }
+
+    void aMeetingApplicationThatStartsWhileThePageIsShownIsProposed_data()
+    {
+        QTest::addColumn<QString>("how"); // "window" or "sound"
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("by its window") << u"window"_s << u"Zoom"_s << u"Zoom"_s;
+        QTest::newRow("by its sound") << u"sound"_s << u"discord"_s << u"Discord"_s;
+    }
+
+    void aMeetingApplicationThatStartsWhileThePageIsShownIsProposed()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, id);
+        QFETCH(QString, name);
+        // What earlier tests started has gone.
+        QTRY_VERIFY_WITH_TIMEOUT(!MeetingAppDetector::detectRunningMeetingApp(), settleMs);
+        MeetingSessionManager manager;
+        MeetingView page(manager);
+        PageDriver::show(&page, QSize(640, 560));
+        QCOMPARE(manager.audioSource(), AudioSource::microphone());
+
+        std::optional<ClassWindow> window;
+        std::optional<AppPlayer> player;
+        if (how == u"window"_s) {
+            window.emplace(u"zoom"_s, u"zoom"_s);
+            QVERIFY(window->started());
+        } else {
+            player.emplace(AppPlayer::Options{name, id, u"mq_speakers"_s, AppPlayer::toneFile(440, 30)});
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(manager.audioSource(), AudioSource::systemAudio(id), settleMs);
+        QCOMPARE(page.findChild<QComboBox *>(u"appPicker"_s)->currentText(), name);
+        QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Auto-detected meeting app: "_s + id));
     }
 };
 

@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "PrivateSoundServer.h"
 #include "RecordedWav.h"
+#include "StereoMicrophone.h"
 #include "TestMain.h"
 #include "ToneAnalysis.h"
 
@@ -21,8 +22,10 @@
 #include <QProcess>
 #include <QThread>
 
+#include <cmath>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -136,21 +139,27 @@ private Q_SLOTS:
     void hearsTheChosenApplications_data()
     {
         QTest::addColumn<QString>("source"); // "all", or an application id
+        QTest::addColumn<bool>("ids");       // the players carry application ids
         QTest::addColumn<bool>("hearsAlpha");
         QTest::addColumn<bool>("hearsBeta");
-        QTest::newRow("one application hears its own tone alone") << u"mq.alpha"_s << true << false;
-        QTest::newRow("the other application likewise") << u"mq.beta"_s << false << true;
-        QTest::newRow("all applications hear both") << u"all"_s << true << true;
-        QTest::newRow("an id no application has records all applications") << u"mq.nobody"_s << true << true;
+        QTest::newRow("one application hears its own tone alone") << u"mq.alpha"_s << true << true << false;
+        QTest::newRow("the other application likewise") << u"mq.beta"_s << true << false << true;
+        QTest::newRow("all applications hear both") << u"all"_s << true << true << true;
+        QTest::newRow("an id no application has records all applications") << u"mq.nobody"_s << true << true << true;
+        // Both are the same player program; each is known by its own name.
+        QTest::newRow("a player known by its name alone hears its own tone alone")
+            << u"pacat:Alpha"_s << false << true << false;
+        QTest::newRow("the other player likewise") << u"pacat:Beta"_s << false << false << true;
     }
 
     void hearsTheChosenApplications()
     {
         QFETCH(QString, source);
+        QFETCH(bool, ids);
         QFETCH(bool, hearsAlpha);
         QFETCH(bool, hearsBeta);
-        AppPlayer alpha({u"Alpha"_s, u"mq.alpha"_s, u"mq_speakers"_s, AppPlayer::toneFile(450, 30)});
-        AppPlayer beta({u"Beta"_s, u"mq.beta"_s, u"mq_speakers"_s, AppPlayer::toneFile(1000, 30)});
+        AppPlayer alpha({u"Alpha"_s, ids ? u"mq.alpha"_s : QString(), u"mq_speakers"_s, AppPlayer::toneFile(450, 30)});
+        AppPlayer beta({u"Beta"_s, ids ? u"mq.beta"_s : QString(), u"mq_speakers"_s, AppPlayer::toneFile(1000, 30)});
         Rig rig;
         QVERIFY(rig.sinkInputOf(alpha.processId()) && rig.sinkInputOf(beta.processId()));
 
@@ -186,13 +195,15 @@ private Q_SLOTS:
         rig.start(AudioSource::systemAudio(u"mq.alpha"_s));
         QVERIFY2(level(settled(rig), 450) > heardAbove, "before the move");
 
-        // Moved to another output: the server ends the monitor stream, the recorder follows.
+        // Moved to another output: PulseAudio ends the monitor stream and the recorder follows;
+        // PipeWire keeps the stream linked to the application's.
         QVERIFY(QProcess::execute(u"pactl"_s, {u"move-sink-input"_s, QString::number(*input), u"mq_headphones"_s}) ==
                 0);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            FileLogger::shared().readLog().contains(
-                u"[PulseMeetingCapture] Recording stream #%1 of mq.alpha on mq_headphones"_s.arg(*input)),
-            settleMs);
+        if (!rig.pulse->snapshot().serverName.contains(u"PipeWire"_s))
+            QTRY_VERIFY_WITH_TIMEOUT(
+                FileLogger::shared().readLog().contains(
+                    u"[PulseMeetingCapture] Recording stream #%1 of mq.alpha on mq_headphones"_s.arg(*input)),
+                settleMs);
         std::vector<float> heard = settled(rig);
         QVERIFY2(level(heard, 450) > heardAbove, qPrintable(u"after the move: "_s + describe(heard, {450})));
 
@@ -287,6 +298,56 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(level(heard = rig.listen(0.5), 350) > heardAbove, settleMs);
         QVERIFY2(level(heard, 1000) < silentBelow, qPrintable(describe(heard, {350, 1000})));
         QVERIFY(FileLogger::shared().readLog().contains(u"[StreamingAudioRecorder] Microphone recording started"_s));
+    }
+
+    void keepsTheLevelOfStereoSound_data()
+    {
+        QTest::addColumn<QString>("source"); // "microphone", "all", or an application id
+        QTest::newRow("a stereo microphone") << u"microphone"_s;
+        QTest::newRow("one application playing in stereo") << u"mq.stereo"_s;
+        QTest::newRow("all applications, one of them in stereo") << u"all"_s;
+    }
+
+    void keepsTheLevelOfStereoSound()
+    {
+        // A tone at 0.5 in both channels stays 0.5 in the mono recording; a downmix that adds
+        // the channels up instead of averaging them makes it 0.71.
+        QFETCH(QString, source);
+        const QString tone = QDir(QDir::tempPath()).filePath(u"tone-450Hz-30s-0.5-stereo.wav"_s);
+        if (!QFile::exists(tone))
+            QCOMPARE(QProcess::execute(u"sox"_s, {u"-n"_s, u"-r"_s, u"16000"_s, u"-c"_s, u"2"_s, u"-e"_s,
+                                                  u"floating-point"_s, u"-b"_s, u"32"_s, tone, u"synth"_s, u"30"_s,
+                                                  u"sine"_s, u"450"_s, u"vol"_s, u"0.5"_s}),
+                     0);
+        std::optional<StereoMicrophone> microphone;
+        if (source == u"microphone"_s) {
+            microphone.emplace();
+            QVERIFY(microphone->isReady());
+        }
+        AppPlayer player({u"Stereo"_s, u"mq.stereo"_s,
+                          microphone ? QString::fromLatin1(StereoMicrophone::feed) : u"mq_speakers"_s, tone});
+        Rig rig;
+        if (!microphone)
+            QVERIFY(rig.sinkInputOf(player.processId()));
+        rig.start(microphone           ? AudioSource::microphone()
+                  : source == u"all"_s ? AudioSource::systemAudio()
+                                       : AudioSource::systemAudio(source));
+        const std::vector<float> heard = settled(rig);
+        QVERIFY2(!heard.empty(), "no audio");
+        qInfo("%s", qPrintable(describe(heard, {450})));
+        QVERIFY2(std::abs(level(heard, 450) - 0.5) < 0.05, qPrintable(describe(heard, {450})));
+
+        // Each of the recorder's streams asks the server for that mix.
+        int streams = 0;
+        for (const StereoMicrophone::RecordStream &stream : StereoMicrophone::recordStreams()) {
+            if (stream.properties.value(u"application.name"_s) != u"Murmelquill"_s)
+                continue;
+            ++streams;
+            QCOMPARE(stream.properties.value(u"channelmix.normalize"_s), u"true"_s);
+            if (microphone)
+                QCOMPARE(stream.source, QString::fromLatin1(StereoMicrophone::source));
+        }
+        QVERIFY(streams > 0);
     }
 
     void startFailures_data()

@@ -105,12 +105,12 @@ private Q_SLOTS:
         QTest::qWait(500);
 
         // Type the key into its field as a person would, and save it.
-        AtspiAccessible *field = waitFor(app.pid(), u"password text"_s, u"AssemblyAI API key"_s);
+        AtspiAccessible *field = waitFor(app.pid(), u"password text"_s, u"AssemblyAI API Key"_s);
         QVERIFY(field);
         QVERIFY(click(field));
         g_object_unref(field);
         QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, key}), 0);
-        AtspiAccessible *save = waitFor(app.pid(), u"push button"_s, u"Save AssemblyAI API key"_s);
+        AtspiAccessible *save = waitFor(app.pid(), u"push button"_s, u"Save AssemblyAI API Key"_s);
         QVERIFY(save);
         QVERIFY(click(save));
         g_object_unref(save);

@@ -28,7 +28,7 @@ bool setAccessibility(bool enabled)
 
 bool accessibilityEnabled()
 {
-    return DBusAccessibilityStatus().isEnabled();
+    return QCoro::waitFor(DBusAccessibilityStatus().refresh());
 }
 
 /// The whole screen, for the record.
@@ -69,9 +69,9 @@ private Q_SLOTS:
         shoot(u"desktop-wizard-key"_s);
 
         const QString key = u"sk-wizard-%1"_s.arg(QDateTime::currentMSecsSinceEpoch());
-        QVERIFY(AtspiDriver::click(app.pid(), u"password text"_s, u"OpenAI API key"_s));
+        QVERIFY(AtspiDriver::click(app.pid(), u"password text"_s, u"OpenAI API Key"_s));
         QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, key}), 0);
-        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Save OpenAI API key"_s));
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Save OpenAI API Key"_s));
 
         // The accessibility step: not granted, and the key watch is not running.
         QVERIFY(showsLabel(app.pid(), u"Step 3 of 4"_s));

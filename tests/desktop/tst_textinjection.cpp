@@ -221,12 +221,13 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
         QCOMPARE(m_app.text(field), u"Start "_s + text);
         QCOMPARE(m_app.caret(field), int((u"Start "_s + text).size()));
-        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: text)"_s));
+        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: text)"_s));
         QCOMPARE(clipboardText(), u"user clip"_s);
 
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
         QTRY_COMPARE(m_app.text(field), u"Start "_s);
-        QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Deleted %1 chars via AX"_s.arg(Graphemes::count(text))));
+        QTRY_VERIFY(
+            logSinceMark().contains(u"[TextInjector] Deleted %1 chars via AT-SPI"_s.arg(Graphemes::count(text))));
     }
 
     void replaceLastInsertionWithShiftLeft()
@@ -274,18 +275,20 @@ private Q_SLOTS:
         m_app.set("line", u"hello big wörld 🌍"_s);
         focusField("line");
         m_app.select("line", 6, 9);
-        QTRY_COMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::optional<QString>(u"big"_s));
-        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: got 3 chars"_s));
+        QTRY_COMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())),
+                     std::optional<QString>(u"big"_s));
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAtspi: got 3 chars"_s));
 
         // Without the accessibility answer: a synthetic copy, and the clipboard back at once.
         m_focus.hidden = true;
         m_app.select("line", 10, 18);
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::optional<QString>(u"wörld 🌍"_s));
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())),
+                 std::optional<QString>(u"wörld 🌍"_s));
         QVERIFY(logSinceMark().contains(u"readSelectedTextViaClipboard: got 7 chars"_s));
         QCOMPARE(clipboardText(), u"user clip"_s);
 
         m_app.set("line", u"nothing selected"_s);
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
         QCOMPARE(clipboardText(), u"user clip"_s);
     }
 
@@ -295,9 +298,9 @@ private Q_SLOTS:
         QCOMPARE(Graphemes::count(tail), 500);
         m_app.set("edit", u"X"_s + tail);
         focusField("edit");
-        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(tail));
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::optional<QString>(tail));
         m_app.set("edit", tail);
-        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(tail));
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::optional<QString>(tail));
     }
 
     void passwordFieldIsNeitherReadNorWrittenThroughAccessibility()
@@ -305,19 +308,19 @@ private Q_SLOTS:
         m_app.set("password", u"hunter2"_s);
         focusField("password");
         m_app.select("password", 0, 7);
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QCOMPARE(clipboardText(), u"user clip"_s);
         m_app.set("password", u"hunter2"_s);
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
         // Pasted from a clipboard copy marked as a password.
         QTRY_COMPARE(m_app.text("password"), u"hunter2x"_s);
         QTRY_VERIFY(logSinceMark().contains(
-            u"[TextInjector] AX: role 'password text' is not a known text control, skipping AX path"_s));
+            u"[TextInjector] AT-SPI: role 'password text' is not a known text control, skipping AT-SPI path"_s));
         const QString log = logSinceMark();
         QVERIFY(log.contains(u"readSelectedText: password field, not copying"_s));
-        QVERIFY(!log.contains(u"Posted Cmd+C"_s));
-        QVERIFY(!log.contains(u"Injected via AXUIElement"_s));
+        QVERIFY(!log.contains(u"Posted Ctrl+C"_s));
+        QVERIFY(!log.contains(u"Injected via AT-SPI"_s));
         QVERIFY(!log.contains(u"readSurroundingText: got"_s));
     }
 
@@ -346,11 +349,12 @@ private Q_SLOTS:
         TextInjector::saveTargetApp();
         m_logMark = FileLogger::shared().readLog().size();
 
-        QCOMPARE(TextInjector::readSurroundingText(), std::optional<QString>(u"Start 😀 "_s));
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()),
+                 std::optional<QString>(u"Start 😀 "_s));
         QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
         QCOMPARE(gtk.text("line"), u"Start 😀 "_s + text);
         QCOMPARE(gtk.caret("line"), int((u"Start 😀 "_s + text).toUcs4().size()));
-        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AXUIElement (role: "_s));
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: "_s));
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
         QTRY_COMPARE(gtk.text("line"), u"Start 😀 "_s);
     }
@@ -376,9 +380,9 @@ private Q_SLOTS:
         QCOMPARE(TextInjector::targetApp()->localizedName, u"XTerm"_s);
         m_logMark = FileLogger::shared().readLog().size();
 
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
-        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAX: no focused element"_s));
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
+        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAtspi: no focused element"_s));
         QVERIFY(QCoro::waitFor(TextInjector::inject(u"echo 終端 ok 👍"_s)));
         QTRY_COMPARE_WITH_TIMEOUT(
             [&] {

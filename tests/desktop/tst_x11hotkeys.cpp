@@ -162,6 +162,50 @@ private Q_SLOTS:
         QCOMPARE(recorded.edges, (QStringList{u"down"_s, u"up"_s}));
     }
 
+    // While Control is held, other keys and pointer buttons (the wheel's steps are buttons) make
+    // the hold a shortcut; modifiers do not, and neither do the app's own keys.
+    void otherKeysAndButtonsDuringTheHold()
+    {
+        OwnKeySender own;
+        QVERIFY(own.isValid());
+        QList<RawOtherPress> others;
+        QStringList edges;
+        QObject scope; // ends the connection however the test ends
+        connect(m_source, &HotkeySource::otherPress, &scope, [&](const RawOtherPress &e) { others << e; });
+        HotkeyMonitor monitor(m_source);
+        monitor.setOnKeyDown([&] { edges << u"down"_s; });
+        monitor.setOnKeyUp([&] { edges << u"up"_s; });
+        monitor.setOnShortcut([&](bool escape) { edges << (escape ? u"escape"_s : u"shortcut"_s); });
+        monitor.start();
+
+        xdotool({u"keydown"_s, u"ctrl"_s});
+        QTRY_COMPARE(edges, QStringList{u"down"_s});
+        // Shift and Super are modifiers; the app's own C (a copy of its own) is marked. Once the
+        // own C has come through, the modifiers before it have too.
+        xdotool({u"key"_s, u"shift"_s, u"super"_s});
+        own.send(XK_c, true);
+        own.send(XK_c, false);
+        QTRY_COMPARE(others.size(), 1);
+        QCOMPARE(others[0].kind, RawOtherPress::Kind::key);
+        QVERIFY(others[0].sentByThisProcess);
+        QCoreApplication::processEvents();
+        QCOMPARE(edges, QStringList{u"down"_s});
+
+        // Another program's C (xdotool, as a person's key): the press only, never its release.
+        xdotool({u"key"_s, u"c"_s});
+        QTRY_COMPARE(edges, (QStringList{u"down"_s, u"shortcut"_s}));
+        // Wheel steps down and up (so that nothing scrolls away), reported as buttons.
+        xdotool({u"click"_s, u"5"_s, u"click"_s, u"4"_s});
+        QTRY_COMPARE(others.size(), 4);
+        QCOMPARE(others[1].kind, RawOtherPress::Kind::key);
+        QVERIFY(!others[1].sentByThisProcess);
+        QCOMPARE(others[2].kind, RawOtherPress::Kind::button);
+        QCOMPARE(others[3].kind, RawOtherPress::Kind::button);
+        xdotool({u"keyup"_s, u"ctrl"_s});
+        QTRY_COMPARE(edges, (QStringList{u"down"_s, u"shortcut"_s, u"up"_s}));
+        QCOMPARE(others.size(), 4);
+    }
+
     void escapeMonitorSharesTheStream()
     {
         HotkeyMonitor hotkey(m_source);

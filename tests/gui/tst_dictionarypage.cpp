@@ -7,10 +7,11 @@
 #include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/EditEntrySheet.h"
 #include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/TermRow.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -22,11 +23,9 @@ namespace {
 QStringList rows(DictionaryPageView &page)
 {
     QStringList lines;
-    auto *list = page.findChild<QListWidget *>(u"terms"_s);
-    if (!list->isVisibleTo(&page))
+    if (!page.findChild<QWidget *>(u"terms"_s)->isVisibleTo(&page))
         return lines;
-    for (int i = 0; i < list->count(); ++i) {
-        QWidget *row = list->itemWidget(list->item(i));
+    for (TermRow *row : page.rows()) {
         QString line = row->findChild<QLabel *>(u"termText"_s)->text();
         if (auto *hint = row->findChild<QLabel *>(u"pronunciationText"_s))
             line += u" / "_s + hint->text();
@@ -35,10 +34,9 @@ QStringList rows(DictionaryPageView &page)
     return lines;
 }
 
-QWidget *row(DictionaryPageView &page, int index)
+TermRow *row(DictionaryPageView &page, int index)
 {
-    auto *list = page.findChild<QListWidget *>(u"terms"_s);
-    return list->itemWidget(list->item(index));
+    return page.rows().at(index);
 }
 
 QString header(DictionaryPageView &page)
@@ -198,6 +196,48 @@ private Q_SLOTS:
         QCOMPARE(m_dictionary->entries().last().id, DictionaryManager().entries().last().id);
     }
 
+    void everyRowWorksFromTheKeyboard()
+    {
+        DictionaryPageView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        for (const QString &term : {u"alpha"_s, u"beta"_s, u"gamma"_s})
+            add(page, term, QString());
+        // Each row is one Tab stop named by its term; its buttons are there for assistive tools.
+        TermRow *first = row(page, 0);
+        QCOMPARE(PageDriver::accessibleName(first), u"alpha"_s);
+        QVERIFY(first->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(first);
+        QStringList children;
+        for (int i = 0; i < face->childCount(); ++i) {
+            if (face->child(i)->role() == QAccessible::Button)
+                children.append(face->child(i)->text(QAccessible::Name));
+        }
+        QCOMPARE(children, (QStringList{u"Edit alpha"_s, u"Delete alpha"_s}));
+
+        // Down moves to the next row; Return edits it in the sheet.
+        first->setFocus();
+        QTest::keyClick(first, Qt::Key_Down);
+        QVERIFY(row(page, 1)->hasFocus());
+        QVERIFY(row(page, 1)->isSelected() && !first->isSelected());
+        Screenshot::save(&page, u"page-dictionary-row-focused"_s);
+        QTest::keyClick(row(page, 1), Qt::Key_Return);
+        QPointer<EditEntrySheet> sheet = page.editSheet();
+        QVERIFY(sheet && sheet->isVisible());
+        QCOMPARE(sheet->findChild<QLineEdit *>(u"term"_s)->text(), u"beta"_s);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(!sheet);
+        page.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+
+        // Delete removes it, as its trash button does, without asking; the keyboard stays in the list.
+        row(page, 1)->setFocus();
+        QTest::keyClick(row(page, 1), Qt::Key_Delete);
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(page), (QStringList{u"alpha"_s, u"gamma"_s}));
+        QVERIFY(row(page, 1)->hasFocus());
+        QCOMPARE(storedTerms(), (QStringList{u"alpha|"_s, u"gamma|"_s}));
+    }
+
     void deletingAndClearing()
     {
         DictionaryPageView &page = openPage();
@@ -207,12 +247,12 @@ private Q_SLOTS:
         row(page, 1)->findChild<QToolButton *>(u"delete"_s)->click();
         QCoreApplication::processEvents();
         QCOMPARE(rows(page), (QStringList{u"one"_s, u"three"_s, u"four"_s}));
-        // The list's own delete removes the selected rows.
-        auto *list = page.findChild<QListWidget *>(u"terms"_s);
-        list->item(0)->setSelected(true);
-        list->item(2)->setSelected(true);
-        list->setFocus();
-        QTest::keyClick(list, Qt::Key_Delete);
+        // Delete on a selected row removes the selected rows (Control-click selects several).
+        QTest::mouseClick(row(page, 0), Qt::LeftButton, Qt::NoModifier, QPoint(4, 4));
+        QTest::mouseClick(row(page, 2), Qt::LeftButton, Qt::ControlModifier, QPoint(4, 4));
+        QVERIFY(row(page, 0)->isSelected() && !row(page, 1)->isSelected() && row(page, 2)->isSelected());
+        row(page, 2)->setFocus();
+        QTest::keyClick(row(page, 2), Qt::Key_Delete);
         QCoreApplication::processEvents();
         QCOMPARE(rows(page), QStringList{u"three"_s});
         QCOMPARE(storedTerms(), QStringList{u"three|"_s});

@@ -14,6 +14,7 @@
 #include "platform/fake/FakeHotkeySource.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeLoginItem.h"
+#include "platform/fake/FakeMonotonicClock.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
@@ -56,8 +57,10 @@ class TestGeneralPage : public QObject
                            .inputAccess = std::make_shared<FakeInputAccess>(),
                            .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
                            .audioServerProbe = std::make_shared<FakeAudioServerProbe>(),
-                           .loginItem = m_loginItem});
+                           .loginItem = m_loginItem,
+                           .clock = m_clock});
     }
+    std::shared_ptr<FakeMonotonicClock> m_clock = std::make_shared<FakeMonotonicClock>();
     PanelRecorder m_panel;
     std::unique_ptr<UpdaterService> m_updater;
     std::unique_ptr<AppStateManager> m_state;
@@ -153,9 +156,13 @@ private Q_SLOTS:
         keys->send(WatchedKey::controlLeft, false);
         QTest::qWait(50);
         QCOMPARE(m_panel.errors, QStringList());
+        // Said at the release of a hold long enough to be a dictation.
         keys->send(WatchedKey::altLeft, true);
-        QTRY_COMPARE(m_panel.errors, QStringList{u"OpenAI API Key Not Set"_s});
+        QTest::qWait(50);
+        QCOMPARE(m_panel.errors, QStringList());
+        m_clock->advance(std::chrono::milliseconds(400));
         keys->send(WatchedKey::altLeft, false);
+        QTRY_COMPARE(m_panel.errors, QStringList{u"OpenAI API Key Not Set"_s});
         m_state->stop();
     }
 

@@ -1,5 +1,8 @@
 #include "TestMain.h"
 
+#include "AwaitTask.h"
+
+#include "PageDriver.h"
 #include "Screenshot.h"
 #include "dictation/AppStateManager.h"
 #include "foundation/Settings.h"
@@ -7,19 +10,48 @@
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeSecretStore.h"
 #include "services/KeychainService.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
 #include "ui/main/SidebarItem.h"
+#include "ui/onboarding/OnboardingView.h"
+#include "ui/onboarding/steps/StepView.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+/// The texts a sighted person reads as the control's label: its own text, and the labels
+/// that name it (buddies).
+QStringList visibleLabels(QWidget *control, QWidget *window)
+{
+    QStringList labels;
+    if (auto *button = qobject_cast<QAbstractButton *>(control)) {
+        QString text = button->text();
+        text.remove(u'&');
+        if (!text.isEmpty())
+            labels.append(text);
+    }
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->buddy() == control && label->isVisible())
+            labels.append(label->text().remove(u'&'));
+    }
+    return labels;
+}
+
+} // namespace
 
 class TestMainWindow : public QObject
 {
@@ -211,6 +243,81 @@ private Q_SLOTS:
         view->setSelectedItem(SidebarItem(item));
         QTRY_VERIFY(!page);
         QCOMPARE(QString::fromLatin1(view->detailPage()->metaObject()->className()), className);
+    }
+
+    void everyTabStopIsNamedAfterItsLabel_data() { everyPageIsBuiltAfreshWhenChosen_data(); }
+
+    void everyTabStopIsNamedAfterItsLabel()
+    {
+        QFETCH(int, item);
+        setStepsOpen(false);
+        UpdaterService updater;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
+        MainWindowController controller;
+        controller.show(updater, state, SidebarItem(item));
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QCoreApplication::processEvents();
+        auto *sidebar = window->findChild<QTreeWidget *>(u"sidebar"_s);
+        sidebar->setFocus();
+        // Round the whole Tab chain once: every stop is on screen and named, the name holding the
+        // label a sighted person reads for it.
+        QStringList stops;
+        for (int i = 0; i < 80; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            if (i > 0 && focused == sidebar)
+                break;
+            // A drop-down's accessible name is its value on this platform; its label is the
+            // name it is given (and its buddy's relation).
+            const QString name =
+                qobject_cast<QComboBox *>(focused) ? focused->accessibleName() : PageDriver::accessibleName(focused);
+            const QString what = QString::fromLatin1(focused->metaObject()->className()) + u' ' + focused->objectName();
+            QVERIFY2(focused->isVisible(), qPrintable(what));
+            QVERIFY2(!name.isEmpty(), qPrintable(u"unnamed: "_s + what));
+            for (const QString &label : visibleLabels(focused, window))
+                QVERIFY2(name.contains(label, Qt::CaseInsensitive),
+                         qPrintable(u"%1 is named \"%2\" under the label \"%3\""_s.arg(what, name, label)));
+            stops.append(name);
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QVERIFY2(QApplication::focusWidget() == sidebar, qPrintable(stops.join(u", "_s)));
+    }
+
+    void thePageUnderTheWizardShowsWhatItSaved()
+    {
+        setStepsOpen(false);
+        Settings::setValue(u"transcriptionProvider"_s, u"openai"_s);
+        Settings::setValue(u"llmProvider"_s, u"deepseek"_s);
+        Settings::setValue(u"llmModel"_s, u"deepseek-reasoner"_s);
+        KeychainService::clearCache();
+        awaitTask(KeychainService::loadFromStore(std::make_shared<FakeSecretStore>(), std::chrono::seconds(5)));
+        UpdaterService updater;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
+        MainWindowController controller;
+        controller.show(updater, state, SidebarItem::provider);
+        MainView *view = controller.mainView();
+        QVERIFY(view->showsOnboarding());
+        QPointer<QWidget> before = view->detailPage();
+        QVERIFY(!before->isEnabled()); // nothing under the card takes keys or clicks
+        auto *wizard = controller.window()->findChild<OnboardingView *>();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->setText(u"sk-from-the-wizard"_s);
+        wizard->stepView()->findChild<QPushButton *>(u"saveOpenAIKey"_s)->click();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        wizard->findChild<QPushButton *>(u"done"_s)->click();
+
+        // The page was built before the wizard stored the key and reset the model; it starts afresh.
+        QTRY_VERIFY(!before);
+        QWidget *page = view->detailPage();
+        QVERIFY(page->isEnabled());
+        QCOMPARE(page->findChild<QLineEdit *>(u"openAIKey"_s)->text(), u"sk-from-the-wizard"_s);
+        QCOMPARE(page->findChild<QComboBox *>(u"llmModel"_s)->currentText(), u"deepseek-chat"_s);
+        Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
+        Settings::setValue(u"llmProvider"_s, u"ollama"_s);
+        Settings::remove(u"llmModel"_s);
     }
 
     void windowCannotShrinkBelowItsMinimum()

@@ -398,6 +398,69 @@ private Q_SLOTS:
         QCOMPARE(stored(), std::pair(u"system"_s, u"-"_s));
     }
 
+    void theAppListIsReadAgainWhenItOpens()
+    {
+        m_running->applications = {app(u"org.kde.kate"_s, u"Kate"_s)};
+        MeetingView &page = openPage();
+        PageDriver::act(&page, u"click|source-system"_s);
+        appPicker()->setCurrentIndex(1);
+        Q_EMIT appPicker()->activated(1);
+        // Two players that started since, each under its own name; Kate has quit.
+        m_running->applications = {app(u"pacat:Alpha"_s, u"Alpha"_s), app(u"pacat:Beta"_s, u"Beta"_s)};
+        appPicker()->showPopup();
+        QStringList offered;
+        for (int i = 0; i < appPicker()->count(); ++i)
+            offered << appPicker()->itemText(i);
+        appPicker()->hidePopup();
+        // The chosen application stays chosen while it is gone.
+        QCOMPARE(offered, (QStringList{u"All Apps"_s, u"Alpha"_s, u"Beta"_s, u"org.kde.kate"_s}));
+        QCOMPARE(appPicker()->currentText(), u"org.kde.kate"_s);
+        QCOMPARE(page.selectedAppBundleID(), std::optional<QString>(u"org.kde.kate"_s));
+    }
+
+    void aMeetingApplicationThatStartsIsProposed_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("choice"); // what the person does on the page first
+        QTest::addColumn<MeetingState>("state");
+        QTest::addColumn<AudioSource>("source");
+        const QVariantMap mic{{u"meetingAudioSource"_s, u"mic"_s}};
+        QTest::newRow("over the stored microphone")
+            << mic << QString() << MeetingState::idle << AudioSource::systemAudio(u"Zoom"_s);
+        QTest::newRow("over all applications") << QVariantMap{{u"meetingAudioSource"_s, u"system"_s}} << QString()
+                                               << MeetingState::idle << AudioSource::systemAudio(u"Zoom"_s);
+        QTest::newRow("not over the microphone the person chose here")
+            << QVariantMap() << u"click|source-mic"_s << MeetingState::idle << AudioSource::microphone();
+        QTest::newRow("not over all applications the person chose here")
+            << mic << u"click|source-system"_s << MeetingState::idle << AudioSource::systemAudio();
+        QTest::newRow("not while a meeting records")
+            << mic << QString() << MeetingState::recording << AudioSource::microphone();
+    }
+
+    void aMeetingApplicationThatStartsIsProposed()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, choice);
+        QFETCH(MeetingState, state);
+        QFETCH(AudioSource, source);
+        PageDriver::applySettings(stored);
+        m_running->applications = {app(u"org.kde.kate"_s, u"Kate"_s)};
+        m_manager->setState(state);
+        MeetingView &page = openPage();
+        if (!choice.isEmpty())
+            PageDriver::act(&page, choice);
+        const QVariantMap before = PageDriver::storedSettings();
+
+        m_running->setApplications({app(u"org.kde.kate"_s, u"Kate"_s), app(u"Zoom"_s, u"Zoom"_s)});
+        QCOMPARE(m_manager->audioSource(), source);
+        const bool proposed = source == AudioSource::systemAudio(u"Zoom"_s);
+        if (proposed)
+            QCOMPARE(appPicker()->currentText(), u"Zoom"_s);
+        QCOMPARE(FileLogger::shared().readLog().contains(u"[MeetingView] Auto-detected meeting app: Zoom"_s), proposed);
+        // A proposal is not a choice: nothing is stored.
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+    }
+
     void modeAndNameHints()
     {
         PageDriver::applySettings({{u"meetingPromptHint"_s, u"Mira, Jonas"_s}});

@@ -10,6 +10,7 @@
 #include "platform/fake/FakeAccessibilityStatus.h"
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
+#include "platform/fake/FakeSystemTray.h"
 #include "polish/ModeManager.h"
 #include "services/UpdaterService.h"
 #include "ui/main/MainView.h"
@@ -20,6 +21,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -121,12 +123,23 @@ QStringList expectedMenu(const QStringList &modeLines, const QString &status = u
                        u"---"_s, u"Quit Murmelquill <Ctrl+Q>"_s};
 }
 
+/// The menu with the objects it works with, as the application delegate makes them.
+struct MenuRig
+{
+    UpdaterService updater;
+    RecordingPanelController panel;
+    AppStateManager state{&panel};
+    MainWindowController window;
+    MenuBarController controller{state, window, updater};
+};
+
 } // namespace
 
 class TestMenuBar : public QObject
 {
     Q_OBJECT
     std::shared_ptr<FakeAudioServerProbe> m_audio = std::make_shared<FakeAudioServerProbe>();
+    std::shared_ptr<FakeSystemTray> m_tray = std::make_shared<FakeSystemTray>();
 
 private Q_SLOTS:
     void initTestCase()
@@ -137,10 +150,15 @@ private Q_SLOTS:
         m_audio->available = true;
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
                            .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
-                           .audioServerProbe = m_audio});
+                           .audioServerProbe = m_audio,
+                           .systemTray = m_tray});
     }
 
-    void init() { resetModes(); }
+    void init()
+    {
+        resetModes();
+        m_tray->setAvailable(true);
+    }
 
     void menuFollowsTheModes_data()
     {
@@ -363,6 +381,36 @@ private Q_SLOTS:
             QCOMPARE(window.mainView() == before, sameView);
     }
 
+    // Without a tray the window carries the very same menu, reached from the keyboard too.
+    void withoutATrayTheWindowCarriesTheMenu()
+    {
+        m_tray->setAvailable(false);
+        MenuRig rig;
+        MainWindowController &window = rig.window;
+        MenuBarController &controller = rig.controller;
+        window.show(rig.updater, rig.state);
+        QVERIFY(QTest::qWaitForWindowActive(window.window()));
+        QMenuBar *bar = window.menuBar();
+        QVERIFY(bar && bar->isVisible());
+        QCOMPARE(bar->actions().first()->menu(), controller.menu());
+
+        // Alt+M opens it on its first mode; Down and Return choose the next one.
+        QTest::keyClick(window.window(), Qt::Key_M, Qt::AltModifier);
+        QTRY_VERIFY(controller.menu()->isVisible());
+        QCOMPARE(describe(controller.menu()), expectedMenu(withCheck(builtinLines, 0)));
+        QVERIFY(!Screenshot::save(window.window(), u"menubar-in-window"_s).isEmpty());
+        QVERIFY(!Screenshot::save(controller.menu(), u"menubar-in-window-menu"_s).isEmpty());
+        QTest::keyClick(controller.menu(), Qt::Key_Down);
+        QTest::keyClick(controller.menu(), Qt::Key_Return);
+        QTRY_VERIFY(!controller.menu()->isVisible());
+        QCOMPARE(ModeManager::shared().selectedModeId(), ModeManager::shared().modes().at(1).id);
+        QTRY_COMPARE(describe(controller.menu()), expectedMenu(withCheck(builtinLines, 1)));
+
+        // A tray that appears takes the menu back to its icon.
+        m_tray->setAvailable(true);
+        QVERIFY(!window.menuBar());
+    }
+
     void menuScreenshot()
     {
         UpdaterService updater;
@@ -383,13 +431,10 @@ private Q_SLOTS:
     // Last: it ends the application's event loop.
     void quitEndsTheEventLoopWithTheWindowOpen()
     {
-        UpdaterService updater;
-        RecordingPanelController panel;
-        AppStateManager state(&panel);
-        MainWindowController window;
-        MenuBarController controller(state, window, updater);
-        window.show(updater, state);
-        enterState(state, RecordingState::recording()); // even in the middle of a dictation
+        MenuRig rig;
+        MenuBarController &controller = rig.controller;
+        rig.window.show(rig.updater, rig.state);
+        enterState(rig.state, RecordingState::recording()); // even in the middle of a dictation
         QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
         QAction *quit = findAction(controller.menu(), u"Quit Murmelquill"_s);
         QVERIFY(quit);

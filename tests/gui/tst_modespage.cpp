@@ -82,8 +82,8 @@ private Q_SLOTS:
         QVERIFY(editorShown(page));
         QCOMPARE(page.findChild<QLineEdit *>(u"name"_s)->text(), first.name);
         QCOMPARE(page.findChild<QLineEdit *>(u"icon"_s)->text(), first.icon);
-        QVERIFY(page.findChild<QLineEdit *>(u"name"_s)->isEnabled());
-        QVERIFY(page.findChild<QLineEdit *>(u"icon"_s)->isEnabled());
+        QVERIFY(!page.findChild<QLineEdit *>(u"name"_s)->isEnabled());
+        QVERIFY(!page.findChild<QLineEdit *>(u"icon"_s)->isEnabled());
         QVERIFY(!page.findChild<QComboBox *>(u"language"_s)->isEnabled());
         QCOMPARE(page.findChild<QComboBox *>(u"language"_s)->currentText(), u"Auto-detect / 自动检测"_s);
         QVERIFY(!page.findChild<QPlainTextEdit *>(u"systemPrompt"_s)->isEnabled());
@@ -147,18 +147,24 @@ private Q_SLOTS:
         QCOMPARE(ModeManager().modes().size(), ModeManager::builtinModes().size());
     }
 
-    void aBuiltinModeRenamedLastsUntilTheAppQuits()
+    void aBuiltinModeOffersNoEditThatWouldBeLost()
     {
+        // Built-in modes come back from their table at every start: a rename would be lost.
         ModeManagerView &page = openPage();
-        PageDriver::act(&page, u"type|name|Anything"_s);
-        QCOMPARE(describeList(page).at(1), u"* "_s + ModeManager::builtinModes().first().icon + u"  Anything"_s);
-        QCOMPARE(m_modes->modes().first().name, u"Anything"_s);
-        // Not stored: the next launch has the built-in name again.
-        QCOMPARE(ModeManager().modes().first().name, ModeManager::builtinModes().first().name);
+        auto *name = page.findChild<QLineEdit *>(u"name"_s);
+        auto *icon = page.findChild<QLineEdit *>(u"icon"_s);
+        QTest::keyClicks(name, u"Anything"_s);
+        QTest::keyClicks(icon, u"X"_s);
+        QCOMPARE(m_modes->modes().first().name, ModeManager::builtinModes().first().name);
+        QCOMPARE(m_modes->modes().first().icon, ModeManager::builtinModes().first().icon);
+        QCOMPARE(describeList(page), builtinRows(true));
         // Nor can it be deleted.
         QVERIFY(!page.findChild<QWidget *>(u"deleteSelectedMode"_s)->isEnabled());
         page.deleteSelectedMode();
         QCOMPARE(m_modes->modes().size(), ModeManager::builtinModes().size());
+        // A custom mode stays editable after a built-in one was shown.
+        PageDriver::act(&page, u"click|addMode"_s);
+        QVERIFY(name->isEnabled() && icon->isEnabled());
     }
 
     void clearingTheSelectionShowsThePlaceholder()

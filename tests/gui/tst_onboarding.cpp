@@ -5,6 +5,7 @@
 #include "WizardRig.h"
 #include "foundation/Settings.h"
 #include "services/KeychainService.h"
+#include "services/OnboardingManager.h"
 #include "ui/main/MainView.h"
 #include "ui/main/pages/SaveKeyButton.h"
 #include "ui/onboarding/OnboardingView.h"
@@ -21,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -91,7 +93,11 @@ class TestOnboarding : public QObject
     int keyWatchStarts() const { return m_rig.keySource->openCount(); }
 
 private Q_SLOTS:
-    void init() { m_rig.reset(); }
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(u"Negative sizes"_s));
+        m_rig.reset();
+    }
 
     void opensOnTheFirstOpenStep_data()
     {
@@ -189,7 +195,8 @@ private Q_SLOTS:
         QCOMPARE(wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->text(), QString());
         QCOMPARE(WizardRig::caption(wizard), u"Step 2 of 5"_s);
 
-        // Saving passes the key step at once; Back returns to a new, empty key step.
+        // Saving passes the key step at once; Back returns to the key step showing the key saved,
+        // with Next enabled; a key saved over it passes the step again.
         typeAndSave(u"sk-first"_s);
         QCOMPARE(wizard->currentStep(), OnboardingStep::accessibility);
         QCOMPARE(WizardRig::caption(wizard), u"Step 3 of 5"_s);
@@ -197,9 +204,12 @@ private Q_SLOTS:
         PageDriver::act(wizard, u"click|back"_s);
         QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
         auto *again = qobject_cast<APIKeyStepView *>(wizard->stepView());
-        QVERIFY(again && !again->isSaved());
-        QCOMPARE(again->findChild<QLineEdit *>(u"openAIKey"_s)->text(), QString());
+        QVERIFY(again && again->isSaved());
+        QCOMPARE(again->findChild<QLineEdit *>(u"openAIKey"_s)->text(), u"sk-first"_s);
+        QTRY_COMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next"_s}));
+        QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
         typeAndSave(u"sk-second"_s);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::accessibility);
         QCOMPARE(KeychainService::loadOpenAIKey(), std::optional(u"sk-second"_s));
 
         // Granting access passes the accessibility step within its poll, and the key watch starts.
@@ -216,11 +226,27 @@ private Q_SLOTS:
         QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"skip"_s, u"done"_s}));
         Screenshot::save(m_rig.window(), u"wizard-test-recording"_s);
 
-        // Back to a step whose permission is held now: it reports once and the wizard is back.
-        PageDriver::act(wizard, u"click|back"_s);
-        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        // Back goes back and stays: each step that is done waits with Next enabled, down to the
+        // key step, which shows its key as saved.
+        for (const auto &[step, caption] : {std::pair{OnboardingStep::microphone, u"Step 4 of 5"_s},
+                                            std::pair{OnboardingStep::accessibility, u"Step 3 of 5"_s},
+                                            std::pair{OnboardingStep::apiKey, u"Step 2 of 5"_s}}) {
+            PageDriver::act(wizard, u"click|back"_s);
+            QCOMPARE(wizard->currentStep(), step);
+            QTRY_COMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next"_s}));
+            QTest::qWait(50);
+            QCOMPARE(wizard->currentStep(), step);
+            QCOMPARE(WizardRig::caption(wizard), caption);
+        }
+        auto *saved = qobject_cast<APIKeyStepView *>(wizard->stepView());
+        QVERIFY(saved && saved->isSaved());
+        QCOMPARE(saved->findChild<QLineEdit *>(u"openAIKey"_s)->text(), u"sk-second"_s);
+        QCOMPARE(saved->findChild<QLineEdit *>(u"openAIKey"_s)->echoMode(), QLineEdit::Password);
+        QVERIFY(saved->findChild<SaveKeyButton *>(u"saveOpenAIKey"_s)->showsSaved());
+        Screenshot::save(m_rig.window(), u"wizard-apikey-back-saved"_s);
+        // Going forward, steps that are done pass themselves again.
+        PageDriver::act(wizard, u"click|next"_s);
         QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
-        QCOMPARE(keyWatchStarts(), starts + 1);
     }
 
     void skipAndDoneEndTheWizardAlike_data()
@@ -396,7 +422,7 @@ private Q_SLOTS:
         QFETCH(QString, explanation);
         QFETCH(QString, shot);
         PageDriver::applySettings(stored);
-        KeychainService::saveOpenAIKey(u"sk-stored-earlier"_s);
+        KeychainService::saveAPIKey(u"sk-stored-earlier"_s);
         m_rig.secrets->writes.clear();
         auto step = shown(std::make_unique<APIKeyStepView>());
         QSignalSpy reports(step.get(), &StepView::completed);
@@ -513,35 +539,76 @@ private Q_SLOTS:
         QVERIFY(!left || !left->isPolling());
     }
 
-    void microphoneStepStartsFromTheServerState_data()
+    void microphoneStepSaysWhatIsWrong_data()
     {
         QTest::addColumn<AudioServerState>("state");
         QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("openSettings");
         QTest::addColumn<QString>("shot");
         using Server = AudioServerState::Server;
         QTest::newRow("no answer from the server yet: Allow Microphone")
-            << serverState(Server::connecting) << u"allowMicrophone"_s << QString();
-        QTest::newRow("no sound server: refused")
-            << serverState(Server::unreachable) << u"denied"_s << u"wizard-step-microphone-denied"_s;
-        QTest::newRow("only a monitor of the speakers: refused")
-            << serverState(Server::ready, u"speakers.monitor"_s, true) << u"denied"_s << QString();
+            << serverState(Server::connecting) << u"allowMicrophone"_s << QString() << QString() << false << QString();
+        QTest::newRow("no sound server: nothing the settings can mend")
+            << serverState(Server::unreachable) << u"denied"_s << u"No Sound Server"_s
+            << u"No sound server is running or answering. Start PulseAudio or PipeWire, then try again."_s << false
+            << u"wizard-step-microphone-no-server"_s;
+        QTest::newRow("only a monitor of the speakers: no microphone, the settings can choose one")
+            << serverState(Server::ready, u"speakers.monitor"_s, true) << u"denied"_s << u"No Microphone Found"_s
+            << u"The sound server has no microphone to record from. Connect one, or choose it as the input in your "
+               u"desktop's settings."_s
+            << true << u"wizard-step-microphone-denied"_s;
     }
 
-    void microphoneStepStartsFromTheServerState()
+    void microphoneStepSaysWhatIsWrong()
     {
         QFETCH(AudioServerState, state);
         QFETCH(QString, row);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(bool, openSettings);
         QFETCH(QString, shot);
         m_rig.audio->current = state;
         auto step = shown(std::make_unique<MicrophoneStepView>());
         for (const QString &name : {u"authorized"_s, u"denied"_s, u"waiting"_s, u"allowMicrophone"_s})
             QCOMPARE(visible(step.get(), name), name == row);
-        QVERIFY(!step->isPolling());
-        if (row == u"denied"_s)
-            QCOMPARE(step->findChild<QLabel *>(u"deniedText"_s)->text(),
-                     u"Microphone access was previously denied. Please enable it in your desktop's settings."_s);
+        // Nothing was denied: the cause is named in the dictation's own words.
+        if (row == u"denied"_s) {
+            QCOMPARE(step->findChild<QLabel *>(u"deniedTitle"_s)->text(), title);
+            QCOMPARE(step->findChild<QLabel *>(u"deniedText"_s)->text(), message);
+        }
+        QCOMPARE(visible(step.get(), u"openSettings"_s), openSettings);
+        QVERIFY(visible(step.get(), u"continueWithout"_s));
+        // Watched from the start while it is on screen.
+        QVERIFY(step->isPolling());
         if (!shot.isEmpty())
             Screenshot::save(step.get(), shot);
+    }
+
+    void microphoneStepKeepsWatchingWhileShown()
+    {
+        m_rig.audio->current = serverState(AudioServerState::Server::unreachable);
+        m_rig.audio->rechecks = 0;
+        auto step = shown(std::make_unique<MicrophoneStepView>());
+        QSignalSpy reports(step.get(), &StepView::completed);
+        // A server that is not there is looked for again with the poll.
+        QTRY_VERIFY(m_rig.audio->rechecks > 0);
+        // Hidden (the window closed) and shown again: it still watches.
+        step->hide();
+        QVERIFY(!step->isPolling());
+        step->show();
+        QVERIFY(step->isPolling());
+        // The server comes, without a microphone: the step says so, with the settings to open.
+        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);
+        QTRY_COMPARE(step->findChild<QLabel *>(u"deniedTitle"_s)->text(), u"No Microphone Found"_s);
+        QVERIFY(visible(step.get(), u"openSettings"_s));
+        // A microphone plugged in: passed without a click.
+        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"usb-mic"_s);
+        QTRY_COMPARE(reports.count(), 1);
+        QVERIFY(visible(step.get(), u"authorized"_s));
+        QVERIFY(!visible(step.get(), u"continueWithout"_s));
+        QVERIFY(!step->isPolling());
     }
 
     void allowMicrophone_data()
@@ -578,17 +645,139 @@ private Q_SLOTS:
 
     void openSettingsFromTheRefusedRow()
     {
-        m_rig.audio->available = false;
+        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);
         auto step = shown(std::make_unique<MicrophoneStepView>());
         QSignalSpy reports(step.get(), &StepView::completed);
-        QVERIFY(!step->isPolling());
         PageDriver::act(step.get(), u"click|openSettings"_s);
         PageDriver::act(step.get(), u"click|openSettings"_s);
         QCOMPARE(m_rig.launcher->opened, (QList{SettingsLauncher::Panel::sound, SettingsLauncher::Panel::sound}));
         QVERIFY(step->isPolling());
+        QVERIFY(!visible(step.get(), u"noSettingsTool"_s));
         QCOMPARE(reports.count(), 0);
-        m_rig.audio->available = true;
+        // No settings program on this desktop: the step says so, not only the log.
+        m_rig.launcher->installed = false;
+        PageDriver::act(step.get(), u"click|openSettings"_s);
+        QVERIFY(visible(step.get(), u"noSettingsTool"_s));
+        QCOMPARE(step->findChild<QLabel *>(u"noSettingsTool"_s)->text(),
+                 u"No sound settings program is installed here (GNOME Settings, KDE System Settings or "_s
+                 u"pavucontrol)."_s);
+        Screenshot::save(step.get(), u"wizard-step-microphone-no-settings-tool"_s);
+        m_rig.audio->current.reset();
         QTRY_COMPARE(reports.count(), 1);
+    }
+
+    void everyStepThatIsNotDoneCanBeLeft_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shot");
+        QTest::newRow("no key: set up later")
+            << int(OnboardingStep::apiKey) << u"setUpLater"_s << u"Set up later"_s << u"wizard-apikey-later"_s;
+        QTest::newRow("no accessibility") << int(OnboardingStep::accessibility) << u"continueWithout"_s
+                                          << u"Continue without accessibility"_s << u"wizard-accessibility-without"_s;
+        QTest::newRow("no microphone") << int(OnboardingStep::microphone) << u"continueWithout"_s
+                                       << u"Continue without a microphone"_s << u"wizard-microphone-without"_s;
+    }
+
+    void everyStepThatIsNotDoneCanBeLeft()
+    {
+        QFETCH(int, step);
+        QFETCH(QString, button);
+        QFETCH(QString, text);
+        QFETCH(QString, shot);
+        const auto left = OnboardingStep(step);
+        // Nothing to be had on this desktop: no key, no accessibility, no sound server.
+        m_rig.accessibility->enabled = false;
+        m_rig.accessibility->accepting = false;
+        m_rig.launcher->installed = false;
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        const QList<OnboardingStep> before = wizard->steps();
+        // Walk to the step by going on without the ones before it.
+        while (wizard->currentStep() != left) {
+            QTRY_VERIFY(wizard->stepView()->findChild<QPushButton *>(
+                wizard->currentStep() == OnboardingStep::apiKey ? u"setUpLater"_s : u"continueWithout"_s));
+            PageDriver::act(wizard->stepView(), wizard->currentStep() == OnboardingStep::apiKey
+                                                    ? u"click|setUpLater"_s
+                                                    : u"click|continueWithout"_s);
+        }
+        QCOMPARE(wizard->stepView()->findChild<QPushButton *>(button)->text(), text);
+        Screenshot::save(m_rig.window(), shot);
+        PageDriver::act(wizard->stepView(), u"click|"_s + button);
+        QVERIFY(wizard->currentIndex() > int(before.indexOf(left)));
+        QVERIFY(OnboardingManager::isPassed(left));
+
+        // The wizard no longer comes back for it by itself; the other steps still come.
+        PageDriver::act(wizard, u"click|skip"_s);
+        m_rig.openWindow(SidebarItem::modes);
+        const QList<OnboardingStep> after = m_rig.controller().mainView()->onboardingSteps();
+        QVERIFY(!after.contains(left));
+        if (left == OnboardingStep::apiKey)
+            QVERIFY(!after.contains(OnboardingStep::provider));
+        QVERIFY(after.contains(OnboardingStep::microphone) == (left != OnboardingStep::microphone));
+    }
+
+    void aKeyKeptForTheSessionOnlySaysSoAndWaits()
+    {
+        // No Secret Service reached: the key store is the app's memory.
+        KeychainService::clearCache();
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        auto *field = wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s);
+        field->setText(u"sk-memory"_s);
+        // Return in the field saves, as the button does.
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(KeychainService::loadOpenAIKey(), std::optional(u"sk-memory"_s));
+        auto *note = wizard->stepView()->findChild<QLabel *>(u"sessionOnlyNote"_s);
+        QVERIFY(note && note->isVisible());
+        QCOMPARE(note->text(), SaveKeyButton::sessionOnlyText);
+        QCOMPARE(wizard->stepView()->findChild<SaveKeyButton *>(u"saveOpenAIKey"_s)->accessibleDescription(),
+                 u"Saved for this session only"_s);
+        // The note is read before the step goes: Next waits.
+        QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next"_s}));
+        Screenshot::save(m_rig.window(), u"wizard-apikey-session-only"_s);
+        PageDriver::act(wizard, u"click|next"_s);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+    }
+
+    void theCardHoldsTheKeyboard()
+    {
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        QWidget *window = m_rig.window();
+        window->activateWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        const auto inCard = [&] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && wizard->isAncestorOf(focused) && focused->isVisible();
+        };
+        // Focus starts in the card, on the key field.
+        QTRY_VERIFY(inCard());
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"openAIKey"_s);
+        // Tab cycles inside the card; arrows and typing reach nothing under it.
+        const SidebarItem page = m_rig.controller().mainView()->selectedItem();
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(inCard(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                      : u"nothing"_s));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        }
+        QCOMPARE(m_rig.controller().mainView()->selectedItem(), page);
+        QVERIFY(!m_rig.controller().mainView()->detailPage()->isEnabled() ||
+                !m_rig.controller().mainView()->detailPage()->isEnabledTo(window));
+        // After Save the keyboard is in the next step.
+        auto *field = wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s);
+        field->setFocus();
+        QTest::keyClicks(field, u"sk-typed"_s);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        QTRY_VERIFY(inCard());
+        QVERIFY(wizard->stepView()->isAncestorOf(QApplication::focusWidget()));
     }
 };
 

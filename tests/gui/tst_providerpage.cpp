@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -65,6 +66,14 @@ QStringList sectionHeaders(ProviderPageView &page)
             headers.append(section->header());
     }
     return headers;
+}
+
+/// The form section that holds `widget`.
+FormSection *sectionOf(QWidget *widget)
+{
+    while (widget && !qobject_cast<FormSection *>(widget))
+        widget = widget->parentWidget();
+    return qobject_cast<FormSection *>(widget);
 }
 
 /// A port on the loopback interface that nobody listens on.
@@ -152,11 +161,12 @@ private Q_SLOTS:
         QTest::newRow("a model the service does not offer stays, with no entry picked")
             << QVariantMap{{u"llmModel"_s, u"my-own-model"_s}} << u"OpenAI"_s << u"my-own-model"_s << u"llmModel"_s
             << cloudOpenAI << u"unknown-model"_s;
-        QTest::newRow("Ollama on the device: endpoint, model name field, no key")
+        QTest::newRow("Ollama on the device: endpoint, model name field, the OpenAI key for meetings only")
             << QVariantMap{{u"llmProvider"_s, u"ollama"_s}, {u"transcriptionProvider"_s, u"local"_s}} << u"Ollama"_s
             << u"qwen3:8b"_s << u"llmModelField"_s
-            << QStringList{u"Speech-to-Text"_s,  u"Local Whisper Model"_s, u"LLM Provider"_s,
-                           u"Ollama Endpoint"_s, u"Speech Recognition"_s,  u"Meeting Transcription"_s}
+            << QStringList{u"Speech-to-Text"_s,       u"Local Whisper Model"_s, u"LLM Provider"_s,
+                           u"Ollama Endpoint"_s,      u"OpenAI API Key"_s,      u"Speech Recognition"_s,
+                           u"Meeting Transcription"_s}
             << u"local-ollama"_s;
         QTest::newRow("polishing off hides the model")
             << QVariantMap{{u"llmEnabled"_s, false}} << u"OpenAI"_s << u"gpt-4o-mini"_s << QString() << cloudOpenAI
@@ -258,10 +268,10 @@ private Q_SLOTS:
         PageDriver::act(&page, u"pick|selectedProvider|DeepSeek"_s);
         QCOMPARE(sectionHeaders(page).filter(u"API Key"_s), (QStringList{u"DeepSeek API Key"_s, u"OpenAI API Key"_s}));
         QVERIFY(PageDriver::shown(&page, u"openAIKey"_s));
-        // On the device with another service: no OpenAI key field at all.
+        // On the device with another service: the OpenAI key for the meetings' live service.
         QVERIFY(PageDriver::shown(&page, u"transcriptionModel"_s));
         PageDriver::act(&page, u"pick|transcriptionProviderType|local"_s);
-        QVERIFY(!PageDriver::shown(&page, u"openAIKey"_s));
+        QVERIFY(PageDriver::shown(&page, u"openAIKey"_s));
         QVERIFY(!PageDriver::shown(&page, u"transcriptionModel"_s));
         // Meetings use OpenAI's speech models whatever the dictation's engine.
         QVERIFY(PageDriver::shown(&page, u"diarizationModel"_s));
@@ -287,6 +297,108 @@ private Q_SLOTS:
         PageDriver::act(&page, u"pick|selectedProvider|Claude"_s);
         QCOMPARE(page.findChild<QLineEdit *>(u"apiKey"_s)->text(), u"sk-typed"_s);
         QCOMPARE(page.findChild<QLineEdit *>(u"apiKey"_s)->placeholderText(), u"sk-ant-…"_s);
+    }
+
+    void theOpenAIKeyShowsWhereverAFeatureThatIsOnNeedsIt_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("footer"); // empty: no OpenAI key section of its own
+        const QString getKey = u" Get a key at https://platform.openai.com/api-keys"_s;
+        const QVariantMap local{{u"transcriptionProvider"_s, u"local"_s}, {u"llmProvider"_s, u"ollama"_s}};
+        QVariantMap localAssemblyAI = local;
+        localAssemblyAI.insert(u"realtimeTranscriptionProvider"_s, u"assemblyai"_s);
+        QVariantMap localPreview = localAssemblyAI;
+        localPreview.insert(u"streamingPreviewEnabled"_s, true);
+        QVariantMap localBoth = local;
+        localBoth.insert(u"streamingPreviewEnabled"_s, true);
+        QTest::newRow("OpenAI chat: its key is the chat key") << QVariantMap{} << QString();
+        QTest::newRow("cloud speech with Claude") << QVariantMap{{u"llmProvider"_s, u"claude"_s}}
+                                                  << u"Required for cloud speech-to-text (Whisper)."_s + getKey;
+        QTest::newRow("on the device with Ollama and OpenAI Realtime meetings")
+            << local << u"Required for OpenAI Realtime meeting transcription."_s + getKey;
+        QTest::newRow("on the device with Ollama, AssemblyAI meetings, no preview") << localAssemblyAI << QString();
+        QTest::newRow("on the device with Ollama and the streaming preview")
+            << localPreview << u"Required for the streaming preview."_s + getKey;
+        QTest::newRow("on the device with both")
+            << localBoth << u"Required for the streaming preview and OpenAI Realtime meeting transcription."_s + getKey;
+    }
+
+    void theOpenAIKeyShowsWhereverAFeatureThatIsOnNeedsIt()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, footer);
+        PageDriver::applySettings(stored);
+        ProviderPageView &page = openPage();
+        QCOMPARE(PageDriver::shown(&page, u"openAIKey"_s), !footer.isEmpty());
+        if (!footer.isEmpty())
+            QCOMPARE(sectionOf(page.findChild<QLineEdit *>(u"openAIKey"_s))->footer(), footer);
+        if (QTest::currentDataTag() == QByteArray("on the device with Ollama and OpenAI Realtime meetings"))
+            Screenshot::save(&page, u"page-provider-openai-key-for-meetings"_s);
+        // Switching the preview shows or hides it at once.
+        if (stored.value(u"transcriptionProvider"_s) == u"local"_s &&
+            stored.value(u"realtimeTranscriptionProvider"_s) == u"assemblyai"_s) {
+            PageDriver::act(&page, u"click|streamingPreviewEnabled"_s);
+            QCOMPARE(PageDriver::shown(&page, u"openAIKey"_s), footer.isEmpty());
+        }
+    }
+
+    void aKeyKeptForTheSessionOnlySaysSo_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("button");
+        QTest::newRow("the chat key") << QVariantMap{} << u"apiKey"_s << u"saveAPIKey"_s;
+        QTest::newRow("the OpenAI key") << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}} << u"openAIKey"_s
+                                        << u"saveOpenAIKey"_s;
+        QTest::newRow("the AssemblyAI key") << QVariantMap{{u"realtimeTranscriptionProvider"_s, u"assemblyai"_s}}
+                                            << u"assemblyAIKey"_s << u"saveAssemblyAIKey"_s;
+    }
+
+    void aKeyKeptForTheSessionOnlySaysSo()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(QString, field);
+        QFETCH(QString, button);
+        PageDriver::applySettings(stored);
+        // No Secret Service reached at start-up: keys live in memory.
+        KeychainService::clearCache();
+        QVERIFY(!KeychainService::isPersistent());
+        ProviderPageView &page = openPage();
+        auto *save = page.findChild<SaveKeyButton *>(button);
+        QVERIFY(!save->note()->isVisible());
+        auto *edit = page.findChild<QLineEdit *>(field);
+        edit->setText(u"sk-session"_s);
+        // Return in the field saves, as the button does.
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(save->showsSaved());
+        QVERIFY(save->note()->isVisible());
+        QCOMPARE(save->note()->text(), SaveKeyButton::sessionOnlyText);
+        QCOMPARE(save->accessibleDescription(), u"Saved for this session only"_s);
+        if (field == u"apiKey"_s)
+            Screenshot::save(&page, u"page-provider-key-session-only"_s);
+        // The checkmark goes; what the key store is does not change with it.
+        QTRY_VERIFY_WITH_TIMEOUT(!save->showsSaved(), 10000);
+        QVERIFY(save->note()->isVisible());
+    }
+
+    void keyFieldsAreNamedAfterTheirHeadings_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("OpenAI") << u"openai"_s << u"OpenAI API Key"_s;
+        QTest::newRow("DeepSeek") << u"deepseek"_s << u"DeepSeek API Key"_s;
+        QTest::newRow("Claude") << u"claude"_s << u"Claude API Key"_s;
+    }
+
+    void keyFieldsAreNamedAfterTheirHeadings()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, heading);
+        ProviderPageView &page = openPage();
+        PageDriver::act(&page, u"pick|selectedProvider|"_s + provider);
+        QVERIFY(sectionHeaders(page).contains(heading));
+        QCOMPARE(PageDriver::accessibleName(page.findChild<QLineEdit *>(u"apiKey"_s)), heading);
+        QCOMPARE(PageDriver::accessibleName(page.findChild<SaveKeyButton *>(u"saveAPIKey"_s)), u"Save "_s + heading);
     }
 
     void savingKeys_data()

@@ -18,9 +18,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -137,6 +139,8 @@ private Q_SLOTS:
 
     void init()
     {
+        // A label without text once asked for a height of -1.
+        QTest::failOnWarning(QRegularExpression(u"Negative sizes"_s));
         m_rig.reset();
         m_server->clearRequests();
         Settings::setValue(u"openaiBaseURL"_s, m_server->url().toString());
@@ -352,6 +356,52 @@ private Q_SLOTS:
         QVERIFY(m_rig.microphone->deliver(std::vector<float>(1600, 0.0f)));
         QTRY_COMPARE(step->findChild<QLabel *>(u"elapsedTime"_s)->text(), shown);
         // Left mid-recording: the recording goes with the step (cleanup() looks).
+    }
+
+    void spaceHeldOnTheRecordControlRecordsUntilReleased()
+    {
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        auto step = openStep();
+        QVERIFY(step);
+        QVERIFY(QTest::qWaitForWindowActive(step.get()));
+        // Reached with Tab, as any control is.
+        auto *button = step->findChild<QWidget *>(u"recordButton"_s);
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        button->setFocus(Qt::TabFocusReason);
+        QVERIFY(button->hasFocus());
+        Screenshot::save(step.get(), u"test-idle-focused"_s);
+
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::recording);
+        // A held key repeats; the repeats neither start nor stop anything.
+        QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, u" "_s, true);
+        QKeyEvent repeatPress(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, u" "_s, true);
+        QVERIFY(WavPlayback::play(*m_rig.microphone, *m_rig.clock, toneFile(0.5)));
+        QApplication::sendEvent(step.get(), &repeatRelease);
+        QApplication::sendEvent(step.get(), &repeatPress);
+        QCOMPARE(step->displayState(), State::recording);
+        // The control is gone while recording; the release still ends the press.
+        QTest::keyRelease(step.get(), Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::transcribing);
+        QTRY_COMPARE(step->displayState(), State::result);
+        QCOMPARE(m_server->requests().size(), 2);
+    }
+
+    void aShortKeyboardPressLeavesTheKeyboardOnRetry()
+    {
+        auto step = openStep();
+        QVERIFY(step);
+        QVERIFY(QTest::qWaitForWindowActive(step.get()));
+        auto *button = step->findChild<QWidget *>(u"recordButton"_s);
+        button->setFocus(Qt::TabFocusReason);
+        QTest::keyPress(button, Qt::Key_Space);
+        QTest::keyRelease(step.get(), Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::error);
+        auto *retry = step->findChild<QPushButton *>(u"retry"_s);
+        QVERIFY(retry->hasFocus());
+        QTest::keyClick(retry, Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::idle);
+        QVERIFY(button->hasFocus());
     }
 
     void pressEndsOnTravelAsOnRelease()

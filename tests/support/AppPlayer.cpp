@@ -10,6 +10,8 @@ using namespace Qt::StringLiterals;
 AppPlayer::AppPlayer(const Options &options)
 {
     QStringList arguments{u"--latency-msec=20"_s, u"--device="_s + options.sink, u"--client-name="_s + options.name};
+    if (!options.server.isEmpty())
+        arguments << u"--server="_s + QString::fromUtf8(options.server);
     if (!options.applicationId.isEmpty())
         arguments << u"--property=application.id="_s + options.applicationId;
     arguments << options.file;

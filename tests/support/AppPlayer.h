@@ -15,6 +15,7 @@ public:
         QString applicationId; ///< none: the server knows it by its process alone
         QString sink = QStringLiteral("mq_speakers");
         QString file;
+        QByteArray server{}; ///< a sound server's address; empty: the desktop's
     };
 
     explicit AppPlayer(const Options &options);

@@ -117,6 +117,16 @@ void App::writeSettings(const QJsonObject &settings)
         file.write(QJsonDocument(settings).toJson());
 }
 
+void App::setEnvironment(const QString &name, const QString &value)
+{
+    QProcessEnvironment env = m_process.processEnvironment();
+    if (value.isEmpty())
+        env.remove(name);
+    else
+        env.insert(name, value);
+    m_process.setProcessEnvironment(env);
+}
+
 bool App::start(int timeoutMs, bool waitForKeyWatch)
 {
     m_process.start(m_program.isEmpty() ? QStringLiteral(MQ_APP_BINARY) : m_program, {});
@@ -162,7 +172,13 @@ QByteArray App::output()
 
 bool TargetFields::start(int timeoutMs)
 {
-    m_process.setProgram(QStringLiteral(MQ_TEST_APPS_DIR) + u"/mq_textfields"_s);
+    return start(QStringLiteral(MQ_TEST_APPS_DIR) + u"/mq_textfields"_s, {}, timeoutMs);
+}
+
+bool TargetFields::start(const QString &program, const QStringList &arguments, int timeoutMs)
+{
+    m_process.setProgram(program);
+    m_process.setArguments(arguments);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QObject::connect(&m_process, &QProcess::readyReadStandardOutput, &m_process, [this] { readLines(); });
     m_process.start();
@@ -226,6 +242,11 @@ void TargetFields::set(const QByteArray &field, const QString &text)
     ask("set " + field + ' ' + text.toUtf8().toBase64());
 }
 
+bool TargetFields::select(const QByteArray &field, int from, int to)
+{
+    return ask("select " + field + ' ' + QByteArray::number(from) + ' ' + QByteArray::number(to)) == "ok";
+}
+
 bool TargetFields::focus(const QByteArray &field, int timeoutMs)
 {
     X11FrontmostApplication frontmost;
@@ -245,7 +266,9 @@ bool TargetFields::focus(const QByteArray &field, int timeoutMs)
     return spinUntil(
         [&] {
             const auto element = accessibility.focusedElement(m_process.processId());
-            return element && element->role() == u"text"_s && element->hasSelectionRange();
+            // Qt text fields report "text", GTK entries "entry".
+            return element && (element->role() == u"text"_s || element->role() == u"entry"_s) &&
+                   element->hasSelectionRange();
         },
         timeoutMs);
 }

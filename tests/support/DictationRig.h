@@ -35,6 +35,8 @@ public:
     ~App();
 
     void writeSettings(const QJsonObject &settings);
+    /// Sets (or, with an empty value, removes) a variable of the app's environment before start().
+    void setEnvironment(const QString &name, const QString &value);
     /// Runs another build of the binary (benchmarks comparing two builds); default: this build's.
     void setProgram(const QString &path) { m_program = path; }
     /// Starts the binary and waits until it has launched and (unless told otherwise: the key
@@ -63,7 +65,8 @@ private:
     QString m_program;
 };
 
-/// tests/apps/textfields.cpp in its own process, spoken to over stdin.
+/// tests/apps/textfields.cpp in its own process, spoken to over stdin (or another target
+/// application of the same protocol, such as tests/apps/gtkentry.py).
 class TargetFields
 {
 public:
@@ -76,15 +79,20 @@ public:
     ~TargetFields() { stop(); }
     /// Starts it and waits until its window is the active one.
     bool start(int timeoutMs = 15000);
+    bool start(const QString &program, const QStringList &arguments, int timeoutMs = 15000);
     void stop();
     qint64 pid() const { return m_process.processId(); }
     /// The application name the desktop gives it, as the dictation app sees it.
     QString name() const { return m_name; }
+    /// Its window's X11 id.
+    quint64 window() const { return m_window; }
 
     /// One command, its one answer; change reports met on the way are kept for takeChanges().
     QByteArray ask(const QByteArray &command);
     QString text(const QByteArray &field);
     void set(const QByteArray &field, const QString &text);
+    /// Selects the characters [from, to) of `field`.
+    bool select(const QByteArray &field, int from, int to);
     /// Brings the window to the front with `field` focused and its caret ready for the
     /// accessibility interface.
     bool focus(const QByteArray &field, int timeoutMs = 15000);

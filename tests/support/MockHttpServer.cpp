@@ -25,6 +25,20 @@ void acknowledgeAtOnce(QTcpSocket *socket)
     setsockopt(int(socket->socketDescriptor()), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
 }
 
+// What a connection dropped in the body reads at a time.
+constexpr qint64 inBodyReadSize = 4096;
+
+// The head is whole and the body has begun, but is not complete yet.
+bool isInBody(const QByteArray &buffer)
+{
+    const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return false;
+    const qint64 length = MockRequest::parseHead(buffer.left(headerEnd)).header("Content-Length").toLongLong();
+    const qint64 received = buffer.size() - (headerEnd + 4);
+    return received > 0 && received < length;
+}
+
 } // namespace
 
 struct MockHttpServer::Connection
@@ -120,6 +134,13 @@ void MockHttpServer::setDefaultResponse(const MockResponse &response)
     m_default = response;
 }
 
+void MockHttpServer::setDropInBody(bool drop)
+{
+    m_dropInBody = drop;
+    for (QTcpSocket *socket : m_connections.keys())
+        socket->setReadBufferSize(drop ? inBodyReadSize : 0);
+}
+
 bool MockHttpServer::waitForRequests(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return m_requests.size() >= count; }, timeoutMs);
@@ -129,6 +150,8 @@ void MockHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
         m_connections.insert(socket, new Connection);
+        if (m_dropInBody)
+            socket->setReadBufferSize(inBodyReadSize);
         acknowledgeAtOnce(socket);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
@@ -147,6 +170,11 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
     if (m_webSockets && connection->buffer.isEmpty() && forwardedWebSocket(socket))
         return;
     connection->buffer += socket->readAll();
+    if (m_dropInBody && isInBody(connection->buffer)) {
+        ++m_droppedInBody;
+        socket->abort(); // frees the connection's state
+        return;
+    }
     MockRequest request;
     while (tryParse(*connection, request)) {
         m_requests.append(request);

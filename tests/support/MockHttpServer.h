@@ -73,6 +73,13 @@ public:
     /// request), so one address can serve both, as a service's base address does.
     void forwardWebSocketsTo(MockWebSocketServer *server) { m_webSockets = server; }
 
+    /// From now on (true) each connection is dropped as soon as part of a request's body has
+    /// arrived: an upload broken in the middle of its body. The server then reads a few
+    /// kilobytes at a time, so a larger body is never whole by then. Such requests are only
+    /// counted, never recorded.
+    void setDropInBody(bool drop);
+    int droppedInBody() const { return m_droppedInBody; }
+
     QList<MockRequest> requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
     /// Processes events until `count` requests arrived or the time ran out.
@@ -97,4 +104,6 @@ private:
     QHash<QTcpSocket *, Connection *> m_connections;
     MockWebSocketServer *m_webSockets = nullptr;
     bool m_servesAsToday = true;
+    bool m_dropInBody = false;
+    int m_droppedInBody = 0;
 };

@@ -30,6 +30,14 @@ QList<QPair<QString, QString>> MultipartBody::fields() const
     return result;
 }
 
+QByteArray MultipartBody::fileBody() const
+{
+    for (const MultipartPart &part : parts)
+        if (part.filename)
+            return part.body;
+    return {};
+}
+
 namespace MultipartParser {
 
 QByteArray boundaryFromContentType(const QByteArray &contentType)

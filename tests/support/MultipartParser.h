@@ -28,6 +28,8 @@ struct MultipartBody
     bool isValid() const { return error.isEmpty(); }
     /// The text fields (parts without a filename) as name -> value, in order.
     QList<QPair<QString, QString>> fields() const;
+    /// The body of the first part that carries a file name; empty when there is none.
+    QByteArray fileBody() const;
 };
 
 namespace MultipartParser {

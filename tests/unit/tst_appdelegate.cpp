@@ -11,6 +11,7 @@
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeMeetingAudioCapture.h"
+#include "platform/fake/FakeSystemTray.h"
 #include "services/CrashReportService.h"
 #include "services/KeychainService.h"
 #include "ui/main/MainView.h"
@@ -24,6 +25,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -64,8 +68,55 @@ QCoro::Task<void> recordThenQuit(AppDelegate *delegate, std::shared_ptr<FakeMeet
     QCoreApplication::quit();
 }
 
+QMessageBox *shownNotice()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *notice = qobject_cast<QMessageBox *>(widget);
+            notice && notice->objectName() == u"keepsRunningNotice"_s && notice->isVisible())
+            return notice;
+    }
+    return nullptr;
+}
+
+/// On a desktop without a tray: launches, closes the window and quits from the notice.
+int quitFromTheNotice()
+{
+    Settings::initialize();
+    Settings::store().clear(); // nothing told before
+    Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
+    Settings::setValue(u"llmProvider"_s, u"ollama"_s);
+    auto audio = std::make_shared<FakeAudioServerProbe>();
+    audio->available = true;
+    Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
+                       .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
+                       .audioServerProbe = audio,
+                       .systemTray = std::make_shared<FakeSystemTray>(false)});
+    auto *delegate = new AppDelegate;
+    qApp->installEventFilter(delegate);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, delegate,
+                     [delegate] { delegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, delegate, [delegate] {
+        delegate->applicationDidFinishLaunching();
+        delegate->mainWindowController().window()->close();
+    });
+    auto *poll = new QTimer(delegate);
+    QObject::connect(poll, &QTimer::timeout, delegate, [] {
+        if (QMessageBox *notice = shownNotice()) {
+            for (QAbstractButton *button : notice->buttons()) {
+                if (button->text() == u"Quit Murmelquill"_s)
+                    button->click();
+            }
+        }
+    });
+    poll->start(50);
+    QTimer::singleShot(20000, qApp, [] { QCoreApplication::exit(7); });
+    return QCoreApplication::exec();
+}
+
 int childMain(const QString &mode)
 {
+    if (mode == u"quitFromTheNotice"_s)
+        return quitFromTheNotice();
     if (mode != u"quitDuringMeeting"_s)
         return 2;
     Settings::initialize();
@@ -109,6 +160,7 @@ class TestAppDelegate : public QObject
     Q_OBJECT
     std::shared_ptr<FakeAccessibilityStatus> m_accessibility = std::make_shared<FakeAccessibilityStatus>();
     std::shared_ptr<FakeAudioServerProbe> m_audio = std::make_shared<FakeAudioServerProbe>();
+    std::shared_ptr<FakeSystemTray> m_tray = std::make_shared<FakeSystemTray>();
 
     void setUpComplete(bool complete)
     {
@@ -125,13 +177,15 @@ private Q_SLOTS:
         Settings::initialize();
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
                            .accessibilityStatus = m_accessibility,
-                           .audioServerProbe = m_audio});
+                           .audioServerProbe = m_audio,
+                           .systemTray = m_tray});
     }
 
     void init()
     {
         KeychainService::clearCache();
         FileLogger::shared().clearLog();
+        m_tray->setAvailable(true);
     }
 
     void launchSequenceRunsInOrder()
@@ -208,6 +262,103 @@ private Q_SLOTS:
         delegate.mainWindowController().window()->close();
         QVERIFY(delegate.applicationShouldHandleReopen(false));
         QCOMPARE(delegate.mainWindowController().mainView()->selectedItem(), SidebarItem::logs);
+    }
+
+    void reopenRaisesAnOpenWindow()
+    {
+        setUpComplete(true);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        QVERIFY(delegate.applicationShouldHandleReopen(false));
+        QWidget *window = delegate.mainWindowController().window();
+        window->showMinimized();
+        QTRY_VERIFY(window->isMinimized());
+        // The app's own open window counts as visible; it comes back all the same.
+        QVERIFY(delegate.applicationShouldHandleReopen(true));
+        QTRY_VERIFY(!window->isMinimized());
+        QVERIFY(window->isVisible());
+    }
+
+    void withoutATrayTheWindowIsTheFace()
+    {
+        setUpComplete(true);
+        m_tray->setAvailable(false);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        // Open at once, set up or not, with the tray's menu in its menu bar.
+        QWidget *window = delegate.mainWindowController().window();
+        QVERIFY(window && window->isVisible());
+        QVERIFY(!delegate.mainWindowController().mainView()->showsOnboarding());
+        QMenuBar *bar = delegate.mainWindowController().menuBar();
+        QVERIFY(bar && bar->isVisibleTo(window));
+        QCOMPARE(bar->actions().size(), 1);
+        QCOMPARE(bar->actions().first()->menu(), delegate.menuBarController()->menu());
+        QCOMPARE(bar->actions().first()->text(), u"&Murmelquill"_s);
+        const QStringList messages = logMessages();
+        QVERIFY(
+            messages.contains(u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s));
+        QCOMPARE(messages.last(), launchedLine);
+
+        // A tray that comes takes the menu over; one that goes gives it back to the window.
+        m_tray->setAvailable(true);
+        QVERIFY(!delegate.mainWindowController().menuBar());
+        QVERIFY(logMessages().contains(
+            u"[MenuBarController] A system tray is available; the status icon is shown there"_s));
+        m_tray->setAvailable(false);
+        QVERIFY(delegate.mainWindowController().menuBar());
+        QCOMPARE(delegate.mainWindowController().menuBar()->actions().first()->menu(),
+                 delegate.menuBarController()->menu());
+        QVERIFY(window->isVisible());
+    }
+
+    void closingTheWindowTellsOnceHowToGetItBack_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("toldBefore");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("without a tray, the first time: told") << false << false << true;
+        QTest::newRow("without a tray, told before: not again") << false << true << false;
+        QTest::newRow("with a tray: the icon is there, nothing to tell") << true << false << false;
+    }
+
+    void closingTheWindowTellsOnceHowToGetItBack()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, toldBefore);
+        QFETCH(bool, told);
+        setUpComplete(true);
+        if (toldBefore)
+            Settings::setValue(MenuBarController::windowNoticeShownKey, true);
+        m_tray->setAvailable(tray);
+        AppDelegate delegate;
+        delegate.applicationDidFinishLaunching();
+        delegate.applicationShouldHandleReopen(false);
+        delegate.mainWindowController().window()->close();
+        QTest::qWait(50);
+        QMessageBox *notice = shownNotice();
+        QCOMPARE(notice != nullptr, told);
+        QCOMPARE(Settings::boolValue(MenuBarController::windowNoticeShownKey, false), told || toldBefore);
+        if (!notice)
+            return;
+        const QString text = notice->text() + u'\n' + notice->informativeText();
+        for (const QString &part : {u"still running"_s, u"listening for the hotkey (⌃ Control)"_s,
+                                    u"start Murmelquill again"_s, u"Quit Murmelquill"_s, u"Ctrl+Q"_s})
+            QVERIFY2(text.contains(part), qPrintable(text));
+        notice->button(QMessageBox::Ok)->click();
+        QTRY_VERIFY(!shownNotice());
+        // Started again: the window is back; closing it once more tells nothing new.
+        QVERIFY(delegate.applicationShouldHandleReopen(false));
+        QVERIFY(delegate.mainWindowController().window()->isVisible());
+        delegate.mainWindowController().window()->close();
+        QTest::qWait(50);
+        QVERIFY(!shownNotice());
+    }
+
+    void quittingFromTheNoticeEndsTheApp()
+    {
+        QByteArray output;
+        QCOMPARE(runTestChild(u"quitFromTheNotice"_s, &output), 0);
+        QCOMPARE(logMessages().last(), u"[Murmelquill] App terminating"_s);
     }
 
     void terminationLogsLast()

@@ -41,6 +41,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTimer>
 #include <functional>
 
@@ -52,6 +54,7 @@ Q_DECLARE_METATYPE(Kind)
 Q_DECLARE_METATYPE(RunningApplication)
 Q_DECLARE_METATYPE(MockResponse)
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(AudioCaptureError::Kind)
 Q_DECLARE_METATYPE(AudioServerState)
 Q_DECLARE_METATYPE(MockHandshake)
@@ -262,15 +265,46 @@ class TestAppStateManager : public QObject
         manager.handleKeyUp();
     }
 
-    /// A key-down the gate turns away: still idle, one panel error, nothing recorded.
+    /// A key-down the gate turns away: still idle and nothing shown or logged while the key is
+    /// held; released after a dictation's length, one panel error. Nothing recorded.
     void keyDownIsRefused(AppStateManager &manager, const QString &panel)
     {
         const int opens = m_microphone->opens;
         manager.handleKeyDown();
         QCOMPARE(manager.state().kind, Kind::idle);
+        QVERIFY(m_panel.calls.isEmpty());
+        QVERIFY(managerLogLines().isEmpty());
+        keepHolding();
+        manager.handleKeyUp();
+        QCOMPARE(manager.state().kind, Kind::idle);
         QVERIFY(m_states.isEmpty());
         QCOMPARE(m_panel.calls, QStringList{panel});
         QCOMPARE(m_microphone->opens, opens);
+    }
+
+    /// Plays keys into the key source for a started manager. Tokens: "+CL" press Control_L, "-CL"
+    /// release it (CL AL SL ESC); "key" another key, "*key" one this process sent, "button" a
+    /// pointer button; "hold" some audio and the key held 0.4 s longer.
+    void playKeys(const QString &script)
+    {
+        static const QHash<QString, WatchedKey> keys = {{u"CL"_s, WatchedKey::controlLeft},
+                                                        {u"AL"_s, WatchedKey::altLeft},
+                                                        {u"SL"_s, WatchedKey::superLeft},
+                                                        {u"ESC"_s, WatchedKey::escape}};
+        for (const QString &token : script.split(u' ', Qt::SkipEmptyParts)) {
+            if (token == u"hold"_s) {
+                m_microphone->deliver(std::vector<float>(1600, 0.25f));
+                keepHolding();
+            } else if (token == u"key"_s || token == u"*key"_s) {
+                m_keySource->sendOther(RawOtherPress::Kind::key, token.startsWith(u'*'));
+            } else if (token == u"button"_s) {
+                m_keySource->sendOther(RawOtherPress::Kind::button);
+            } else {
+                QVERIFY2(keys.contains(token.mid(1)), qPrintable(token));
+                m_keySource->send(keys.value(token.mid(1)), token.startsWith(u'+'));
+            }
+            QCoreApplication::processEvents();
+        }
     }
 
     /// The next key-down, with nothing missing any more, records.
@@ -371,6 +405,8 @@ private Q_SLOTS:
         m_panel.calls.clear();
         m_states.clear();
         m_manager = std::make_unique<AppStateManager>(&m_panel);
+        // The panel comes up with the key here; the tests of the delay put it back.
+        m_manager->setPanelDelay(0ms);
         FileLogger::shared().clearLog();
     }
 
@@ -761,6 +797,61 @@ private Q_SLOTS:
         QCOMPARE(field().text, u"Earlier notes about the launch plan. Hello there."_s);
     }
 
+    // Finding the focused element searches the target's accessibility tree: a key-down does it
+    // once, and the selection, the password check and the surrounding text all read that one.
+    void keyDownFindsTheFocusedElementOnce_data()
+    {
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<int>("selectFrom"); // -1: only a caret
+        QTest::addColumn<std::optional<int>>("selectedChars");
+        QTest::addColumn<std::optional<int>>("surroundingChars");
+        const std::optional<int> none;
+        QTest::newRow("a caret: the surrounding text only") << true << true << false << -1 << none << std::optional(16);
+        QTest::newRow("a selection read through accessibility")
+            << true << true << false << 11 << std::optional(5) << std::optional(16);
+        QTest::newRow("a selection only a copy can read") << true << false << false << 11 << std::optional(5) << none;
+        QTest::newRow("a password field is not read") << true << true << true << 11 << none << none;
+        QTest::newRow("nothing focused") << false << true << false << -1 << none << none;
+    }
+
+    void keyDownFindsTheFocusedElementOnce()
+    {
+        QFETCH(bool, focused);
+        QFETCH(bool, readable);
+        QFETCH(bool, password);
+        QFETCH(int, selectFrom);
+        QFETCH(std::optional<int>, selectedChars);
+        QFETCH(std::optional<int>, surroundingChars);
+        setField(u"Dear team, hello"_s, selectFrom);
+        field().readable = readable;
+        field().password = password;
+        if (password)
+            field().role = u"password text"_s;
+        if (!focused)
+            m_focused.field.reset();
+        m_focused.lookups = 0;
+
+        AppStateManager &manager = *m_manager;
+        QSignalSpy captured(&manager, &AppStateManager::contextCaptured);
+        manager.handleKeyDown();
+        const auto cancel = qScopeGuard([&manager] { manager.cancelRecording(); });
+        QTRY_COMPARE(captured.size(), 1);
+        QCOMPARE(m_focused.lookups, 1);
+        QCOMPARE(m_focused.lastProcessIdentifier, editor.processIdentifier);
+
+        const QStringList log = managerLogLines();
+        QCOMPARE(log.filter(u"Edit mode"_s),
+                 selectedChars
+                     ? QStringList{u"[INFO] [AppStateManager] Edit mode: %1 chars selected"_s.arg(*selectedChars)}
+                     : QStringList{});
+        QCOMPARE(log.filter(u"Screen awareness"_s),
+                 surroundingChars ? QStringList{u"[INFO] [AppStateManager] Screen awareness: %1 chars of "_s
+                                                u"surrounding text"_s.arg(*surroundingChars)}
+                                  : QStringList{});
+    }
+
     void tooShortRecordingIsDiscarded()
     {
         AppStateManager &manager = *m_manager;
@@ -865,6 +956,8 @@ private Q_SLOTS:
         QVERIFY(chatRequests().isEmpty());
         QCOMPARE(field().text, surrounding);
         QVERIFY(manager.injectionHistory().entries().isEmpty());
+        // A dropped upload is not sent again: the service never gets one recording twice.
+        QCOMPARE(transcriptionRequests().size(), speechEngine == u"openai"_s && !removeKeyWhileRecording ? 1 : 0);
 
         // Not stuck: the next key-down records.
         KeychainService::saveOpenAIKey(u"sk-speech"_s);
@@ -1404,14 +1497,20 @@ private Q_SLOTS:
         AppStateManager &manager = *m_manager;
         watch(manager);
         manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::idle);
+        QVERIFY(m_panel.calls.isEmpty()); // said at the release, once the hold is a dictation
+        keepHolding();
+        manager.handleKeyUp();
 
         QCOMPARE(manager.state().kind, Kind::idle);
         QVERIFY(m_states.isEmpty());
         QCOMPARE(m_panel.calls, QStringList{panel});
         QVERIFY(managerLogLines().contains(logLine));
         QVERIFY(recordingsOnDisk().isEmpty());
-        // A preview started for this key-down is stopped again at once.
-        QCOMPARE(logLines().count(u"[INFO] [StreamingTranscriber] Stopped streaming transcription"_s), preview ? 1 : 0);
+        // No preview is started for a recording that never ran.
+        QVERIFY(!manager.streamingTranscriber().realtimeProvider());
+        QTest::qWait(momentMs);
+        QVERIFY(m_liveService->handshakes().isEmpty());
 
         // The next key-down, with the microphone back, records normally.
         m_microphone->openError.reset();
@@ -1542,6 +1641,238 @@ private Q_SLOTS:
         QVERIFY(waitForIdle(manager));
         QVERIFY(!m_panel.calls.contains(u"cancelled"_s));
         QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        manager.stop();
+    }
+
+    // Another key or a button while the hotkey is held: the hold was a shortcut. It ends at once
+    // and leaves everything as it was; the next plain hold dictates as always.
+    void shortcutEndsTheHoldSilently_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("selectionReadable"); // false: only a copy finds the selection
+        QTest::newRow("Ctrl+C") << u"+CL key -CL"_s << true;
+        QTest::newRow("Ctrl+C held two seconds while speaking") << u"+CL hold hold hold key hold hold -CL"_s << true;
+        QTest::newRow("Ctrl+C where only a copy reads the selection") << u"+CL hold key -CL"_s << false;
+        QTest::newRow("Ctrl+click") << u"+CL hold button -CL"_s << true;
+        QTest::newRow("Ctrl+scroll") << u"+CL button button button hold -CL"_s << false;
+        QTest::newRow("Ctrl+A, then Ctrl+C") << u"+CL key hold key -CL"_s << true;
+        QTest::newRow("Ctrl+Alt+T: a modifier first") << u"+CL +AL key -AL -CL"_s << true;
+    }
+
+    void shortcutEndsTheHoldSilently()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, selectionReadable);
+        setField(u"Keep this selected."_s, 5, 18);
+        field().readable = selectionReadable;
+        const QList<PasteboardItem> clipboard = m_pasteboard.contents;
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.start();
+        playKeys(script);
+        QVERIFY(waitForIdle(manager));
+        QTest::qWait(momentMs);
+
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::idle}));
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"hide"_s}));
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(recordingsOnDisk().isEmpty());
+        QCOMPARE(field().text, u"Keep this selected."_s);
+        QCOMPARE(field().selectionStart, qsizetype(5));
+        QCOMPARE(field().selectionEnd, qsizetype(18));
+        QCOMPARE(field().writes, 0);
+        // The selection is never copied: neither the clipboard nor the keys were touched.
+        QVERIFY(m_keys.sent.isEmpty());
+        QCOMPARE(m_pasteboard.contents, clipboard);
+        QVERIFY(managerLogLines().contains(
+            u"[DEBUG] [AppStateManager] Another key or button with the hotkey: a shortcut, discarding the recording"_s));
+        QCOMPARE(stateLogLines(), stateLines({u"recording"_s}));
+
+        // A plain hold right after is a dictation: with the selection, an edit of it.
+        m_states.clear();
+        m_panel.calls.clear();
+        playKeys(u"+CL hold -CL"_s);
+        QVERIFY(waitForIdle(manager));
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(chatRequests().size(), 1);
+        QCOMPARE(field().text, u"Keep Hello there.."_s);
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+        manager.stop();
+    }
+
+    // Modifiers, the app's own keys and what happens outside the hold leave a dictation a dictation.
+    void holdsThatStayDictations_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::newRow("Alt pressed and released while holding Control") << u"+CL +AL -AL hold -CL"_s;
+        QTest::newRow("Super held through the release") << u"+CL +SL hold -CL -SL"_s;
+        QTest::newRow("a key of the app's own during the hold") << u"+CL *key hold -CL"_s;
+        QTest::newRow("a key pressed before the hotkey") << u"key +CL hold -CL"_s;
+        QTest::newRow("a click right after the release") << u"+CL hold -CL button key"_s;
+    }
+
+    void holdsThatStayDictations()
+    {
+        QFETCH(QString, script);
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.start();
+        playKeys(script);
+        QVERIFY(waitForIdle(manager));
+
+        QCOMPARE(m_states,
+                 (QList{Kind::recording, Kind::transcribing, Kind::structuring, Kind::injecting, Kind::idle}));
+        QCOMPARE(transcriptionRequests().size(), 1);
+        QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+        manager.stop();
+    }
+
+    // The panel waits for the hold to last a dictation's length: a quick shortcut or tap shows
+    // nothing at all, while the recording runs from the key-down on.
+    void panelWaitsForADictationsLength()
+    {
+        m_manager->setPanelDelay(AppStateManager::defaultPanelDelay);
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.start();
+        // Played without a turn of the event loop in between: no wall-clock wait can pass.
+        m_keySource->send(WatchedKey::controlLeft, true);
+        m_keySource->sendOther(RawOtherPress::Kind::key);
+        m_keySource->send(WatchedKey::controlLeft, false);
+        m_keySource->send(WatchedKey::controlLeft, true);
+        m_keySource->send(WatchedKey::controlLeft, false);
+        QVERIFY(QTest::qWaitFor([&] { return m_states.size() == 4; }));
+        QTest::qWait(int(AppStateManager::defaultPanelDelay.count()) + 100);
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::idle, Kind::recording, Kind::idle}));
+        QVERIFY(m_panel.calls.isEmpty()); // not even a hide: an error still up from before stays
+        QCOMPARE(m_microphone->starts, 2);
+
+        // A plain hold: the panel comes up while the key is still held.
+        m_keySource->send(WatchedKey::controlLeft, true);
+        QTRY_COMPARE(m_panel.calls, QStringList{u"show"_s});
+        QCOMPARE(manager.state().kind, Kind::recording);
+        keepHolding();
+        m_keySource->send(WatchedKey::controlLeft, false);
+        QVERIFY(waitForIdle(manager));
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+
+        // Escape before the panel: nothing to take back on screen.
+        m_panel.calls.clear();
+        m_keySource->send(WatchedKey::controlLeft, true);
+        m_keySource->send(WatchedKey::escape, true);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return managerLogLines().contains(u"[INFO] [AppStateManager] Recording cancelled by user"_s); }));
+        QCOMPARE(manager.state().kind, Kind::idle);
+        m_keySource->send(WatchedKey::escape, false);
+        m_keySource->send(WatchedKey::controlLeft, false);
+        QTest::qWait(int(AppStateManager::defaultPanelDelay.count()) + 100);
+        QVERIFY(m_panel.calls.isEmpty());
+        QCOMPARE(transcriptionRequests().size(), 1); // the plain hold's only
+        manager.stop();
+    }
+
+    // What the gate refuses is said only once the hold is known to be a dictation: at a release
+    // after a dictation's length without another key or button.
+    void gateRefusalWaitsForADictation_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("brokenMicrophone"); // else no OpenAI key
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a plain hold") << u"+CL hold -CL"_s << false << true;
+        QTest::newRow("a modifier during the hold") << u"+CL +AL hold -AL -CL"_s << false << true;
+        QTest::newRow("a quick tap") << u"+CL -CL"_s << false << false;
+        QTest::newRow("Ctrl+C held long") << u"+CL hold key hold -CL"_s << false << false;
+        QTest::newRow("Ctrl+scroll") << u"+CL button hold -CL"_s << false << false;
+        QTest::newRow("Escape during the hold") << u"+CL hold +ESC -ESC -CL"_s << false << false;
+        QTest::newRow("a plain hold, microphone broken") << u"+CL hold -CL"_s << true << true;
+        QTest::newRow("Ctrl+V, microphone broken") << u"+CL hold key -CL"_s << true << false;
+    }
+
+    void gateRefusalWaitsForADictation()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, brokenMicrophone);
+        QFETCH(bool, shown);
+        if (brokenMicrophone)
+            m_microphone->startError = AudioCaptureError(AudioCaptureError::Kind::platform, u"stream refused"_s);
+        else
+            KeychainService::saveOpenAIKey(QString());
+        const QString panel =
+            brokenMicrophone ? RecordingPanelRecorder::error(u"Recording Failed"_s, u"stream refused"_s, std::nullopt)
+                             : RecordingPanelRecorder::error(
+                                   u"OpenAI API Key Not Set"_s,
+                                   u"An OpenAI API key is required for speech-to-text. Set it in Settings."_s,
+                                   ErrorAction::openAppSettings);
+        const QString logLine = brokenMicrophone
+                                    ? u"[ERROR] [AppStateManager] Failed to start recording: stream refused"_s
+                                    : u"[ERROR] [AppStateManager] No OpenAI API key for Whisper"_s;
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.start();
+        playKeys(script);
+        QTest::qWait(momentMs);
+
+        QCOMPARE(m_panel.calls, shown ? QStringList{panel} : QStringList());
+        QCOMPARE(managerLogLines(), shown ? QStringList{logLine} : QStringList());
+        QVERIFY(m_states.isEmpty());
+        QVERIFY(m_keys.sent.isEmpty());
+        manager.stop();
+    }
+
+    // The live preview connects when the panel comes up, never for a quick shortcut, and still
+    // hears everything recorded since the key went down.
+    void previewWaitsForThePanel()
+    {
+        StreamingTranscriber::setIsEnabled(true);
+        m_manager->setPanelDelay(AppStateManager::defaultPanelDelay);
+        m_liveService->setOnConnected([](MockWebSocketConnection &connection) {
+            connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
+        });
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        m_keySource->send(WatchedKey::controlLeft, true);
+        m_keySource->sendOther(RawOtherPress::Kind::button);
+        m_keySource->send(WatchedKey::controlLeft, false);
+        QVERIFY(waitForIdle(manager));
+        QTest::qWait(int(AppStateManager::defaultPanelDelay.count()) + 100);
+        QVERIFY(m_liveService->handshakes().isEmpty());
+        QVERIFY(m_panel.calls.isEmpty());
+
+        m_keySource->send(WatchedKey::controlLeft, true);
+        QTRY_COMPARE(manager.state().kind, Kind::recording);
+        QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f))); // before the panel: held
+        QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f)));
+        QTRY_COMPARE(m_panel.calls, QStringList{u"show with preview"_s});
+        QVERIFY(m_liveService->waitForHandshakes(1));
+        QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f)));
+        QTRY_COMPARE(LiveServiceRig::chunkSamples(LiveServiceRig::Service::openai, *m_liveService->lastConnection()),
+                     QList<int>(3, 1600));
+        keepHolding();
+        m_keySource->send(WatchedKey::controlLeft, false);
+        QVERIFY(waitForIdle(manager));
+        QCOMPARE(field().text, surrounding + u"Hello there."_s);
+        manager.stop();
+    }
+
+    // The selection copy borrows the clipboard and sends Ctrl+C: it waits for the release, so it
+    // never meets a shortcut the user is still typing.
+    void selectionCopyWaitsForTheRelease()
+    {
+        setField(u"only a copy reads this"_s, 0, 22);
+        field().readable = false;
+        m_chat = chatReply(u"Edited."_s);
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        playKeys(u"+CL hold hold"_s);
+        QCOMPARE(manager.state().kind, Kind::recording);
+        QVERIFY(m_keys.sent.isEmpty());
+        playKeys(u"-CL"_s);
+        QVERIFY(waitForIdle(manager));
+        QCOMPARE(m_keys.sent.constFirst(), (FakeKeySynthesizer::Sent{SyntheticKey::copy, 1}));
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Edit mode: 22 chars selected"_s));
+        QCOMPARE(field().text, u"Edited."_s);
         manager.stop();
     }
 

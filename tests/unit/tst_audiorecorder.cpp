@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <limits>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -146,6 +147,45 @@ private Q_SLOTS:
         QCOMPARE(wav.bits, quint16(32));
         QCOMPARE(wav.samples, samples);
         QCOMPARE(QFileInfo(path).permissions() & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner); // 0600
+    }
+
+    void wavWriterStaysWithinFullScale_data()
+    {
+        constexpr float infinity = std::numeric_limits<float>::infinity();
+        QTest::addColumn<std::vector<float>>("samples");
+        QTest::addColumn<std::vector<float>>("written");
+        QTest::newRow("samples within full scale are kept exactly")
+            << std::vector<float>{-1, -0.5f, 0, 0.891f, 1} << std::vector<float>{-1, -0.5f, 0, 0.891f, 1};
+        QTest::newRow("samples past full scale are clipped to it")
+            << std::vector<float>{1.26f, -1.26f, 1.0000001f, -1e30f} << std::vector<float>{1, -1, 1, -1};
+        QTest::newRow("infinities are clipped to full scale")
+            << std::vector<float>{infinity, -infinity} << std::vector<float>{1, -1};
+        QTest::newRow("not a number is written as silence")
+            << std::vector<float>{0.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f}
+            << std::vector<float>{0.5f, 0, 0.5f};
+        std::vector<float> loud(5000);
+        std::vector<float> clipped(5000);
+        for (size_t i = 0; i < loud.size(); ++i) {
+            loud[i] = i % 3 == 2 ? 0.25f : (i % 3 ? -1.5f : 1.5f);
+            clipped[i] = i % 3 == 2 ? 0.25f : (i % 3 ? -1.0f : 1.0f);
+        }
+        QTest::newRow("a long buffer is clipped throughout, in order") << loud << clipped;
+    }
+
+    void wavWriterStaysWithinFullScale()
+    {
+        QFETCH(std::vector<float>, samples);
+        QFETCH(std::vector<float>, written);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"loud.wav"_s);
+        WavFileWriter writer(16000);
+        QVERIFY(writer.open(path));
+        QVERIFY(writer.write(samples.data(), qsizetype(samples.size())));
+        QCOMPARE(writer.framesWritten(), qint64(samples.size()));
+        QVERIFY(writer.finish());
+        const RecordedWav wav = RecordedWav::read(path);
+        QVERIFY2(wav.valid, qPrintable(wav.problem));
+        QCOMPARE(wav.samples, written);
     }
 
     void wavWriterNeverReplacesAFile()
@@ -297,6 +337,14 @@ private Q_SLOTS:
         const QString path = m_recorder->startRecording();
         QVERIFY(m_recorder->isRecording());
         QCOMPARE(m_recorder->stopRecording().url, std::optional<QString>(path));
+    }
+
+    void aLoudMicrophoneIsRecordedWithinFullScale()
+    {
+        const QString path = m_recorder->startRecording();
+        QVERIFY(m_mic->deliver({0.5f, 1.26f, -1.26f, -0.5f}));
+        m_recorder->stopRecording();
+        QCOMPARE(RecordedWav::read(path).samples, (std::vector<float>{0.5f, 1, -1, -0.5f}));
     }
 
     void stopClearsTheConsumerAndLateLevels()

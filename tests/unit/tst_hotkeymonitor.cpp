@@ -22,8 +22,9 @@ void setHotkey(const QString &value)
 }
 
 /// Plays a script of key events into the fake source. Tokens: "+CL" press Control_L, "-CL"
-/// release it (CL CR AL AR SL SR ESC); a leading "*" marks a key this process sent;
-/// "hotkey=<raw>" stores the setting ("hotkey=" removes it); "stop" calls `onStop`.
+/// release it (CL CR AL AR SL SR ESC); "key" a press of another key, "button" of a pointer
+/// button; a leading "*" marks a key this process sent; "hotkey=<raw>" stores the setting
+/// ("hotkey=" removes it); "stop" calls `onStop`.
 void play(FakeHotkeySource &source, const QString &script, const std::function<void()> &onStop = {})
 {
     static const QHash<QString, WatchedKey> keys = {
@@ -44,6 +45,10 @@ void play(FakeHotkeySource &source, const QString &script, const std::function<v
         const bool ours = token.startsWith(u'*');
         if (ours)
             token.remove(0, 1);
+        if (token == u"key"_s || token == u"button"_s) {
+            source.sendOther(token == u"key"_s ? RawOtherPress::Kind::key : RawOtherPress::Kind::button, ours);
+            continue;
+        }
         const bool press = token.startsWith(u'+');
         QVERIFY2(press || token.startsWith(u'-'), qPrintable(token));
         QVERIFY2(keys.contains(token.mid(1)), qPrintable(token));
@@ -140,6 +145,23 @@ private Q_SLOTS:
         QTest::newRow("own release, then the user's") << u"+CL *-CL *+CL -CL"_s << downUp;
         QTest::newRow("own press while the user holds") << u"+CL *+CR *-CR -CL"_s << downUp;
         QTest::newRow("stop while held") << u"+CL stop -CL +CL"_s << QStringList{u"down"_s};
+
+        // Another key or a button while the hotkey is held makes the hold a shortcut.
+        const QStringList shortcut{u"down"_s, u"shortcut"_s, u"up"_s};
+        QTest::newRow("Ctrl+C") << u"+CL key -CL"_s << shortcut;
+        QTest::newRow("Ctrl+click") << u"+CR button -CR"_s << shortcut;
+        QTest::newRow("Ctrl+scroll reports once per hold") << u"+CL button button button -CL"_s << shortcut;
+        QTest::newRow("Ctrl+A, then Ctrl+C in the same hold") << u"+CL key key -CL"_s << shortcut;
+        QTest::newRow("each hold reports its own") << u"+CL key -CL +CL button -CL"_s << (shortcut + shortcut);
+        QTest::newRow("Alt+Tab with Alt chosen") << u"hotkey=option +AL key -AL"_s << shortcut;
+        QTest::newRow("Ctrl+Alt+T: the modifier first") << u"+CL +AL key -AL -CL"_s << shortcut;
+        QTest::newRow("Escape is told apart")
+            << u"+CL +ESC -ESC key -CL"_s << QStringList{u"down"_s, u"escape"_s, u"up"_s};
+        QTest::newRow("a key before the hold") << u"key +CL -CL"_s << downUp;
+        QTest::newRow("a key and a click after the release") << u"+CL -CL key button"_s << downUp;
+        QTest::newRow("the app's own keys during the hold") << u"+CL *key *+ESC *-ESC -CL"_s << downUp;
+        QTest::newRow("a key while another modifier is held") << u"+AL key -AL"_s << QStringList();
+        QTest::newRow("a key after a stop mid-hold") << u"+CL stop key"_s << QStringList{u"down"_s};
     }
 
     void keyEdges()
@@ -152,6 +174,7 @@ private Q_SLOTS:
         monitor.setOnKeyDown([&] { trace << u"down"_s; });
         monitor.setOnKeyUp([&] { trace << u"up"_s; });
         monitor.setOnError([&](const QString &reason) { trace << reason; });
+        monitor.setOnShortcut([&](bool escape) { trace << (escape ? u"escape"_s : u"shortcut"_s); });
         monitor.start();
         QVERIFY(monitor.isListening());
         play(source, script, [&] { monitor.stop(); });
@@ -160,6 +183,8 @@ private Q_SLOTS:
         QCOMPARE(trace, expected);
         if (script.contains(u"stop"_s))
             QVERIFY(!monitor.isKeyDown());
+        // Nothing about the keys reaches the log: only the start, and the stop when there is one.
+        QCOMPARE(logLines().size(), script.contains(u"stop"_s) ? 2 : 1);
     }
 
     void startLineNamesTheChoice_data()
@@ -201,7 +226,7 @@ private Q_SLOTS:
                                     << u"] [ERROR] [HotkeyMonitor] Accessibility not granted"_s;
         QTest::newRow("no raw events")
             << int(HotkeySource::OpenResult::noListener)
-            << u"] [ERROR] [HotkeyMonitor] Failed to create event tap — is Accessibility enabled?"_s;
+            << u"] [ERROR] [HotkeyMonitor] Failed to start the XInput2 key watch — is Accessibility enabled?"_s;
     }
 
     void startFailureReportsAccessibility()

@@ -121,15 +121,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("applicationId");
         QTest::addColumn<qint64>("processId");
         QTest::addColumn<QString>("binary");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("expected"); // empty: none
         QTest::newRow("the stream's own application id comes first")
-            << u"org.example.Meet"_s << qint64(300) << u"meet"_s << u"org.example.Meet"_s;
+            << u"org.example.Meet"_s << qint64(300) << u"meet"_s << u"Meet"_s << u"org.example.Meet"_s;
         QTest::newRow("else the window of the stream's process")
-            << QString() << qint64(300) << u"meet"_s << u"meetapp"_s;
+            << QString() << qint64(300) << u"meet"_s << u"Player"_s << u"meetapp"_s;
         QTest::newRow("else the window of an ancestor, as for a browser's audio process")
-            << QString() << qint64(302) << u"browser-audio"_s << u"browser"_s;
-        QTest::newRow("else the process binary") << QString() << qint64(500) << u"pacat"_s << u"pacat"_s;
-        QTest::newRow("nothing to go by") << QString() << qint64(0) << QString() << QString();
+            << QString() << qint64(302) << u"browser-audio"_s << u"Browser"_s << u"browser"_s;
+        QTest::newRow("else the process binary") << QString() << qint64(500) << u"pacat"_s << QString() << u"pacat"_s;
+        QTest::newRow("a binary under its own name")
+            << QString() << qint64(500) << u"zoom"_s << u"ZOOM VoiceEngine"_s << u"zoom"_s;
+        QTest::newRow("a binary under its own name, told apart by its package")
+            << QString() << qint64(500) << u"firefox-esr"_s << u"Firefox"_s << u"firefox-esr"_s;
+        QTest::newRow("a player playing for an application carries that one's name")
+            << QString() << qint64(500) << u"pacat"_s << u"Alpha"_s << u"pacat:Alpha"_s;
+        QTest::newRow("a second player is a second application")
+            << QString() << qint64(501) << u"pacat"_s << u"Beta"_s << u"pacat:Beta"_s;
+        QTest::newRow("else the application name") << QString() << qint64(0) << QString() << u"Radio"_s << u"Radio"_s;
+        QTest::newRow("nothing to go by") << QString() << qint64(0) << QString() << QString() << QString();
     }
 
     void namesTheApplicationBehindAStream()
@@ -137,15 +147,17 @@ private Q_SLOTS:
         QFETCH(QString, applicationId);
         QFETCH(qint64, processId);
         QFETCH(QString, binary);
+        QFETCH(QString, name);
         QFETCH(QString, expected);
-        // 302 -> 301 -> 200 (the browser's window); 500 -> 1; 300 has a window of its own.
-        const QHash<qint64, qint64> parents{{302, 301}, {301, 200}, {200, 1}, {300, 1}, {500, 1}};
+        // 302 -> 301 -> 200 (the browser's window); 500 and 501 -> 1; 300 has a window of its own.
+        const QHash<qint64, qint64> parents{{302, 301}, {301, 200}, {200, 1}, {300, 1}, {500, 1}, {501, 1}};
         const ApplicationIdentity identity({window(200, u"browser"_s), window(300, u"meetapp"_s)},
                                            [&](qint64 pid) { return parents.value(pid); });
         SoundOwner owner;
         owner.applicationId = applicationId;
         owner.processId = processId;
         owner.processBinary = binary;
+        owner.applicationName = name;
         QCOMPARE(identity.identify(owner), expected.isEmpty() ? std::nullopt : std::optional<QString>(expected));
     }
 

@@ -94,6 +94,44 @@ private Q_SLOTS:
         QCOMPARE(OnboardingManager::neededSteps(), expected);
     }
 
+    void stepsPassedByChoiceStayAway_data()
+    {
+        QTest::addColumn<Steps>("passed");
+        QTest::addColumn<QStringList>("stored"); // "setupStepsPassed"
+        QTest::addColumn<Steps>("expected");
+        using S = OnboardingStep;
+        QTest::newRow("nothing passed: every missing step")
+            << Steps{} << QStringList{}
+            << Steps{S::provider, S::apiKey, S::accessibility, S::microphone, S::testRecording};
+        QTest::newRow("the key left for later takes the provider step with it")
+            << Steps{S::apiKey} << QStringList{u"apiKey"_s} << Steps{S::accessibility, S::microphone, S::testRecording};
+        QTest::newRow("no microphone by choice, twice")
+            << Steps{S::microphone, S::microphone} << QStringList{u"microphone"_s}
+            << Steps{S::provider, S::apiKey, S::accessibility, S::testRecording};
+        QTest::newRow("everything passed: no wizard")
+            << Steps{S::microphone, S::accessibility, S::apiKey}
+            << QStringList{u"microphone"_s, u"accessibility"_s, u"apiKey"_s} << Steps{};
+    }
+
+    void stepsPassedByChoiceStayAway()
+    {
+        QFETCH(Steps, passed);
+        QFETCH(QStringList, stored);
+        QFETCH(Steps, expected);
+        Settings::store().clear();
+        KeychainService::clearCache();
+        m_input->available = true;
+        m_accessibility->enabled = false;
+        m_audio->available = false;
+        for (const OnboardingStep step : passed)
+            OnboardingManager::passStep(step);
+        QCOMPARE(OnboardingManager::neededSteps(), expected);
+        // Kept in the settings, so a later start sees it too.
+        QCOMPARE(Settings::stringArray(QString::fromLatin1(OnboardingManager::passedStepsKey)).value_or(QStringList()),
+                 stored);
+        m_audio->available = true;
+    }
+
     void chatKeyOfAnotherProviderCounts()
     {
         Settings::store().clear();

@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
@@ -52,6 +53,7 @@ private Q_SLOTS:
         probe->available = audio;
         Backends::install({.inputAccess = inputAccess, .accessibilityStatus = status, .audioServerProbe = probe});
         QCOMPARE(PermissionsManager::isAccessibilityGranted(), accessibility);
+        QCOMPARE(awaitTask(PermissionsManager::checkAccessibility()), accessibility);
         QCOMPARE(PermissionsManager::isMicrophoneAuthorized(), microphone);
         QCOMPARE(QCoro::waitFor(PermissionsManager::requestMicrophoneAccess()), microphone);
     }
@@ -62,13 +64,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("monitor");
         QTest::addColumn<bool>("authorized");
+        QTest::addColumn<QString>("problem"); // the title the dictation and the wizard show
         using Server = AudioServerState::Server;
-        QTest::newRow("a server with a microphone") << int(Server::ready) << u"mic"_s << false << true;
-        QTest::newRow("a server without a default source") << int(Server::ready) << QString() << false << false;
+        QTest::newRow("a server with a microphone")
+            << int(Server::ready) << u"mic"_s << false << true << u"No Microphone Found"_s;
+        QTest::newRow("a server without a default source")
+            << int(Server::ready) << QString() << false << false << u"No Microphone Found"_s;
         QTest::newRow("a server whose default source is a monitor")
-            << int(Server::ready) << u"speakers.monitor"_s << true << false;
-        QTest::newRow("a server that has not answered") << int(Server::connecting) << u"mic"_s << false << false;
-        QTest::newRow("no server") << int(Server::unreachable) << QString() << false << false;
+            << int(Server::ready) << u"speakers.monitor"_s << true << false << u"No Microphone Found"_s;
+        QTest::newRow("a server that has not answered")
+            << int(Server::connecting) << u"mic"_s << false << false << u"No Sound Server"_s;
+        QTest::newRow("no server") << int(Server::unreachable) << QString() << false << false << u"No Sound Server"_s;
     }
 
     void microphoneNeedsAServerWithAMicrophone()
@@ -77,8 +83,13 @@ private Q_SLOTS:
         QFETCH(QString, source);
         QFETCH(bool, monitor);
         QFETCH(bool, authorized);
+        QFETCH(QString, problem);
         auto probe = std::make_shared<FakeAudioServerProbe>();
         probe->current = AudioServerState{AudioServerState::Server(server), source, monitor, u"Connection refused"_s};
+        const MicrophoneProblem named = PermissionsManager::microphoneProblem(*probe->current);
+        QCOMPARE(named.title, problem);
+        // Only a server that is there can be told which microphone to use.
+        QCOMPARE(named.settingsHelp, probe->current->reachable());
         Backends::install({.audioServerProbe = probe});
         FileLogger::shared().clearLog();
 
@@ -98,9 +109,11 @@ private Q_SLOTS:
         QVERIFY(!PermissionsManager::isAccessibilityGranted());
         QVERIFY(!PermissionsManager::isMicrophoneAuthorized());
         QCOMPARE(PermissionsManager::microphoneState().server, AudioServerState::Server::unreachable);
-        QVERIFY(!PermissionsManager::enableAccessibility());
-        PermissionsManager::openAccessibilitySettings();
-        PermissionsManager::openMicrophoneSettings();
+        QVERIFY(!awaitTask(PermissionsManager::enableAccessibility()));
+        QVERIFY(!awaitTask(PermissionsManager::checkAccessibility()));
+        // With no tool to open, the callers hear of it.
+        QVERIFY(!PermissionsManager::openAccessibilitySettings());
+        QVERIFY(!PermissionsManager::openMicrophoneSettings());
         QVERIFY(
             FileLogger::shared().readLog().contains(u"[PermissionsManager] No settings tool for sound is installed"_s));
     }
@@ -111,11 +124,13 @@ private Q_SLOTS:
         status->enabled = false;
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(), .accessibilityStatus = status});
         QVERIFY(!PermissionsManager::isAccessibilityGranted());
-        QVERIFY(PermissionsManager::enableAccessibility());
+        QVERIFY(awaitTask(PermissionsManager::enableAccessibility()));
         QVERIFY(PermissionsManager::isAccessibilityGranted());
+        QVERIFY(awaitTask(PermissionsManager::checkAccessibility()));
         status->enabled = false;
         status->accepting = false;
-        QVERIFY(!PermissionsManager::enableAccessibility());
+        QVERIFY(!awaitTask(PermissionsManager::enableAccessibility()));
+        QVERIFY(!awaitTask(PermissionsManager::checkAccessibility()));
     }
 
     void openSettingsAsksForThePanel()

@@ -241,6 +241,19 @@ private Q_SLOTS:
         QCOMPARE(logLines(u"[INFO] [StreamingAudioRecorder] Segment ready: "_s).size(), segments.size());
     }
 
+    void segmentsStayWithinFullScale()
+    {
+        start();
+        std::vector<float> loud = constant(1, 1.26f);
+        std::fill(loud.begin() + 8000, loud.end(), -1.26f);
+        play(loud);
+        m_recorder->stopRecording();
+        QCOMPARE(m_segments.size(), 1);
+        std::vector<float> clipped = constant(1, 1);
+        std::fill(clipped.begin() + 8000, clipped.end(), -1.0f);
+        QVERIFY(m_segments[0].samples == clipped);
+    }
+
     void segmentsAreCutWithoutAReceiver()
     {
         // Live meetings take no segments; they are cut and removed all the same.

@@ -13,6 +13,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -372,7 +373,7 @@ private Q_SLOTS:
         field().readable = readable;
         if (selectFrom >= 0)
             field().selectionStart = selectFrom + 1;
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), expected);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), expected);
         QList<SyntheticKey> sent;
         for (const auto &s : std::as_const(m_keys.sent))
             sent.append(s.key);
@@ -386,8 +387,8 @@ private Q_SLOTS:
         field().selectionStart = 0;
         field().role = u"password text"_s;
         field().password = true;
-        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText()), std::nullopt);
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QCOMPARE(field().reads, 0);
         QVERIFY(m_keys.sent.isEmpty()); // no copy either: it would put the secret on the clipboard
     }
@@ -420,17 +421,17 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, expected);
         setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
         field().text = value;
-        QCOMPARE(TextInjector::readSurroundingText(), expected);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), expected);
         if (bundleId && TextInjector::terminalBundleIDs.contains(*bundleId))
-            QCOMPARE(m_focused.lookups, 0);
+            QCOMPARE(field().reads, 0);
     }
 
     void nothingToRead()
     {
         field().readable = false;
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         m_focused.field.reset();
-        QCOMPARE(TextInjector::readSurroundingText(), std::nullopt);
+        QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
     }
 
     void logsNameTheTargetAndThePath()
@@ -443,8 +444,92 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"[INFO] [TextInjector] Saved target app: XTerm"_s));
         QVERIFY(log.contains(u"[INFO] [TextInjector] Re-activating: XTerm"_s));
         QVERIFY(log.contains(u"[INFO] [TextInjector] Target is a terminal (debian-xterm), using clipboard path"_s));
-        QVERIFY(log.contains(u"[INFO] [TextInjector] Injected via clipboard + Cmd+V"_s));
+        QVERIFY(log.contains(u"[INFO] [TextInjector] Injected via clipboard + Ctrl+Shift+V"_s));
         QTRY_VERIFY(FileLogger::shared().readLog().contains(u"[TextInjector] Clipboard restored after injection"_s));
+    }
+
+    // A person reading the log learns what was sent or asked here: the XTest chord (the
+    // shifted one for terminals) and AT-SPI, never another desktop's event or accessibility API.
+    void logsNameTheKeysAndTheAccessibilityUsedHere_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<std::optional<QString>>("role");
+        QTest::addColumn<bool>("keysFail");
+        QTest::addColumn<QStringList>("lines");
+        const std::optional<QString> none;
+        const std::optional<QString> text = u"text"_s;
+        const std::optional<QString> terminal = u"org.gnome.Terminal"_s;
+        QTest::newRow("an insertion taken by a text field")
+            << u"inject"_s << none << text << false
+            << QStringList{u"[DEBUG] [TextInjector] AT-SPI: focused element role = text"_s,
+                           u"[INFO] [TextInjector] Injected via AT-SPI (role: text)"_s};
+        QTest::newRow("a web document gets a paste")
+            << u"inject"_s << none << std::optional<QString>(u"document web"_s) << false
+            << QStringList{u"[DEBUG] [TextInjector] AT-SPI: role 'document web' is not a known text control, "
+                           "skipping AT-SPI path"_s,
+                           u"[INFO] [TextInjector] AT-SPI injection failed, falling back to clipboard"_s,
+                           u"[DEBUG] [TextInjector] Posted Ctrl+V via XTest"_s,
+                           u"[INFO] [TextInjector] Injected via clipboard + Ctrl+V"_s};
+        QTest::newRow("a terminal gets the shifted paste")
+            << u"inject"_s << terminal << text << false
+            << QStringList{u"[DEBUG] [TextInjector] Posted Ctrl+Shift+V via XTest"_s,
+                           u"[INFO] [TextInjector] Injected via clipboard + Ctrl+Shift+V"_s};
+        QTest::newRow("a paste that cannot be sent")
+            << u"inject"_s << none << none << true
+            << QStringList{
+                   u"[ERROR] [TextInjector] Failed to send XTest Ctrl+V for paste"_s,
+                   u"[ERROR] [TextInjector] Clipboard injection failed: could not send XTest Ctrl+V for paste"_s};
+        QTest::newRow("a selection read through AT-SPI")
+            << u"read selection"_s << none << text << false
+            << QStringList{u"[DEBUG] [TextInjector] readSelectedTextViaAtspi: got 3 chars"_s};
+        QTest::newRow("a terminal's selection is copied with the shifted chord")
+            << u"read selection"_s << terminal << std::optional<QString>(u"terminal"_s) << false
+            << QStringList{u"[DEBUG] [TextInjector] readSelectedTextViaAtspi: cannot read selected text"_s,
+                           u"[DEBUG] [TextInjector] Posted Ctrl+Shift+C via XTest"_s};
+        QTest::newRow("a copy that cannot be sent")
+            << u"read selection"_s << none << none << true
+            << QStringList{u"[ERROR] [TextInjector] Failed to send XTest Ctrl+C for copy"_s};
+        QTest::newRow("a deletion taken by a text field")
+            << u"delete"_s << none << text << false
+            << QStringList{u"[INFO] [TextInjector] Deleted 3 chars via AT-SPI"_s};
+        QTest::newRow("a deletion that cannot be sent")
+            << u"delete"_s << none << none << true
+            << QStringList{u"[ERROR] [TextInjector] Failed to send XTest BackSpace"_s};
+        QTest::newRow("a replacement that cannot select")
+            << u"replace"_s << none << none << true
+            << QStringList{u"[ERROR] [TextInjector] Failed to send XTest Shift+Left"_s};
+    }
+
+    void logsNameTheKeysAndTheAccessibilityUsedHere()
+    {
+        QFETCH(QString, operation);
+        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(std::optional<QString>, role);
+        QFETCH(bool, keysFail);
+        QFETCH(QStringList, lines);
+        setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
+        field().role = role;
+        field().readable = role.has_value() && role != u"terminal"_s;
+        placeCaretAtEnd(u"one two"_s);
+        field().selectionStart = 4;
+        m_keys.fail = keysFail;
+        const qsizetype mark = FileLogger::shared().readLog().size();
+
+        if (operation == u"inject"_s)
+            QCoro::waitFor(TextInjector::inject(u"new"_s));
+        else if (operation == u"read selection"_s)
+            QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement()));
+        else if (operation == u"delete"_s)
+            QCoro::waitFor(TextInjector::deleteLastInjection(3));
+        else
+            QCoro::waitFor(TextInjector::replaceLastInjection(3, u"new"_s));
+
+        const QString log = FileLogger::shared().readLog().mid(mark);
+        for (const QString &line : lines)
+            QVERIFY2(log.contains(line), qPrintable(u"missing: "_s + line + u"\nin:\n"_s + log));
+        static const QRegularExpression foreign(u"\\bAX|CGEvent|cghid|Cmd\\+|AXUIElement|NSPasteboard"_s);
+        QVERIFY2(!log.contains(foreign), qPrintable(log));
     }
 };
 

@@ -134,6 +134,22 @@ class TestTranscriptionRequests : public QObject
     QTemporaryDir m_dir;
     QString m_file;
 
+    // Larger than the blocks the file is streamed in, with an odd end.
+    static QByteArray longRecording()
+    {
+        QByteArray audio(3 * 256 * 1024 + 5, Qt::Uninitialized);
+        for (qsizetype i = 0; i < audio.size(); ++i)
+            audio[i] = char((i * 31 + i / 509) & 0xff);
+        return audio;
+    }
+
+    static bool writeLongRecording(const QString &path)
+    {
+        const QByteArray audio = longRecording();
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(audio) == audio.size();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -244,15 +260,9 @@ private Q_SLOTS:
 
     void aLongRecordingArrivesByteForByte()
     {
-        // Larger than the blocks the file is streamed in, with an odd end.
-        QByteArray audio(3 * 256 * 1024 + 5, Qt::Uninitialized);
-        for (qsizetype i = 0; i < audio.size(); ++i)
-            audio[i] = char((i * 31 + i / 509) & 0xff);
         const QString path = m_dir.filePath(u"long-recording.wav"_s);
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        QCOMPARE(file.write(audio), audio.size());
-        file.close();
+        QVERIFY(writeLongRecording(path));
+        const QByteArray audio = longRecording();
 
         m_server->enqueue(MockResponse::json(200, R"({"text":"long"})"));
         QCOMPARE(run(Call::provider, path, u"en-US"_s, u"hint"_s).value, u"long"_s);
@@ -482,6 +492,38 @@ private Q_SLOTS:
         const Outcome outcome = run(Call::diarized, m_file);
         QCOMPARE(outcome.errorType, errorType);
         QCOMPARE(outcome.value, segments);
+    }
+
+    // Whether the service got the recording whole before the connection broke cannot be told
+    // from here: sending it again could have it transcribed twice, so the call fails instead.
+    void aBrokenUploadIsNeverSentAgain_data()
+    {
+        QTest::addColumn<bool>("inBody");
+        QTest::newRow("closed in the middle of the body") << true;
+        QTest::newRow("closed after the whole body, without an answer") << false;
+    }
+
+    void aBrokenUploadIsNeverSentAgain()
+    {
+        QFETCH(bool, inBody);
+        const QString path = m_dir.filePath(u"broken-upload.wav"_s);
+        QVERIFY(writeLongRecording(path));
+        m_server->setDropInBody(inBody);
+        MockResponse closed;
+        closed.closeWithoutReply = true;
+        m_server->setDefaultResponse(closed);
+        for (Call call : {Call::provider, Call::plain, Call::diarized}) {
+            m_server->clearRequests();
+            const int droppedBefore = m_server->droppedInBody();
+            const Outcome outcome = run(call, path);
+            QVERIFY2(outcome.errorType == u"NetworkError"_s,
+                     qPrintable(outcome.errorType + u": "_s + outcome.description));
+            // In the body the socket may fail while writing, with Qt's own wording.
+            if (!inBody)
+                QCOMPARE(outcome.description, u"The network connection was lost."_s);
+            QCOMPARE(m_server->droppedInBody() - droppedBefore, inBody ? 1 : 0);
+            QCOMPARE(m_server->requests().size(), inBody ? 0 : 1);
+        }
     }
 
     void unreadableFileSendsNothing_data()

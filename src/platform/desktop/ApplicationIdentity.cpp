@@ -27,9 +27,28 @@ std::optional<QString> ApplicationIdentity::identify(const SoundOwner &owner) co
         return owner.applicationId;
     if (const auto window = windowApplicationOf(owner.processId))
         return window->bundleIdentifier;
-    if (!owner.processBinary.isEmpty())
-        return owner.processBinary;
-    return std::nullopt;
+    if (owner.processBinary.isEmpty())
+        return owner.applicationName.isEmpty() ? std::nullopt : std::optional<QString>(owner.applicationName);
+    // A program that plays for others (a command-line player, an interpreter, a compatibility
+    // layer) carries each one's own name: two of them are two applications, not one.
+    if (!owner.applicationName.isEmpty() && !namesProgram(owner.applicationName, owner.processBinary))
+        return owner.processBinary + u':' + owner.applicationName;
+    return owner.processBinary;
+}
+
+bool ApplicationIdentity::namesProgram(const QString &applicationName, const QString &program)
+{
+    const auto letters = [](const QString &text) {
+        QString kept;
+        for (const QChar c : text.toCaseFolded()) {
+            if (c.isLetterOrNumber())
+                kept.append(c);
+        }
+        return kept;
+    };
+    const QString name = letters(applicationName);
+    const QString binary = letters(program);
+    return !name.isEmpty() && !binary.isEmpty() && (name.contains(binary) || binary.contains(name));
 }
 
 std::optional<RunningApplication> ApplicationIdentity::windowApplicationOf(qint64 processId) const

@@ -22,7 +22,9 @@ struct SoundOwner
 /// Names the application behind a sound with the same ids the desktop's windows get, so a
 /// stream can be matched to an application the user picked: the stream's application.id;
 /// else the id of a top-level window of its process or of the nearest ancestor process that
-/// has one (browsers and Electron apps play from a child process); else the process binary.
+/// has one (browsers and Electron apps play from a child process); else the process binary,
+/// as "binary:name" when the application name names another program (a player or an
+/// interpreter playing for it, so two of them are two applications); else the name.
 class ApplicationIdentity
 {
 public:
@@ -36,6 +38,10 @@ public:
     std::optional<QString> identify(const SoundOwner &owner) const;
     /// The window application of the process or of its nearest ancestor that has one.
     std::optional<RunningApplication> windowApplicationOf(qint64 processId) const;
+
+    /// Whether the application name is that of the program (compared by letters and digits,
+    /// either containing the other: "ZOOM VoiceEngine" names zoom, "Firefox" firefox-esr).
+    static bool namesProgram(const QString &applicationName, const QString &program);
 
     /// From /proc/<pid>/stat; 0 when the process is gone or unreadable.
     static qint64 parentProcess(qint64 processId);

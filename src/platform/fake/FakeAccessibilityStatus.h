@@ -6,13 +6,19 @@ class FakeAccessibilityStatus : public AccessibilityStatus
 {
 public:
     bool isEnabled() override { return enabled; }
-    bool enable() override
+    QCoro::Task<bool> refresh() override
+    {
+        ++refreshes;
+        co_return enabled;
+    }
+    QCoro::Task<bool> enable() override
     {
         if (!accepting)
-            return false;
+            co_return false;
         enabled = true;
-        return true;
+        co_return true;
     }
     bool enabled = true;
     bool accepting = true;
+    int refreshes = 0;
 };

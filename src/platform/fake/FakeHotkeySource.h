@@ -13,6 +13,8 @@ public:
     void setOpenResult(OpenResult result) { m_openResult = result; }
     /// Emits one raw event (only while open, as a real stream would).
     void send(WatchedKey key, bool press, bool sentByThisProcess = false);
+    /// Emits a press of another key or a button (only while open).
+    void sendOther(RawOtherPress::Kind kind, bool sentByThisProcess = false);
     int openCount() const { return m_openCount; }
 
 protected:

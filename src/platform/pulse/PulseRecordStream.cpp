@@ -22,7 +22,12 @@ bool PulseRecordStream::connect(pa_context *context, const Options &options)
     m_context = context;
     if (!context)
         return false;
-    m_stream.reset(pa_stream_new(context, options.name, &targetSpec, nullptr));
+    // PipeWire mixes a stereo source down to mono by adding its channels (+3 dB: loud speech
+    // goes past full scale) unless the stream asks for a normalised mix, which PulseAudio gives
+    // anyway.
+    const PulseHandle<pa_proplist> properties(pa_proplist_new());
+    pa_proplist_sets(properties.get(), "channelmix.normalize", "true");
+    m_stream.reset(pa_stream_new_with_proplist(context, options.name, &targetSpec, nullptr, properties.get()));
     if (!m_stream)
         return false;
     if (options.monitorSinkInput && pa_stream_set_monitor_stream(m_stream.get(), *options.monitorSinkInput) < 0)

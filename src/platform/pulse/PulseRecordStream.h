@@ -10,7 +10,8 @@
 #include <optional>
 #include <vector>
 
-/// One record stream of 32-bit float, 16 kHz, mono on a libpulse context; the server converts.
+/// One record stream of 32-bit float, 16 kHz, mono on a libpulse context; the server converts,
+/// with a normalised downmix (never louder than the loudest channel).
 /// Everything readable when the server signals data arrives as one block of frames, however
 /// the server splits it (monitor streams of single applications come in pieces of a few
 /// frames). Every call, the destructor included, with the mainloop lock held; the handlers

@@ -6,22 +6,36 @@
 PulseRunningApplications::PulseRunningApplications(std::shared_ptr<PulseStreamDirectory> directory)
     : m_directory(std::move(directory))
 {
+    // The directory reports from the sound server's thread.
+    connect(m_directory.get(), &PulseStreamDirectory::changed, this, &RunningApplications::changed,
+            Qt::QueuedConnection);
+    connect(&m_windowWatch, &X11ClientListWatch::changed, this, &RunningApplications::changed);
+}
+
+QList<RunningApplication> PulseRunningApplications::otherWindows()
+{
+    // This process plays nothing itself: a player it starts is known by its own name.
+    QList<RunningApplication> windows = m_windows.applications();
+    windows.removeIf([self = QCoreApplication::applicationPid()](const RunningApplication &window) {
+        return window.processIdentifier == self;
+    });
+    return windows;
 }
 
 ApplicationIdentity PulseRunningApplications::identity()
 {
-    return ApplicationIdentity(m_windows.applications());
+    return ApplicationIdentity(otherWindows());
 }
 
 QList<RunningApplication> PulseRunningApplications::runningApplications()
 {
     const qint64 self = QCoreApplication::applicationPid();
-    const QList<RunningApplication> windows = m_windows.applications();
+    const QList<RunningApplication> windows = otherWindows();
     const ApplicationIdentity identity(windows);
     QList<RunningApplication> applications;
     QSet<QString> seen;
     for (const RunningApplication &window : windows) {
-        if (window.processIdentifier == self || seen.contains(*window.bundleIdentifier))
+        if (seen.contains(*window.bundleIdentifier))
             continue;
         seen.insert(*window.bundleIdentifier);
         applications.append(window);

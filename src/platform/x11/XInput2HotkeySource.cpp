@@ -7,6 +7,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
@@ -94,6 +95,8 @@ HotkeySource::OpenResult XInput2HotkeySource::open()
     unsigned char maskBits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(maskBits, XI_RawKeyPress);
     XISetMask(maskBits, XI_RawKeyRelease);
+    // Clicks and wheel steps while the hotkey is held make it a shortcut (Ctrl+click, Ctrl+scroll).
+    XISetMask(maskBits, XI_RawButtonPress);
     XIEventMask mask;
     mask.deviceid = XIAllMasterDevices;
     mask.mask_len = sizeof(maskBits);
@@ -129,6 +132,7 @@ void XInput2HotkeySource::readEvents()
             !XGetEventData(display, cookie))
             continue;
         std::optional<RawKeyEvent> raw;
+        std::optional<RawOtherPress> other;
         if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
             const auto *data = static_cast<const XIRawEvent *>(cookie->data);
             const bool press = cookie->evtype == XI_RawKeyPress;
@@ -138,11 +142,18 @@ void XInput2HotkeySource::readEvents()
             bool ours = false;
             if (m_connection->xtestDevices.contains(data->sourceid))
                 ours = SyntheticKeyLedger::shared().consume(keycode, press);
-            if (const auto key = watchedKey(XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0)))
+            const KeySym keysym = XkbKeycodeToKeysym(display, KeyCode(keycode), 0, 0);
+            if (const auto key = watchedKey(keysym))
                 raw = RawKeyEvent{*key, press, ours};
+            else if (press && !IsModifierKey(keysym))
+                other = RawOtherPress{RawOtherPress::Kind::key, ours};
+        } else if (cookie->evtype == XI_RawButtonPress) {
+            other = RawOtherPress{RawOtherPress::Kind::button, false};
         }
         XFreeEventData(display, cookie);
         if (raw)
             Q_EMIT keyEvent(*raw);
+        else if (other)
+            Q_EMIT otherPress(*other);
     }
 }

@@ -7,10 +7,11 @@
 
 class QSocketNotifier;
 
-/// Raw key events of the whole X11 desktop through XInput2, on a connection of its own read
-/// on the main thread. Listen-only: nothing is grabbed or consumed. Keys outside WatchedKey
-/// are dropped at once. Events from an XTEST device that this process sent (the
-/// SyntheticKeyLedger) are marked; other programs' synthetic keys count as real.
+/// Raw key and button events of the whole X11 desktop through XInput2, on a connection of its
+/// own read on the main thread. Listen-only: nothing is grabbed or consumed. A key outside
+/// WatchedKey becomes at once a bare "other key pressed" (modifiers and releases not even
+/// that), so no other key is ever kept. Events from an XTEST device that this process sent
+/// (the SyntheticKeyLedger) are marked; other programs' synthetic keys count as real.
 class XInput2HotkeySource : public HotkeySource
 {
     Q_OBJECT

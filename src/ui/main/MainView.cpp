@@ -61,10 +61,14 @@ MainView::MainView(UpdaterService &updaterService, AppStateManager &appStateMana
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({180, 620});
     layout->addWidget(splitter);
+    m_base = splitter;
 
     setSelectedItem(initialPage);
-    if (m_showOnboarding)
+    if (m_showOnboarding) {
+        // The card owns the keyboard: nothing under it takes focus, keys or clicks.
+        m_base->setEnabled(false);
         m_overlay = buildOnboardingOverlay();
+    }
 }
 
 QWidget *MainView::buildSidebar()
@@ -176,6 +180,16 @@ void MainView::hideOnboarding()
         m_overlay->deleteLater();
         m_overlay = nullptr;
     }
+    m_base->setEnabled(true);
+    // The page under the card was built before the wizard saved anything: it starts afresh,
+    // showing the keys and choices as they are now.
+    if (m_detailPage) {
+        m_detailLayout->removeWidget(m_detailPage);
+        m_detailPage->deleteLater();
+        m_detailPage = nullptr;
+    }
+    setSelectedItem(m_selectedItem);
+    m_sidebar->setFocus(Qt::OtherFocusReason);
 }
 
 void MainView::resizeEvent(QResizeEvent *event)

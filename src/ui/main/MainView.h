@@ -44,6 +44,7 @@ private:
     const QList<OnboardingStep> m_onboardingSteps;
     SidebarItem m_selectedItem;
     bool m_showOnboarding;
+    QWidget *m_base = nullptr;
     QTreeWidget *m_sidebar = nullptr;
     QVBoxLayout *m_detailLayout = nullptr;
     QWidget *m_detailPage = nullptr;

@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -31,6 +33,7 @@ void MainWindowController::show(UpdaterService &updaterService, AppStateManager 
                              Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     m_host = new QVBoxLayout(m_window.get());
     m_host->setContentsMargins(0, 0, 0, 0);
+    applyAppMenu();
     setRootView(updaterService, appStateManager, page.value_or(SidebarItem::modes));
     m_window->setMinimumSize(700, 500);
     QRect content(0, 0, 800, 600);
@@ -70,10 +73,38 @@ void MainWindowController::windowWillClose()
         m_meetingSessionManager->endMeeting();
 }
 
+void MainWindowController::setAppMenu(QMenu *menu)
+{
+    m_appMenu = menu;
+    applyAppMenu();
+}
+
+void MainWindowController::applyAppMenu()
+{
+    if (!m_host)
+        return;
+    if (!m_appMenu) {
+        // Its actions' shortcuts go with it.
+        delete m_menuBar;
+        m_menuBar = nullptr;
+        m_host->setMenuBar(nullptr);
+        return;
+    }
+    if (!m_menuBar) {
+        m_menuBar = new QMenuBar(m_window.get());
+        m_menuBar->setObjectName(u"appMenuBar"_s);
+        m_host->setMenuBar(m_menuBar);
+    }
+    m_menuBar->clear();
+    m_menuBar->addMenu(m_appMenu);
+}
+
 bool MainWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     // A closed window is only hidden (no WA_DeleteOnClose) and reused by the next show.
-    if (watched == m_window.get() && event->type() == QEvent::Close)
+    if (watched == m_window.get() && event->type() == QEvent::Close) {
         windowWillClose();
+        Q_EMIT windowClosed();
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -3,12 +3,15 @@
 #include "ui/main/SidebarItem.h"
 
 #include <QObject>
+#include <QPointer>
 #include <memory>
 #include <optional>
 
 class AppStateManager;
 class MainView;
 class MeetingSessionManager;
+class QMenu;
+class QMenuBar;
 class QVBoxLayout;
 class QWidget;
 class UpdaterService;
@@ -33,6 +36,11 @@ public:
     /// The window is about to close (hide): a recording or paused meeting is ended.
     void windowWillClose();
 
+    /// Puts `menu` in a menu bar at the top of the window, now and when the window is built;
+    /// null takes the menu bar away. The window does not own the menu.
+    void setAppMenu(QMenu *menu);
+    QMenuBar *menuBar() const { return m_menuBar; }
+
     MeetingSessionManager &meetingSessionManager() { return *m_meetingSessionManager; }
 
     QWidget *window() const { return m_window.get(); }
@@ -40,12 +48,19 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+Q_SIGNALS:
+    /// The window was closed (hidden), after windowWillClose().
+    void windowClosed();
+
 private:
     void setRootView(UpdaterService &updaterService, AppStateManager &appStateManager, SidebarItem page);
     void bringToFront();
+    void applyAppMenu();
 
     std::unique_ptr<MeetingSessionManager> m_meetingSessionManager;
     std::unique_ptr<QWidget> m_window;
     QVBoxLayout *m_host = nullptr;
     MainView *m_mainView = nullptr;
+    QPointer<QMenu> m_appMenu;
+    QMenuBar *m_menuBar = nullptr;
 };

@@ -13,6 +13,7 @@
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/MeetingSummaryView.h"
+#include "ui/meeting/OpeningComboBox.h"
 #include "ui/meeting/SegmentedPicker.h"
 #include "ui/meeting/TranscriptListView.h"
 
@@ -94,6 +95,8 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     connect(&m_manager, &MeetingSessionManager::audioSourceChanged, this, &MeetingView::refreshSource);
     connect(&m_manager, &MeetingSessionManager::errorMessageChanged, this, &MeetingView::refreshErrorMessage);
     connect(&m_manager, &MeetingSessionManager::transcriptionModeChanged, this, &MeetingView::refresh);
+    connect(Backends::installed()->runningApplications.get(), &RunningApplications::changed, this,
+            &MeetingView::followRunningApps);
 
     refreshSummary();
     refreshSource();
@@ -128,7 +131,7 @@ QWidget *MeetingView::buildTopBar()
     appLayout->setSpacing(6);
     auto *appLabel = new QLabel(u"App"_s, m_appRow);
     appLayout->addWidget(appLabel);
-    m_appPicker = new QComboBox(m_appRow);
+    m_appPicker = new OpeningComboBox(m_appRow);
     // Assistive tools on Linux read a combo box by its current text and its label relation.
     appLabel->setBuddy(m_appPicker);
     m_appPicker->setObjectName(u"appPicker"_s);
@@ -136,6 +139,8 @@ QWidget *MeetingView::buildTopBar()
     m_appPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_appPicker->setMinimumContentsLength(16);
     connect(m_appPicker, &QComboBox::activated, this, &MeetingView::chooseApp);
+    // Applications come and go while the page is open; the list shows them as they are now.
+    connect(m_appPicker, &OpeningComboBox::opening, this, &MeetingView::loadAvailableApps);
     appLayout->addWidget(m_appPicker, 1);
     m_appRow->setMinimumWidth(150);
     sources->addWidget(m_appRow);
@@ -332,6 +337,7 @@ void MeetingView::refreshSummary()
 
 void MeetingView::chooseSource(const QString &tag)
 {
+    m_sourceChosen = true;
     if (tag == micTag) {
         m_manager.setAudioSource(AudioSource::microphone());
         MeetingAppDetector::saveLastAudioSource(AudioSource::microphone());
@@ -342,6 +348,7 @@ void MeetingView::chooseSource(const QString &tag)
 
 void MeetingView::chooseApp(int index)
 {
+    m_sourceChosen = true;
     const QVariant id = m_appPicker->itemData(index);
     m_selectedAppBundleID = id.isValid() ? std::optional<QString>(id.toString()) : std::nullopt;
     applySystemAudio();
@@ -359,10 +366,7 @@ void MeetingView::detectAndSetAudioSource()
     if (m_manager.state() != MeetingState::idle)
         return;
     if (const std::optional<QString> detected = MeetingAppDetector::detectRunningMeetingApp()) {
-        m_selectedAppBundleID = detected;
-        m_manager.setAudioSource(AudioSource::systemAudio(detected));
-        loadAvailableApps();
-        Log::info(u"[MeetingView] Auto-detected meeting app: "_s + *detected);
+        proposeMeetingApp(*detected);
         return;
     }
     const std::optional<QString> last = MeetingAppDetector::lastAudioSource();
@@ -374,6 +378,25 @@ void MeetingView::detectAndSetAudioSource()
         loadAvailableApps();
     }
     Log::info(u"[MeetingView] Restored last audio source: "_s + *last);
+}
+
+void MeetingView::proposeMeetingApp(const QString &bundleID)
+{
+    m_selectedAppBundleID = bundleID;
+    m_manager.setAudioSource(AudioSource::systemAudio(bundleID));
+    loadAvailableApps();
+    Log::info(u"[MeetingView] Auto-detected meeting app: "_s + bundleID);
+}
+
+void MeetingView::followRunningApps()
+{
+    // A meeting application started while the page is shown is proposed as it would be had it
+    // run when the page appeared; what the person chose here stays.
+    if (!isVisible() || m_sourceChosen || m_manager.state() != MeetingState::idle)
+        return;
+    const std::optional<QString> detected = MeetingAppDetector::detectRunningMeetingApp();
+    if (detected && m_manager.audioSource() != AudioSource::systemAudio(detected))
+        proposeMeetingApp(*detected);
 }
 
 void MeetingView::loadAvailableApps()
@@ -405,6 +428,7 @@ void MeetingView::openInFinder()
 void MeetingView::newMeeting()
 {
     m_manager.resetForNewMeeting();
+    m_sourceChosen = false;
     detectAndSetAudioSource();
 }
 

@@ -9,7 +9,7 @@
 
 class MeetingControlBar;
 class MeetingSessionManager;
-class QComboBox;
+class OpeningComboBox;
 class QLabel;
 class QLineEdit;
 class QStackedWidget;
@@ -54,6 +54,8 @@ private:
     void chooseApp(int index);
     void applySystemAudio();
     void detectAndSetAudioSource();
+    void proposeMeetingApp(const QString &bundleID);
+    void followRunningApps();
     void loadAvailableApps();
     void copyToClipboard();
     void openInFinder();
@@ -62,12 +64,14 @@ private:
     MeetingSessionManager &m_manager;
     QList<RunningApplication> m_availableApps;
     std::optional<QString> m_selectedAppBundleID;
+    /// The person chose a source or an application on this visit: no proposal replaces it.
+    bool m_sourceChosen = false;
 
     QWidget *m_topBar = nullptr;
     QWidget *m_topDivider = nullptr;
     SegmentedPicker *m_sourcePicker = nullptr;
     QWidget *m_appRow = nullptr;
-    QComboBox *m_appPicker = nullptr;
+    OpeningComboBox *m_appPicker = nullptr;
     SegmentedPicker *m_modePicker = nullptr;
     QWidget *m_hintsRow = nullptr;
     QLineEdit *m_hints = nullptr;

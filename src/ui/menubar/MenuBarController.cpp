@@ -3,9 +3,13 @@
 #include "dictation/AppStateManager.h"
 #include "foundation/FileLogger.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Settings.h"
 #include "models/RecordingState.h"
+#include "platform/Backends.h"
+#include "platform/SystemTray.h"
 #include "polish/ModeManager.h"
 #include "ui/main/MainWindowController.h"
+#include "ui/menubar/KeepsRunningNotice.h"
 #include "ui/menubar/TrayIcon.h"
 
 #include <QAction>
@@ -49,15 +53,23 @@ MenuBarController::MenuBarController(AppStateManager &appStateManager, MainWindo
                                      UpdaterService &updaterService)
     : m_appStateManager(appStateManager), m_mainWindowController(mainWindowController),
       m_updaterService(updaterService), m_menu(std::make_unique<QMenu>()),
-      m_statusItem(std::make_unique<QSystemTrayIcon>())
+      m_statusItem(std::make_unique<QSystemTrayIcon>()), m_systemTray(Backends::installed()->systemTray)
 {
     m_statusItem->setIcon(TrayIcon::idle());
     m_statusItem->setToolTip(u"Murmelquill"_s);
+    // Its title in the window's menu bar; Alt+M opens it there.
+    m_menu->setTitle(u"&Murmelquill"_s);
     rebuildMenu();
     m_statusItem->setContextMenu(m_menu.get());
     m_statusItem->show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
+    if (!hasTray()) {
         Log::error(u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s);
+        m_mainWindowController.setAppMenu(m_menu.get());
+    }
+    connect(m_systemTray.get(), &SystemTray::availabilityChanged, this, &MenuBarController::trayAvailabilityChanged);
+    // Queued: quitting closes the window too, and the loop ends before this runs.
+    connect(&m_mainWindowController, &MainWindowController::windowClosed, this, &MenuBarController::windowClosed,
+            Qt::QueuedConnection);
 
     // Queued: each runs after the change has been stored, never inside the sender's own call
     // (a rebuild from inside a menu action would delete the action that is running).
@@ -148,4 +160,27 @@ void MenuBarController::quitApp()
 void MenuBarController::openMainWindow(std::optional<SidebarItem> page)
 {
     m_mainWindowController.show(m_updaterService, m_appStateManager, page);
+}
+
+bool MenuBarController::hasTray() const
+{
+    return m_systemTray->isAvailable();
+}
+
+void MenuBarController::trayAvailabilityChanged(bool available)
+{
+    if (available)
+        Log::info(u"[MenuBarController] A system tray is available; the status icon is shown there"_s);
+    else
+        Log::error(u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s);
+    m_mainWindowController.setAppMenu(available ? nullptr : m_menu.get());
+}
+
+void MenuBarController::windowClosed()
+{
+    const QWidget *window = m_mainWindowController.window();
+    if (hasTray() || (window && window->isVisible()) || Settings::boolValue(windowNoticeShownKey, false))
+        return;
+    Settings::setValue(windowNoticeShownKey, true);
+    KeepsRunningNotice::show([this] { quitApp(); });
 }

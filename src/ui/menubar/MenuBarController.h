@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <memory>
 #include <optional>
 
@@ -12,11 +13,14 @@ class MainWindowController;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class SystemTray;
 class UpdaterService;
 struct RecordingState;
 
 /// The tray icon and its menu: the modes with the selected one checked, the dictation state,
-/// the settings window and quit. Main thread.
+/// the settings window and quit. Without a system tray the same menu sits in the settings
+/// window's menu bar, and closing that window says once how to bring it back and how to quit.
+/// Main thread.
 class MenuBarController : public QObject
 {
     Q_OBJECT
@@ -37,10 +41,18 @@ public:
     /// "Quit Murmelquill": the delegate's termination handling runs on aboutToQuit.
     void quitApp();
 
+    /// Whether the desktop shows the tray icon now; without one the window is the app's face.
+    bool hasTray() const;
+
+    /// Settings key: the closed window's notice has been shown.
+    static inline const QString windowNoticeShownKey = QStringLiteral("windowCloseNoticeShown");
+
 private:
     void rebuildMenu();
     void updateStatus(const RecordingState &state);
     void openMainWindow(std::optional<SidebarItem> page);
+    void trayAvailabilityChanged(bool available);
+    void windowClosed();
 
     AppStateManager &m_appStateManager;
     MainWindowController &m_mainWindowController;
@@ -48,4 +60,5 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;
     QPointer<QAction> m_statusLine;
+    std::shared_ptr<SystemTray> m_systemTray;
 };

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -75,8 +76,35 @@ void OnboardingView::showStep(int index)
     connect(m_stepView, &StepView::completed, this, &OnboardingView::stepDone);
     m_stepHost->addWidget(m_stepView);
     updateBar();
-    if (isVisible())
+    if (isVisible()) {
         m_stepView->show();
+        focusStep();
+    }
+}
+
+void OnboardingView::showEvent(QShowEvent *event)
+{
+    QFrame::showEvent(event);
+    // Once the window has settled: the keyboard starts in the card, never under it.
+    QTimer::singleShot(0, this, [this] {
+        if (!focusWidget() || !isAncestorOf(focusWidget()) || !focusWidget()->isVisible())
+            focusStep();
+    });
+}
+
+void OnboardingView::focusStep()
+{
+    QWidget *target = m_stepView->initialFocus();
+    if (!target) {
+        for (QPushButton *button : {m_done, m_next, m_skip, m_back}) {
+            if (button->isVisibleTo(this) && button->isEnabled()) {
+                target = button;
+                break;
+            }
+        }
+    }
+    if (target)
+        target->setFocus(Qt::TabFocusReason);
 }
 
 StepView *OnboardingView::buildStep(OnboardingStep step)
@@ -98,18 +126,15 @@ StepView *OnboardingView::buildStep(OnboardingStep step)
 
 void OnboardingView::stepDone()
 {
-    setStepCompleted(true);
-}
-
-void OnboardingView::setStepCompleted(bool completed)
-{
-    if (completed == m_stepCompleted)
-        return;
-    m_stepCompleted = completed;
+    // Reached by Back, a step that was done already waits there, so that Back keeps going back.
+    const bool waits = m_cameBack && m_stepView->isReportingOnAppearing();
+    const bool advance = !waits && !m_stepView->holdsWhenCompleted();
+    m_stepCompleted = true;
     // The automatic advance: every step but the last and the test recording is passed the
-    // moment it reports.
-    if (completed && !isLastStep() && currentStep() != OnboardingStep::testRecording) {
+    // moment it reports, also one that was done already when something is done on it again.
+    if (advance && !isLastStep() && currentStep() != OnboardingStep::testRecording) {
         m_stepCompleted = false;
+        m_cameBack = false;
         showStep(m_currentIndex + 1);
         return;
     }
@@ -121,6 +146,7 @@ void OnboardingView::goBack()
     if (m_currentIndex == 0)
         return;
     m_stepCompleted = false;
+    m_cameBack = true;
     showStep(m_currentIndex - 1);
 }
 
@@ -129,6 +155,7 @@ void OnboardingView::goNext()
     if (isLastStep())
         return;
     m_stepCompleted = false;
+    m_cameBack = false;
     showStep(m_currentIndex + 1);
 }
 

@@ -14,7 +14,10 @@ class StepView;
 /// The setup wizard: a fixed card that shows the open setup steps one at a time above a bar
 /// with the step count and Back, Next, Skip and Done. A step that reports completion is passed
 /// at once, except the last step and the test recording, which the user ends with Done (or
-/// Skip). The wizard stores nothing; finishing only tells the owner to hide it. Main thread.
+/// Skip), a step that still shows something to read, and a step reached by Back that was done
+/// already (it waits with Next enabled). The card holds the keyboard while it shows: focus
+/// starts in the current step and moves into each new one. The wizard stores nothing;
+/// finishing only tells the owner to hide it. Main thread.
 class OnboardingView : public QFrame
 {
     Q_OBJECT
@@ -37,12 +40,16 @@ Q_SIGNALS:
     /// The user ended the wizard with Skip or Done.
     void completed();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void showStep(int index);
+    /// Puts the keyboard into the current step (or on the bar's main button).
+    void focusStep();
     StepView *buildStep(OnboardingStep step);
     /// The step-done action: the step shown reported completion.
     void stepDone();
-    void setStepCompleted(bool completed);
     void goBack();
     void goNext();
     void updateBar();
@@ -51,6 +58,8 @@ private:
     AppStateManager &m_appStateManager;
     int m_currentIndex = 0;
     bool m_stepCompleted = false;
+    /// The current step was reached by Back.
+    bool m_cameBack = false;
 
     QVBoxLayout *m_stepHost;
     StepView *m_stepView = nullptr;

@@ -5,22 +5,20 @@
 #include "ui/main/pages/EditEntrySheet.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/PageStyle.h"
+#include "ui/main/pages/TermRow.h"
 
-#include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QToolButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-constexpr int idRole = Qt::UserRole + 1;
 
 bool isHorizontalSpace(QChar c)
 {
@@ -73,16 +71,22 @@ DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *pare
     m_empty->setContentsMargins(0, 8, 0, 8);
     PageStyle::setTextColor(m_empty, PageStyle::secondaryColor());
     m_termsSection->addRow(m_empty);
-    m_list = new QListWidget(m_termsSection);
+    // Rows of their own, not a list view's cells: their buttons stay visible to assistive tools.
+    m_list = new QScrollArea(m_termsSection);
     m_list->setObjectName(u"terms"_s);
-    m_list->setAccessibleName(u"Terms"_s);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    // The list's own delete: Delete or Backspace removes the selected rows.
-    auto *deleteRows = new QAction(u"Delete selected terms"_s, m_list);
-    deleteRows->setShortcuts({QKeySequence(QKeySequence::Delete), QKeySequence(Qt::Key_Backspace)});
-    deleteRows->setShortcutContext(Qt::WidgetShortcut);
-    m_list->addAction(deleteRows);
+    m_list->setWidgetResizable(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows take the keyboard; the scroller itself is no Tab stop.
+    m_list->setFocusPolicy(Qt::NoFocus);
+    auto *rowsHost = new QWidget(m_list);
+    rowsHost->setObjectName(u"termRows"_s);
+    rowsHost->setAccessibleName(u"Terms"_s);
+    m_rowsLayout = new QVBoxLayout(rowsHost);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch();
+    m_list->setWidget(rowsHost);
     m_termsSection->addRow(m_list);
     layout->addWidget(m_termsSection, 1);
 
@@ -121,7 +125,6 @@ DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *pare
     connect(m_newTerm, &QLineEdit::returnPressed, this, &DictionaryPageView::addEntry);
     connect(m_add, &QPushButton::clicked, this, &DictionaryPageView::addEntry);
     connect(m_clearAll, &QPushButton::clicked, this, &DictionaryPageView::clearAll);
-    connect(deleteRows, &QAction::triggered, this, &DictionaryPageView::deleteSelectedRows);
     // Queued: a row's own trash button may be what changed the list, and the rebuild deletes it.
     connect(&m_manager, &DictionaryManager::entriesChanged, this, &DictionaryPageView::rebuildList,
             Qt::QueuedConnection);
@@ -166,44 +169,51 @@ void DictionaryPageView::clearAll()
     m_manager.deleteEntries(offsets);
 }
 
-void DictionaryPageView::deleteSelectedRows()
+void DictionaryPageView::deleteFrom(TermRow *row)
 {
     QList<qsizetype> offsets;
-    for (const QListWidgetItem *item : m_list->selectedItems())
-        offsets.append(m_list->row(item));
-    if (!offsets.isEmpty())
-        m_manager.deleteEntries(offsets);
+    if (row->isSelected()) {
+        for (qsizetype i = 0; i < m_rows.size(); ++i) {
+            if (m_rows.at(i)->isSelected())
+                offsets.append(i);
+        }
+    } else {
+        offsets.append(m_rows.indexOf(row));
+    }
+    m_manager.deleteEntries(offsets);
 }
 
-QWidget *DictionaryPageView::makeRow(const DictionaryEntry &entry)
+void DictionaryPageView::select(TermRow *row, bool extend)
 {
-    auto *row = new QWidget;
-    row->setObjectName(u"termRow"_s);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(4, 4, 4, 4);
-    auto *column = new QVBoxLayout;
-    column->setSpacing(2);
-    auto *term = new QLabel(entry.term, row);
-    term->setObjectName(u"termText"_s);
-    term->setTextFormat(Qt::PlainText);
-    QFont medium = term->font();
-    medium.setWeight(QFont::Medium);
-    term->setFont(medium);
-    column->addWidget(term);
-    if (!entry.pronunciation.isEmpty()) {
-        auto *pronunciation = new QLabel(entry.pronunciation, row);
-        pronunciation->setObjectName(u"pronunciationText"_s);
-        PageStyle::makeCaption(pronunciation);
-        column->addWidget(pronunciation);
+    for (TermRow *other : std::as_const(m_rows)) {
+        if (other == row)
+            other->setSelected(!extend || !other->isSelected());
+        else if (!extend)
+            other->setSelected(false);
     }
-    layout->addLayout(column, 1);
-    auto *edit = PageStyle::symbolButton(u"pencil"_s, u"edit"_s, u"Edit "_s + entry.term, QColor(), row);
-    auto *remove = PageStyle::symbolButton(u"trash"_s, u"delete"_s, u"Delete "_s + entry.term, PageStyle::red(), row);
-    layout->addWidget(edit);
-    layout->addWidget(remove);
-    connect(edit, &QToolButton::clicked, this, [this, entry] { editEntry(entry); });
+}
+
+void DictionaryPageView::move(TermRow *row, int step)
+{
+    const qsizetype index = m_rows.indexOf(row) + step;
+    if (index < 0 || index >= m_rows.size())
+        return;
+    TermRow *next = m_rows.at(index);
+    select(next, false);
+    next->setFocus(Qt::TabFocusReason);
+    m_list->ensureWidgetVisible(next);
+}
+
+TermRow *DictionaryPageView::makeRow(const DictionaryEntry &entry)
+{
+    auto *row = new TermRow(entry);
+    connect(row, &TermRow::editRequested, this, [this, row] { editEntry(row->entry()); });
     const QUuid id = entry.id;
-    connect(remove, &QToolButton::clicked, this, [this, id] { m_manager.deleteEntry(id); });
+    // The mouse deletes the row it was on; the keyboard the selection it belongs to. Neither asks.
+    connect(row, &TermRow::deleteRequested, this, [this, id] { m_manager.deleteEntry(id); });
+    connect(row, &TermRow::deleteKeyPressed, this, [this, row] { deleteFrom(row); });
+    connect(row, &TermRow::moveRequested, this, [this, row](int step) { move(row, step); });
+    connect(row, &TermRow::clicked, this, [this, row](bool extend) { select(row, extend); });
     return row;
 }
 
@@ -217,13 +227,29 @@ void DictionaryPageView::rebuildList()
     auto *column = static_cast<QVBoxLayout *>(layout());
     column->setStretchFactor(m_termsSection, entries.isEmpty() ? 0 : 1);
     column->setStretch(column->count() - 1, entries.isEmpty() ? 1 : 0);
-    m_list->clear();
+    // The keyboard stays in the list: on the row at the same place, or the last one.
+    qsizetype focused = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i)->hasFocus())
+            focused = i;
+    }
+    for (TermRow *row : std::as_const(m_rows)) {
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows.clear();
     for (const DictionaryEntry &entry : entries) {
-        auto *item = new QListWidgetItem(m_list);
-        item->setData(idRole, entry.id);
-        item->setData(Qt::AccessibleTextRole, entry.term);
-        QWidget *row = makeRow(entry);
-        item->setSizeHint(row->sizeHint());
-        m_list->setItemWidget(item, row);
+        TermRow *row = makeRow(entry);
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        row->show();
+        m_rows.append(row);
+    }
+    if (focused >= 0 && !m_rows.isEmpty()) {
+        TermRow *row = m_rows.at(std::min(focused, m_rows.size() - 1));
+        row->setFocus(Qt::OtherFocusReason);
+        select(row, false);
+    } else if (focused >= 0) {
+        m_newTerm->setFocus(Qt::OtherFocusReason);
     }
 }

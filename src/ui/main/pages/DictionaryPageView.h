@@ -12,12 +12,15 @@ class DictionaryManager;
 class FormSection;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class TermRow;
 
 /// The personal dictionary page: adds terms, edits one in a sheet, deletes single terms and
 /// clears the list, all through the dictionary manager, which stores the list after each
-/// change. Main thread.
+/// change. Each term is a row of its own that takes the keyboard (Return edits, Delete
+/// deletes the selected rows, Up and Down move); Control-click selects several. Main thread.
 class DictionaryPageView : public QWidget
 {
     Q_OBJECT
@@ -34,11 +37,16 @@ public:
     void editEntry(const DictionaryEntry &entry);
     void clearAll();
     EditEntrySheet *editSheet() const { return m_sheet; }
+    /// The term rows, top to bottom.
+    QList<TermRow *> rows() const { return m_rows; }
 
 private:
     void rebuildList();
-    void deleteSelectedRows();
-    QWidget *makeRow(const DictionaryEntry &entry);
+    /// Delete on `row`: the selected rows when it is one of them, else the row alone.
+    void deleteFrom(TermRow *row);
+    void select(TermRow *row, bool extend);
+    void move(TermRow *row, int step);
+    TermRow *makeRow(const DictionaryEntry &entry);
 
     DictionaryManager &m_manager;
     std::optional<DictionaryEntry> m_editingEntry;
@@ -50,5 +58,7 @@ private:
     FormSection *m_termsSection;
     QPushButton *m_clearAll;
     QLabel *m_empty;
-    QListWidget *m_list;
+    QScrollArea *m_list;
+    QVBoxLayout *m_rowsLayout;
+    QList<TermRow *> m_rows;
 };

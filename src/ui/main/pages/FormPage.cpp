@@ -9,6 +9,8 @@ FormPage::FormPage(QWidget *parent) : QScrollArea(parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The controls take the keyboard (Tab scrolls them into view); the page is no Tab stop.
+    setFocusPolicy(Qt::NoFocus);
     m_content = new QWidget(this);
     m_column = new QVBoxLayout(m_content);
     m_column->setContentsMargins(20, 20, 20, 20);

@@ -27,6 +27,9 @@ LogsPageView::LogsPageView(QWidget *parent) : QWidget(parent)
     m_text->setAccessibleName(u"Log"_s);
     m_text->setReadOnly(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Read by the keyboard as any text is: a Tab stop, which Tab also leaves.
+    m_text->setFocusPolicy(Qt::StrongFocus);
+    m_text->setTabChangesFocus(true);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_text->setFont(PageStyle::monospacedFont(PageStyle::captionFont(font()).pointSizeF()));

@@ -95,6 +95,7 @@ ModeManagerView::ModeManagerView(ModeManager &modeManager, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
     m_editor = new QWidget(scroll);
     m_editor->setObjectName(u"modeEditor"_s);
     auto *editorLayout = new QVBoxLayout(m_editor);
@@ -290,6 +291,9 @@ void ModeManagerView::showSelection()
         m_name->setText(mode->name);
     if (m_icon->text() != mode->icon)
         m_icon->setText(mode->icon);
+    // A built-in mode is rebuilt from its table at every start: an edit offered here would be lost.
+    m_name->setEnabled(!mode->isBuiltin);
+    m_icon->setEnabled(!mode->isBuiltin);
     m_language->setCurrentIndex(m_language->findData(mode->language));
     m_language->setEnabled(!mode->isBuiltin);
     if (m_prompt->toPlainText() != mode->systemPrompt)

@@ -10,6 +10,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
+#include <cmath>
 
 namespace PageStyle {
 
@@ -80,12 +82,34 @@ void makeCaption(QLabel *label)
     label->setTextFormat(Qt::PlainText);
 }
 
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        const QColor rgb = c.toRgb();
+        return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableFill(const QColor &tint)
+{
+    // The app's style fills a tinted button flat in its colour (ControlEdgeStyle).
+    constexpr double wanted = 4.5;
+    QColor fill = tint.toHsl();
+    while (contrastRatio(Qt::white, fill) < wanted && fill.lightness() > 0)
+        fill.setHsl(fill.hslHue(), fill.hslSaturation(), std::max(0, fill.lightness() - 4));
+    return fill.toRgb();
+}
+
 void tintButton(QPushButton *button, const QColor &tint)
 {
     QPalette palette = button->palette();
     // Only the enabled groups: a disabled button keeps the style's greyed look.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        palette.setColor(group, QPalette::Button, tint);
+        palette.setColor(group, QPalette::Button, readableFill(tint));
         palette.setColor(group, QPalette::ButtonText, Qt::white);
     }
     button->setPalette(palette);

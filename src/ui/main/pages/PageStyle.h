@@ -30,8 +30,13 @@ void setTextColor(QWidget *widget, const QColor &color);
 void makeCaption(QLabel *label);
 /// Filled in the accent colour while enabled; greyed like any button while disabled.
 void makeProminent(QPushButton *button);
-/// Tints an enabled button's fill, with white text.
+/// Tints an enabled button's fill, with white text; a tint too light for white text is
+/// darkened until the text reads (readableFill).
 void tintButton(QPushButton *button, const QColor &tint);
+/// `tint`, darkened as far as needed for white text on it to reach a contrast of 4.5:1.
+QColor readableFill(const QColor &tint);
+/// The contrast ratio of two colours (1 to 21), as WCAG defines it.
+double contrastRatio(const QColor &a, const QColor &b);
 /// A masked field for an API key; Qt refuses to copy or drag its text.
 QLineEdit *keyField(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
 /// A drop-down at least 220 px wide, as the pages' pickers are; `accessibleName` says what it picks.

@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +37,23 @@ QString storedLiveService()
 QString keyPlaceholder(ProviderType provider)
 {
     return provider == ProviderType::claude ? u"sk-ant-…"_s : u"sk-…"_s;
+}
+
+/// What needs the OpenAI key besides the chat service, in the footer of its own section: the
+/// cloud engine above all, else the features that are on.
+QString openAIKeyFooter(bool cloudSpeech, bool streamingPreview, bool realtimeMeetings)
+{
+    QStringList needs;
+    if (cloudSpeech)
+        needs.append(u"cloud speech-to-text (Whisper)"_s);
+    if (streamingPreview && !cloudSpeech)
+        needs.append(u"the streaming preview"_s);
+    if (realtimeMeetings && !cloudSpeech)
+        needs.append(u"OpenAI Realtime meeting transcription"_s);
+    QString list = needs.value(0);
+    for (qsizetype i = 1; i < needs.size(); ++i)
+        list += (i + 1 == needs.size() ? u" and "_s : u", "_s) + needs.at(i);
+    return u"Required for "_s + list + u". Get a key at https://platform.openai.com/api-keys"_s;
 }
 
 const QString engineFooterLocal = u"On-device transcription. No internet or API key required."_s;
@@ -152,10 +170,12 @@ ProviderPageView::ProviderPageView(QWidget *parent)
 
     // 4. The chat service's key.
     m_keySection = addSection(new FormSection);
-    m_apiKeyField = PageStyle::keyField(u"apiKey"_s, u"Chat service API key"_s);
-    m_saveAPIKey = new SaveKeyButton(u"Save chat service API key"_s);
+    // Named after the section's header, which names the service (set with the visibility).
+    m_apiKeyField = PageStyle::keyField(u"apiKey"_s, QString());
+    m_saveAPIKey = new SaveKeyButton(QString());
     m_saveAPIKey->setObjectName(u"saveAPIKey"_s);
     m_keySection->addRow({m_apiKeyField, m_saveAPIKey});
+    m_keySection->addRow(m_saveAPIKey->note());
 
     // 5. Ollama server.
     m_ollamaSection = addSection(new FormSection(u"Ollama Endpoint"_s));
@@ -173,13 +193,12 @@ ProviderPageView::ProviderPageView(QWidget *parent)
 
     // 6. The OpenAI key for cloud speech-to-text when the chat service is another one.
     m_openAIKeySection = addSection(new FormSection(u"OpenAI API Key"_s));
-    m_openAIKeySection->setFooter(
-        u"Required for cloud speech-to-text (Whisper). Get a key at https://platform.openai.com/api-keys"_s);
-    m_openAIKeyField = PageStyle::keyField(u"openAIKey"_s, u"OpenAI API key"_s);
+    m_openAIKeyField = PageStyle::keyField(u"openAIKey"_s, u"OpenAI API Key"_s);
     m_openAIKeyField->setPlaceholderText(keyPlaceholder(ProviderType::openai));
-    m_saveOpenAIKey = new SaveKeyButton(u"Save OpenAI API key"_s);
+    m_saveOpenAIKey = new SaveKeyButton(u"Save OpenAI API Key"_s);
     m_saveOpenAIKey->setObjectName(u"saveOpenAIKey"_s);
     m_openAIKeySection->addRow({m_openAIKeyField, m_saveOpenAIKey});
+    m_openAIKeySection->addRow(m_saveOpenAIKey->note());
 
     // 7. Polishing.
     auto *recognition = addSection(new FormSection(u"Speech Recognition"_s));
@@ -213,11 +232,12 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         m_liveServicePicker->addItem(service.displayName.toString(), service.rawValue.toString());
     m_liveServicePicker->setCurrentIndex(m_liveServicePicker->findData(m_selectedTranscriptionProvider));
     meeting->addRow(u"Provider"_s, m_liveServicePicker);
-    m_assemblyAIKeyField = PageStyle::keyField(u"assemblyAIKey"_s, u"AssemblyAI API key"_s);
+    m_assemblyAIKeyField = PageStyle::keyField(u"assemblyAIKey"_s, u"AssemblyAI API Key"_s);
     m_assemblyAIKeyField->setPlaceholderText(u"AssemblyAI API Key"_s);
-    m_saveAssemblyAIKey = new SaveKeyButton(u"Save AssemblyAI API key"_s);
+    m_saveAssemblyAIKey = new SaveKeyButton(u"Save AssemblyAI API Key"_s);
     m_saveAssemblyAIKey->setObjectName(u"saveAssemblyAIKey"_s);
     m_assemblyAIRow = meeting->addRow({m_assemblyAIKeyField, m_saveAssemblyAIKey});
+    meeting->addRow(m_saveAssemblyAIKey->note());
     m_diarizationModelPicker =
         addSpeechModelPicker(meeting, u"Speaker-label model"_s, u"diarizationModel"_s, SpeechModels::diarizationKey);
     m_liveModelPicker = addSpeechModelPicker(meeting, u"Live model (OpenAI)"_s, u"liveTranscriptionModel"_s,
@@ -236,8 +256,12 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         if (const auto provider = ProviderTypes::fromRawValue(m_providerPicker->itemData(index).toString()))
             setSelectedProvider(*provider);
     });
+    // Return in a key field saves, as its button does.
     connect(m_saveAPIKey, &QPushButton::clicked, this,
             [this] { saveAPIKey(m_apiKeyField->text(), m_selectedProvider); });
+    connect(m_apiKeyField, &QLineEdit::returnPressed, m_saveAPIKey, &QPushButton::click);
+    connect(m_openAIKeyField, &QLineEdit::returnPressed, m_saveOpenAIKey, &QPushButton::click);
+    connect(m_assemblyAIKeyField, &QLineEdit::returnPressed, m_saveAssemblyAIKey, &QPushButton::click);
     connect(m_endpointField, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_ollamaEndpoint = text;
         Settings::setValue(u"ollamaEndpoint"_s, text);
@@ -261,6 +285,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     connect(m_streamingPreviewSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_streamingPreviewEnabled = on;
         StreamingTranscriber::setIsEnabled(on);
+        updateVisibility();
     });
     connect(m_styleLearningSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_styleLearningEnabled = on;
@@ -385,18 +410,27 @@ void ProviderPageView::updateVisibility()
     }
 
     const bool needsKey = ProviderTypes::requiresAPIKey(m_selectedProvider);
+    const QString keyHeader = ProviderTypes::displayName(m_selectedProvider) + u" API Key"_s;
     m_keySection->setVisible(needsKey);
-    m_keySection->setHeader(ProviderTypes::displayName(m_selectedProvider) + u" API Key"_s);
+    m_keySection->setHeader(keyHeader);
+    m_apiKeyField->setAccessibleName(keyHeader);
+    m_saveAPIKey->setAccessibleName(u"Save "_s + keyHeader);
     m_apiKeyField->setPlaceholderText(keyPlaceholder(m_selectedProvider));
     m_ollamaSection->setVisible(m_selectedProvider == ProviderType::ollama);
     m_transcriptionModelRow->setVisible(!local);
-    m_openAIKeySection->setVisible(!local && m_selectedProvider != ProviderType::openai);
+    // Its own field wherever a feature that is on needs it and the chat key is not that key.
+    const bool realtimeMeetings = m_selectedTranscriptionProvider == u"openai"_s;
+    m_openAIKeySection->setVisible(m_selectedProvider != ProviderType::openai &&
+                                   (!local || m_streamingPreviewEnabled || realtimeMeetings));
+    m_openAIKeySection->setFooter(openAIKeyFooter(!local, m_streamingPreviewEnabled, realtimeMeetings));
 
     const bool modelField = m_selectedProvider == ProviderType::ollama && m_ollamaModels.isEmpty();
     m_modelPickerRow->setVisible(m_llmEnabled && !modelField);
     m_modelField->setVisible(m_llmEnabled && modelField);
     m_screenAwarenessSwitch->setVisible(m_llmEnabled);
-    m_assemblyAIRow->setVisible(m_selectedTranscriptionProvider == u"assemblyai"_s);
+    const bool assemblyAI = m_selectedTranscriptionProvider == u"assemblyai"_s;
+    m_assemblyAIRow->setVisible(assemblyAI);
+    m_saveAssemblyAIKey->note()->setVisible(assemblyAI && m_saveAssemblyAIKey->isSessionOnly());
 }
 
 void ProviderPageView::saveAPIKey(const QString &key, ProviderType provider)

@@ -1,9 +1,11 @@
 #include "ui/main/pages/SaveKeyButton.h"
 
+#include "services/KeychainService.h"
 #include "ui/main/SymbolIcon.h"
 #include "ui/main/pages/PageStyle.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -13,11 +15,22 @@ SaveKeyButton::SaveKeyButton(const QString &accessibleName, QWidget *parent) : Q
     setAccessibleName(accessibleName);
     setAutoDefault(false);
     setFixedWidth(64);
+    // Shown under the key's row by whoever lays the row out; it lives with the button.
+    m_note = new QLabel(sessionOnlyText);
+    m_note->setObjectName(u"sessionOnlyNote"_s);
+    PageStyle::makeCaption(m_note);
+    PageStyle::setTextColor(m_note, PageStyle::red());
+    m_note->hide();
+    connect(this, &QObject::destroyed, m_note, [note = m_note] {
+        if (!note->parent())
+            delete note;
+    });
     setSaved(false);
 }
 
 void SaveKeyButton::showSaved()
 {
+    tellWhereKept();
     setSaved(true);
     QTimer::singleShot(savedMilliseconds, this, [this] {
         if (!m_keepsSaved)
@@ -27,8 +40,15 @@ void SaveKeyButton::showSaved()
 
 void SaveKeyButton::showSavedForGood()
 {
+    tellWhereKept();
     m_keepsSaved = true;
     setSaved(true);
+}
+
+void SaveKeyButton::tellWhereKept()
+{
+    m_sessionOnly = !KeychainService::isPersistent();
+    m_note->setVisible(m_sessionOnly);
 }
 
 void SaveKeyButton::setSaved(bool saved)
@@ -38,7 +58,7 @@ void SaveKeyButton::setSaved(bool saved)
     if (saved) {
         setText({});
         setIcon(SymbolIcon::drawn(u"checkmark"_s, Qt::white));
-        setAccessibleDescription(u"Saved"_s);
+        setAccessibleDescription(m_sessionOnly ? u"Saved for this session only"_s : u"Saved"_s);
     } else {
         setIcon({});
         setText(u"Save"_s);

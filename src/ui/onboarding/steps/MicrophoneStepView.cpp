@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/UserFacingError.h"
+#include "services/OnboardingManager.h"
 #include "services/PermissionsManager.h"
 #include "ui/main/pages/PageStyle.h"
 #include "ui/onboarding/steps/StepParts.h"
@@ -26,39 +27,59 @@ bool isRefused(const AudioServerState &state)
 MicrophoneStepView::MicrophoneStepView(QWidget *parent)
     : PermissionStepView(u"mic.fill"_s, u"Allow Microphone Access"_s,
                          u"Murmelquill needs microphone access to record your voice for transcription."_s, parent),
-      m_isAuthorized(PermissionsManager::isMicrophoneAuthorized()),
-      m_isDenied(isRefused(PermissionsManager::microphoneState()))
+      m_server(PermissionsManager::microphoneState()), m_isAuthorized(m_server.hasMicrophone()),
+      m_isDenied(isRefused(m_server))
 {
-    QWidget *status = StepParts::column(u"status"_s, 0, this);
+    QWidget *status = StepParts::column(u"status"_s, 12, this);
     m_authorized = StepParts::successLabel(u"authorized"_s, u"Microphone Enabled"_s, status);
 
+    // What is wrong, and what mends it.
     m_denied = StepParts::column(u"denied"_s, 8, status);
-    auto *deniedText = new QLabel(
-        u"Microphone access was previously denied. Please enable it in your desktop's settings."_s, m_denied);
-    deniedText->setObjectName(u"deniedText"_s);
-    PageStyle::makeCaption(deniedText);
-    deniedText->setAlignment(Qt::AlignCenter);
-    StepParts::wrapAt(deniedText, 320);
-    auto *openSettings = StepParts::prominentButton(u"openSettings"_s, u"Open your desktop's settings"_s, m_denied);
-    StepParts::addCentred(m_denied, {deniedText, openSettings});
+    m_deniedTitle = new QLabel(m_denied);
+    m_deniedTitle->setObjectName(u"deniedTitle"_s);
+    m_deniedTitle->setTextFormat(Qt::PlainText);
+    m_deniedTitle->setFont(PageStyle::headlineFont(m_deniedTitle->font()));
+    m_deniedText = new QLabel(m_denied);
+    m_deniedText->setObjectName(u"deniedText"_s);
+    PageStyle::makeCaption(m_deniedText);
+    m_deniedText->setAlignment(Qt::AlignCenter);
+    StepParts::wrapAt(m_deniedText, 320);
+    m_openSettings = StepParts::prominentButton(u"openSettings"_s, u"Open your desktop's settings"_s, m_denied);
+    m_noSettingsToolText = new QLabel(
+        u"No sound settings program is installed here (GNOME Settings, KDE System Settings or pavucontrol)."_s,
+        m_denied);
+    m_noSettingsToolText->setObjectName(u"noSettingsTool"_s);
+    PageStyle::makeCaption(m_noSettingsToolText);
+    PageStyle::setTextColor(m_noSettingsToolText, PageStyle::red());
+    m_noSettingsToolText->setAlignment(Qt::AlignCenter);
+    StepParts::wrapAt(m_noSettingsToolText, 320);
+    StepParts::addCentred(m_denied, {m_deniedTitle, m_deniedText, m_openSettings, m_noSettingsToolText});
 
     m_waiting = StepParts::waitingColumn(u"waiting"_s, u"Waiting for permission..."_s, status);
     m_allow = StepParts::prominentButton(u"allowMicrophone"_s, u"Allow Microphone"_s, status);
-    StepParts::addCentred(status, {m_authorized, m_denied, m_waiting, m_allow});
+    m_continue = StepParts::button(u"continueWithout"_s, u"Continue without a microphone"_s, status);
+    StepParts::addCentred(status, {m_authorized, m_denied, m_waiting, m_allow, m_continue});
     addItem(status);
     updateStatus();
 
     connect(m_allow, &QPushButton::clicked, this, &MicrophoneStepView::allowMicrophone);
-    connect(openSettings, &QPushButton::clicked, this, &MicrophoneStepView::openSettings);
+    connect(m_openSettings, &QPushButton::clicked, this, &MicrophoneStepView::openSettings);
+    connect(m_continue, &QPushButton::clicked, this, &MicrophoneStepView::continueWithout);
 }
 
 void MicrophoneStepView::showEvent(QShowEvent *event)
 {
     PermissionStepView::showEvent(event);
-    // There already (reached by Back, or set up while an earlier step was shown): without a
-    // report the wizard would wait here for ever.
-    if (m_isAuthorized && isFirstAppearance())
-        QTimer::singleShot(0, this, &MicrophoneStepView::completed);
+    if (!m_isAuthorized) {
+        // Watched whenever it is on screen, also after the window was hidden and shown again.
+        look();
+        if (!m_isAuthorized)
+            startPolling();
+    } else if (isFirstAppearance()) {
+        // There already (reached by Back, or set up while an earlier step was shown): without a
+        // report the wizard would wait here for ever.
+        reportDoneOnAppearing();
+    }
 }
 
 void MicrophoneStepView::allowMicrophone()
@@ -84,8 +105,10 @@ QCoro::Task<void> MicrophoneStepView::requestMicrophone()
 
 void MicrophoneStepView::requestAnswered(bool authorized)
 {
+    m_server = PermissionsManager::microphoneState();
     if (authorized) {
         m_isAuthorized = true;
+        stopPolling();
         updateStatus();
         Q_EMIT completed();
         return;
@@ -97,25 +120,53 @@ void MicrophoneStepView::requestAnswered(bool authorized)
 
 void MicrophoneStepView::openSettings()
 {
-    PermissionsManager::openMicrophoneSettings();
+    m_noSettingsTool = !PermissionsManager::openMicrophoneSettings();
+    updateStatus();
     startPolling();
+}
+
+void MicrophoneStepView::continueWithout()
+{
+    OnboardingManager::passStep(OnboardingStep::microphone);
+    Log::info(u"[Onboarding] Continuing without a microphone"_s);
+    Q_EMIT completed();
 }
 
 void MicrophoneStepView::pollTick()
 {
-    if (!PermissionsManager::isMicrophoneAuthorized())
+    // A server that is not there is looked for again now, not at the connection's own pace.
+    if (m_server.server == AudioServerState::Server::unreachable)
+        PermissionsManager::recheckMicrophone();
+    look();
+    if (!m_isAuthorized)
         return;
     stopPolling();
-    m_isAuthorized = true;
-    updateStatus();
     Q_EMIT completed();
+}
+
+void MicrophoneStepView::look()
+{
+    m_server = PermissionsManager::microphoneState();
+    m_isAuthorized = m_server.hasMicrophone();
+    if (isRefused(m_server))
+        m_isDenied = true;
+    updateStatus();
 }
 
 void MicrophoneStepView::updateStatus()
 {
     showHeld(m_isAuthorized);
+    const bool denied = !m_isAuthorized && m_isDenied;
+    if (denied) {
+        const MicrophoneProblem problem = PermissionsManager::microphoneProblem(m_server);
+        m_deniedTitle->setText(problem.title);
+        StepParts::setWrappedText(m_deniedText, problem.message);
+        m_openSettings->setVisible(problem.settingsHelp);
+        m_noSettingsToolText->setVisible(problem.settingsHelp && m_noSettingsTool);
+    }
     m_authorized->setVisible(m_isAuthorized);
-    m_denied->setVisible(!m_isAuthorized && m_isDenied);
+    m_denied->setVisible(denied);
     m_waiting->setVisible(!m_isAuthorized && !m_isDenied && m_requested);
     m_allow->setVisible(!m_isAuthorized && !m_isDenied && !m_requested);
+    m_continue->setVisible(!m_isAuthorized);
 }

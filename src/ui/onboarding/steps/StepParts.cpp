@@ -8,8 +8,19 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+void fitHeight(QLabel *label, int width)
+{
+    // An empty label has no height for any width (-1): it takes none.
+    label->setFixedHeight(std::max(0, label->heightForWidth(width)));
+}
+
+} // namespace
 
 namespace StepParts {
 
@@ -36,13 +47,13 @@ void wrapAt(QLabel *label, int width)
     label->setWordWrap(true);
     // Fixed: a wrapping label left to its size hint is laid out too narrow and too short.
     label->setFixedWidth(width);
-    label->setFixedHeight(label->heightForWidth(width));
+    fitHeight(label, width);
 }
 
 void setWrappedText(QLabel *label, const QString &text)
 {
     label->setText(text);
-    label->setFixedHeight(label->heightForWidth(label->width()));
+    fitHeight(label, label->width());
 }
 
 QWidget *successLabel(const QString &objectName, const QString &text, QWidget *parent)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -48,6 +49,27 @@ QString StepView::title() const
 QString StepView::explanation() const
 {
     return m_explanation->text();
+}
+
+QWidget *StepView::initialFocus() const
+{
+    for (QWidget *widget = nextInFocusChain(); widget && widget != this; widget = widget->nextInFocusChain()) {
+        if (!isAncestorOf(widget))
+            continue;
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && widget->isVisibleTo(this))
+            return widget;
+    }
+    return nullptr;
+}
+
+void StepView::reportDoneOnAppearing()
+{
+    // After the show has finished: the wizard may replace this step when it hears of it.
+    QTimer::singleShot(0, this, [this] {
+        m_reportingOnAppearing = true;
+        Q_EMIT completed();
+        m_reportingOnAppearing = false;
+    });
 }
 
 void StepView::addItem(QWidget *item)

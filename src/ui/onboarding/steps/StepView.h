@@ -21,6 +21,15 @@ public:
 
     QString title() const;
     QString explanation() const;
+    /// Where the keyboard starts when the step comes on screen: its first control that takes
+    /// Tab focus, or nothing.
+    virtual QWidget *initialFocus() const;
+    /// After reporting completion the step still shows something to read (the wizard then
+    /// waits for Next instead of moving on at once).
+    virtual bool holdsWhenCompleted() const { return false; }
+    /// The completion being reported comes from the step's first appearance (what it asks for
+    /// was already there), not from something done on it.
+    bool isReportingOnAppearing() const { return m_reportingOnAppearing; }
 
 Q_SIGNALS:
     /// The step is done; the wizard moves on. May come more than once.
@@ -33,6 +42,8 @@ protected:
     void setSymbolColor(const QColor &color);
     /// True the first time the step comes on screen (the show event of its first appearance).
     bool isFirstAppearance() const { return m_appearances == 1; }
+    /// Reports completion once the show has finished, as done on appearing.
+    void reportDoneOnAppearing();
     void showEvent(QShowEvent *event) override;
 
 private:
@@ -45,4 +56,5 @@ private:
     QLabel *m_explanation;
     QVBoxLayout *m_column;
     int m_appearances = 0;
+    bool m_reportingOnAppearing = false;
 };

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineF>
 #include <QMouseEvent>
@@ -61,6 +62,7 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_resultScroller->setObjectName(u"transcriptionScroller"_s);
     m_resultScroller->setFrameShape(QFrame::NoFrame);
     m_resultScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_resultScroller->setFocusPolicy(Qt::NoFocus);
     m_resultScroller->setStyleSheet(u"#transcriptionScroller, #transcriptionScroller > QWidget > QWidget "_s
                                     u"{ background: transparent; }"_s);
     m_resultText = new QLabel;
@@ -110,6 +112,7 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     });
     connect(m_audioRecorder.get(), &AudioRecorder::isRecordingChanged, this, &TestRecordingStepView::refresh);
     connect(m_microphone, &PressAndHoldButton::pressStarted, this, &TestRecordingStepView::beginPress);
+    connect(m_microphone, &PressAndHoldButton::keyPressStarted, this, &TestRecordingStepView::beginKeyPress);
     connect(m_retry, &QPushButton::clicked, this, &TestRecordingStepView::retry);
     refresh();
 }
@@ -153,9 +156,29 @@ void TestRecordingStepView::beginPress(const QPoint &globalPosition)
     startRecording();
 }
 
+void TestRecordingStepView::beginKeyPress()
+{
+    if (m_pressed)
+        return;
+    m_pressed = true;
+    m_keyboardPress = true;
+    // The control hides as the recording starts and would lose the keyboard with it.
+    grabKeyboard();
+    startRecording();
+}
+
+void TestRecordingStepView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
+        endPress();
+        return;
+    }
+    StepView::keyReleaseEvent(event);
+}
+
 void TestRecordingStepView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_pressed && QLineF(event->globalPosition(), m_pressPosition).length() > maximumTravel) {
+    if (m_pressed && !m_keyboardPress && QLineF(event->globalPosition(), m_pressPosition).length() > maximumTravel) {
         endPress();
         return;
     }
@@ -164,7 +187,7 @@ void TestRecordingStepView::mouseMoveEvent(QMouseEvent *event)
 
 void TestRecordingStepView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_pressed && event->button() == Qt::LeftButton) {
+    if (m_pressed && !m_keyboardPress && event->button() == Qt::LeftButton) {
         endPress();
         return;
     }
@@ -174,7 +197,10 @@ void TestRecordingStepView::mouseReleaseEvent(QMouseEvent *event)
 void TestRecordingStepView::endPress()
 {
     m_pressed = false;
-    releaseMouse();
+    if (std::exchange(m_keyboardPress, false))
+        releaseKeyboard();
+    else
+        releaseMouse();
     stopAndTranscribe();
 }
 
@@ -284,6 +310,9 @@ void TestRecordingStepView::retry()
 void TestRecordingStepView::refresh()
 {
     const DisplayState state = displayState();
+    // The keyboard stays on the step's control as the states come and go.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool follow = m_followFocus || (focused && (focused == m_microphone || focused == m_retry));
     const bool recording = state == DisplayState::recording;
     if (recording && !m_waveform) {
         // The bars' history starts afresh with each recording.
@@ -308,6 +337,11 @@ void TestRecordingStepView::refresh()
     StepParts::setWrappedText(m_errorText, m_errorMessage.value_or(QString()));
     m_errorBox->setVisible(state == DisplayState::error);
     m_microphone->setVisible(state == DisplayState::idle);
+    if (follow && state == DisplayState::idle)
+        m_microphone->setFocus(Qt::OtherFocusReason);
+    else if (follow && state == DisplayState::error)
+        m_retry->setFocus(Qt::OtherFocusReason);
+    m_followFocus = follow && (state == DisplayState::recording || state == DisplayState::transcribing);
 }
 
 void TestRecordingStepView::setResultText(const QString &text)

@@ -59,6 +59,7 @@ Q_SIGNALS:
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
     /// What the speech path gave: a text to show, or an error message.
@@ -69,6 +70,8 @@ private:
     };
 
     void beginPress(const QPoint &globalPosition);
+    /// Space held on the record control: recording until Space is released.
+    void beginKeyPress();
     void endPress();
     void startRecording();
     void stopAndTranscribe();
@@ -89,6 +92,9 @@ private:
     std::optional<QString> m_errorMessage;
 
     bool m_pressed = false;
+    bool m_keyboardPress = false;
+    /// The keyboard was on the record control or Retry when the states began to change.
+    bool m_followFocus = false;
     QPoint m_pressPosition;
     QTimer m_clockTimer;
 

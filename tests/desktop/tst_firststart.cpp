@@ -1,0 +1,340 @@
+// The first start of the real app on the headless desktop, as a new user meets it: the setup
+// wizard holds the keyboard in its card, can always be left from its own buttons, and the
+// pages behind it are reachable afterwards, on desktops where a step cannot be done.
+#include "AppPlayer.h"
+#include "AtspiDriver.h"
+#include "DictationRig.h"
+#include "PrivateSoundServer.h"
+#include "Screenshot.h"
+#include "TestMain.h"
+#include "platform/desktop/DBusAccessibilityStatus.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atspi/atspi.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString takeString(gchar *text)
+{
+    const QString result = QString::fromUtf8(text);
+    g_free(text);
+    return result;
+}
+
+bool hasState(AtspiAccessible *node, AtspiStateType state)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool has = states && atspi_state_set_contains(states, state);
+    if (states)
+        g_object_unref(states);
+    return has;
+}
+
+/// The name of the object that has the keyboard focus in the process, or nothing.
+std::optional<QString> focusedName(AtspiAccessible *node, int depth = 0)
+{
+    if (!node || depth > 40)
+        return std::nullopt;
+    // A view marks its current cell focused whether or not the view has the keyboard; the view
+    // itself says so when it has.
+    const QString role = takeString(atspi_accessible_get_role_name(node, nullptr));
+    const bool cell = role == u"table cell"_s || role == u"tree item"_s || role == u"list item"_s;
+    if (!cell && hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
+        return takeString(atspi_accessible_get_name(node, nullptr));
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        const std::optional<QString> found = focusedName(child, depth + 1);
+        if (child)
+            g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> focusedName(qint64 pid)
+{
+    AtspiAccessible *app = AtspiDriver::application(pid);
+    const std::optional<QString> name = focusedName(app);
+    if (app)
+        g_object_unref(app);
+    return name;
+}
+
+bool showsLabel(qint64 pid, const QString &text, int timeoutMs = 15000)
+{
+    return QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"label"_s, text); }, timeoutMs);
+}
+
+bool key(const QString &name)
+{
+    return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"80"_s, name}) == 0;
+}
+
+void shoot(const QString &name)
+{
+    DictationRig::run(u"import"_s, {u"-window"_s, u"root"_s, Screenshot::directory() + u'/' + name + u".png"_s});
+}
+
+/// Walks the Tab chain `count` times; every stop must be one of `card` (the wizard's controls).
+QString tabStaysIn(qint64 pid, const QStringList &card, int count)
+{
+    for (int i = 0; i <= count; ++i) {
+        std::optional<QString> name;
+        (void)QTest::qWaitFor([&] { return (name = focusedName(pid)).has_value(); }, 5000);
+        if (!name)
+            return u"nothing has the focus after %1 Tabs"_s.arg(i);
+        if (!card.contains(*name))
+            return u"\"%1\" has the focus after %2 Tabs"_s.arg(*name).arg(i);
+        if (i < count && !key(u"Tab"_s))
+            return u"xdotool failed"_s;
+    }
+    return {};
+}
+
+/// Answers for the AT-SPI bus launcher on another session bus: accessibility is on, and its bus
+/// is the desktop's (so the app joins the desktop's accessibility tree, which this test reads).
+class AccessibilityLauncher : public QDBusVirtualObject
+{
+public:
+    /// `address` empty: a launcher that hangs and never answers.
+    explicit AccessibilityLauncher(QString address) : m_address(std::move(address)) {}
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (m_address.isEmpty())
+            return true;
+        if (message.member() == u"GetAddress"_s)
+            return connection.send(message.createReply(m_address));
+        if (message.member() == u"Get"_s)
+            return connection.send(message.createReply(QVariant::fromValue(QDBusVariant(true))));
+        if (message.member() == u"GetAll"_s)
+            return connection.send(message.createReply(
+                QVariant::fromValue(QVariantMap{{u"IsEnabled"_s, true}, {u"ScreenReaderEnabled"_s, false}})));
+        return false;
+    }
+
+private:
+    QString m_address;
+};
+
+/// A session bus of our own with no Secret Service on it, and no activation of any; it offers
+/// the desktop's accessibility bus only.
+class BareSessionBus
+{
+public:
+    /// With `frozenAccessibility`, the accessibility launcher on it never answers.
+    explicit BareSessionBus(bool frozenAccessibility = false)
+    {
+        const QString config = m_dir.filePath(u"bus.conf"_s);
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(
+                u"<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                u"\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                u"<busconfig><type>session</type><listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                u"<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                u"<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"_s.arg(m_dir.filePath(u"bus"_s))
+                    .toUtf8());
+        file.close();
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(u"dbus-daemon"_s, {u"--config-file="_s + config, u"--nofork"_s, u"--nopidfile"_s});
+        m_process.waitForStarted(5000);
+        (void)QTest::qWaitFor([this] { return QFile::exists(m_dir.filePath(u"bus"_s)); }, 5000);
+        const QDBusMessage reply = QDBusConnection::sessionBus().call(
+            QDBusMessage::createMethodCall(u"org.a11y.Bus"_s, u"/org/a11y/bus"_s, u"org.a11y.Bus"_s, u"GetAddress"_s));
+        m_launcher = std::make_unique<AccessibilityLauncher>(
+            frozenAccessibility ? QString() : reply.arguments().value(0).toString());
+        QDBusConnection bus = QDBusConnection::connectToBus(address(), u"bare"_s);
+        bus.registerVirtualObject(u"/org/a11y/bus"_s, m_launcher.get());
+        m_ready = bus.registerService(u"org.a11y.Bus"_s) && !reply.arguments().isEmpty();
+    }
+    ~BareSessionBus()
+    {
+        QDBusConnection::disconnectFromBus(u"bare"_s);
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    QString address() const { return u"unix:path="_s + m_dir.filePath(u"bus"_s); }
+    bool isReady() const { return m_ready && m_process.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    std::unique_ptr<AccessibilityLauncher> m_launcher;
+    bool m_ready = false;
+};
+
+/// Run in a child whose session bus has an accessibility launcher that never answers: the check
+/// returns at once, and while the bus says nothing the event loop keeps turning.
+int childMain(const QString &mode)
+{
+    if (mode != u"frozen-accessibility"_s)
+        return 2;
+    DBusAccessibilityStatus status;
+    if (status.isEnabled())
+        return 3;
+    bool turned = false;
+    QTimer::singleShot(0, [&] { turned = true; });
+    bool done = false;
+    bool answer = true;
+    auto ask = [&]() -> QCoro::Task<void> {
+        answer = co_await status.refresh();
+        done = true;
+    };
+    QCoro::Task<void> asking = ask();
+    if (done || !QTest::qWaitFor([&] { return turned; }, 5000) || done)
+        return 4;
+    // The time-out ends it, with nothing learnt: still off.
+    if (!QTest::qWaitFor([&] { return done; }, 15000))
+        return 5;
+    return answer ? 6 : 0;
+}
+
+} // namespace
+
+class TestFirstStart : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(atspi_init() >= 0); }
+
+    void withoutACaptureSourceTheMeetingPageStillRecordsAnApplication()
+    {
+        // A sound server whose only source records the speakers: no microphone. Keys stored.
+        PrivateSoundServer sound(PrivateSoundServer::Setup::monitorOnly);
+        QVERIFY(sound.pactl({u"info"_s}));
+        QVERIFY(DictationRig::storeKeys(u"sk-open"_s, u"sk-chat"_s));
+        DictationRig::App app;
+        app.setEnvironment(u"PULSE_SERVER"_s, QString::fromUtf8(sound.address()));
+        QVERIFY2(app.start(30000, false), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] { app.stop(); });
+
+        // The wizard, on the microphone step, names what is wrong and holds the keyboard.
+        QVERIFY2(showsLabel(app.pid(), u"Step 1 of 2"_s), qPrintable(app.log()));
+        QVERIFY(showsLabel(app.pid(), u"No Microphone Found"_s));
+        shoot(u"desktop-firststart-no-microphone"_s);
+        const QString problem =
+            tabStaysIn(app.pid(), {u"Open your desktop's settings"_s, u"Continue without a microphone"_s}, 4);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // Arrows and typing reach nothing under the card: the page and the sidebar stay.
+        QVERIFY(key(u"Down"_s) && key(u"x"_s));
+        QVERIFY(showsLabel(app.pid(), u"Step 1 of 2"_s));
+
+        // Left from its own buttons: on without a microphone, then Skip.
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Continue without a microphone"_s));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s));
+        const QString onTest =
+            tabStaysIn(app.pid(), {u"Press and hold to record"_s, u"Back"_s, u"Skip"_s, u"Done"_s}, 4);
+        QVERIFY2(onTest.isEmpty(), qPrintable(onTest));
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Skip"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Step 2 of 2"_s); }, 5000));
+
+        // The Meeting page records an application without any microphone.
+        AppPlayer player(
+            {u"Meeting App"_s, u"mq.firststart"_s, u"t_speakers"_s, AppPlayer::toneFile(450, 30), sound.address()});
+        QVERIFY(player.isRunning());
+        QVERIFY(AtspiDriver::click(app.pid(), u"table cell"_s, u"Meeting"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(app.pid(), u"push button"_s, u"Start Recording"_s); },
+                                10000));
+        shoot(u"desktop-firststart-meeting-without-microphone-idle"_s);
+        AtspiAccessible *systemAudio = nullptr;
+        for (const QString &role : {u"toggle button"_s, u"push button"_s, u"check box"_s, u"radio button"_s}) {
+            if ((systemAudio = AtspiDriver::waitFor(app.pid(), role, u"System Audio"_s, 2000)))
+                break;
+        }
+        QVERIFY(systemAudio);
+        QVERIFY(AtspiDriver::click(systemAudio));
+        g_object_unref(systemAudio);
+        const qsizetype mark = app.logMark();
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Start Recording"_s));
+        QVERIFY2(app.waitForLog(u"[MeetingSessionManager] Meeting started, source: systemAudio"_s, mark, 15000),
+                 qPrintable(app.logSince(mark)));
+        shoot(u"desktop-firststart-meeting-without-microphone"_s);
+        QVERIFY(app.log().contains(u"[Onboarding] Continuing without a microphone"_s));
+    }
+
+    void withAMicrophoneAndNoKeyTheWizardCanBeLeft()
+    {
+        QVERIFY(DictationRig::storeKeys(QString(), QString()));
+        DictationRig::App app;
+        QVERIFY2(app.start(30000, false), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] { app.stop(); });
+
+        // Past the provider step to the key; the keyboard starts in the key field.
+        QVERIFY2(showsLabel(app.pid(), u"Step 2 of 3"_s), qPrintable(app.log()));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"OpenAI API Key"_s; }, 10000));
+        const QString problem =
+            tabStaysIn(app.pid(), {u"OpenAI API Key"_s, u"Get API Key"_s, u"Set up later"_s, u"Back"_s}, 6);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        shoot(u"desktop-firststart-no-key"_s);
+
+        // Set up later: on to the test; Skip ends the wizard; the Meeting page is there.
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Set up later"_s));
+        QVERIFY(showsLabel(app.pid(), u"Step 3 of 3"_s));
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Skip"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Step 3 of 3"_s); }, 5000));
+        QVERIFY(AtspiDriver::click(app.pid(), u"table cell"_s, u"Meeting"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(app.pid(), u"push button"_s, u"Start Recording"_s); },
+                                10000));
+        shoot(u"desktop-firststart-meeting-page"_s);
+        QVERIFY(app.log().contains(u"[Onboarding] The API key is left for later"_s));
+    }
+
+    void aFrozenAccessibilityBusStallsNothing()
+    {
+        BareSessionBus bus(true);
+        QVERIFY(bus.isReady());
+        const QByteArray desktopBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        QByteArray output;
+        const int code = runTestChild(u"frozen-accessibility"_s, &output);
+        qputenv("DBUS_SESSION_BUS_ADDRESS", desktopBus);
+        QVERIFY2(code == 0, qPrintable(u"child ended with %1: "_s.arg(code) + QString::fromUtf8(output)));
+    }
+
+    void aKeySavedWithoutASecretServiceSaysItIsKeptForTheSessionOnly()
+    {
+        // A desktop whose session bus has no Secret Service on it.
+        BareSessionBus bus;
+        QVERIFY(bus.isReady());
+        DictationRig::App app;
+        app.setEnvironment(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        QVERIFY2(app.start(30000, false), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] { app.stop(); });
+        QVERIFY(app.waitForLog(u"[KeychainService] No Secret Service is reachable"_s, 0, 15000));
+
+        QVERIFY2(showsLabel(app.pid(), u"Enter Your OpenAI API Key"_s), qPrintable(app.log()));
+        QVERIFY(AtspiDriver::click(app.pid(), u"password text"_s, u"OpenAI API Key"_s));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"sk-session-only"_s}), 0);
+        // Return saves, as the button does.
+        QVERIFY(key(u"Return"_s));
+        QVERIFY(showsLabel(app.pid(),
+                           u"Kept only until Murmelquill quits: no Secret Service (such as GNOME Keyring or KWallet) "
+                           u"is running to store it."_s));
+        shoot(u"desktop-firststart-key-session-only"_s);
+        // The step waits for the note to be read; Next goes on.
+        QVERIFY(showsLabel(app.pid(), u"Enter Your OpenAI API Key"_s));
+        QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Next"_s));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Enter Your OpenAI API Key"_s); }, 5000));
+        QVERIFY(!app.log().contains(u"sk-session-only"_s));
+    }
+};
+
+MQ_TEST_MAIN_WITH_CHILD(TestFirstStart, childMain)
+#include "tst_firststart.moc"
