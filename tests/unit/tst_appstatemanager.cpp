@@ -1827,9 +1827,7 @@ private Q_SLOTS:
     {
         StreamingTranscriber::setIsEnabled(true);
         m_manager->setPanelDelay(AppStateManager::defaultPanelDelay);
-        m_liveService->setOnConnected([](MockWebSocketConnection &connection) {
-            connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
-        });
+        LiveServiceRig::serveAsToday(*m_liveService, LiveServiceRig::Service::openai);
         AppStateManager &manager = *m_manager;
         manager.start();
         m_keySource->send(WatchedKey::controlLeft, true);
