@@ -835,10 +835,13 @@ private Q_SLOTS:
 
         AppStateManager &manager = *m_manager;
         QSignalSpy captured(&manager, &AppStateManager::contextCaptured);
-        manager.handleKeyDown();
-        const auto cancel = qScopeGuard([&manager] { manager.cancelRecording(); });
+        int lookupsAtCapture = -1; // inserting the text later looks the element up afresh
+        connect(&manager, &AppStateManager::contextCaptured, this,
+                [this, &lookupsAtCapture] { lookupsAtCapture = m_focused.lookups; });
+        // Released after a dictation's length: a copy of the selection waits for the release.
+        holdAndRelease(manager);
         QTRY_COMPARE(captured.size(), 1);
-        QCOMPARE(m_focused.lookups, 1);
+        QCOMPARE(lookupsAtCapture, 1);
         QCOMPARE(m_focused.lastProcessIdentifier, editor.processIdentifier);
 
         const QStringList log = managerLogLines();
@@ -850,6 +853,7 @@ private Q_SLOTS:
                  surroundingChars ? QStringList{u"[INFO] [AppStateManager] Screen awareness: %1 chars of "_s
                                                 u"surrounding text"_s.arg(*surroundingChars)}
                                   : QStringList{});
+        QVERIFY(waitForIdle(manager));
     }
 
     void tooShortRecordingIsDiscarded()
