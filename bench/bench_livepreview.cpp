@@ -56,8 +56,8 @@ public:
             QWebSocket *socket = m_server->nextPendingConnection();
             connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString &message) {
                 bytes += message.size();
-                if (message.contains(u"transcription_session.update"_s))
-                    socket->sendTextMessage(uR"({"type":"transcription_session.created"})"_s);
+                if (message.contains(u"\"session.update\""_s))
+                    socket->sendTextMessage(uR"({"type":"session.updated"})"_s);
                 else
                     ++appends;
             });

@@ -39,22 +39,13 @@ bool isTransportError(QNetworkReply::NetworkError code)
 
 namespace ServiceRequest {
 
-QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline)
-{
-    return post(std::move(request), std::make_unique<OneShotUploadDevice>(std::move(body)), deadline);
-}
+namespace {
 
-QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
-                        std::chrono::milliseconds deadline)
+// Awaits `reply` within `deadline` and sorts the outcome: transport failures throw, any HTTP
+// reply is returned. `upload` is the request's body, when it has one.
+QCoro::Task<Reply> finish(std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply, OneShotUploadDevice *upload,
+                          std::chrono::milliseconds deadline)
 {
-    // Requests carry an API key: a redirect may not take it to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    OneShotUploadDevice *upload = body.release();
-    std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().post(request, upload));
-    upload->setParent(reply.get());
-
     // Bounds the whole request, not only a silence on the connection.
     bool timedOut = false;
     QTimer deadlineTimer;
@@ -72,7 +63,7 @@ QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDe
 
     const QNetworkReply::NetworkError code = reply->error();
     // The body's file gave out part-way: the file's fault, not the connection's.
-    if (const auto fileError = upload->fileError(); fileError && code != QNetworkReply::NoError)
+    if (const auto fileError = upload ? upload->fileError() : std::nullopt; fileError && code != QNetworkReply::NoError)
         throw FileReadError(fileError->path, fileError->reason);
     // Nothing else holds the reply, so a cancellation can only be a time-out.
     if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
@@ -90,6 +81,33 @@ QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDe
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     co_return Reply{status.isValid() ? std::optional(status.toInt()) : std::nullopt, reply->readAll()};
+}
+
+} // namespace
+
+QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline)
+{
+    return post(std::move(request), std::make_unique<OneShotUploadDevice>(std::move(body)), deadline);
+}
+
+QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
+                        std::chrono::milliseconds deadline)
+{
+    // Requests carry an API key: a redirect may not take it to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body->totalSize());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    OneShotUploadDevice *upload = body.release();
+    std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().post(request, upload));
+    upload->setParent(reply.get());
+    co_return co_await finish(std::move(reply), upload, deadline);
+}
+
+QCoro::Task<Reply> get(QNetworkRequest request, std::chrono::milliseconds deadline)
+{
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().get(request));
+    co_return co_await finish(std::move(reply), nullptr, deadline);
 }
 
 QString errorMessage(const QByteArray &body)

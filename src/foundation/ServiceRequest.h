@@ -10,8 +10,9 @@
 
 class OneShotUploadDevice;
 
-/// A POST to a cloud service through the process's one QNetworkAccessManager (main thread),
-/// shared by the chat and speech-to-text calls. Each caller judges the reply itself.
+/// A request to a cloud service through the process's one QNetworkAccessManager (main thread),
+/// shared by the chat and speech-to-text calls and the model lists. Each caller judges the
+/// reply itself.
 namespace ServiceRequest {
 
 struct Reply
@@ -31,6 +32,10 @@ QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::m
 /// Also throws FileReadError when the body's file could not be read to its end during the upload.
 QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
                         std::chrono::milliseconds deadline);
+
+/// A GET of `request`'s URL with its headers, bounded by `deadline` like post(). Throws
+/// NetworkError for transport failures; returns any HTTP reply whatever its status.
+QCoro::Task<Reply> get(QNetworkRequest request, std::chrono::milliseconds deadline);
 
 /// The body of a failed reply as text for the user: an excerpt() of it when it is UTF-8,
 /// "Unknown error" when not.

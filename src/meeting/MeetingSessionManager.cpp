@@ -248,7 +248,8 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     std::optional<MeetingSummary> minutes;
     std::exception_ptr failure;
     try {
-        minutes = co_await MeetingSummarizer::summarize(m_segments, duration, apiKey, model);
+        minutes = co_await MeetingSummarizer::summarize(m_segments, duration, apiKey, model,
+                                                        Settings::stringValue(u"meetingPromptHint"_s));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -480,8 +481,7 @@ QCoro::Task<void> MeetingSessionManager::handleDiarizedSegmentReady(quint64 meet
     std::optional<QList<TranscriptionService::DiarizedSegment>> parts;
     std::exception_ptr failure;
     try {
-        parts = co_await TranscriptionService::transcribeWithDiarization(path, *apiKey,
-                                                                         Settings::stringValue(u"meetingPromptHint"_s));
+        parts = co_await TranscriptionService::transcribeWithDiarization(path, *apiKey);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -52,15 +52,13 @@ qint64 wholeSeconds(double seconds)
 } // namespace
 
 QCoro::Task<MeetingSummary> MeetingSummarizer::summarize(QList<TranscriptSegment> segments, double duration,
-                                                         std::optional<QString> apiKey, QString model)
+                                                         std::optional<QString> apiKey, QString model,
+                                                         std::optional<QString> nameHints)
 {
     const QString transcript = buildTranscript(segments);
-    const QList<ChatMessage> messages{
-        {u"system"_s, systemPrompt(detectPrimaryLanguage(segments))},
-        {u"user"_s, transcript},
-    };
     const std::unique_ptr<LLMProvider> provider = ProviderFactory::current();
-    const QString reply = co_await provider->complete(messages, std::move(model), std::move(apiKey));
+    const QString reply =
+        co_await provider->complete(messages(segments, nameHints), std::move(model), std::move(apiKey));
     if (reply.isEmpty())
         throw SummaryError::emptyResponse();
 
@@ -69,6 +67,18 @@ QCoro::Task<MeetingSummary> MeetingSummarizer::summarize(QList<TranscriptSegment
     summary.duration = duration;
     summary.fullTranscript = transcript;
     co_return summary;
+}
+
+QList<ChatMessage> MeetingSummarizer::messages(const QList<TranscriptSegment> &segments,
+                                               const std::optional<QString> &nameHints)
+{
+    const QString language = detectPrimaryLanguage(segments);
+    QList<ChatMessage> list{{u"system"_s, systemPrompt(language)}};
+    const QString hints = nameHints.value_or(QString()).trimmed();
+    if (!hints.isEmpty())
+        list.append({u"system"_s, nameHintsPrompt(language, hints)});
+    list.append({u"user"_s, buildTranscript(segments)});
+    return list;
 }
 
 QString MeetingSummarizer::buildTranscript(const QList<TranscriptSegment> &segments)
@@ -93,6 +103,16 @@ QString MeetingSummarizer::detectPrimaryLanguage(const QList<TranscriptSegment> 
 QString MeetingSummarizer::systemPrompt(const QString &language)
 {
     return (language == u"zh"_s ? chinesePrompt : englishPrompt).join(u'\n');
+}
+
+QString MeetingSummarizer::nameHintsPrompt(const QString &language, const QString &hints)
+{
+    // The transcription may have heard these names differently; the minutes use this spelling.
+    if (language == u"zh"_s)
+        return u"会议中的人名和术语（转录文本可能拼写有误），在会议纪要中请严格按以下写法书写："_s + hints;
+    return u"Names of people and terms in this meeting (the transcript may spell them differently); write them "
+           u"exactly like this in the minutes: "_s +
+           hints;
 }
 
 QString MeetingSummarizer::stripMarkdownCodeFences(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meeting/SummaryError.h"
+#include "models/ChatMessage.h"
 #include "models/MeetingSummary.h"
 #include "models/TranscriptSegment.h"
 
@@ -20,16 +21,25 @@ public:
 
     /// Sends the timestamped transcript with a system prompt in the meeting's main language
     /// to ProviderFactory::current() and decodes the reply strictly. `apiKey` may be absent
-    /// for a provider that needs none. The minutes' date is the moment the reply was read.
+    /// for a provider that needs none. `nameHints` (the meeting's names and terms, as the
+    /// person typed them) go in a second system message asking for that spelling; blank hints
+    /// send none. The minutes' date is the moment the reply was read.
     /// Throws the chat service's own errors unchanged (LLMStructurer::LLMError, NetworkError,
     /// DecodingError) or SummaryError.
     static QCoro::Task<MeetingSummary> summarize(QList<TranscriptSegment> segments, double duration,
-                                                 std::optional<QString> apiKey, QString model);
+                                                 std::optional<QString> apiKey, QString model,
+                                                 std::optional<QString> nameHints = std::nullopt);
+
+    /// The message list of a summary request: the system prompt, the name hints' message when
+    /// there are hints, then the transcript.
+    static QList<ChatMessage> messages(const QList<TranscriptSegment> &segments,
+                                       const std::optional<QString> &nameHints);
 
 private:
     static QString buildTranscript(const QList<TranscriptSegment> &segments);
     static QString detectPrimaryLanguage(const QList<TranscriptSegment> &segments);
     static QString systemPrompt(const QString &language);
+    static QString nameHintsPrompt(const QString &language, const QString &hints);
     static QString stripMarkdownCodeFences(const QString &text);
     static MeetingSummary decodeReply(const QString &cleaned);
 };

@@ -53,6 +53,11 @@ QStringList requiredStringList(const QJsonObject &object, const QString &key)
     return list;
 }
 
+QJsonArray requiredArray(const QJsonObject &object, const QString &key)
+{
+    return member(object, key, &QJsonValue::isArray, u"a list"_s).toArray();
+}
+
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key)
 {
     const QJsonValue value = object.value(key);

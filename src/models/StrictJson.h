@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -14,6 +15,7 @@ QJsonObject object(const QJsonValue &value);
 QString requiredString(const QJsonObject &object, const QString &key);
 double requiredNumber(const QJsonObject &object, const QString &key);
 QStringList requiredStringList(const QJsonObject &object, const QString &key);
+QJsonArray requiredArray(const QJsonObject &object, const QString &key);
 /// Missing or null give nothing; any other type than text fails.
 std::optional<QString> optionalString(const QJsonObject &object, const QString &key);
 

@@ -2,12 +2,12 @@
 
 #include "foundation/DecodingError.h"
 #include "foundation/NetworkAccess.h"
-#include "foundation/ServiceRequest.h"
 #include "polish/LLMError.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringList>
 
 using namespace Qt::StringLiterals;
 
@@ -32,25 +32,31 @@ QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QStri
         {"anthropic-version", "2023-06-01"},
     };
 
-    // The first system message becomes "system"; later ones are dropped.
-    std::optional<QString> system;
+    // One system message is "system" as text. Several become text blocks in their order, each
+    // unchanged: dropping the later ones would lose what they ask (the minutes' name hints).
+    QStringList system;
     QJsonArray conversation;
     for (const ChatMessage &message : messages) {
         if (message.role == u"system"_s) {
-            if (!system)
-                system = message.content;
+            system.append(message.content);
             continue;
         }
         conversation.append(QJsonObject{{u"role"_s, message.role}, {u"content"_s, message.content}});
     }
     QJsonObject request{{u"model"_s, model}, {u"max_tokens"_s, 4096}, {u"messages"_s, conversation}};
-    if (system)
-        request.insert(u"system"_s, *system);
+    if (system.size() == 1) {
+        request.insert(u"system"_s, system.first());
+    } else if (system.size() > 1) {
+        QJsonArray blocks;
+        for (const QString &text : std::as_const(system))
+            blocks.append(QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, text}});
+        request.insert(u"system"_s, blocks);
+    }
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
 
     const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
     if (reply.status != 200)
-        throw LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
+        throw LLMError::fromReply(model, reply.status, reply.body);
     co_return decodeReply(reply.body);
 }
 

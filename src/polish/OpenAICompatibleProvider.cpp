@@ -2,7 +2,6 @@
 
 #include "foundation/DecodingError.h"
 #include "foundation/NetworkAccess.h"
-#include "foundation/ServiceRequest.h"
 #include "foundation/Settings.h"
 #include "polish/LLMError.h"
 
@@ -62,7 +61,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
 
     const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
     if (reply.status != 200)
-        throw LLMError::apiError(reply.status, ServiceRequest::errorMessage(reply.body));
+        throw LLMError::fromReply(model, reply.status, reply.body);
     co_return decodeReply(reply.body);
 }
 

@@ -1,5 +1,6 @@
 #include "speech/OpenAITranscriptionProvider.h"
 
+#include "speech/SpeechModels.h"
 #include "speech/TranscriptionRequest.h"
 #include "speech/TranscriptionService.h"
 
@@ -13,7 +14,8 @@ OpenAITranscriptionProvider::OpenAITranscriptionProvider(QString apiKey) : m_api
 QCoro::Task<QString> OpenAITranscriptionProvider::transcribe(QString filePath, QString language,
                                                              std::optional<QString> prompt)
 {
-    QList<TranscriptionRequest::Field> fields{{u"model"_s, u"gpt-4o-transcribe"_s}, {u"response_format"_s, u"json"_s}};
+    QList<TranscriptionRequest::Field> fields{{u"model"_s, SpeechModels::transcription()},
+                                              {u"response_format"_s, u"json"_s}};
     if (language != u"auto"_s)
         fields.append({u"language"_s, TranscriptionRequest::whisperLanguage(language)});
     if (prompt && !prompt->isEmpty())

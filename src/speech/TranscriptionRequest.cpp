@@ -2,6 +2,7 @@
 
 #include "foundation/FileReadError.h"
 #include "foundation/Graphemes.h"
+#include "foundation/ModelRefusal.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/OneShotUploadDevice.h"
 #include "foundation/ServiceRequest.h"
@@ -9,6 +10,7 @@
 #include "speech/TranscriptionProvider.h"
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -83,8 +85,14 @@ QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fiel
     const ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), deadline);
     if (!reply.status)
         throw TranscriptionError::invalidResponse();
-    if (*reply.status != 200)
-        throw TranscriptionError::apiError(*reply.status, ServiceRequest::errorMessage(reply.body));
+    if (*reply.status != 200) {
+        const QString message = ServiceRequest::errorMessage(reply.body);
+        const auto model =
+            std::find_if(fields.cbegin(), fields.cend(), [](const Field &field) { return field.name == u"model"_s; });
+        if (model != fields.cend() && ModelRefusal::isModelRefusal(*reply.status, reply.body))
+            throw TranscriptionError::modelNotFound(model->value, *reply.status, message);
+        throw TranscriptionError::apiError(*reply.status, message);
+    }
     co_return reply.body;
 }
 

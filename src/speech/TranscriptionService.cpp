@@ -1,6 +1,7 @@
 #include "speech/TranscriptionService.h"
 
 #include "foundation/DecodingError.h"
+#include "speech/SpeechModels.h"
 #include "speech/TranscriptionRequest.h"
 
 #include <QJsonArray>
@@ -103,22 +104,21 @@ DiarizedResponse DiarizedResponse::decode(const QByteArray &json)
 
 QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language)
 {
-    QList<TranscriptionRequest::Field> fields{{u"model"_s, u"gpt-4o-transcribe"_s}, {u"response_format"_s, u"json"_s}};
+    QList<TranscriptionRequest::Field> fields{{u"model"_s, SpeechModels::transcription()},
+                                              {u"response_format"_s, u"json"_s}};
     if (language != u"auto"_s)
         fields.append({u"language"_s, TranscriptionRequest::whisperLanguage(language)});
     const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 60s);
     co_return WhisperResponse::decode(body).text;
 }
 
-QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey,
-                                                              std::optional<QString> prompt)
+QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey)
 {
-    QList<TranscriptionRequest::Field> fields{{u"model"_s, u"gpt-4o-transcribe-diarize"_s},
-                                              {u"response_format"_s, u"diarized_json"_s},
-                                              {u"language"_s, u"en"_s},
-                                              {u"chunking_strategy"_s, u"auto"_s}};
-    if (prompt && !prompt->isEmpty())
-        fields.append({u"prompt"_s, *prompt});
+    // The speaker-labelling model refuses "prompt"; the meeting's name hints go to the minutes.
+    const QList<TranscriptionRequest::Field> fields{{u"model"_s, SpeechModels::diarization()},
+                                                    {u"response_format"_s, u"diarized_json"_s},
+                                                    {u"language"_s, u"en"_s},
+                                                    {u"chunking_strategy"_s, u"auto"_s}};
     const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 120s);
     co_return DiarizedResponse::decode(body).segments;
 }

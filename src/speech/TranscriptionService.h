@@ -5,7 +5,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-#include <optional>
 
 /// Uploads of a finished recording to the cloud speech-to-text service, for callers that
 /// hold the key themselves (the set-up wizard's test recording, batch meeting chunks).
@@ -51,9 +50,8 @@ struct DiarizedResponse
 /// Throws FileReadError, NetworkError, DecodingError or TranscriptionError.
 QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language);
 
-/// The reply's segments in order. The language is always sent as "en".
+/// The reply's segments in order. The language is always sent as "en"; no prompt is sent.
 /// Throws FileReadError, NetworkError, DecodingError or TranscriptionError.
-QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey,
-                                                              std::optional<QString> prompt);
+QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey);
 
 } // namespace TranscriptionService

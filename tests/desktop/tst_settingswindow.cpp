@@ -67,9 +67,14 @@ private Q_SLOTS:
         const QString key = u"aai-%1-desktop-key"_s.arg(QDateTime::currentMSecsSinceEpoch());
         DictationRig::App app;
         // Setup complete (no wizard), and the meeting service whose key the page then asks for.
+        // The page asks the services for their models when a key is stored: never the real ones here.
+        const QString nowhere = u"http://127.0.0.1:9"_s;
         app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
                            {u"llmProvider"_s, u"ollama"_s},
-                           {u"realtimeTranscriptionProvider"_s, u"assemblyai"_s}});
+                           {u"realtimeTranscriptionProvider"_s, u"assemblyai"_s},
+                           {u"openaiBaseURL"_s, nowhere},
+                           {u"deepseekBaseURL"_s, nowhere},
+                           {u"claudeBaseURL"_s, nowhere}});
         QVERIFY2(app.start(), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
 

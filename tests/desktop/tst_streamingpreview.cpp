@@ -88,21 +88,8 @@ private Q_SLOTS:
         m_live.reset();
         m_mock.clearRequests();
         m_target.set("line", QString());
-        switch (live) {
-        case LiveService::previews:
-        case LiveService::cutsMidway:
-            m_live.setOnConnected([](MockWebSocketConnection &connection) {
-                connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
-            });
-            break;
-        case LiveService::rejects:
-            m_live.setDefaultHandshake(MockHandshake::reject(401, R"({"error":{"message":"Incorrect API key"}})"));
-            break;
-        case LiveService::neverAnswers:
-            m_live.setDefaultHandshake(MockHandshake::hold());
-            break;
-        }
-        m_live.setOnFrame([this, live](MockWebSocketConnection &connection, const MockFrame &frame) {
+        const MockWebSocketServer::FrameScript previewScript = [this, live](MockWebSocketConnection &connection,
+                                                                            const MockFrame &frame) {
             if (frame.json().value(u"type"_s).toString() != u"input_audio_buffer.append"_s)
                 return;
             const qsizetype appends = connection.jsonFrames().size() - 1;
@@ -113,7 +100,19 @@ private Q_SLOTS:
                 m_live.setDefaultHandshake(MockHandshake::reject(503));
                 connection.drop();
             }
-        });
+        };
+        switch (live) {
+        case LiveService::previews:
+        case LiveService::cutsMidway:
+            LiveServiceRig::serveAsToday(m_live, LiveServiceRig::Service::openai, 0, previewScript);
+            break;
+        case LiveService::rejects:
+            m_live.setDefaultHandshake(MockHandshake::reject(401, R"({"error":{"message":"Incorrect API key"}})"));
+            break;
+        case LiveService::neverAnswers:
+            m_live.setDefaultHandshake(MockHandshake::hold());
+            break;
+        }
 
         QVERIFY(m_target.focus("line"));
         const qsizetype mark = m_app->logMark();

@@ -466,6 +466,11 @@ private Q_SLOTS:
         PageDriver::applySettings({{u"meetingPromptHint"_s, u"Mira, Jonas"_s}});
         MeetingView &page = openPage();
         QCOMPARE(page.findChild<QLineEdit *>(u"nameHints"_s)->text(), u"Mira, Jonas"_s);
+        // The page says where the hints go, in words a screen reader reads with the field too.
+        QVERIFY(shown(u"nameHintsUse"_s));
+        const QString use = u"Names and terms spelled this way in the meeting minutes"_s;
+        QCOMPARE(page.findChild<QLabel *>(u"nameHintsUse"_s)->text(), use);
+        QCOMPARE(page.findChild<QLineEdit *>(u"nameHints"_s)->accessibleDescription(), use);
         const QVariantMap before = PageDriver::storedSettings();
         PageDriver::act(&page, u"click|mode-realtime"_s);
         QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);

@@ -360,8 +360,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::newRow("nothing stored: OpenAI") << QVariantMap{} << u"openai"_s << u"gpt-4o-mini"_s;
         QTest::newRow("Claude with a model picked on the provider page: Claude's default model")
-            << QVariantMap{{u"llmProvider"_s, u"claude"_s}, {u"llmModel"_s, u"claude-opus-4-6-20250514"_s}}
-            << u"claude"_s << u"claude-sonnet-4-6-20250514"_s;
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}, {u"llmModel"_s, u"claude-opus-4-6"_s}} << u"claude"_s
+            << u"claude-sonnet-4-6"_s;
         QTest::newRow("a name of no service: OpenAI, stored over it")
             << QVariantMap{{u"llmProvider"_s, u"Gemini"_s}} << u"openai"_s << u"gpt-4o-mini"_s;
     }

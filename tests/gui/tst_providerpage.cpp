@@ -4,6 +4,7 @@
 #include "MockHttpServer.h"
 #include "PageDriver.h"
 #include "Screenshot.h"
+#include "ServiceDoubles.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 #include "platform/fake/FakeSecretStore.h"
@@ -14,6 +15,7 @@
 #include "ui/main/pages/SaveKeyButton.h"
 
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -29,7 +31,23 @@ namespace {
 const QStringList pageKeys{u"transcriptionProvider"_s,   u"llmProvider"_s,          u"llmModel"_s,
                            u"ollamaEndpoint"_s,          u"llmEnabled"_s,           u"screenAwarenessEnabled"_s,
                            u"streamingPreviewEnabled"_s, u"styleLearningEnabled"_s, u"realtimeTranscriptionProvider"_s,
-                           u"whisperModelSize"_s};
+                           u"whisperModelSize"_s,        u"transcriptionModel"_s,   u"diarizationModel"_s,
+                           u"liveTranscriptionModel"_s};
+
+/// The mark of a model with a shutdown date, as of today.
+QString shutdown(const QString &date)
+{
+    return QDate::fromString(date, Qt::ISODate) <= QDate::currentDate() ? u" (shut down "_s + date + u")"_s
+                                                                        : u" (shuts down "_s + date + u")"_s;
+}
+
+QStringList entries(QComboBox *picker)
+{
+    QStringList texts;
+    for (int i = 0; i < picker->count(); ++i)
+        texts << picker->itemText(i);
+    return texts;
+}
 
 QString fileText(const QString &path)
 {
@@ -73,6 +91,8 @@ class TestProviderPage : public QObject
     Q_OBJECT
     std::shared_ptr<FakeSecretStore> m_keys;
     std::unique_ptr<ProviderPageView> m_page;
+    // OpenAI, DeepSeek and Claude, as they answer today: the page asks them for their models.
+    MockHttpServer *m_services = nullptr;
 
     ProviderPageView &openPage()
     {
@@ -81,12 +101,23 @@ class TestProviderPage : public QObject
         return *m_page;
     }
 
+    /// Opens the page and waits until the model list it asks for on appearing has come
+    /// (`finished` of that list). False when it did not.
+    bool openPageAwaiting(void (ProviderPageView::*finished)(), int height = 1100)
+    {
+        m_page = std::make_unique<ProviderPageView>();
+        QSignalSpy fetched(m_page.get(), finished);
+        PageDriver::show(m_page.get(), QSize(620, height));
+        return fetched.count() == 1 || fetched.wait(10000);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
         Settings::initialize();
         // The model store is made at launch, long before any page; it records its list then.
         WhisperModelManager::shared();
+        m_services = new MockHttpServer(this);
     }
 
     void init()
@@ -98,6 +129,11 @@ private Q_SLOTS:
         awaitTask(KeychainService::loadFromStore(m_keys, 5s));
         QVERIFY(KeychainService::isPersistent());
         FileLogger::shared().clearLog();
+        for (const QString &key : {u"openaiBaseURL"_s, u"deepseekBaseURL"_s, u"claudeBaseURL"_s})
+            Settings::setValue(key, m_services->url().toString());
+        m_services->setServesAsToday(true);
+        m_services->setHandler({});
+        m_services->clearRequests();
     }
 
     void cleanup() { m_page.reset(); }
@@ -115,9 +151,9 @@ private Q_SLOTS:
         QTest::newRow("nothing stored: OpenAI with its default model")
             << QVariantMap{} << u"OpenAI"_s << u"gpt-4o-mini"_s << u"llmModel"_s << cloudOpenAI << u"cloud-openai"_s;
         QTest::newRow("Claude without a model: Claude's default")
-            << QVariantMap{{u"llmProvider"_s, u"claude"_s}} << u"Claude"_s << u"claude-sonnet-4-6-20250514"_s
-            << u"llmModel"_s << QStringList{u"Speech-to-Text"_s, u"LLM Provider"_s,       u"Claude API Key"_s,
-                                            u"OpenAI API Key"_s, u"Speech Recognition"_s, u"Meeting Transcription"_s}
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}} << u"Claude"_s << u"claude-sonnet-4-6"_s << u"llmModel"_s
+            << QStringList{u"Speech-to-Text"_s, u"LLM Provider"_s,       u"Claude API Key"_s,
+                           u"OpenAI API Key"_s, u"Speech Recognition"_s, u"Meeting Transcription"_s}
             << u"claude"_s;
         QTest::newRow("an unknown service name: OpenAI")
             << QVariantMap{{u"llmProvider"_s, u"Gemini"_s}} << u"OpenAI"_s << u"gpt-4o-mini"_s << u"llmModel"_s
@@ -183,7 +219,13 @@ private Q_SLOTS:
             << QVariantMap{{u"llmModel"_s, u"gpt-5"_s}} << u"pick|selectedProvider|DeepSeek"_s
             << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}, {u"llmModel"_s, u"deepseek-chat"_s}};
         QTest::newRow("model picker: the model")
-            << QVariantMap{} << u"pick|llmModel|o3"_s << QVariantMap{{u"llmModel"_s, u"o3"_s}};
+            << QVariantMap{} << u"pick|llmModel|o4-mini"_s << QVariantMap{{u"llmModel"_s, u"o4-mini"_s}};
+        QTest::newRow("transcription model picker: the model")
+            << QVariantMap{} << u"pick|transcriptionModel|whisper-1"_s
+            << QVariantMap{{u"transcriptionModel"_s, u"whisper-1"_s}};
+        QTest::newRow("live model picker: the model")
+            << QVariantMap{} << u"pick|liveTranscriptionModel|gpt-4o-mini-transcribe"_s
+            << QVariantMap{{u"liveTranscriptionModel"_s, u"gpt-4o-mini-transcribe"_s}};
         QTest::newRow("text polishing: a Boolean")
             << QVariantMap{} << u"click|llmEnabled"_s << QVariantMap{{u"llmEnabled"_s, false}};
         QTest::newRow("screen awareness: a Boolean")
@@ -227,8 +269,13 @@ private Q_SLOTS:
         QCOMPARE(sectionHeaders(page).filter(u"API Key"_s), (QStringList{u"DeepSeek API Key"_s, u"OpenAI API Key"_s}));
         QVERIFY(PageDriver::shown(&page, u"openAIKey"_s));
         // On the device with another service: the OpenAI key for the meetings' live service.
+        QVERIFY(PageDriver::shown(&page, u"transcriptionModel"_s));
         PageDriver::act(&page, u"pick|transcriptionProviderType|local"_s);
         QVERIFY(PageDriver::shown(&page, u"openAIKey"_s));
+        QVERIFY(!PageDriver::shown(&page, u"transcriptionModel"_s));
+        // Meetings use OpenAI's speech models whatever the dictation's engine.
+        QVERIFY(PageDriver::shown(&page, u"diarizationModel"_s));
+        QVERIFY(PageDriver::shown(&page, u"liveTranscriptionModel"_s));
         QVERIFY(PageDriver::shown(&page, u"selectedSize"_s));
         QCOMPARE(page.findChild<FormSection *>(u"LocalWhisperSettingsView"_s)->footer(),
                  u"On-device transcription. No internet required after model download."_s);
@@ -425,6 +472,167 @@ private Q_SLOTS:
             const QString key = write.section(u'=', 1);
             QVERIFY(!settingsFile.contains(key));
             QVERIFY(!log.contains(key));
+        }
+    }
+
+    void chatModelsComeFromTheService_data()
+    {
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QStringList>("shown"); // the picker's entries
+        QTest::addColumn<QString>("current");
+        const QStringList openAI{u"gpt-4.1"_s + shutdown(u"2027-01-14"_s),
+                                 u"gpt-4.1-mini"_s + shutdown(u"2027-01-14"_s),
+                                 u"gpt-4o"_s + shutdown(u"2027-01-14"_s),
+                                 u"gpt-4o-mini"_s + shutdown(u"2027-01-14"_s),
+                                 u"gpt-5.2"_s,
+                                 u"o4-mini"_s};
+        const QStringList claude{u"claude-opus-4-6"_s, u"claude-sonnet-4-6"_s, u"claude-haiku-4-5-20251001"_s};
+        QTest::newRow("OpenAI: its chat models, the default marked with its shutdown date")
+            << QVariantMap{} << true << openAI << u"gpt-4o-mini"_s + shutdown(u"2027-01-14"_s);
+        QTest::newRow("OpenAI: a chosen model it no longer lists is marked and stays chosen")
+            << QVariantMap{{u"llmModel"_s, u"gpt-5"_s}} << true
+            << QStringList{u"gpt-5 (no longer offered by OpenAI)"_s} + openAI
+            << u"gpt-5 (no longer offered by OpenAI)"_s;
+        QTest::newRow("Claude: the ids it serves, a dated 4.6 id marked")
+            << QVariantMap{{u"llmProvider"_s, u"claude"_s}, {u"llmModel"_s, u"claude-sonnet-4-6-20250514"_s}} << true
+            << QStringList{u"claude-sonnet-4-6-20250514 (no longer offered by Claude)"_s} + claude
+            << u"claude-sonnet-4-6-20250514 (no longer offered by Claude)"_s;
+        QTest::newRow("DeepSeek: its list")
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}} << true
+            << QStringList{u"deepseek-chat"_s, u"deepseek-reasoner"_s} << u"deepseek-chat"_s;
+        QTest::newRow("no key: the built-in list, nothing asked")
+            << QVariantMap{{u"llmModel"_s, u"gpt-5"_s}} << false
+            << QStringList{u"gpt-5.2"_s, u"gpt-4.1"_s,     u"gpt-4.1-mini"_s, u"gpt-4.1-nano"_s,
+                           u"gpt-4o"_s,  u"gpt-4o-mini"_s, u"o4-mini"_s}
+            << QString();
+    }
+
+    void chatModelsComeFromTheService()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(bool, key);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, current);
+        PageDriver::applySettings(stored);
+        if (key)
+            KeychainService::saveAPIKey(u"sk-chat-list"_s);
+        const QVariantMap before = PageDriver::storedSettings();
+        if (key)
+            QVERIFY(openPageAwaiting(&ProviderPageView::serviceModelsFetchFinished));
+        else
+            openPage();
+        ProviderPageView &page = *m_page;
+        auto *picker = page.findChild<QComboBox *>(u"llmModel"_s);
+        QCOMPARE(entries(picker), shown);
+        QCOMPARE(picker->currentText(), current);
+        QCOMPARE(m_services->requests().size(), key ? 1 : 0);
+        if (key && stored.isEmpty())
+            Screenshot::save(&page, u"page-provider-service-models"_s);
+        // Showing the list changes no choice.
+        QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
+        // An entry stores the model's name, not its mark.
+        if (key) {
+            PageDriver::act(&page, u"pick|llmModel|"_s + shown.at(shown.size() > 3 ? 3 : 1));
+            QVERIFY(Settings::stringValue(u"llmModel"_s)->indexOf(u' ') < 0);
+        }
+    }
+
+    void aFailedServiceListLeavesTheBuiltInList()
+    {
+        m_services->setServesAsToday(false);
+        m_services->setHandler(
+            [](const MockRequest &) { return MockResponse::json(500, R"({"error":{"message":"overloaded"}})"); });
+        PageDriver::applySettings({{u"llmProvider"_s, u"claude"_s}});
+        KeychainService::saveAPIKey(u"sk-ant-failing-key"_s);
+        QVERIFY(openPageAwaiting(&ProviderPageView::serviceModelsFetchFinished));
+        QCOMPARE(entries(m_page->findChild<QComboBox *>(u"llmModel"_s)),
+                 ProviderTypes::availableModels(ProviderType::claude));
+        const QStringList errors = FileLogger::shared().readLog().split(u'\n').filter(u"[ERROR]"_s);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(
+            errors.first().endsWith(
+                u"[Settings] Failed to fetch Claude models: LLM API error (500): {\"error\":{\"message\":\"overloaded\"}}"_s),
+            qPrintable(errors.first()));
+        QVERIFY(!FileLogger::shared().readLog().contains(u"sk-ant-failing-key"_s));
+    }
+
+    void aListOfAServiceNoLongerChosenIsDropped()
+    {
+        // OpenAI's list comes late; by then the person chose DeepSeek.
+        m_services->setServesAsToday(false);
+        m_services->setHandler([](const MockRequest &request) {
+            MockResponse answer = *ServiceDoubles::answer(request);
+            if (request.path.endsWith("/v1/models"))
+                answer.delayMs = 300;
+            return answer;
+        });
+        KeychainService::saveAPIKey(u"sk-chat-list"_s);
+        m_page = std::make_unique<ProviderPageView>();
+        QSignalSpy fetched(m_page.get(), &ProviderPageView::serviceModelsFetchFinished);
+        ProviderPageView &page = *m_page;
+        PageDriver::show(&page, QSize(620, 1100));
+        PageDriver::act(&page, u"pick|selectedProvider|DeepSeek"_s);
+        QTRY_COMPARE_WITH_TIMEOUT(fetched.count(), 2, 10000);
+        QCOMPARE(entries(page.findChild<QComboBox *>(u"llmModel"_s)),
+                 (QStringList{u"deepseek-chat"_s, u"deepseek-reasoner"_s}));
+        QCOMPARE(page.llmModel(), u"deepseek-chat"_s);
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"deepseek-chat"_s));
+    }
+
+    void speechModelsComeFromOpenAI_data()
+    {
+        QTest::addColumn<bool>("key");
+        QTest::addColumn<QVariantMap>("stored");
+        QTest::addColumn<QStringList>("transcription");
+        QTest::addColumn<QStringList>("diarization");
+        QTest::addColumn<QStringList>("currents"); // of the three pickers
+        const QString feb = shutdown(u"2027-02-26"_s);
+        const QStringList served{u"gpt-4o-mini-transcribe"_s + feb, u"gpt-4o-transcribe"_s + feb,
+                                 u"gpt-live-transcribe"_s, u"gpt-transcribe"_s, u"whisper-1"_s + feb};
+        QTest::newRow("with the OpenAI key: its speech models, marked")
+            << true << QVariantMap{} << served << QStringList{u"gpt-4o-transcribe-diarize"_s + feb}
+            << QStringList{u"gpt-4o-transcribe"_s + feb, u"gpt-4o-transcribe-diarize"_s + feb,
+                           u"gpt-4o-transcribe"_s + feb};
+        QTest::newRow("a chosen model OpenAI no longer lists is marked")
+            << true << QVariantMap{{u"diarizationModel"_s, u"gpt-old-diarize"_s}} << served
+            << QStringList{u"gpt-old-diarize (no longer offered by OpenAI)"_s, u"gpt-4o-transcribe-diarize"_s + feb}
+            << QStringList{u"gpt-4o-transcribe"_s + feb, u"gpt-old-diarize (no longer offered by OpenAI)"_s,
+                           u"gpt-4o-transcribe"_s + feb};
+        QTest::newRow("without the key: the built-in names, a chosen one kept")
+            << false << QVariantMap{{u"liveTranscriptionModel"_s, u"gpt-live-transcribe"_s}}
+            << QStringList{u"gpt-4o-transcribe"_s, u"gpt-4o-mini-transcribe"_s, u"whisper-1"_s}
+            << QStringList{u"gpt-4o-transcribe-diarize"_s}
+            << QStringList{u"gpt-4o-transcribe"_s, u"gpt-4o-transcribe-diarize"_s, u"gpt-live-transcribe"_s};
+    }
+
+    void speechModelsComeFromOpenAI()
+    {
+        QFETCH(bool, key);
+        QFETCH(QVariantMap, stored);
+        QFETCH(QStringList, transcription);
+        QFETCH(QStringList, diarization);
+        QFETCH(QStringList, currents);
+        PageDriver::applySettings(stored);
+        if (key) {
+            KeychainService::saveOpenAIKey(u"sk-speech-list"_s);
+            QVERIFY(openPageAwaiting(&ProviderPageView::speechModelsFetchFinished, 1300));
+        } else {
+            openPage();
+        }
+        ProviderPageView &page = *m_page;
+        QCOMPARE(entries(page.findChild<QComboBox *>(u"transcriptionModel"_s)), transcription);
+        QCOMPARE(entries(page.findChild<QComboBox *>(u"diarizationModel"_s)), diarization);
+        QStringList shown;
+        for (const QString &name : {u"transcriptionModel"_s, u"diarizationModel"_s, u"liveTranscriptionModel"_s})
+            shown << page.findChild<QComboBox *>(name)->currentText();
+        QCOMPARE(shown, currents);
+        if (key && stored.isEmpty()) {
+            Screenshot::save(&page, u"page-provider-speech-models"_s);
+            PageDriver::act(&page, u"pick|transcriptionModel|gpt-transcribe"_s);
+            PageDriver::act(&page, u"pick|liveTranscriptionModel|gpt-live-transcribe"_s);
+            QCOMPARE(Settings::stringValue(u"transcriptionModel"_s), std::optional(u"gpt-transcribe"_s));
+            QCOMPARE(Settings::stringValue(u"liveTranscriptionModel"_s), std::optional(u"gpt-live-transcribe"_s));
         }
     }
 

@@ -214,9 +214,7 @@ private Q_SLOTS:
         MockWebSocketServer service;
         Settings::setValue(u"openaiBaseURL"_s, u"http://127.0.0.1:%1"_s.arg(service.port()));
         KeychainService::saveOpenAIKey(u"sk-preview"_s);
-        service.setOnConnected([](MockWebSocketConnection &connection) {
-            connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
-        });
+        LiveServiceRig::serveAsToday(service, LiveServiceRig::Service::openai);
         auto controller = makeController();
         AudioRecorder recorder;
         StreamingTranscriber transcriber;

@@ -278,7 +278,7 @@ private Q_SLOTS:
                 modes.selectMode(mode.id);
         }
         QCOMPARE(modes.currentLanguage(), modeLanguage);
-        Settings::setValue(u"llmModel"_s, u"gpt-5"_s);
+        Settings::setValue(u"llmModel"_s, u"gpt-5.2"_s);
         m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
         m_transcription = DictationRig::transcriptionReply(heard);
 
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QCOMPARE(fields.value(u"language"_s), languageField);
         QCOMPARE(fields.contains(u"language"_s), !languageField.isEmpty());
         const MockRequest polish = m_server->requests().last();
-        QCOMPARE(QJsonDocument::fromJson(polish.body).object().value(u"model"_s).toString(), u"gpt-5"_s);
+        QCOMPARE(QJsonDocument::fromJson(polish.body).object().value(u"model"_s).toString(), u"gpt-5.2"_s);
         // The mode's prompt alone: no dictionary rules, style examples or application context.
         const QString system = LLMStructurer::buildSystemPrompt(LLMStructurer::detectLanguageFromText(heard),
                                                                 modes.resolvePrompt(promptLanguage), std::nullopt,

@@ -32,8 +32,36 @@ std::unique_ptr<WebSocketRealtimeProvider> makeProvider(Service service, const M
 QJsonObject confirmation(Service service)
 {
     if (service == Service::openai)
-        return {{u"type"_s, u"transcription_session.created"_s}};
+        return {{u"type"_s, u"session.created"_s}, {u"session"_s, QJsonObject{{u"type"_s, u"transcription"_s}}}};
     return {{u"type"_s, u"Begin"_s}, {u"id"_s, u"session-1"_s}};
+}
+
+void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs,
+                  MockWebSocketServer::FrameScript then)
+{
+    server.setOnConnected([service, confirmDelayMs](MockWebSocketConnection &connection) {
+        connection.sendJson(confirmation(service), confirmDelayMs);
+    });
+    server.setOnFrame([service, then](MockWebSocketConnection &connection, const MockFrame &frame) {
+        const QJsonObject event = frame.json();
+        if (service == Service::openai && event.value(u"type"_s).toString() == u"session.update"_s) {
+            const QJsonObject session = event.value(u"session"_s).toObject();
+            if (session.value(u"type"_s).toString() == u"transcription"_s)
+                connection.sendJson({{u"type"_s, u"session.updated"_s}, {u"session"_s, session}});
+            else
+                connection.sendJson({{u"type"_s, u"error"_s},
+                                     {u"error"_s, QJsonObject{{u"type"_s, u"invalid_request_error"_s},
+                                                              {u"code"_s, u"invalid_value"_s},
+                                                              {u"message"_s, u"Invalid session type."_s}}}});
+        }
+        if (then)
+            then(connection, frame);
+    });
+}
+
+int setupEvents(Service service)
+{
+    return service == Service::openai ? 2 : 1;
 }
 
 QString logTag(Service service)
@@ -128,22 +156,26 @@ bool RecordedSession::open(const Options &options)
             [this](const QString &text, double start) { segments << text + u" @ "_s + QString::number(start); });
         m_provider->setOnError([this](const QString &message) { errors << message; });
     }
-    const Service service = m_service;
-    m_server.setOnConnected(
-        [service](MockWebSocketConnection &connection) { connection.sendJson(confirmation(service)); });
+    serveAsToday(m_server, m_service);
     RealtimeTranscriptionProvider::ElapsedTimeProvider elapsed;
     if (options.withClock)
         elapsed = [this] { return clock; };
     m_provider->connect(u"sk-recorded"_s, options.language, elapsed);
+    // Counts what the provider's socket receives, after the provider handled it.
+    auto *socket = m_provider->findChild<QWebSocket *>();
+    if (!socket)
+        return false;
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this] { ++m_received; });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { ++m_received; });
     if (!m_server.waitForConnections(1))
         return false;
     m_connection = m_server.lastConnection();
-    if (!QTest::qWaitFor([this] { return m_provider->connectionState() == RealtimeConnectionState::connected; }))
+    // Set up once the service sent all it sends before the test's events.
+    m_handled = setupEvents(m_service);
+    if (!QTest::qWaitFor([this] {
+            return m_received >= m_handled && m_provider->connectionState() == RealtimeConnectionState::connected;
+        }))
         return false;
-    // Counts what the provider's socket received from now on, after the provider handled it.
-    auto *socket = m_provider->findChild<QWebSocket *>();
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this] { ++m_received; });
-    QObject::connect(socket, &QWebSocket::binaryMessageReceived, this, [this] { ++m_received; });
     QObject::connect(m_provider.get(), &RealtimeTranscriptionProvider::currentTextChanged, this,
                      [this](const QString &text) { texts << text; });
     return true;

@@ -21,8 +21,17 @@ enum class Service { openai, assemblyai };
 /// its setting is written) and makes a provider whose every wait is scaled by `timeScale`.
 std::unique_ptr<WebSocketRealtimeProvider> makeProvider(Service service, const MockWebSocketServer &server,
                                                         double timeScale = 0.05);
-/// The event by which the service confirms a session.
+/// The event by which the service confirms a session on connect ("session.created", "Begin").
 QJsonObject confirmation(Service service);
+/// Makes `server` confirm each session as the service does today: OpenAI sends
+/// "session.created" on connect and answers each "session.update" of a transcription session
+/// with "session.updated"; AssemblyAI sends "Begin". `confirmDelayMs` delays the confirmation
+/// on connect; `then` runs for every message the connection receives, after the service's answer.
+void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs = 0,
+                  MockWebSocketServer::FrameScript then = {});
+/// How many events the service sends before the session is set up: OpenAI 2 (created, then
+/// updated), AssemblyAI 1 ("Begin").
+int setupEvents(Service service);
 /// "[RealtimeTranscription] " or "[AssemblyAI] ".
 QString logTag(Service service);
 

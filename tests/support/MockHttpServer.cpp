@@ -1,6 +1,7 @@
 #include "MockHttpServer.h"
 
 #include "MockWebSocketServer.h"
+#include "ServiceDoubles.h"
 
 #include <QHash>
 #include <QPointer>
@@ -179,7 +180,9 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
         m_requests.append(request);
         Q_EMIT requestReceived(request);
         MockResponse response;
-        if (!m_queue.empty()) {
+        if (const auto serviceAnswer = m_servesAsToday ? ServiceDoubles::answer(request) : std::nullopt) {
+            response = *serviceAnswer;
+        } else if (!m_queue.empty()) {
             response = m_queue.front();
             m_queue.pop_front();
         } else if (m_handler) {

@@ -48,7 +48,9 @@ struct MockResponse
 };
 
 /// A loopback HTTP/1.1 server for tests: records every request and answers from a script.
-/// Lives on the thread that created it (the test's main thread).
+/// What today's services answer on their own (ServiceDoubles: model lists, refusals of retired
+/// shapes and models) comes first, unless servesAsToday is switched off for a test that
+/// scripts those answers itself. Lives on the thread that created it (the test's main thread).
 class MockHttpServer : public QObject
 {
     Q_OBJECT
@@ -64,6 +66,8 @@ public:
     void enqueue(const MockResponse &response);
     void setHandler(std::function<MockResponse(const MockRequest &)> handler);
     void setDefaultResponse(const MockResponse &response);
+    /// On by default: ServiceDoubles::answer() before the script.
+    void setServesAsToday(bool on) { m_servesAsToday = on; }
 
     /// Opening WebSocket handshakes go to `server` from then on (nullptr: answered here like any
     /// request), so one address can serve both, as a service's base address does.
@@ -99,6 +103,7 @@ private:
     MockResponse m_default;
     QHash<QTcpSocket *, Connection *> m_connections;
     MockWebSocketServer *m_webSockets = nullptr;
+    bool m_servesAsToday = true;
     bool m_dropInBody = false;
     int m_droppedInBody = 0;
 };

@@ -1,5 +1,7 @@
 #include "MockWebSocketServer.h"
 
+#include "ServiceDoubles.h"
+
 #include <QJsonDocument>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -212,6 +214,7 @@ void MockWebSocketServer::reset()
     m_defaultHandshake = MockHandshake::accept();
     m_onConnected = nullptr;
     m_onFrame = nullptr;
+    m_servesAsToday = true;
     setRefusing(false);
 }
 
@@ -241,7 +244,9 @@ void MockWebSocketServer::examine(QTcpSocket *socket)
     Q_EMIT handshakeReceived(request);
 
     MockHandshake handshake = m_defaultHandshake;
-    if (!m_queue.empty()) {
+    if (const auto refusal = m_servesAsToday ? ServiceDoubles::handshakeRefusal(request) : std::nullopt) {
+        handshake = *refusal;
+    } else if (!m_queue.empty()) {
         handshake = m_queue.front();
         m_queue.pop_front();
     }
@@ -291,11 +296,25 @@ void MockWebSocketServer::onUpgraded()
         auto *connection = new MockWebSocketConnection(socket, request, int(m_connections.size()), this);
         m_connections.append(connection);
         connect(connection, &MockWebSocketConnection::frameReceived, this, [this, connection](const MockFrame &frame) {
+            if (m_servesAsToday && ServiceDoubles::refusesFrame(connection->handshake(), frame)) {
+                refuseBetaShape(*connection);
+                return;
+            }
             if (m_onFrame)
                 m_onFrame(*connection, frame);
         });
         Q_EMIT connectionOpened(connection);
+        if (m_servesAsToday && ServiceDoubles::refusesOnOpen(request)) {
+            refuseBetaShape(*connection);
+            continue;
+        }
         if (m_onConnected)
             m_onConnected(*connection);
     }
+}
+
+void MockWebSocketServer::refuseBetaShape(MockWebSocketConnection &connection)
+{
+    connection.sendJson(ServiceDoubles::betaShapeError());
+    connection.close(ServiceDoubles::betaShapeCloseCode, ServiceDoubles::betaShapeReason);
 }

@@ -102,9 +102,10 @@ private:
 /// A loopback WebSocket server for tests (ws://127.0.0.1:<port>), scriptable per test: how each
 /// opening handshake is answered (accept, reject with a status, hold, drop), refusing TCP
 /// connections altogether, and scripts run for each accepted connection and each received
-/// message. Records every handshake and every connection. A MockHttpServer can forward its
-/// opening handshakes here (MockHttpServer::forwardWebSocketsTo), so that one base address
-/// serves HTTP requests and WebSockets. Lives on the thread that created it.
+/// message. Today's services' refusals (ServiceDoubles: a handshake or message in a retired
+/// shape, a missing required parameter) come before the scripts, unless switched off. Records every handshake and every
+/// connection. A MockHttpServer can forward its opening handshakes here (MockHttpServer::forwardWebSocketsTo), so that
+/// one base address serves HTTP requests and WebSockets. Lives on the thread that created it.
 class MockWebSocketServer : public QObject
 {
     Q_OBJECT
@@ -125,6 +126,8 @@ public:
     void setDefaultHandshake(const MockHandshake &handshake) { m_defaultHandshake = handshake; }
     /// While refusing, the port takes no TCP connection at all (connection refused).
     void setRefusing(bool refusing);
+    /// On by default: what ServiceDoubles refuses is refused before any script runs.
+    void setServesAsToday(bool on) { m_servesAsToday = on; }
 
     /// Run for each accepted connection, and for each message a connection receives.
     void setOnConnected(ConnectedScript script) { m_onConnected = std::move(script); }
@@ -153,6 +156,7 @@ private:
     void examine(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const MockHandshake &handshake);
     void onUpgraded();
+    void refuseBetaShape(MockWebSocketConnection &connection);
 
     QTcpServer *m_tcp;
     QWebSocketServer *m_webSockets;
@@ -165,4 +169,5 @@ private:
     QList<QPointer<QTcpSocket>> m_held;
     ConnectedScript m_onConnected;
     FrameScript m_onFrame;
+    bool m_servesAsToday = true;
 };

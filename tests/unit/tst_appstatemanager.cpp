@@ -1555,11 +1555,7 @@ private Q_SLOTS:
         QFETCH(bool, dropped);
         StreamingTranscriber::setIsEnabled(true);
         m_liveService->setDefaultHandshake(handshake);
-        if (confirmed)
-            m_liveService->setOnConnected([](MockWebSocketConnection &connection) {
-                connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
-            });
-        m_liveService->setOnFrame([dropped](MockWebSocketConnection &connection, const MockFrame &frame) {
+        const auto speak = [dropped](MockWebSocketConnection &connection, const MockFrame &frame) {
             if (frame.json().value(u"type"_s).toString() != u"input_audio_buffer.append"_s)
                 return;
             if (dropped)
@@ -1567,7 +1563,11 @@ private Q_SLOTS:
             else if (connection.jsonFrames().size() == 2) // the configuration, then the first audio
                 connection.sendJson(
                     {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, u"hello"_s}});
-        });
+        };
+        if (confirmed)
+            LiveServiceRig::serveAsToday(*m_liveService, LiveServiceRig::Service::openai, 0, speak);
+        else
+            m_liveService->setOnFrame(speak);
         m_transcription = transcriptionReply(u"hello there"_s);
         AppStateManager &manager = *m_manager;
         manager.handleKeyDown();
@@ -1831,9 +1831,7 @@ private Q_SLOTS:
     {
         StreamingTranscriber::setIsEnabled(true);
         m_manager->setPanelDelay(AppStateManager::defaultPanelDelay);
-        m_liveService->setOnConnected([](MockWebSocketConnection &connection) {
-            connection.sendJson({{u"type"_s, u"transcription_session.created"_s}});
-        });
+        LiveServiceRig::serveAsToday(*m_liveService, LiveServiceRig::Service::openai);
         AppStateManager &manager = *m_manager;
         manager.start();
         m_keySource->send(WatchedKey::controlLeft, true);

@@ -129,7 +129,9 @@ private Q_SLOTS:
         RecordedSession session(Service::assemblyai, m_server);
         QVERIFY(session.open({language, true, true, 1}));
         QCOMPARE(serviceLines(), lines);
-        QCOMPARE(session.connection().handshake().path, QByteArray("/v3/ws?sample_rate=16000&encoding=pcm_s16le"));
+        // The language is not sent; the model is (the service refuses a stream without one).
+        QCOMPARE(session.connection().handshake().path,
+                 QByteArray("/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model=universal-streaming-english"));
     }
 
     void messages_data()

@@ -25,7 +25,7 @@ namespace {
 // What a call ended with: the text, or the kind of failure with its details.
 struct Outcome
 {
-    QString kind; // "ok", "apiError", "invalidResponse", "emptyResponse", "network", "decoding"
+    QString kind; // "ok", "apiError", "invalidResponse", "emptyResponse", "modelNotFound", "network", "decoding"
     QString text; // the reply, or the error's description
     int status = 0;
     int networkCode = 0;
@@ -47,6 +47,9 @@ Outcome run(QCoro::Task<QString> &&task)
             break;
         case LLMStructurer::LLMError::Kind::emptyResponse:
             outcome.kind = u"emptyResponse"_s;
+            break;
+        case LLMStructurer::LLMError::Kind::modelNotFound:
+            outcome.kind = u"modelNotFound"_s;
             break;
         }
         outcome.text = error.errorDescription();
@@ -188,13 +191,14 @@ private Q_SLOTS:
             << QByteArray(
                    "{\"max_tokens\":4096,\"messages\":[{\"content\":\"héllo \\\"world\\\"\\n\",\"role\":\"user\"}],"
                    "\"model\":\"claude-x\",\"system\":\"Be brief.\"}");
-        QTest::newRow("only the first system message is sent")
+        QTest::newRow("several system messages go as text blocks, each unchanged, in order")
             << QList<ChatMessage>{{u"user"_s, u"a"_s},
                                   {u"system"_s, u"first"_s},
                                   {u"user"_s, u"b"_s},
-                                  {u"system"_s, u"second"_s}}
+                                  {u"system"_s, u" second\n"_s}}
             << QByteArray("{\"max_tokens\":4096,\"messages\":[{\"content\":\"a\",\"role\":\"user\"},"
-                          "{\"content\":\"b\",\"role\":\"user\"}],\"model\":\"claude-x\",\"system\":\"first\"}");
+                          "{\"content\":\"b\",\"role\":\"user\"}],\"model\":\"claude-x\",\"system\":["
+                          "{\"text\":\"first\",\"type\":\"text\"},{\"text\":\" second\\n\",\"type\":\"text\"}]}");
         QTest::newRow("no system message, no system key")
             << QList<ChatMessage>{{u"user"_s, u"a"_s}}
             << QByteArray(
@@ -320,6 +324,22 @@ private Q_SLOTS:
         QTest::newRow("claude: a body quoting the stored key shows it masked")
             << true << 401 << ("invalid x-api-key: " + storedChatKey.toUtf8()) << u"apiError"_s
             << u"LLM API error (401): invalid x-api-key: ••••0123"_s << 401;
+        const QString refused = u"The model \"m\" was not found (404): the service does not offer it, or no "_s
+                                u"longer does. Choose another model on the Provider page."_s;
+        QTest::newRow("openai: a retired model (model_not_found) is named as that")
+            << false << 404
+            << QByteArray(R"({"error":{"message":"The model `m` does not exist or you do not have access to it.",)"
+                          R"("type":"invalid_request_error","param":null,"code":"model_not_found"}})")
+            << u"modelNotFound"_s << refused << 404;
+        QTest::newRow("openai: model_not_found with another status")
+            << false << 400 << QByteArray(R"({"error":{"message":"no such model","code":"model_not_found"}})")
+            << u"modelNotFound"_s << QString(refused).replace(u"(404)"_s, u"(400)"_s) << 400;
+        QTest::newRow("openai: a 404 that is no service error (a wrong address) stays an API error")
+            << false << 404 << QByteArray("404 page not found") << u"apiError"_s
+            << u"LLM API error (404): 404 page not found"_s << 404;
+        QTest::newRow("claude: a model it does not serve (not_found_error) is named as that")
+            << true << 404 << QByteArray(R"({"type":"error","error":{"type":"not_found_error","message":"model: m"}})")
+            << u"modelNotFound"_s << refused << 404;
         QTest::newRow("openai: an 8 MB error body shows its beginning")
             << false << 500 << QByteArray(8'000'000, 'e') << u"apiError"_s
             << u"LLM API error (500): "_s + QString(ServiceRequest::maxErrorTextLength, u'e') + u"…"_s << 500;
@@ -391,6 +411,35 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(LLMStructurer::LLMError::apiError(-1, u"ü"_s).what()), u"LLM API error (-1): ü"_s);
         QCOMPARE(LLMStructurer::LLMError::invalidResponse().errorDescription(), u"Invalid response from LLM API"_s);
         QCOMPARE(LLMStructurer::LLMError::emptyResponse().errorDescription(), u"LLM returned empty response"_s);
+        const LLMStructurer::LLMError refused =
+            LLMStructurer::LLMError::modelNotFound(u"claude-sonnet-4-6-20250514"_s, 404, u"{…}"_s);
+        QCOMPARE(
+            refused.errorDescription(),
+            u"The model \"claude-sonnet-4-6-20250514\" was not found (404): the service does not offer it, or no "_s
+            u"longer does. Choose another model on the Provider page."_s);
+        QCOMPARE(refused.model(), u"claude-sonnet-4-6-20250514"_s);
+        QCOMPARE(refused.message(), u"{…}"_s);
+    }
+
+    void defaultModelsAreServedToday_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::newRow("OpenAI") << u"openai"_s;
+        QTest::newRow("Claude") << u"claude"_s;
+    }
+
+    void defaultModelsAreServedToday()
+    {
+        // The mock refuses as the services do today: a dated 4.6 Claude id names no model.
+        QFETCH(QString, provider);
+        const ProviderType type = *ProviderTypes::fromRawValue(provider);
+        m_server->setDefaultResponse(
+            MockResponse::json(200, type == ProviderType::claude ? okClaudeReply : okOpenAIReply));
+        const std::unique_ptr<LLMProvider> service = ProviderFactory::provider(type);
+        const Outcome outcome = run(service->complete(twoMessages, ProviderTypes::defaultModel(type), u"sk-1"_s));
+        QCOMPARE(outcome.kind, u"ok"_s);
+        for (const QString &model : ProviderTypes::availableModels(type))
+            QCOMPARE(run(service->complete(twoMessages, model, u"sk-1"_s)).kind, u"ok"_s);
     }
 
     void providerTypeTable()
@@ -407,10 +456,14 @@ private Q_SLOTS:
         }
         QCOMPARE(raw, (QStringList{u"openai"_s, u"deepseek"_s, u"ollama"_s, u"claude"_s}));
         QCOMPARE(names, (QStringList{u"OpenAI"_s, u"DeepSeek"_s, u"Ollama"_s, u"Claude"_s}));
-        QCOMPARE(defaults,
-                 (QStringList{u"gpt-4o-mini"_s, u"deepseek-chat"_s, u"qwen3:8b"_s, u"claude-sonnet-4-6-20250514"_s}));
+        QCOMPARE(defaults, (QStringList{u"gpt-4o-mini"_s, u"deepseek-chat"_s, u"qwen3:8b"_s, u"claude-sonnet-4-6"_s}));
         QCOMPARE(needsKey, (QList<bool>{true, true, false, true}));
-        QCOMPARE(ProviderTypes::availableModels(ProviderType::openai).size(), 11);
+        // The fallback lists name only models the services still serve.
+        QCOMPARE(ProviderTypes::availableModels(ProviderType::openai),
+                 (QStringList{u"gpt-5.2"_s, u"gpt-4.1"_s, u"gpt-4.1-mini"_s, u"gpt-4.1-nano"_s, u"gpt-4o"_s,
+                              u"gpt-4o-mini"_s, u"o4-mini"_s}));
+        QCOMPARE(ProviderTypes::availableModels(ProviderType::claude),
+                 (QStringList{u"claude-opus-4-6"_s, u"claude-sonnet-4-6"_s, u"claude-haiku-4-5-20251001"_s}));
         QVERIFY(ProviderTypes::availableModels(ProviderType::ollama).isEmpty());
         QVERIFY(!ProviderTypes::fromRawValue(u"OPENAI"_s));
     }

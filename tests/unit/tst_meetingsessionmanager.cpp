@@ -242,20 +242,26 @@ private Q_SLOTS:
     {
         Settings::initialize();
         m_http = new MockHttpServer(this);
+        // Recorded as they arrive, also those the service refuses before any script answers.
+        connect(m_http, &MockHttpServer::requestReceived, this, [this](const MockRequest &request) {
+            if (!request.path.startsWith(transcriptionPath.toUtf8())) {
+                m_chatRequests << request;
+                return;
+            }
+            m_transcriptionRequests << request;
+            QList<QPair<QString, QFile::Permissions>> seen;
+            for (const QFileInfo &file : QDir(QDir::tempPath()).entryInfoList({u"transcribe_*"_s}, QDir::Files))
+                seen.append({file.fileName(), file.permissions()});
+            m_chunkFilesSeen << seen;
+        });
         m_http->setHandler([this](const MockRequest &request) {
             if (request.path.startsWith(transcriptionPath.toUtf8())) {
-                m_transcriptionRequests << request;
-                QList<QPair<QString, QFile::Permissions>> seen;
-                for (const QFileInfo &file : QDir(QDir::tempPath()).entryInfoList({u"transcribe_*"_s}, QDir::Files))
-                    seen.append({file.fileName(), file.permissions()});
-                m_chunkFilesSeen << seen;
                 if (m_transcriptionReplies.empty())
                     return diarized({});
                 MockResponse reply = m_transcriptionReplies.front();
                 m_transcriptionReplies.pop_front();
                 return reply;
             }
-            m_chatRequests << request;
             if (m_chatReplies.empty())
                 return chatReply(QString::fromUtf8(minutesJson));
             MockResponse reply = m_chatReplies.front();
@@ -504,13 +510,16 @@ private Q_SLOTS:
                  (QStringList{info(u"Diarized segment [B]: 93.2s, Travel is cut...."_s),
                               info(u"Diarized segment [A]: 98.5s, Agreed...."_s)}));
 
-        // The request: the chunk as it was, the key, the hint.
+        // The request: the chunk as it was, the key, and no hint (the model refuses a prompt).
         QCOMPARE(m_transcriptionRequests.size(), 1);
         const MockRequest &request = m_transcriptionRequests.first();
         QCOMPARE(request.header("Authorization"), "Bearer sk-openai"_ba);
         const MultipartBody body = MultipartParser::parse(request.header("Content-Type"), request.body);
         QVERIFY2(body.isValid(), qPrintable(body.error));
-        QVERIFY(body.fields().contains(QPair(u"prompt"_s, u"Ana, Bo, Quillcorp"_s)));
+        QCOMPARE(body.fields(), (QList<QPair<QString, QString>>{{u"model"_s, u"gpt-4o-transcribe-diarize"_s},
+                                                                {u"response_format"_s, u"diarized_json"_s},
+                                                                {u"language"_s, u"en"_s},
+                                                                {u"chunking_strategy"_s, u"auto"_s}}));
         const auto file = std::find_if(body.parts.begin(), body.parts.end(),
                                        [](const MultipartPart &part) { return part.filename.has_value(); });
         QVERIFY(file != body.parts.end());
@@ -529,6 +538,59 @@ private Q_SLOTS:
                  QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner));
         QCOMPARE(temporaryChunks(), QStringList());
         end();
+    }
+
+    void nameHintsSpellTheMinutesAndTheTranscriptStaysAsHeard_data()
+    {
+        QTest::addColumn<QString>("chatProvider");
+        QTest::addColumn<QVariant>("hints"); // invalid: none stored
+        QTest::addColumn<QStringList>("hintMessages");
+        const QString asked = u"system: Names of people and terms in this meeting (the transcript may spell them "_s
+                              u"differently); write them exactly like this in the minutes: "_s;
+        QTest::newRow("hints: a second system message")
+            << u"openai"_s << QVariant(u" Anna Kowalczyk, Quillcorp, OKR "_s)
+            << QStringList{asked + u"Anna Kowalczyk, Quillcorp, OKR"_s};
+        QTest::newRow("Ollama takes the hints the same way")
+            << u"ollama"_s << QVariant(u"Anna Kowalczyk"_s) << QStringList{asked + u"Anna Kowalczyk"_s};
+        QTest::newRow("blank hints: no such message") << u"openai"_s << QVariant(u" \n "_s) << QStringList();
+        QTest::newRow("no hints stored: no such message") << u"openai"_s << QVariant() << QStringList();
+    }
+
+    void nameHintsSpellTheMinutesAndTheTranscriptStaysAsHeard()
+    {
+        QFETCH(QString, chatProvider);
+        QFETCH(QVariant, hints);
+        QFETCH(QStringList, hintMessages);
+        Settings::setValue(u"llmProvider"_s, chatProvider);
+        if (hints.isValid())
+            Settings::setValue(u"meetingPromptHint"_s, hints);
+        start(TranscriptionMode::batch);
+        // A chunk as long as the recorder cuts them: the service wants "chunking_strategy" for it.
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Anna Kovalchik joins from Quill Corp."_s, 1, 3}}));
+        QByteArray wav = "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x80\x3e\0\0\0\xfa\0\0\x04\0\x20\0data"_qba;
+        const qint32 dataBytes = 45 * 64000;
+        wav += QByteArray(reinterpret_cast<const char *>(&dataBytes), 4) + QByteArray(dataBytes, '\0');
+        deliverChunk(wav, 0);
+        waitForTranscriptions();
+        QCOMPARE(m_manager->errorMessage(), std::nullopt);
+        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"1-3 A en Anna Kovalchik joins from Quill Corp."_s});
+        end();
+
+        QCOMPARE(m_chatRequests.size(), 1);
+        const QStringList messages = chatMessages(m_chatRequests.first());
+        QCOMPARE(messages.size(), 2 + hintMessages.size());
+        // The prompt and the transcript are the same whether hints are given or not.
+        QCOMPARE(messages.first(), u"system: "_s +
+                                       u"You are a meeting notes assistant. Generate structured meeting "_s
+                                       u"minutes from the following transcript.\n\nOutput JSON with these fields:\n- "_s
+                                       u"title: A brief summary of the meeting topic\n- keyPoints: 3-7 key points "_s
+                                       u"discussed\n- decisions: Decisions made during the meeting (if any)\n- "_s
+                                       u"actionItems: Action items with assignees where possible\n\nOutput ONLY the "_s
+                                       u"JSON, no additional text."_s);
+        QCOMPARE(messages.mid(1, hintMessages.size()), hintMessages);
+        QCOMPARE(messages.last(), u"user: [00:01] Anna Kovalchik joins from Quill Corp."_s);
+        QCOMPARE(m_manager->summary()->fullTranscript, u"[00:01] Anna Kovalchik joins from Quill Corp."_s);
+        QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
     }
 
     void aFailedChunkIsReportedAndTheNextOneTranscribed()
@@ -739,6 +801,9 @@ private Q_SLOTS:
                                  {u"turn_order"_s, 0}});
         }
         QTRY_COMPARE(segmentLines(m_manager->segments()), QStringList{u"3-5 - en-US Hello world."_s});
+        // The mock answers as the services do today: the session came up at the first attempt.
+        QCOMPARE(m_manager->errorMessage(), std::nullopt);
+        QCOMPARE(server.handshakes().size(), 1);
 
         // Lost for good: the service gives up after its attempts, the meeting goes on in batch.
         server.setDefaultHandshake(MockHandshake::reject(503));
@@ -846,9 +911,14 @@ private Q_SLOTS:
             << u"openai"_s << true << none << ok << QString() << u"gpt-4o-mini"_s << u"Budget review"_s << QString()
             << all << true << u"Budget review"_s;
         QTest::newRow("a reply in a json code fence is read the same")
-            << u"openai"_s << true << QVariant(u"gpt-5"_s)
-            << chatReply(u"\n```json\n"_s + QString::fromUtf8(minutesJson) + u"\n```\n"_s) << QString() << u"gpt-5"_s
+            << u"openai"_s << true << QVariant(u"gpt-5.2"_s)
+            << chatReply(u"\n```json\n"_s + QString::fromUtf8(minutesJson) + u"\n```\n"_s) << QString() << u"gpt-5.2"_s
             << u"Budget review"_s << QString() << all << true << u"Budget review"_s;
+        QTest::newRow("a model the service shut down is named, with where to choose another")
+            << u"openai"_s << true << QVariant(u"gpt-5"_s) << ok << QString() << u"gpt-5"_s << u"Meeting"_s
+            << u"Summarization failed: The model \"gpt-5\" was not found (404): the service does not offer it, or "_s
+               u"no longer does. Choose another model on the Provider page."_s
+            << all << false << u"Meeting"_s;
         QTest::newRow("an empty stored model is sent as it is")
             << u"openai"_s << true << QVariant(u""_s) << ok << QString() << QString() << u"Budget review"_s << QString()
             << all << true << u"Budget review"_s;

@@ -6,6 +6,7 @@
 #include "foundation/Settings.h"
 
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <cmath>
 
@@ -59,22 +60,31 @@ private Q_SLOTS:
     void sessionConfiguration_data()
     {
         QTest::addColumn<QString>("language");
+        QTest::addColumn<QVariant>("storedModel"); // "liveTranscriptionModel"; invalid: none stored
         QTest::addColumn<QJsonObject>("transcription");
         const QJsonObject model{{u"model"_s, u"gpt-4o-transcribe"_s}};
         QJsonObject english = model;
         english.insert(u"language"_s, u"en"_s);
         QJsonObject chinese = model;
         chinese.insert(u"language"_s, u"zh"_s);
-        QTest::newRow("US English is sent as en") << u"en-US"_s << english;
-        QTest::newRow("British English is sent as en") << u"en-GB"_s << english;
-        QTest::newRow("Chinese is sent as zh") << u"zh"_s << chinese;
-        QTest::newRow("auto sends no language") << u"auto"_s << model;
+        const QVariant none;
+        QTest::newRow("US English is sent as en") << u"en-US"_s << none << english;
+        QTest::newRow("British English is sent as en") << u"en-GB"_s << none << english;
+        QTest::newRow("Chinese is sent as zh") << u"zh"_s << none << chinese;
+        QTest::newRow("auto sends no language") << u"auto"_s << none << model;
+        QTest::newRow("the chosen live model")
+            << u"auto"_s << QVariant(u"gpt-live-transcribe"_s) << QJsonObject{{u"model"_s, u"gpt-live-transcribe"_s}};
+        QTest::newRow("a blank setting gives the default model") << u"auto"_s << QVariant(u""_s) << model;
     }
 
     void sessionConfiguration()
     {
         QFETCH(QString, language);
+        QFETCH(QVariant, storedModel);
         QFETCH(QJsonObject, transcription);
+        if (storedModel.isValid())
+            Settings::setValue(u"liveTranscriptionModel"_s, storedModel);
+        const auto forget = qScopeGuard([] { Settings::remove(u"liveTranscriptionModel"_s); });
         RecordedSession session(Service::openai, m_server);
         QVERIFY(session.open({language, true, true, 1}));
 
@@ -82,10 +92,12 @@ private Q_SLOTS:
                                         {u"threshold"_s, 0.5},
                                         {u"prefix_padding_ms"_s, 300},
                                         {u"silence_duration_ms"_s, 500}};
-        const QJsonObject expected{{u"type"_s, u"transcription_session.update"_s},
-                                   {u"session"_s, QJsonObject{{u"input_audio_format"_s, u"pcm16"_s},
-                                                              {u"input_audio_transcription"_s, transcription},
-                                                              {u"turn_detection"_s, turnDetection}}}};
+        const QJsonObject input{{u"format"_s, QJsonObject{{u"type"_s, u"audio/pcm"_s}, {u"rate"_s, 24000}}},
+                                {u"transcription"_s, transcription},
+                                {u"turn_detection"_s, turnDetection}};
+        const QJsonObject expected{{u"type"_s, u"session.update"_s},
+                                   {u"session"_s, QJsonObject{{u"type"_s, u"transcription"_s},
+                                                              {u"audio"_s, QJsonObject{{u"input"_s, input}}}}}};
         // The first and only event before the confirmation.
         QVERIFY(session.connection().waitForFrames(1));
         QTest::qWait(50);

@@ -1,11 +1,14 @@
 #include "LiveServiceRig.h"
 #include "MockWebSocketServer.h"
+#include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QWebSocket>
 
@@ -54,12 +57,7 @@ class TestRealtimeSession : public QObject
         return *m_provider;
     }
 
-    void confirmEachConnection(Service service, int delayMs = 0)
-    {
-        m_server.setOnConnected([service, delayMs](MockWebSocketConnection &connection) {
-            connection.sendJson(confirmation(service), delayMs);
-        });
-    }
+    void confirmEachConnection(Service service, int delayMs = 0) { serveAsToday(m_server, service, delayMs); }
 
     static QStringList linesWith(const QString &part) { return logLines().filter(part); }
 
@@ -93,22 +91,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QByteArray>("path");
         QTest::addColumn<QByteArray>("authorization");
-        QTest::addColumn<QByteArray>("beta");
+        QTest::addColumn<QVariant>("speechModel"); // "assemblyaiSpeechModel"; invalid: none stored
         const QByteArray openAIPath = "/v1/realtime?intent=transcription";
-        const QByteArray assemblyAIPath = "/v3/ws?sample_rate=16000&encoding=pcm_s16le";
-        QTest::newRow("OpenAI opens its realtime path with the bearer key and the beta header")
-            << Service::openai << u"http://127.0.0.1:%1"_s << openAIPath << "Bearer " + key.toUtf8()
-            << QByteArray("realtime=v1");
+        const QByteArray assemblyAIPath = "/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model=";
+        const QVariant none;
+        QTest::newRow("OpenAI opens its realtime path with the bearer key only")
+            << Service::openai << u"http://127.0.0.1:%1"_s << openAIPath << "Bearer " + key.toUtf8() << none;
         QTest::newRow("OpenAI keeps the path of a base address")
             << Service::openai << u"http://127.0.0.1:%1/proxy/"_s << "/proxy" + openAIPath << "Bearer " + key.toUtf8()
-            << QByteArray("realtime=v1");
+            << none;
         QTest::newRow("OpenAI takes a ws base address as it is")
-            << Service::openai << u"ws://127.0.0.1:%1"_s << openAIPath << "Bearer " + key.toUtf8()
-            << QByteArray("realtime=v1");
-        QTest::newRow("AssemblyAI opens its streaming path with the bare key")
-            << Service::assemblyai << u"ws://127.0.0.1:%1"_s << assemblyAIPath << key.toUtf8() << QByteArray();
+            << Service::openai << u"ws://127.0.0.1:%1"_s << openAIPath << "Bearer " + key.toUtf8() << none;
+        QTest::newRow("AssemblyAI opens its streaming path with the bare key and the English model")
+            << Service::assemblyai << u"ws://127.0.0.1:%1"_s << assemblyAIPath + "universal-streaming-english"
+            << key.toUtf8() << none;
         QTest::newRow("AssemblyAI turns an http base address into ws")
-            << Service::assemblyai << u"http://127.0.0.1:%1"_s << assemblyAIPath << key.toUtf8() << QByteArray();
+            << Service::assemblyai << u"http://127.0.0.1:%1"_s << assemblyAIPath + "universal-streaming-english"
+            << key.toUtf8() << none;
+        QTest::newRow("AssemblyAI asks for the chosen model")
+            << Service::assemblyai << u"ws://127.0.0.1:%1"_s << assemblyAIPath + "universal-streaming-multilingual"
+            << key.toUtf8() << QVariant(u"universal-streaming-multilingual"_s);
+        QTest::newRow("AssemblyAI with a blank setting asks for the English model")
+            << Service::assemblyai << u"ws://127.0.0.1:%1"_s << assemblyAIPath + "universal-streaming-english"
+            << key.toUtf8() << QVariant(u" "_s);
+        QTest::newRow("AssemblyAI sends a model name with & or blanks encoded, as one parameter")
+            << Service::assemblyai << u"ws://127.0.0.1:%1"_s << assemblyAIPath + "a%26b%20c" << key.toUtf8()
+            << QVariant(u"a&b c"_s);
     }
 
     void handshake()
@@ -117,7 +125,10 @@ private Q_SLOTS:
         QFETCH(QString, base);
         QFETCH(QByteArray, path);
         QFETCH(QByteArray, authorization);
-        QFETCH(QByteArray, beta);
+        QFETCH(QVariant, speechModel);
+        if (speechModel.isValid())
+            Settings::setValue(u"assemblyaiSpeechModel"_s, speechModel);
+        const auto forget = qScopeGuard([] { Settings::remove(u"assemblyaiSpeechModel"_s); });
         m_provider = makeProvider(service, m_server);
         Settings::setValue(addressSetting(service), base.arg(m_server.port()));
         m_provider->connect(key, u"auto"_s, {});
@@ -128,8 +139,7 @@ private Q_SLOTS:
         QCOMPARE(request.method, QByteArray("GET"));
         QCOMPARE(request.path, path);
         QCOMPARE(request.header("Authorization"), authorization);
-        QCOMPARE(request.header("OpenAI-Beta"), beta);
-        QCOMPARE(request.hasHeader("OpenAI-Beta"), !beta.isEmpty());
+        QVERIFY(!request.hasHeader("OpenAI-Beta"));
         QTRY_VERIFY(!linesWith(u"WebSocket opened, awaiting"_s).isEmpty());
         // The key travels in the handshake only.
         QVERIFY(!FileLogger::shared().readLog().contains(key));
@@ -182,7 +192,7 @@ private Q_SLOTS:
         QCOMPARE(linesWith(u"Replaying"_s),
                  QStringList{u"[INFO] "_s + logTag(service) + u"Replaying 3 buffered audio chunks"_s});
         if (service == Service::openai)
-            QCOMPARE(connection->jsonFrames().first().value(u"type"_s).toString(), u"transcription_session.update"_s);
+            QCOMPARE(connection->jsonFrames().first().value(u"type"_s).toString(), u"session.update"_s);
         else
             QVERIFY(connection->jsonFrames().isEmpty());
 
@@ -268,8 +278,13 @@ private Q_SLOTS:
             QTest::addRow("%s, cut during the handshake", name) << service << Failure::droppedAtHandshake << QString();
             QTest::addRow("%s, cut before the confirmation", name)
                 << service << Failure::droppedBeforeConfirmation << QString();
-            QTest::addRow("%s, closed with code 4001 by the service", name)
-                << service << Failure::closedWithCode << u"(code 4001): invalid key"_s;
+            // OpenAI's own codes (4000 and up) refuse the session: refusedSessionsAreNotRetried.
+            if (service == Service::openai)
+                QTest::addRow("%s, closed with code 1011 by the service", name)
+                    << service << Failure::closedWithCode << u"(code 1011): server error"_s;
+            else
+                QTest::addRow("%s, closed with code 4001 by the service", name)
+                    << service << Failure::closedWithCode << u"(code 4001): server error"_s;
         }
     }
 
@@ -292,8 +307,9 @@ private Q_SLOTS:
             m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.drop(10); });
             break;
         case Failure::closedWithCode:
-            m_server.setOnConnected(
-                [](MockWebSocketConnection &connection) { connection.close(4001, u"invalid key"_s, 10); });
+            m_server.setOnConnected([service](MockWebSocketConnection &connection) {
+                connection.close(service == Service::openai ? 1011 : 4001, u"server error"_s, 10);
+            });
             break;
         }
         WebSocketRealtimeProvider &provider = open(service);
@@ -326,6 +342,87 @@ private Q_SLOTS:
         provider.connect(key, u"auto"_s, {});
         QVERIFY(m_server.waitForConnections(1));
         QTRY_COMPARE(chunkSamples(service, *m_server.lastConnection()), QList<int>{6});
+    }
+
+    void theServicesAsTheyAnswerTodayConfirm_data() { addServiceRows(); }
+
+    void theServicesAsTheyAnswerTodayConfirm()
+    {
+        // The mock refuses what the services refuse today (the beta shape, a stream without a
+        // model): the session comes up at once, with nothing to retry.
+        QFETCH(Service, service);
+        serveAsToday(m_server, service);
+        WebSocketRealtimeProvider &provider = open(service);
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        provider.sendAudio(chunk(4));
+        QTRY_COMPARE(chunkSamples(service, *m_server.lastConnection()), QList<int>{4});
+        QTest::qWait(100);
+        QCOMPARE(m_states, (QStringList{u"connecting"_s, u"connected"_s}));
+        QCOMPARE(m_server.handshakes().size(), 1);
+        QVERIFY(linesWith(u"[ERROR]"_s).isEmpty());
+    }
+
+    void refusedSessionsAreNotRetried_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QStringList>("states");
+        QTest::addColumn<QString>("message"); // to onError and the log
+        QTest::newRow("an error and a close with 4000 before anything is confirmed")
+            << u"beta"_s << QStringList{u"connecting"_s, u"disconnected"_s}
+            << ServiceDoubles::betaShapeError()[u"error"_s][u"message"_s].toString();
+        QTest::newRow("a close with a code of the service's own and no error")
+            << u"close4003"_s << QStringList{u"connecting"_s, u"disconnected"_s} << u"insufficient_quota"_s;
+        QTest::newRow("a close of the service's own after the confirmation")
+            << u"closeAfterConfirmation"_s << QStringList{u"connecting"_s, u"connected"_s, u"disconnected"_s}
+            << u"session_expired"_s;
+        QTest::newRow("an error before the configuration was accepted (an unknown model)")
+            << u"unknownModel"_s << QStringList{u"connecting"_s, u"connected"_s, u"disconnected"_s}
+            << u"The model 'gpt-gone-transcribe' does not exist."_s;
+    }
+
+    void refusedSessionsAreNotRetried()
+    {
+        QFETCH(QString, refusal);
+        QFETCH(QStringList, states);
+        QFETCH(QString, message);
+        m_server.setOnConnected([refusal](MockWebSocketConnection &connection) {
+            if (refusal == u"beta"_s) {
+                connection.sendJson(ServiceDoubles::betaShapeError());
+                connection.close(4000, u"beta_api_shape_disabled"_s);
+            } else if (refusal == u"close4003"_s) {
+                connection.close(4003, u"insufficient_quota"_s, 10);
+            } else if (refusal == u"closeAfterConfirmation"_s) {
+                connection.sendJson(confirmation(Service::openai));
+                connection.close(4003, u"session_expired"_s, 50);
+            } else {
+                connection.sendJson(confirmation(Service::openai));
+                connection.sendJson({{u"type"_s, u"error"_s},
+                                     {u"error"_s, QJsonObject{{u"code"_s, u"model_not_found"_s},
+                                                              {u"message"_s, u"The model 'gpt-gone-transcribe' does "
+                                                                             u"not exist."_s}}}});
+            }
+        });
+        QStringList errors;
+        WebSocketRealtimeProvider &provider = open(Service::openai);
+        provider.setOnError([&errors](const QString &text) { errors << text; });
+        provider.sendAudio(chunk(2));
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        QTest::qWait(200); // longer than the first reconnection delay at this scale
+
+        QCOMPARE(m_states, states);
+        QCOMPARE(errors, QStringList{message});
+        QCOMPARE(m_server.handshakes().size(), 1);
+        QVERIFY(linesWith(u"Reconnecting"_s).isEmpty());
+        QCOMPARE(linesWith(u"refused the session"_s),
+                 QStringList{u"[ERROR] [RealtimeTranscription] The service refused the session, not reconnecting: "_s +
+                             message});
+        // Closed by the app where the service left the socket open.
+        QVERIFY(m_server.lastConnection()->waitForClosed());
+        // The session may be opened again.
+        m_server.reset();
+        confirmEachConnection(Service::openai);
+        provider.connect(key, u"auto"_s, {});
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
     }
 
     void confirmationGivesTheAttemptsBack_data() { addServiceRows(); }

@@ -21,8 +21,6 @@ QJsonObject delta(const QString &text)
     return {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, text}};
 }
 
-const QJsonObject created{{u"type"_s, u"transcription_session.created"_s}};
-
 /// Buffers of `sizes` samples fed from a thread of their own, as the recorder's audio thread does.
 void feedFromAnotherThread(StreamingTranscriber &transcriber, const QList<int> &sizes)
 {
@@ -105,7 +103,7 @@ private Q_SLOTS:
 
     void previewFollowsTheService()
     {
-        m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.sendJson(created, 150); });
+        serveAsToday(m_server, Service::openai, 150);
         StreamingTranscriber transcriber;
         QSignalSpy texts(&transcriber, &StreamingTranscriber::partialTextChanged);
         transcriber.start(u"en-US"_s);
@@ -121,7 +119,8 @@ private Q_SLOTS:
         feedFromAnotherThread(transcriber, {1200, 1400});
         QTRY_COMPARE(chunkSamples(Service::openai, connection), (QList<int>{200, 400, 600, 800, 1000, 1200, 1400}));
         const QJsonObject config = connection.jsonFrames().first();
-        QCOMPARE(config.value(u"session"_s)[u"input_audio_transcription"_s][u"language"_s].toString(), u"en"_s);
+        QCOMPARE(config.value(u"session"_s)[u"audio"_s][u"input"_s][u"transcription"_s][u"language"_s].toString(),
+                 u"en"_s);
 
         // The partial text grows and empties with each finished utterance.
         connection.sendJson(delta(u"Hello"_s));
@@ -145,7 +144,7 @@ private Q_SLOTS:
 
     void bufferOnItsWayAtStopIsDropped()
     {
-        m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.sendJson(created); });
+        serveAsToday(m_server, Service::openai);
         StreamingTranscriber transcriber;
         transcriber.start(u"auto"_s);
         QTRY_VERIFY(transcriber.isConnected());
@@ -160,7 +159,7 @@ private Q_SLOTS:
 
     void secondStartClosesTheFirstSession()
     {
-        m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.sendJson(created); });
+        serveAsToday(m_server, Service::openai);
         StreamingTranscriber transcriber;
         transcriber.start(u"auto"_s);
         QTRY_VERIFY(transcriber.isConnected());
@@ -181,7 +180,7 @@ private Q_SLOTS:
 
     void lostServiceOnlyStopsThePreview()
     {
-        m_server.setOnConnected([](MockWebSocketConnection &connection) { connection.sendJson(created); });
+        serveAsToday(m_server, Service::openai);
         StreamingTranscriber transcriber;
         transcriber.start(u"auto"_s);
         QTRY_VERIFY(transcriber.isConnected());

@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
@@ -56,7 +57,7 @@ QCoro::Task<QString> start(Call call, QString file, QString language, std::optio
         co_return co_await TranscriptionService::transcribe(file, apiKey, language);
     case Call::diarized: {
         const QList<TranscriptionService::DiarizedSegment> segments =
-            co_await TranscriptionService::transcribeWithDiarization(file, apiKey, prompt);
+            co_await TranscriptionService::transcribeWithDiarization(file, apiKey);
         TranscriptionService::DiarizedResponse response;
         response.segments = segments;
         co_return QString::fromUtf8(
@@ -214,10 +215,9 @@ private Q_SLOTS:
         QTest::newRow("plain en-US") << Call::plain << u"en-US"_s << none
                                      << Fields{model, json, {u"language"_s, u"en"_s}};
         QTest::newRow("plain zh") << Call::plain << u"zh"_s << none << Fields{model, json, {u"language"_s, u"zh"_s}};
-        QTest::newRow("diarized, no prompt") << Call::diarized << u"zh"_s << none << diarized;
-        QTest::newRow("diarized, empty prompt") << Call::diarized << u"zh"_s << std::optional(QString()) << diarized;
-        QTest::newRow("diarized, blank-edged prompt") << Call::diarized << u"auto"_s << std::optional(u" Anna, Bert "_s)
-                                                      << diarized + Fields{{u"prompt"_s, u" Anna, Bert "_s}};
+        // The speaker-labelling model takes no prompt, and always English.
+        QTest::newRow("diarized, Chinese") << Call::diarized << u"zh"_s << none << diarized;
+        QTest::newRow("diarized, auto") << Call::diarized << u"auto"_s << none << diarized;
     }
 
     void requestLayout()
@@ -291,6 +291,64 @@ private Q_SLOTS:
         QCOMPARE(QCoro::waitFor(meeting).value, uR"([{"end":1,"speaker":"A","start":0,"text":"meeting"}])"_s);
         QCOMPARE(m_server->requests().size(), 2);
         QVERIFY(m_server->requests().at(0).header("Content-Type") != m_server->requests().at(1).header("Content-Type"));
+    }
+
+    void modelsComeFromTheSettings_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("provider: the chosen model")
+            << Call::provider << QVariant(u"gpt-transcribe"_s) << u"gpt-transcribe"_s;
+        QTest::newRow("plain: the chosen model") << Call::plain << QVariant(u"gpt-transcribe"_s) << u"gpt-transcribe"_s;
+        QTest::newRow("diarized: the chosen model")
+            << Call::diarized << QVariant(u"gpt-next-diarize"_s) << u"gpt-next-diarize"_s;
+        QTest::newRow("provider: nothing stored, the default")
+            << Call::provider << QVariant() << u"gpt-4o-transcribe"_s;
+        QTest::newRow("plain: a blank setting counts as absent")
+            << Call::plain << QVariant(u"  "_s) << u"gpt-4o-transcribe"_s;
+        QTest::newRow("diarized: a setting that is not text, the default")
+            << Call::diarized << QVariant(7) << u"gpt-4o-transcribe-diarize"_s;
+    }
+
+    void modelsComeFromTheSettings()
+    {
+        QFETCH(Call, call);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, model);
+        const QString key = call == Call::diarized ? u"diarizationModel"_s : u"transcriptionModel"_s;
+        if (stored.isValid())
+            Settings::setValue(key, stored);
+        const auto forget = qScopeGuard([key] { Settings::remove(key); });
+        m_server->enqueue(call == Call::diarized ? MockResponse::json(200, R"({"text":"hi","segments":[]})")
+                                                 : MockResponse::json(200, R"({"text":"hi"})"));
+        QCOMPARE(run(call, m_file).errorType, QString());
+        const MockRequest request = m_server->requests().constFirst();
+        const MultipartBody parsed = MultipartParser::parse(request.header("Content-Type"), request.body);
+        QCOMPARE(parsed.fields().constFirst(), qMakePair(u"model"_s, model));
+    }
+
+    void aRefusedModelIsNamed_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QString>("model");
+        QTest::newRow("provider") << Call::provider << u"gpt-4o-transcribe"_s;
+        QTest::newRow("plain") << Call::plain << u"gpt-4o-transcribe"_s;
+        QTest::newRow("diarized") << Call::diarized << u"gpt-4o-transcribe-diarize"_s;
+    }
+
+    void aRefusedModelIsNamed()
+    {
+        // As the service answers once a model is shut down.
+        QFETCH(Call, call);
+        QFETCH(QString, model);
+        m_server->enqueue(MockResponse::json(404, R"({"error":{"message":"The model does not exist.",)"
+                                                  R"("type":"invalid_request_error","code":"model_not_found"}})"));
+        const Outcome outcome = run(call, m_file);
+        QCOMPARE(outcome.errorType, u"TranscriptionError"_s);
+        QCOMPARE(outcome.description, u"The model \""_s + model +
+                                          u"\" was not found (404): the service does not offer it, or no longer "_s
+                                          u"does. Choose another model on the Provider page."_s);
     }
 
     void replies_data()

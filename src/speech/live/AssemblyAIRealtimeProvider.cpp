@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/NetworkAccess.h"
+#include "speech/SpeechModels.h"
 
 #include <QJsonValue>
 
@@ -20,8 +21,10 @@ QString AssemblyAIRealtimeProvider::logTag() const
 
 std::optional<QUrl> AssemblyAIRealtimeProvider::endpoint()
 {
+    // The service refuses a session that names no model.
+    const QString model = QString::fromLatin1(QUrl::toPercentEncoding(SpeechModels::assemblyAI()));
     return webSocketAddress(NetworkAccess::serviceBaseUrl(u"assemblyaiStreamingURL"_s),
-                            u"/v3/ws?sample_rate=16000&encoding=pcm_s16le"_s);
+                            u"/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model="_s + model);
 }
 
 std::optional<QNetworkRequest> AssemblyAIRealtimeProvider::makeRequest() const

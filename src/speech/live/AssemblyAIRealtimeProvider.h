@@ -19,8 +19,8 @@ public:
     /// answers with "Termination".
     void disconnect() override;
 
-    /// "assemblyaiStreamingURL" with "/v3/ws?sample_rate=16000&encoding=pcm_s16le"; nothing when
-    /// no WebSocket address can be formed from it.
+    /// "assemblyaiStreamingURL" with "/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model="
+    /// and the model of "assemblyaiSpeechModel"; nothing when no WebSocket address can be formed.
     static std::optional<QUrl> endpoint();
 
 protected:

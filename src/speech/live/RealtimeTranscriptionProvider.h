@@ -42,7 +42,9 @@ public:
 
     /// Opens the session; ignored (with a log line) unless disconnected. `language` is a mode's
     /// language code ("auto" lets the service detect it). Failures are never thrown: a lost or
-    /// refused connection is retried a bounded number of times, then the state is disconnected.
+    /// refused connection is retried a bounded number of times, then the state is disconnected;
+    /// a session the service itself refuses (where the service says so) ends at once, with
+    /// onError.
     virtual void connect(const QString &apiKey, const QString &language, ElapsedTimeProvider elapsedTimeProvider) = 0;
     /// Closes the session at the caller's request: no reconnection follows; the queued audio,
     /// the partial text and the key are dropped.

@@ -149,7 +149,18 @@ void WebSocketRealtimeProvider::handleSocketFailureLater(quint64 serial)
         [this, serial] {
             if (serial != m_socketSerial || !m_socket || m_isIntentionalDisconnect)
                 return;
-            Log::error(logTag() + u"Receive error: "_s + describeFailure(*m_socket, m_socketError));
+            const QString failure = describeFailure(*m_socket, m_socketError);
+            Log::error(logTag() + u"Receive error: "_s + failure);
+            if (refusesSession(int(m_socket->closeCode()))) {
+                const QString reason = m_socket->closeReason();
+                const QString message = reason.isEmpty() ? failure : reason;
+                const QPointer<WebSocketRealtimeProvider> self(this);
+                if (const ErrorHandler handler = onError())
+                    handler(message);
+                if (self && !m_isIntentionalDisconnect)
+                    endRefusedSession(message);
+                return;
+            }
             handleLostConnection();
         },
         Qt::QueuedConnection);
@@ -176,6 +187,19 @@ void WebSocketRealtimeProvider::handleLostConnection()
     Log::info(logTag() + u"Reconnecting in "_s + QString::asprintf("%.1f", delay) + u"s (attempt "_s +
               QString::number(m_reconnectAttempts) + u"/"_s + QString::number(maxReconnectAttempts) + u")"_s);
     m_reconnectTimer.start(scaledMs(delay));
+}
+
+void WebSocketRealtimeProvider::endRefusedSession(const QString &message)
+{
+    Log::error(logTag() + u"The service refused the session, not reconnecting: "_s + message);
+    m_isIntentionalDisconnect = true;
+    tearDown();
+    setConnectionState(RealtimeConnectionState::disconnected);
+}
+
+bool WebSocketRealtimeProvider::refusesSession(int) const
+{
+    return false;
 }
 
 void WebSocketRealtimeProvider::confirmSession(const QString &logLine)

@@ -58,6 +58,13 @@ protected:
     void confirmSession(const QString &logLine);
     /// The connection is gone without being asked to close: the reconnection policy.
     void handleLostConnection();
+    /// The service refused the session (its own close code, or an error while the session was
+    /// being set up): retrying would meet the same answer, so the session ends, as a
+    /// disconnect() would, with `message` in an error line. The state becomes disconnected.
+    void endRefusedSession(const QString &message);
+    /// Whether a close with `code` is the service refusing the session rather than a lost
+    /// connection. None by default.
+    virtual bool refusesSession(int closeCode) const;
     /// Cancels the timers, closes the socket (1000), drops the partial text, the utterance start,
     /// the queue and the key. The state is left to the caller.
     void tearDown();

@@ -160,8 +160,10 @@ QWidget *MeetingView::buildTopBar()
 
     m_hintsRow = new QWidget(bar);
     m_hintsRow->setObjectName(u"hintsRow"_s);
-    auto *hints = new QHBoxLayout(m_hintsRow);
-    hints->setContentsMargins(4, 0, 4, 0);
+    auto *hintsColumn = new QVBoxLayout(m_hintsRow);
+    hintsColumn->setContentsMargins(4, 0, 4, 0);
+    hintsColumn->setSpacing(2);
+    auto *hints = new QHBoxLayout;
     const QFont caption = PageStyle::captionFont(font());
     const int side = QFontMetrics(caption).height();
     hints->addWidget(MeetingStyle::symbolLabel(u"person.2.fill"_s, PageStyle::secondaryColor(), side, m_hintsRow));
@@ -171,10 +173,18 @@ QWidget *MeetingView::buildTopBar()
     m_hints->setFont(caption);
     m_hints->setPlaceholderText(u"Name hints (e.g. Mira, Jonas, OKR, Fernhill)"_s);
     m_hints->setText(Settings::stringValue(promptHintKey).value_or(QString()));
-    // Every edit is stored as typed; the batch transcription reads it as its prompt.
+    // Every edit is stored as typed; the minutes read it when the meeting ends.
     connect(m_hints, &QLineEdit::textEdited, this,
             [](const QString &text) { Settings::setValue(promptHintKey, text); });
     hints->addWidget(m_hints, 1);
+    hintsColumn->addLayout(hints);
+    // Where the hints go: the speaker-labelled transcription takes no hints, the minutes do.
+    const QString hintsUse = u"Names and terms spelled this way in the meeting minutes"_s;
+    auto *hintsNote = new QLabel(hintsUse, m_hintsRow);
+    hintsNote->setObjectName(u"nameHintsUse"_s);
+    PageStyle::makeCaption(hintsNote);
+    hintsColumn->addWidget(hintsNote);
+    m_hints->setAccessibleDescription(hintsUse);
     modes->addWidget(m_hintsRow, 1);
     modes->addStretch();
     layout->addLayout(modes);

@@ -1,11 +1,12 @@
 #include "ui/main/pages/ProviderPageView.h"
 
+#include "foundation/DecodingError.h"
 #include "foundation/FileLogger.h"
-#include "foundation/NetworkAccess.h"
-#include "foundation/NetworkError.h"
 #include "foundation/Settings.h"
+#include "foundation/UserFacingError.h"
 #include "polish/StyleLearner.h"
 #include "services/KeychainService.h"
+#include "speech/SpeechModels.h"
 #include "speech/StreamingTranscriber.h"
 #include "speech/TranscriptionProviderFactory.h"
 #include "speech/WhisperModelManager.h"
@@ -17,19 +18,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoroNetworkReply>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QDate>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <memory>
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -69,35 +63,65 @@ const QString polishingFooter =
     u"adapts output style to the current app. Streaming preview shows real-time text while recording (requires "
     u"OpenAI API key). Style learning adapts the polishing style to match your writing patterns over time."_s;
 
-struct DeleteLater
+/// One entry of a model picker: the text shown and the model's name as its data.
+struct ModelEntry
 {
-    void operator()(QNetworkReply *reply) const
-    {
-        if (reply)
-            reply->deleteLater();
-    }
+    QString text;
+    QString id;
 };
 
-/// The names of an Ollama "/api/tags" reply, in the server's order. Throws std::runtime_error
-/// unless it is an object whose "models" is an array of objects that each have a text "name".
-QStringList decodeTags(const QByteArray &body)
+QString shutdownMark(const QString &date)
 {
-    const std::runtime_error unreadable("The server's reply is not a model list.");
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        throw unreadable;
-    const QJsonValue models = document.object().value(u"models"_s);
-    if (!models.isArray())
-        throw unreadable;
-    QStringList names;
-    for (const QJsonValue &model : models.toArray()) {
-        const QJsonValue name = model.toObject().value(u"name"_s);
-        if (!model.isObject() || !name.isString())
-            throw unreadable;
-        names.append(name.toString());
+    if (date.isEmpty())
+        return u" (shutdown announced)"_s;
+    const QDate day = QDate::fromString(date, Qt::ISODate);
+    if (day.isValid() && day <= QDate::currentDate())
+        return u" (shut down "_s + date + u")"_s;
+    return u" (shuts down "_s + date + u")"_s;
+}
+
+QList<OfferedModel> unmarked(const QStringList &names)
+{
+    QList<OfferedModel> models;
+    for (const QString &name : names)
+        models.append({name, std::nullopt});
+    return models;
+}
+
+/// `models` with their shutdown marks. `chosen` when the list lacks it: with `service` (the list
+/// is the service's own) first and marked as no longer offered; else first and unmarked when
+/// `keepUnlisted`, or left out (the picker then shows no entry).
+QList<ModelEntry> modelEntries(const QList<OfferedModel> &models, const QString &chosen,
+                               const std::optional<QString> &service, bool keepUnlisted)
+{
+    QList<ModelEntry> entries;
+    bool listed = false;
+    for (const OfferedModel &model : models) {
+        entries.append({model.id + (model.shutdownDate ? shutdownMark(*model.shutdownDate) : QString()), model.id});
+        listed = listed || model.id == chosen;
     }
-    return names;
+    if (!listed && !chosen.isEmpty()) {
+        if (service)
+            entries.prepend({chosen + u" (no longer offered by "_s + *service + u")"_s, chosen});
+        else if (keepUnlisted)
+            entries.prepend({chosen, chosen});
+    }
+    return entries;
+}
+
+/// Shows `entries` with `chosen` selected, without signalling; rebuilt only when they changed.
+void fillPicker(QComboBox *picker, const QList<ModelEntry> &entries, const QString &chosen)
+{
+    const QSignalBlocker blocker(picker);
+    bool same = picker->count() == entries.size();
+    for (int i = 0; same && i < picker->count(); ++i)
+        same = picker->itemText(i) == entries.at(i).text && picker->itemData(i).toString() == entries.at(i).id;
+    if (!same) {
+        picker->clear();
+        for (const ModelEntry &entry : entries)
+            picker->addItem(entry.text, entry.id);
+    }
+    picker->setCurrentIndex(picker->findData(chosen));
 }
 
 QCheckBox *makeSwitch(const QString &text, const QString &name, bool checked, QWidget *parent)
@@ -132,6 +156,9 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_enginePicker->setCurrentIndex(
         m_enginePicker->findData(TranscriptionProviderTypes::rawValue(m_transcriptionProviderType)));
     m_engineSection->addRow(u"Engine"_s, m_enginePicker);
+    m_transcriptionModelPicker = addSpeechModelPicker(m_engineSection, u"Transcription model"_s,
+                                                      u"transcriptionModel"_s, SpeechModels::transcriptionKey);
+    m_transcriptionModelRow = m_transcriptionModelPicker->parentWidget();
 
     // 3. Chat service (the on-device section, 2, goes in between while it is shown).
     auto *providerSection = addSection(new FormSection(u"LLM Provider"_s));
@@ -179,6 +206,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_llmEnabledSwitch = makeSwitch(u"Text polishing"_s, u"llmEnabled"_s, m_llmEnabled, recognition);
     recognition->addRow(m_llmEnabledSwitch);
     m_modelPicker = PageStyle::picker(u"llmModel"_s, u"Model"_s);
+    m_modelPicker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_modelPickerRow = recognition->addRow(u"Model"_s, m_modelPicker);
     m_modelField = new QLineEdit(m_llmModel);
     m_modelField->setObjectName(u"llmModelField"_s);
@@ -210,6 +238,11 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_saveAssemblyAIKey->setObjectName(u"saveAssemblyAIKey"_s);
     m_assemblyAIRow = meeting->addRow({m_assemblyAIKeyField, m_saveAssemblyAIKey});
     meeting->addRow(m_saveAssemblyAIKey->note());
+    m_diarizationModelPicker =
+        addSpeechModelPicker(meeting, u"Speaker-label model"_s, u"diarizationModel"_s, SpeechModels::diarizationKey);
+    m_liveModelPicker = addSpeechModelPicker(meeting, u"Live model (OpenAI)"_s, u"liveTranscriptionModel"_s,
+                                             SpeechModels::liveTranscriptionKey);
+    refreshSpeechModelPickers();
 
     refreshModelControl();
     updateVisibility();
@@ -242,7 +275,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     });
     connect(m_modelPicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index >= 0)
-            setLlmModel(m_modelPicker->itemText(index));
+            setLlmModel(m_modelPicker->itemData(index).toString());
     });
     connect(m_modelField, &QLineEdit::textEdited, this, &ProviderPageView::setLlmModel);
     connect(m_screenAwarenessSwitch, &QCheckBox::toggled, this, [this](bool on) {
@@ -278,6 +311,40 @@ void ProviderPageView::showEvent(QShowEvent *event)
         m_openAIKeyField->setText(*key);
     if (const auto key = KeychainService::loadAssemblyAIKey())
         m_assemblyAIKeyField->setText(*key);
+    fetchServiceModels();
+    fetchSpeechModels();
+}
+
+QComboBox *ProviderPageView::addSpeechModelPicker(FormSection *section, const QString &label, const QString &objectName,
+                                                  const QString &settingKey)
+{
+    QComboBox *picker = PageStyle::picker(objectName, label);
+    // Wide enough for a shutdown mark, which names a date.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    section->addRow(label, picker);
+    connect(picker, &QComboBox::currentIndexChanged, this, [picker, settingKey](int index) {
+        if (index >= 0)
+            Settings::setValue(settingKey, picker->itemData(index).toString());
+    });
+    return picker;
+}
+
+void ProviderPageView::refreshSpeechModelPickers()
+{
+    const std::optional<QString> service =
+        m_speechModels ? std::optional(ProviderTypes::displayName(ProviderType::openai)) : std::nullopt;
+    const auto fill = [&](QComboBox *picker, ModelPurpose purpose, const QStringList &fallback, const QString &chosen) {
+        QList<OfferedModel> models;
+        if (m_speechModels)
+            models = ModelListFetcher::suitedTo(purpose, ProviderType::openai, *m_speechModels);
+        fillPicker(picker, modelEntries(m_speechModels ? models : unmarked(fallback), chosen, service, true), chosen);
+    };
+    fill(m_transcriptionModelPicker, ModelPurpose::transcription, SpeechModels::builtInTranscription,
+         SpeechModels::transcription());
+    fill(m_diarizationModelPicker, ModelPurpose::diarization, SpeechModels::builtInDiarization,
+         SpeechModels::diarization());
+    fill(m_liveModelPicker, ModelPurpose::liveTranscription, SpeechModels::builtInLiveTranscription,
+         SpeechModels::liveTranscription());
 }
 
 void ProviderPageView::setTranscriptionProviderType(TranscriptionProviderType type)
@@ -293,10 +360,13 @@ void ProviderPageView::setSelectedProvider(ProviderType provider)
     Settings::setValue(u"llmProvider"_s, ProviderTypes::rawValue(provider));
     m_llmModel = ProviderTypes::defaultModel(provider);
     Settings::setValue(u"llmModel"_s, m_llmModel);
+    m_serviceModels.clear();
     refreshModelControl();
     updateVisibility();
     if (provider == ProviderType::ollama)
         fetchOllamaModels();
+    else
+        fetchServiceModels();
 }
 
 void ProviderPageView::setLlmModel(const QString &model)
@@ -307,19 +377,17 @@ void ProviderPageView::setLlmModel(const QString &model)
 
 void ProviderPageView::refreshModelControl()
 {
-    const QStringList models = m_selectedProvider == ProviderType::ollama
-                                   ? m_ollamaModels
-                                   : ProviderTypes::availableModels(m_selectedProvider);
-    const QSignalBlocker pickerBlocker(m_modelPicker);
-    QStringList shown;
-    for (int i = 0; i < m_modelPicker->count(); ++i)
-        shown.append(m_modelPicker->itemText(i));
-    if (shown != models) {
-        m_modelPicker->clear();
-        m_modelPicker->addItems(models);
-    }
-    // A stored model the service does not offer stays the value; the picker then shows none.
-    m_modelPicker->setCurrentIndex(int(models.indexOf(m_llmModel)));
+    // A stored model that the list lacks stays the value: marked when the service's own list
+    // lacks it, else the picker shows none.
+    QList<ModelEntry> entries;
+    if (m_selectedProvider == ProviderType::ollama)
+        entries = modelEntries(unmarked(m_ollamaModels), m_llmModel, std::nullopt, false);
+    else if (!m_serviceModels.isEmpty())
+        entries = modelEntries(m_serviceModels, m_llmModel, ProviderTypes::displayName(m_selectedProvider), false);
+    else
+        entries =
+            modelEntries(unmarked(ProviderTypes::availableModels(m_selectedProvider)), m_llmModel, std::nullopt, false);
+    fillPicker(m_modelPicker, entries, m_llmModel);
     if (m_modelField->text() != m_llmModel) {
         const QSignalBlocker fieldBlocker(m_modelField);
         m_modelField->setText(m_llmModel);
@@ -349,6 +417,7 @@ void ProviderPageView::updateVisibility()
     m_saveAPIKey->setAccessibleName(u"Save "_s + keyHeader);
     m_apiKeyField->setPlaceholderText(keyPlaceholder(m_selectedProvider));
     m_ollamaSection->setVisible(m_selectedProvider == ProviderType::ollama);
+    m_transcriptionModelRow->setVisible(!local);
     // Its own field wherever a feature that is on needs it and the chat key is not that key.
     const bool realtimeMeetings = m_selectedTranscriptionProvider == u"openai"_s;
     m_openAIKeySection->setVisible(m_selectedProvider != ProviderType::openai &&
@@ -375,6 +444,10 @@ void ProviderPageView::saveAPIKey(const QString &key, ProviderType provider)
         m_openAIKeyField->setText(trimmed);
     }
     m_saveAPIKey->showSaved();
+    // A new key may see other models.
+    fetchServiceModels();
+    if (provider == ProviderType::openai)
+        fetchSpeechModels();
 }
 
 void ProviderPageView::saveOpenAIKey(const QString &key)
@@ -384,6 +457,7 @@ void ProviderPageView::saveOpenAIKey(const QString &key)
         return;
     KeychainService::saveOpenAIKey(trimmed);
     m_saveOpenAIKey->showSaved();
+    fetchSpeechModels();
 }
 
 void ProviderPageView::saveAssemblyAIKey()
@@ -403,43 +477,103 @@ void ProviderPageView::fetchOllamaModels()
 void ProviderPageView::fetchOllamaModels(const QString &endpoint)
 {
     setFetching(true);
-    const QUrl url(endpoint.trimmed() + u"/api/tags"_s, QUrl::StrictMode);
-    // Only a web address can be an Ollama server; anything else (a file, a bare word) ends here.
-    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != u"http"_s && url.scheme() != u"https"_s)) {
+    const std::optional<QUrl> url = ModelListFetcher::ollamaTagsUrl(endpoint);
+    if (!url) {
         setFetching(false);
         Q_EMIT ollamaFetchFinished();
         return;
     }
-    fetchOllamaModels(url);
+    fetchOllamaModels(*url);
 }
 
 QCoro::Task<void> ProviderPageView::fetchOllamaModels(QUrl url)
 {
     const QPointer<ProviderPageView> self(this);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        NetworkAccess::manager().get(NetworkAccess::request(url, m_ollamaTimeout)));
-    if (!reply->isFinished())
-        co_await reply.get();
+    QStringList models;
+    QString failure;
+    try {
+        models = co_await ModelListFetcher::ollamaModels(url, m_ollamaTimeout);
+    } catch (const DecodingError &) {
+        failure = u"The server's reply is not a model list."_s;
+    } catch (const std::exception &error) {
+        failure = UserFacingError::describe(error);
+    }
     if (!self)
         co_return;
-    QStringList models;
-    try {
-        const QNetworkReply::NetworkError code = reply->error();
-        // A reply with any HTTP status is decoded; only a missing reply is a network failure.
-        if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && code != QNetworkReply::NoError) {
-            // The transfer time-out aborts the request; nothing else cancels it.
-            if (code == QNetworkReply::OperationCanceledError || code == QNetworkReply::TimeoutError)
-                throw NetworkError::timedOut();
-            throw NetworkError(code, reply->errorString());
-        }
-        models = decodeTags(reply->readAll());
-    } catch (const std::exception &error) {
+    if (!failure.isEmpty()) {
         setFetching(false);
-        Log::error(u"[Settings] Failed to fetch Ollama models: "_s + QString::fromUtf8(error.what()));
+        Log::error(u"[Settings] Failed to fetch Ollama models: "_s + failure);
         Q_EMIT ollamaFetchFinished();
         co_return;
     }
     finishOllamaFetch(models);
+}
+
+void ProviderPageView::fetchServiceModels()
+{
+    // A list still on its way belongs to an earlier choice.
+    const quint64 generation = ++m_serviceModelsGeneration;
+    if (m_selectedProvider == ProviderType::ollama)
+        return;
+    const std::optional<QString> key = KeychainService::loadAPIKey();
+    if (!key)
+        return;
+    fetchServiceModels(m_selectedProvider, *key, generation);
+}
+
+QCoro::Task<void> ProviderPageView::fetchServiceModels(ProviderType provider, QString apiKey, quint64 generation)
+{
+    const QPointer<ProviderPageView> self(this);
+    QList<OfferedModel> models;
+    try {
+        models = co_await ModelListFetcher::serviceModels(provider, std::move(apiKey), m_modelListTimeout);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        Log::error(u"[Settings] Failed to fetch "_s + ProviderTypes::displayName(provider) + u" models: "_s +
+                   UserFacingError::describe(error));
+        Q_EMIT serviceModelsFetchFinished();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    // Only the list of the service still chosen shows; it never changes the chosen model.
+    if (generation == m_serviceModelsGeneration && provider == m_selectedProvider) {
+        m_serviceModels = ModelListFetcher::suitedTo(ModelPurpose::chat, provider, models);
+        refreshModelControl();
+    }
+    Q_EMIT serviceModelsFetchFinished();
+}
+
+void ProviderPageView::fetchSpeechModels()
+{
+    const quint64 generation = ++m_speechModelsGeneration;
+    const std::optional<QString> key = KeychainService::loadOpenAIKey();
+    if (!key)
+        return;
+    fetchSpeechModels(*key, generation);
+}
+
+QCoro::Task<void> ProviderPageView::fetchSpeechModels(QString apiKey, quint64 generation)
+{
+    const QPointer<ProviderPageView> self(this);
+    QList<OfferedModel> models;
+    try {
+        models = co_await ModelListFetcher::serviceModels(ProviderType::openai, std::move(apiKey), m_modelListTimeout);
+    } catch (const std::exception &error) {
+        if (!self)
+            co_return;
+        Log::error(u"[Settings] Failed to fetch OpenAI speech models: "_s + UserFacingError::describe(error));
+        Q_EMIT speechModelsFetchFinished();
+        co_return;
+    }
+    if (!self)
+        co_return;
+    if (generation == m_speechModelsGeneration) {
+        m_speechModels = models;
+        refreshSpeechModelPickers();
+    }
+    Q_EMIT speechModelsFetchFinished();
 }
 
 void ProviderPageView::finishOllamaFetch(const QStringList &models)

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/OfferedModel.h"
+#include "models/ProviderType.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+/// What a model is chosen for. The OpenAI list holds every model the key may use (chat,
+/// speech, images, embeddings ...); each picker offers only those of its kind.
+enum class ModelPurpose { chat, transcription, diarization, liveTranscription };
+
+/// Asks a service which models it serves today, for the Provider page: OpenAI "GET /v1/models"
+/// and DeepSeek "GET /models" with the bearer key, Claude "GET /v1/models" with "x-api-key" and
+/// "anthropic-version", Ollama "GET <endpoint>/api/tags" without a key. Each request is bounded
+/// by the time-out given. Keys travel in the headers only; nothing here logs.
+/// Started and awaited on the main thread; no state between calls.
+class ModelListFetcher
+{
+public:
+    ModelListFetcher() = delete;
+
+    /// How long a list may take before the page falls back to the built-in one.
+    static constexpr std::chrono::milliseconds defaultTimeout{15'000};
+
+    /// The models of OpenAI, DeepSeek or Claude (not Ollama) as the service lists them: OpenAI's
+    /// and DeepSeek's sorted by name, Claude's in its own order (newest first), each with its
+    /// announced shutdown date. Throws NetworkError, LLMError (invalidResponse, or apiError for a
+    /// status other than 200) or DecodingError.
+    static QCoro::Task<QList<OfferedModel>> serviceModels(ProviderType provider, QString apiKey,
+                                                          std::chrono::milliseconds timeout);
+
+    /// The names an Ollama server lists at `tagsUrl`, in its order. The status is not examined:
+    /// any reply that holds the list counts. Throws NetworkError or DecodingError.
+    static QCoro::Task<QStringList> ollamaModels(QUrl tagsUrl, std::chrono::milliseconds timeout);
+    /// The endpoint as typed, trimmed, with "/api/tags"; nothing unless it is an http(s) address
+    /// with a host.
+    static std::optional<QUrl> ollamaTagsUrl(const QString &endpoint);
+
+    /// The models of `models` (the list of `provider`) that suit `purpose`, in order. Only
+    /// OpenAI serves speech models; DeepSeek's and Claude's lists are all chat models.
+    static QList<OfferedModel> suitedTo(ModelPurpose purpose, ProviderType provider, const QList<OfferedModel> &models);
+
+    /// A "data" list of objects with a text "id" and an optional "shutdown_date" (a date text, or
+    /// seconds since 1970). Throws DecodingError.
+    static QList<OfferedModel> decodeModelList(const QByteArray &body);
+    /// An object whose "models" are objects with a text "name". Throws DecodingError.
+    static QStringList decodeOllamaTags(const QByteArray &body);
+};

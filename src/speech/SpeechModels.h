@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+/// The models the speech services are asked for, each a setting whose default is the model
+/// the app was built with; the Provider page chooses them from the service's own list. Read
+/// at each use, so a choice takes effect at the next request or session. Any thread.
+namespace SpeechModels {
+
+inline const QString transcriptionKey = QStringLiteral("transcriptionModel");
+inline const QString diarizationKey = QStringLiteral("diarizationModel");
+inline const QString liveTranscriptionKey = QStringLiteral("liveTranscriptionModel");
+inline const QString assemblyAIKey = QStringLiteral("assemblyaiSpeechModel");
+
+inline const QString defaultTranscription = QStringLiteral("gpt-4o-transcribe");
+inline const QString defaultDiarization = QStringLiteral("gpt-4o-transcribe-diarize");
+inline const QString defaultLiveTranscription = QStringLiteral("gpt-4o-transcribe");
+/// AssemblyAI streams English only with it, as the Provider page says.
+inline const QString defaultAssemblyAI = QStringLiteral("universal-streaming-english");
+
+/// Offered when OpenAI's own list cannot be had.
+inline const QStringList builtInTranscription{QStringLiteral("gpt-4o-transcribe"),
+                                              QStringLiteral("gpt-4o-mini-transcribe"), QStringLiteral("whisper-1")};
+inline const QStringList builtInDiarization{QStringLiteral("gpt-4o-transcribe-diarize")};
+inline const QStringList builtInLiveTranscription{QStringLiteral("gpt-4o-transcribe"),
+                                                  QStringLiteral("gpt-4o-mini-transcribe")};
+
+/// The file transcription model (dictation and the set-up wizard's test).
+QString transcription();
+/// The speaker-labelling model of batch meetings.
+QString diarization();
+/// The OpenAI live transcription model (live meetings and the streaming preview).
+QString liveTranscription();
+/// AssemblyAI's "speech_model" for live meetings.
+QString assemblyAI();
+
+/// The stored text under `key` when it is text and not blank (trimmed), else `fallback`.
+QString stored(const QString &key, const QString &fallback);
+
+} // namespace SpeechModels
