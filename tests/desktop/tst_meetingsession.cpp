@@ -11,6 +11,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
 #include "platform/pulse/PulseContext.h"
@@ -62,9 +63,14 @@ std::vector<float> uploadedAudio(const MockRequest &request)
     return {};
 }
 
+/// Recordings left in the temporary folder or in a work folder.
 QStringList leftovers()
 {
-    return QDir(QDir::tempPath()).entryList({u"transcribe_*"_s, u"meeting_segment_*"_s}, QDir::Files);
+    QStringList files = QDir(QDir::tempPath()).entryList({u"transcribe_*"_s, u"meeting_segment_*"_s}, QDir::Files);
+    const QDir workRoot(QFileInfo(MeetingAudioFiles::workFolder(u"any"_s)).absolutePath());
+    for (const QString &folder : workRoot.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        files += QDir(workRoot.filePath(folder)).entryList(QDir::Files);
+    return files;
 }
 
 } // namespace
