@@ -4,7 +4,7 @@
 //   bench_longmeeting [minutes=60] >/dev/null   (the figures go to standard error, the app's log to standard output)
 // Prints the resident memory every ten recorded minutes and its peak, the CPU time per recorded
 // minute (the whole process but the loopback server's thread, and by thread), and the time from
-// End Meeting to the completed meeting.
+// End Meeting to the completed meeting, and the bytes read and written per recorded minute.
 #include "AwaitTask.h"
 #include "MockHttpServer.h"
 #include "ProcessSample.h"
@@ -19,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -64,6 +66,23 @@ MockResponse minutesReply()
 double megabytes(long kilobytes)
 {
     return double(kilobytes) / 1024;
+}
+
+/// Bytes this process read and wrote through system calls so far (files and sockets alike).
+std::pair<double, double> ioMegabytes()
+{
+    QFile file(u"/proc/self/io"_s);
+    double read = 0;
+    double written = 0;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.startsWith("rchar: "))
+                read = line.mid(7).toDouble() / (1024 * 1024);
+            else if (line.startsWith("wchar: "))
+                written = line.mid(7).toDouble() / (1024 * 1024);
+        }
+    }
+    return {read, written};
 }
 
 } // namespace
@@ -121,6 +140,7 @@ int main(int argc, char **argv)
     const std::vector<float> silence = Capture::silence(1);
     const qint64 pid = QCoreApplication::applicationPid();
     const ProcessSample before = ProcessSample::read(pid);
+    const auto [readBefore, writtenBefore] = ioMegabytes();
     QElapsedTimer wall;
     wall.start();
     std::fprintf(stderr, "minute  resident MB  uploads\n");
@@ -139,6 +159,7 @@ int main(int argc, char **argv)
     awaitTask(manager.endMeeting(), 600000);
     const double endSeconds = double(ending.nsecsElapsed()) / 1e9;
     const ProcessSample after = ProcessSample::read(pid);
+    const auto [readAfter, writtenAfter] = ioMegabytes();
 
     // Per thread, from the start of the feed on; threads that ended count in the whole only.
     QHash<qint64, double> startedWith;
@@ -168,6 +189,10 @@ int main(int argc, char **argv)
     std::fprintf(stderr, "CPU per recorded minute %.1f ms (%s); the loopback server's thread %.1f ms\n",
                  appMs / minutes, qPrintable(threads.join(u", "_s)), serverMs / minutes);
     std::fprintf(stderr, "End Meeting -> completed: %.0f ms\n", endSeconds * 1000);
+    std::fprintf(stderr,
+                 "read %.1f MB and written %.1f MB per recorded minute (files and sockets, the loopback server's "
+                 "included)\n",
+                 (readAfter - readBefore) / minutes, (writtenAfter - writtenBefore) / minutes);
 
     QMetaObject::invokeMethod(
         &serverHome, [&] { delete server; }, Qt::BlockingQueuedConnection);
