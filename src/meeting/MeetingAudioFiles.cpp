@@ -189,7 +189,7 @@ std::optional<double> segmentStart(const QString &fileName)
 std::optional<double> repairHeader(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return std::nullopt;
     const QByteArray head = file.read(WavFileWriter::headerSize);
     if (head.size() < WavFileWriter::headerSize || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE" ||
@@ -198,10 +198,10 @@ std::optional<double> repairHeader(const QString &path)
     // Whole float samples only: a write cut short leaves part of the last one.
     const qint64 available = std::min<qint64>(file.size() - WavFileWriter::headerSize, 0xFFFFFFF0LL) & ~qint64(3);
     const auto dataBytes = quint32(std::max<qint64>(available, 0));
-    if (qFromLittleEndian<quint32>(head.constData() + 40) != dataBytes) {
-        file.resize(WavFileWriter::headerSize + dataBytes);
-        file.seek(0);
-        if (file.write(WavFileWriter::header(AudioBuffer::sampleRate, dataBytes)) != WavFileWriter::headerSize)
+    if (file.size() != WavFileWriter::headerSize + dataBytes ||
+        qFromLittleEndian<quint32>(head.constData() + 40) != dataBytes) {
+        if (!file.resize(WavFileWriter::headerSize + dataBytes) || !file.seek(0) ||
+            file.write(WavFileWriter::header(AudioBuffer::sampleRate, dataBytes)) != WavFileWriter::headerSize)
             return std::nullopt;
     }
     return double(dataBytes / sizeof(float)) / AudioBuffer::sampleRate;
