@@ -182,14 +182,20 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
     const QPointer<BatchSegmentTranscriber> self(this);
     const quint64 meeting = m_meeting;
     setPending(m_pending + 1);
-    // A named job: GCC 12 destroys a temporary in a co_await expression twice.
+    const auto onRetry = [self, meeting](const QString &message) {
+        if (self && meeting == self->m_meeting)
+            Q_EMIT self->retrying(message);
+    };
     Job job{segment.path,
             segment.startTime,
             segment.duration,
             KeychainService::loadOpenAIKey(),
             Settings::stringValue(u"meetingPromptHint"_s),
             m_meetingDirectory};
-    const Outcome outcome = co_await transcribe(std::move(job));
+    // Called apart from the co_await: GCC 12 destroys a temporary made inside a co_await
+    // expression twice.
+    QCoro::Task<Outcome> transcription = transcribe(std::move(job), onRetry);
+    const Outcome outcome = co_await std::move(transcription);
     if (!self)
         co_return;
     if (meeting != m_meeting) {
@@ -211,7 +217,8 @@ void BatchSegmentTranscriber::setPending(int count)
     Q_EMIT pendingChanged(count);
 }
 
-QCoro::Task<BatchSegmentTranscriber::Outcome> BatchSegmentTranscriber::transcribe(Job job)
+QCoro::Task<BatchSegmentTranscriber::Outcome>
+BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &message)> onRetry)
 {
     const double endTime = job.startTime + job.duration;
     Outcome outcome;
@@ -227,7 +234,9 @@ QCoro::Task<BatchSegmentTranscriber::Outcome> BatchSegmentTranscriber::transcrib
     for (size_t attempt = 0;; ++attempt) {
         std::exception_ptr failure;
         try {
-            parts = co_await TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey, job.prompt);
+            QCoro::Task<QList<TranscriptionService::DiarizedSegment>> request =
+                TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey, job.prompt);
+            parts = co_await std::move(request);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -240,8 +249,12 @@ QCoro::Task<BatchSegmentTranscriber::Outcome> BatchSegmentTranscriber::transcrib
             co_return outcome;
         }
         const std::chrono::milliseconds pause = retryWaits[attempt];
-        Log::info(tag + u"Trying the segment at "_s + oneDecimal(job.startTime) + u"s again in "_s +
-                  QString::number(pause.count() / 1000.0) + u" s"_s);
+        const QString again = QString::number(pause.count() / 1000.0);
+        Log::info(tag + u"Trying the segment at "_s + oneDecimal(job.startTime) + u"s again in "_s + again + u" s"_s);
+        if (onRetry)
+            onRetry(u"Transcription failed: "_s + outcome.failure + u" — trying "_s +
+                    MeetingAudioFiles::clockText(job.startTime) + u"–"_s + MeetingAudioFiles::clockText(endTime) +
+                    u" again in "_s + again + u" s"_s);
         co_await wait(pause);
     }
 

@@ -86,11 +86,13 @@ public:
     /// Removes every held segment.
     void dropHeld();
 
-    /// Never throws; the outcome says what became of the segment.
-    QCoro::Task<Outcome> transcribe(Job job);
+    /// Never throws; the outcome says what became of the segment. `onRetry` hears of each wait.
+    QCoro::Task<Outcome> transcribe(Job job, std::function<void(const QString &message)> onRetry = {});
 
 Q_SIGNALS:
     void transcribed(const QList<TranscriptSegment> &segments);
+    /// A segment failed and is tried again after a wait; what a person may read about it.
+    void retrying(const QString &message);
     void notTranscribed(const TranscriptSegment &gap, const QString &failure);
     void pendingChanged(int count);
 

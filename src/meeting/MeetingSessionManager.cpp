@@ -17,8 +17,6 @@
 
 #include <QCoroSignal>
 #include <QDir>
-#include <QFile>
-#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -26,22 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString tag = u"[MeetingSessionManager] "_s;
-
-/// The messages of a live service whose key is missing.
-struct MissingKey
-{
-    QString message;
-    QString logLine;
-};
-
-MissingKey missingKey(RealtimeTranscriptionProviderType type)
-{
-    if (type == RealtimeTranscriptionProviderType::assemblyai)
-        return {u"AssemblyAI API key not configured. Required for realtime transcription."_s,
-                tag + u"No AssemblyAI key for realtime transcription"_s};
-    return {u"OpenAI API key not configured. Required for realtime transcription."_s,
-            tag + u"No OpenAI key for realtime transcription"_s};
-}
 
 QString describeSource(const AudioSource &source)
 {
@@ -83,11 +65,15 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
     connect(&m_batch, &BatchSegmentTranscriber::notTranscribed, this, &MeetingSessionManager::storeGap);
     connect(&m_batch, &BatchSegmentTranscriber::pendingChanged, this,
             &MeetingSessionManager::pendingTranscriptionsChanged);
+    connect(&m_batch, &BatchSegmentTranscriber::retrying, this, [this](const QString &message) {
+        m_retryNotice = message;
+        setErrorMessage(message);
+    });
     // Without a message the meeting would end with a transcript that silently stops.
     connect(m_audioRecorder.get(), &StreamingAudioRecorder::captureFailed, this,
-            [this](const QString &message) { setErrorMessage(message); });
+            &MeetingSessionManager::setErrorMessage);
     connect(m_audioRecorder.get(), &StreamingAudioRecorder::captureNotice, this,
-            [this](const QString &message) { setErrorMessage(message); });
+            &MeetingSessionManager::setErrorMessage);
 }
 
 MeetingSessionManager::~MeetingSessionManager()
@@ -160,7 +146,7 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
     }
     m_audioRecorder->setSegmentFolder(m_workFolder);
 
-    m_audioRecorder->configureSegmentDuration(live ? realtimeSegmentBase : batchSegmentBase);
+    m_audioRecorder->configureSegmentDuration(live ? m_segmentBases.live : m_segmentBases.batch);
     if (live) {
         setupRealtimeProvider();
         setupRealtimeTranscription(*liveKey);
@@ -172,7 +158,8 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
     const QPointer<MeetingSessionManager> self(this);
     std::exception_ptr failure;
     try {
-        co_await m_audioRecorder->startRecording(source);
+        QCoro::Task<void> recording = m_audioRecorder->startRecording(source);
+        co_await std::move(recording);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -252,14 +239,8 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     if (!self || meeting != m_meeting)
         co_return;
     MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
-    if (m_transcriptBehind && m_meetingDirectory) {
-        try {
-            MeetingTranscriptStore::saveTranscript(m_segments, *m_meetingDirectory);
-            m_transcriptBehind = false;
-        } catch (const std::exception &) {
-            // Said when it first failed; the transcript stays on the page.
-        }
-    }
+    if (m_transcriptBehind)
+        saveTranscript(nullptr);
 
     const QList<TranscriptSegment> transcribed = transcribedSegments();
     if (transcribed.isEmpty()) {
@@ -374,14 +355,19 @@ void MeetingSessionManager::setRetryWait(BatchSegmentTranscriber::Wait wait)
     m_batch.setWait(std::move(wait));
 }
 
+void MeetingSessionManager::setSegmentBases(double batch, double live)
+{
+    m_segmentBases = {batch, live};
+}
+
 std::optional<QString> MeetingSessionManager::realtimeKey()
 {
     const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
     const std::optional<QString> key = RealtimeTranscriptionProviderTypes::loadKey(type);
     if (!key) {
-        const MissingKey missing = missingKey(type);
-        setErrorMessage(missing.message);
-        Log::error(missing.logLine);
+        const QString service = type == RealtimeTranscriptionProviderType::assemblyai ? u"AssemblyAI"_s : u"OpenAI"_s;
+        setErrorMessage(service + u" API key not configured. Required for realtime transcription."_s);
+        Log::error(tag + u"No "_s + service + u" key for realtime transcription"_s);
     }
     return key;
 }
@@ -473,7 +459,7 @@ void MeetingSessionManager::handleConnectionState(quint64 liveSession, RealtimeC
     if (KeychainService::loadOpenAIKey()) {
         Log::info(tag + u"Realtime connection lost, falling back to batch mode"_s);
         setTranscriptionMode(TranscriptionMode::batch);
-        m_audioRecorder->configureSegmentDuration(batchSegmentBase);
+        m_audioRecorder->configureSegmentDuration(m_segmentBases.batch);
         setupBatchTranscription();
         setErrorMessage(u"Realtime connection lost. Switched to batch mode."_s);
     } else {
@@ -503,6 +489,9 @@ void MeetingSessionManager::handleRealtimeSegmentCompleted(quint64 meeting, cons
 
 void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
+    // A segment that needed another try got through: nothing is wrong any more.
+    if (m_errorMessage && m_errorMessage == m_retryNotice)
+        setErrorMessage(std::nullopt);
     for (const TranscriptSegment &segment : segments) {
         if (segment.endTime > m_liveCoveredUntil)
             storeSegment(segment);
@@ -562,17 +551,22 @@ MeetingSummary MeetingSessionManager::plainSummary(double duration) const
 void MeetingSessionManager::storeSegment(const TranscriptSegment &segment)
 {
     appendSegment(segment);
+    saveTranscript(&segment);
+}
+
+void MeetingSessionManager::saveTranscript(const TranscriptSegment *appended)
+{
     if (!m_meetingDirectory)
         return;
     try {
-        if (m_transcriptBehind)
+        if (m_transcriptBehind || !appended)
             MeetingTranscriptStore::saveTranscript(m_segments, *m_meetingDirectory);
         else
-            MeetingTranscriptStore::appendSegment(segment, *m_meetingDirectory);
+            MeetingTranscriptStore::appendSegment(*appended, *m_meetingDirectory);
         if (std::exchange(m_transcriptBehind, false))
             Log::info(tag + u"The transcript file holds the whole transcript again"_s);
     } catch (const std::exception &error) {
-        // The segment stays in the list and in the minutes; the next write tries the whole file.
+        // The segments stay in the list and in the minutes; the next write tries the whole file.
         if (!std::exchange(m_transcriptBehind, true)) {
             const QString description = UserFacingError::describe(error);
             Log::error(tag + u"Could not save the transcript: "_s + description);

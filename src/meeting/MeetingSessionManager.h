@@ -126,6 +126,8 @@ public:
     void setRealtimeProviderFactory(RealtimeProviderFactory factory);
     /// Tests: how a failed segment transcription waits before its next try; null restores it.
     void setRetryWait(BatchSegmentTranscriber::Wait wait);
+    /// Tests: shorter recorder segments than batchSegmentBase and realtimeSegmentBase.
+    void setSegmentBases(double batch, double live);
 
 Q_SIGNALS:
     void stateChanged(MeetingState state);
@@ -176,9 +178,11 @@ private:
     /// The segments but the gap entries: what the minutes are made of.
     QList<TranscriptSegment> transcribedSegments() const;
     MeetingSummary plainSummary(double duration) const;
-    /// Appends to the list and, with a folder, to its transcript file; a failure is shown once,
-    /// and the next write puts the whole transcript into the file.
+    /// Appends to the list and, with a folder, to its transcript file.
     void storeSegment(const TranscriptSegment &segment);
+    /// Appends `appended` to the transcript file, or writes the whole list when there is none or
+    /// a write failed before; a failure is shown once.
+    void saveTranscript(const TranscriptSegment *appended);
     /// A gap entry, with the failure shown.
     void storeGap(const TranscriptSegment &gap, const QString &failure);
 
@@ -201,6 +205,13 @@ private:
     QString m_workFolder;
     /// A write of the transcript file failed; the next one writes it whole.
     bool m_transcriptBehind = false;
+    /// The message shown while a segment waits for another try.
+    QString m_retryNotice;
+    struct SegmentBases
+    {
+        double batch = batchSegmentBase;
+        double live = realtimeSegmentBase;
+    } m_segmentBases;
 
     /// When the live text of the utterance in progress appeared.
     double m_partialSince = 0;

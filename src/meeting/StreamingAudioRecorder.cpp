@@ -170,7 +170,9 @@ QCoro::Task<void> StreamingAudioRecorder::startCapture(quint64 session)
             },
             Qt::QueuedConnection);
     };
-    co_await m_capture->start(m_source, std::move(onFrames), std::move(onFailure));
+    // Called apart from the co_await: GCC 12 destroys a temporary made inside one twice.
+    QCoro::Task<void> starting = m_capture->start(m_source, std::move(onFrames), std::move(onFailure));
+    co_await std::move(starting);
 }
 
 QCoro::Task<void> StreamingAudioRecorder::restartCapture(quint64 session)
