@@ -15,7 +15,7 @@
 #include "speech/live/OpenAIRealtimeProvider.h"
 #include "speech/live/WebSocketRealtimeProvider.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
 #include <QTimer>
 
@@ -234,8 +234,11 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     // Each request ends by its own deadline.
     if (m_batch.pending() > 0)
         Log::info(tag + u"Waiting for "_s + QString::number(m_batch.pending()) + u" segment transcriptions"_s);
+    // Looked at every tenth of a second: QCoro's signal awaiter is called once for each emission
+    // queued before it ran, after its wait ended too, and two transcriptions ending together
+    // crashed the end of the meeting.
     while (self && meeting == m_meeting && m_batch.pending() > 0)
-        co_await qCoro(this, &MeetingSessionManager::pendingTranscriptionsChanged);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     if (!self || meeting != m_meeting)
         co_return;
     MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
@@ -340,7 +343,8 @@ QCoro::Task<bool> MeetingSessionManager::finishMeeting(std::chrono::milliseconds
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0)
             break;
-        co_await qCoro(this, &MeetingSessionManager::stateChanged, remaining);
+        // Looked at, for the same reason as the wait in endMeeting().
+        co_await QCoro::sleepFor(std::min(remaining, std::chrono::milliseconds(100)));
     }
     co_return !self || (!isRunning(m_state) && m_state != MeetingState::summarizing);
 }

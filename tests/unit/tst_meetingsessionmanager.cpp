@@ -1062,6 +1062,26 @@ private Q_SLOTS:
         QVERIFY(managerLines().contains(info(u"Waiting for 1 segment transcriptions"_s)));
     }
 
+    void transcriptionsEndingTogetherDoNotUpsetTheEnd()
+    {
+        start(TranscriptionMode::batch);
+        MockResponse slow = diarized({{u"A"_s, u"Last words."_s, 0, 1}});
+        slow.delayMs = 300;
+        m_transcriptionReplies.push_back(slow);
+        deliverChunk("RIFF", 0, 10);
+        QCoro::Task<void> ending = m_manager->endMeeting();
+        QCOMPARE(m_manager->state(), MeetingState::summarizing);
+        // Two transcriptions ending in one turn of the event loop: the count changes twice before
+        // the waiting end looks at it.
+        Q_EMIT m_manager->pendingTranscriptionsChanged(1);
+        Q_EMIT m_manager->pendingTranscriptionsChanged(1);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        awaitTask(std::move(ending));
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(m_manager->summary()->fullTranscript, u"[00:00] Last words."_s);
+    }
+
     void endsWithMinutes_data()
     {
         QTest::addColumn<QString>("chatProvider");
