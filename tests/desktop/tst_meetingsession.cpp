@@ -217,7 +217,7 @@ QString pageMessage(QWidget &page)
 
 /// The child of aKilledMeetingIsRecoveredAtTheNextStart: a batch meeting of the microphone whose
 /// uploads cannot get through, so that its audio waits; it says how much it recorded until it is
-/// killed.
+/// killed. (The test plays the sound: a player of the child's would outlive it.)
 int recordUntilKilled(const QString &)
 {
     Settings::initialize();
@@ -230,7 +230,6 @@ int recordUntilKilled(const QString &)
         std::make_unique<StreamingAudioRecorder>(std::make_unique<PulseMeetingCapture>(pulse, applications)));
     manager.setSegmentBases(3, 3);
     manager.setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_await QCoro::sleepFor(1h); });
-    AppPlayer player({u"Speaker"_s, QString(), u"mq_mic_feed"_s, ladder(0, 30)});
     awaitTask(manager.startMeeting(), settleMs);
     if (manager.state() != MeetingState::recording)
         return 1;
@@ -626,6 +625,7 @@ private Q_SLOTS:
 
     void aKilledMeetingIsRecoveredAtTheNextStart()
     {
+        AppPlayer player({u"Speaker"_s, QString(), u"mq_mic_feed"_s, ladder(0, 12)});
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"MQ_TEST_CHILD"_s, u"record"_s);
