@@ -173,7 +173,10 @@ int main(int argc, char **argv)
             frames += buffer.frameLength();
             ++chunks;
         });
-        recorder.setOnSegmentReady([&](const QByteArray &, double) { ++segments; });
+        recorder.setOnSegmentReady([&](const StreamingAudioRecorder::FinishedSegment &segment) {
+            QFile::remove(segment.path);
+            ++segments;
+        });
         const bench::CpuShare share = bench::runEventLoopFor(seconds);
         recorder.stopRecording();
         recorder.setOnAudioBuffer(nullptr);

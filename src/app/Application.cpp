@@ -7,6 +7,7 @@
 #include "dictation/AudioRecorder.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "platform/Backends.h"
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
@@ -80,6 +81,7 @@ int run(int argc, char **argv)
     // No other instance can be recording now: what is left was left by a kill or a crash.
     if (instance.isGuarded()) {
         AudioRecorder::removeLeftoverRecordings();
+        MeetingAudioFiles::recoverLeftovers();
         Settings::removeLeftoverLock();
     }
 

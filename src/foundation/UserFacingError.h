@@ -14,6 +14,9 @@ public:
 
     /// The description of a user-facing error; for any other exception the text of what().
     static QString describe(const std::exception &error);
+    /// The same for a caught exception of any kind ("Unknown error" for one that is no
+    /// std::exception).
+    static QString describe(const std::exception_ptr &error);
 
 protected:
     explicit UserFacingError(const QString &description);

@@ -4,21 +4,19 @@
 #include "foundation/Graphemes.h"
 #include "foundation/Settings.h"
 #include "foundation/UserFacingError.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingSummarizer.h"
 #include "meeting/MeetingTranscriptStore.h"
-#include "models/Conventions.h"
 #include "models/ProviderType.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
-#include "speech/TranscriptionService.h"
 #include "speech/live/AssemblyAIRealtimeProvider.h"
 #include "speech/live/OpenAIRealtimeProvider.h"
+#include "speech/live/WebSocketRealtimeProvider.h"
 
-#include <QCoroSignal>
+#include <QCoroTimer>
 #include <QDir>
-#include <QFile>
-#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -26,22 +24,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString tag = u"[MeetingSessionManager] "_s;
-
-/// The messages of a live service whose key is missing.
-struct MissingKey
-{
-    QString message;
-    QString logLine;
-};
-
-MissingKey missingKey(RealtimeTranscriptionProviderType type)
-{
-    if (type == RealtimeTranscriptionProviderType::assemblyai)
-        return {u"AssemblyAI API key not configured. Required for realtime transcription."_s,
-                tag + u"No AssemblyAI key for realtime transcription"_s};
-    return {u"OpenAI API key not configured. Required for realtime transcription."_s,
-            tag + u"No OpenAI key for realtime transcription"_s};
-}
 
 QString describeSource(const AudioSource &source)
 {
@@ -55,17 +37,6 @@ QString describeSource(const AudioSource &source)
 QString oneDecimal(double seconds)
 {
     return QString::asprintf("%.1f", seconds);
-}
-
-QString describe(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return UserFacingError::describe(e);
-    } catch (...) {
-        return u"Unknown error"_s;
-    }
 }
 
 std::unique_ptr<RealtimeTranscriptionProvider> makeProvider(RealtimeTranscriptionProviderType type)
@@ -90,10 +61,19 @@ MeetingSessionManager::MeetingSessionManager(QObject *parent)
 MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecorder> recorder, QObject *parent)
     : QObject(parent), m_audioRecorder(std::move(recorder))
 {
-    // The recorder goes on without sound after its capture broke off; without a message the
-    // meeting would end with a transcript that silently stops.
+    connect(&m_batch, &BatchSegmentTranscriber::transcribed, this, &MeetingSessionManager::storeTranscribed);
+    connect(&m_batch, &BatchSegmentTranscriber::notTranscribed, this, &MeetingSessionManager::storeGap);
+    connect(&m_batch, &BatchSegmentTranscriber::pendingChanged, this,
+            &MeetingSessionManager::pendingTranscriptionsChanged);
+    connect(&m_batch, &BatchSegmentTranscriber::retrying, this, [this](const QString &message) {
+        m_retryNotice = message;
+        setErrorMessage(message);
+    });
+    // Without a message the meeting would end with a transcript that silently stops.
     connect(m_audioRecorder.get(), &StreamingAudioRecorder::captureFailed, this,
-            [this](const QString &message) { setErrorMessage(message); });
+            &MeetingSessionManager::setErrorMessage);
+    connect(m_audioRecorder.get(), &StreamingAudioRecorder::captureNotice, this,
+            &MeetingSessionManager::setErrorMessage);
 }
 
 MeetingSessionManager::~MeetingSessionManager()
@@ -120,8 +100,21 @@ void MeetingSessionManager::setTranscriptionMode(TranscriptionMode mode)
 
 QCoro::Task<void> MeetingSessionManager::startMeeting()
 {
-    if (m_state != MeetingState::idle)
+    if (m_state != MeetingState::idle || m_starting)
         co_return;
+
+    // The keys first, so that a start refused for one leaves no folder behind.
+    const bool live = m_transcriptionMode == TranscriptionMode::realtime;
+    std::optional<QString> liveKey;
+    if (!live) {
+        if (!KeychainService::loadOpenAIKey()) {
+            setErrorMessage(u"OpenAI API key not configured. Required for batch transcription."_s);
+            Log::error(tag + u"No OpenAI key found for Whisper"_s);
+            co_return;
+        }
+    } else if (!(liveKey = realtimeKey())) {
+        co_return;
+    }
 
     const QDateTime now = QDateTime::currentDateTime();
     QString directory;
@@ -134,50 +127,65 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
         co_return;
     }
 
-    ++m_meeting;
-    setPendingTranscriptions(0);
+    // Until the recording runs or the start failed, a second press must not start again.
+    setStarting(true);
+    const quint64 meeting = ++m_meeting;
+    m_batch.begin(directory);
     setMeetingDirectory(directory);
     setMeetingStartDate(now);
     setSegments({});
     setSummary(std::nullopt);
     setErrorMessage(std::nullopt);
     setCurrentStreamingText(QString());
+    m_transcriptBehind = false;
+    m_liveCoveredUntil = 0;
+    m_workFolder = MeetingAudioFiles::workFolder(directory);
+    if (!MeetingAudioFiles::createWorkFolder(m_workFolder)) {
+        Log::error(tag + u"Could not make "_s + m_workFolder + u"; the recording is kept in the temporary folder"_s);
+        m_workFolder.clear();
+    }
+    m_audioRecorder->setSegmentFolder(m_workFolder);
 
-    const bool live = m_transcriptionMode == TranscriptionMode::realtime;
-    m_audioRecorder->configureSegmentDuration(live ? realtimeSegmentBase : batchSegmentBase);
-    if (!live) {
-        if (!KeychainService::loadOpenAIKey()) {
-            setErrorMessage(u"OpenAI API key not configured. Required for batch transcription."_s);
-            Log::error(tag + u"No OpenAI key found for Whisper"_s);
-            co_return;
-        }
-        setupBatchTranscription();
+    m_audioRecorder->configureSegmentDuration(live ? m_segmentBases.live : m_segmentBases.batch);
+    if (live) {
+        setupRealtimeProvider();
+        setupRealtimeTranscription(*liveKey);
     } else {
-        const std::optional<QString> key = setupRealtimeProvider();
-        if (!key)
-            co_return;
-        setupRealtimeTranscription(*key);
+        setupBatchTranscription();
     }
 
     const AudioSource source = m_audioSource;
     const QPointer<MeetingSessionManager> self(this);
     std::exception_ptr failure;
     try {
-        co_await m_audioRecorder->startRecording(source);
+        QCoro::Task<void> recording = m_audioRecorder->startRecording(source);
+        co_await std::move(recording);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
+    if (meeting != m_meeting) {
+        // Reset while it started: this recording belongs to no meeting.
+        m_audioRecorder->stopRecording();
+        setStarting(false);
+        co_return;
+    }
     if (failure) {
-        const QString description = describe(failure);
+        const QString description = UserFacingError::describe(failure);
         setErrorMessage(description);
         Log::error(tag + u"Failed to start meeting: "_s + description);
         // Nothing records, so nothing would ever close the live session it opened.
         retireRealtimeProvider();
+        // Nothing was recorded into them.
+        MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
+        if (QDir().rmdir(directory))
+            setMeetingDirectory(std::nullopt);
+        setStarting(false);
         co_return;
     }
     setState(MeetingState::recording);
+    setStarting(false);
     Log::info(tag + u"Meeting started, source: "_s + describeSource(source) + u", mode: "_s +
               TranscriptionModes::rawValue(m_transcriptionMode));
 }
@@ -211,6 +219,10 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     m_endedDuration = duration;
     // In batch mode this hands the last, shorter segment on; its transcription starts now.
     m_audioRecorder->stopRecording();
+    // What a live service was still missing is transcribed in batches or kept.
+    if (m_batch.isLiveInterrupted())
+        m_batch.liveLost();
+    m_batch.dropHeld();
     if (m_realtimeProvider)
         m_realtimeProvider->disconnect();
     setCurrentStreamingText(QString());
@@ -220,19 +232,25 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
 
     // The minutes cover the whole meeting: the segments still being transcribed come first.
     // Each request ends by its own deadline.
-    if (m_pendingTranscriptions > 0)
-        Log::info(tag + u"Waiting for "_s + QString::number(m_pendingTranscriptions) + u" segment transcriptions"_s);
-    while (self && meeting == m_meeting && m_pendingTranscriptions > 0)
-        co_await qCoro(this, &MeetingSessionManager::pendingTranscriptionsChanged);
+    if (m_batch.pending() > 0)
+        Log::info(tag + u"Waiting for "_s + QString::number(m_batch.pending()) + u" segment transcriptions"_s);
+    // Looked at every tenth of a second: QCoro's signal awaiter is called once for each emission
+    // queued before it ran, after its wait ended too, and two transcriptions ending together
+    // crashed the end of the meeting.
+    while (self && meeting == m_meeting && m_batch.pending() > 0)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
     if (!self || meeting != m_meeting)
         co_return;
+    MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
+    if (m_transcriptBehind)
+        saveTranscript(nullptr);
 
-    if (m_segments.isEmpty()) {
+    const QList<TranscriptSegment> transcribed = transcribedSegments();
+    if (transcribed.isEmpty()) {
         setState(MeetingState::completed);
         Log::info(tag + u"No segments recorded, skipping summarization"_s);
         co_return;
     }
-
     const ProviderType providerType = ProviderTypes::current();
     const std::optional<QString> apiKey = KeychainService::loadAPIKey();
     // A local service that needs no key makes minutes without one.
@@ -248,7 +266,7 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     std::optional<MeetingSummary> minutes;
     std::exception_ptr failure;
     try {
-        minutes = co_await MeetingSummarizer::summarize(m_segments, duration, apiKey, model,
+        minutes = co_await MeetingSummarizer::summarize(transcribed, duration, apiKey, model,
                                                         Settings::stringValue(u"meetingPromptHint"_s));
     } catch (...) {
         failure = std::current_exception();
@@ -272,7 +290,7 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
         }
     }
     if (failure) {
-        const QString description = describe(failure);
+        const QString description = UserFacingError::describe(failure);
         Log::error(tag + u"Summarization failed: "_s + description);
         setErrorMessage(u"Summarization failed: "_s + description);
         // Minutes already on disk stay there and on screen when only the renaming failed.
@@ -301,7 +319,8 @@ void MeetingSessionManager::resetForNewMeeting()
     m_audioRecorder->setOnAudioBuffer(nullptr);
     m_audioRecorder->stopRecording();
     retireRealtimeProvider();
-    setPendingTranscriptions(0);
+    m_batch.begin(QString());
+    MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
     setState(MeetingState::idle);
     setSegments({});
     setSummary(std::nullopt);
@@ -325,7 +344,8 @@ QCoro::Task<bool> MeetingSessionManager::finishMeeting(std::chrono::milliseconds
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (remaining.count() <= 0)
             break;
-        co_await qCoro(this, &MeetingSessionManager::stateChanged, remaining);
+        // Looked at, for the same reason as the wait in endMeeting().
+        co_await QCoro::sleepFor(std::min(remaining, std::chrono::milliseconds(100)));
     }
     co_return !self || (!isRunning(m_state) && m_state != MeetingState::summarizing);
 }
@@ -335,22 +355,36 @@ void MeetingSessionManager::setRealtimeProviderFactory(RealtimeProviderFactory f
     m_providerFactory = std::move(factory);
 }
 
-std::optional<QString> MeetingSessionManager::setupRealtimeProvider()
+void MeetingSessionManager::setRetryWait(BatchSegmentTranscriber::Wait wait)
+{
+    m_batch.setWait(std::move(wait));
+}
+
+void MeetingSessionManager::setSegmentBases(double batch, double live)
+{
+    m_segmentBases = {batch, live};
+}
+
+std::optional<QString> MeetingSessionManager::realtimeKey()
 {
     const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
     const std::optional<QString> key = RealtimeTranscriptionProviderTypes::loadKey(type);
     if (!key) {
-        const MissingKey missing = missingKey(type);
-        setErrorMessage(missing.message);
-        Log::error(missing.logLine);
-        return std::nullopt;
+        const QString service = type == RealtimeTranscriptionProviderType::assemblyai ? u"AssemblyAI"_s : u"OpenAI"_s;
+        setErrorMessage(service + u" API key not configured. Required for realtime transcription."_s);
+        Log::error(tag + u"No "_s + service + u" key for realtime transcription"_s);
     }
+    return key;
+}
+
+void MeetingSessionManager::setupRealtimeProvider()
+{
+    const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
     retireRealtimeProvider();
     std::unique_ptr<RealtimeTranscriptionProvider> provider =
         m_providerFactory ? m_providerFactory(type) : makeProvider(type);
     provider->setParent(this);
     setRealtimeProvider(provider.release());
-    return key;
 }
 
 void MeetingSessionManager::setupRealtimeTranscription(const QString &apiKey)
@@ -377,10 +411,14 @@ void MeetingSessionManager::setupRealtimeTranscription(const QString &apiKey)
                                  &MeetingSessionManager::setCurrentStreamingText);
     m_audioRecorder->setOnAudioBuffer([this](const AudioBuffer &buffer) {
         const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
-        if (chunk && m_realtimeProvider)
-            m_realtimeProvider->sendAudio(*chunk);
+        if (!chunk || !m_realtimeProvider)
+            return;
+        m_realtimeProvider->sendAudio(*chunk);
+        m_batch.liveChunkSent(m_audioRecorder->elapsedTime());
     });
-    m_audioRecorder->setOnSegmentReady(nullptr);
+    // The recorder's segments are not transcribed while the service hears everything; they are
+    // held while it might not.
+    m_audioRecorder->setOnSegmentReady([this](const FinishedSegment &segment) { m_batch.liveSegment(segment); });
     provider->connect(apiKey, language, [self] { return self ? self->m_audioRecorder->elapsedTime() : 0.0; });
     monitorRealtimeConnection();
 }
@@ -388,8 +426,7 @@ void MeetingSessionManager::setupRealtimeTranscription(const QString &apiKey)
 void MeetingSessionManager::setupBatchTranscription()
 {
     m_audioRecorder->setOnAudioBuffer(nullptr);
-    m_audioRecorder->setOnSegmentReady(
-        [this](const QByteArray &wav, double startTime) { handleDiarizedSegmentReady(m_meeting, wav, startTime); });
+    m_audioRecorder->setOnSegmentReady([this](const FinishedSegment &segment) { m_batch.transcribe(segment); });
 }
 
 void MeetingSessionManager::monitorRealtimeConnection()
@@ -410,25 +447,32 @@ void MeetingSessionManager::monitorRealtimeConnection()
 
 void MeetingSessionManager::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState)
 {
-    if (liveSession != m_liveSession || !m_realtimeProvider)
-        return;
-    if (connectionState != RealtimeConnectionState::disconnected || !isRunning(m_state) ||
+    if (liveSession != m_liveSession || !m_realtimeProvider || !isRunning(m_state) ||
         m_transcriptionMode != TranscriptionMode::realtime)
+        return;
+    if (connectionState == RealtimeConnectionState::connected) {
+        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveRecovered())
+            storeSegment(*cutOff);
+        return;
+    }
+    m_batch.liveInterrupted(m_audioRecorder->elapsedTime(), m_partialSince, m_currentStreamingText);
+    if (connectionState != RealtimeConnectionState::disconnected)
         return;
     // Once per lost service: the disconnect below publishes disconnected again.
     ++m_liveSession;
+    m_realtimeProvider->disconnect();
     if (KeychainService::loadOpenAIKey()) {
         Log::info(tag + u"Realtime connection lost, falling back to batch mode"_s);
-        m_realtimeProvider->disconnect();
         setTranscriptionMode(TranscriptionMode::batch);
-        m_audioRecorder->configureSegmentDuration(batchSegmentBase);
+        m_audioRecorder->configureSegmentDuration(m_segmentBases.batch);
         setupBatchTranscription();
         setErrorMessage(u"Realtime connection lost. Switched to batch mode."_s);
     } else {
         Log::error(tag + u"Realtime connection lost but no OpenAI key for batch fallback"_s);
-        m_realtimeProvider->disconnect();
         setErrorMessage(u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
     }
+    // What the service missed is transcribed in batches, or kept when there is no key.
+    m_batch.liveLost();
 }
 
 void MeetingSessionManager::handleRealtimeSegmentCompleted(quint64 meeting, const QString &text, double startTime)
@@ -442,74 +486,21 @@ void MeetingSessionManager::handleRealtimeSegmentCompleted(quint64 meeting, cons
     const double endTime = m_audioRecorder->isRecording() ? m_audioRecorder->elapsedTime() : m_endedDuration;
     const TranscriptSegment segment(startTime, endTime, trimmed, std::nullopt,
                                     LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
+    m_liveCoveredUntil = std::max(m_liveCoveredUntil, endTime);
     Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
               u"..."_s);
     storeSegment(segment);
 }
 
-QCoro::Task<void> MeetingSessionManager::handleDiarizedSegmentReady(quint64 meeting, QByteArray data, double startTime)
+void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
-    const std::optional<QString> apiKey = KeychainService::loadOpenAIKey();
-    if (!apiKey) {
-        Log::error(tag + u"No OpenAI key for diarized transcription"_s);
-        co_return;
-    }
-
-    const QString path = QDir(QDir::tempPath()).filePath(u"transcribe_"_s + Conventions::newUuidString() + u".wav"_s);
-    {
-        // A new file only the user can read: it holds the meeting's audio.
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-            Log::error(tag + u"Failed to write temp WAV: "_s + file.errorString());
-            co_return;
-        }
-        const bool written = file.write(data) == data.size() && file.flush();
-        const QString reason = file.errorString();
-        file.close();
-        if (!written) {
-            QFile::remove(path);
-            Log::error(tag + u"Failed to write temp WAV: "_s + reason);
-            co_return;
-        }
-    }
-    const auto removeFile = qScopeGuard([path] { QFile::remove(path); });
-    data.clear();
-
-    const QPointer<MeetingSessionManager> self(this);
-    if (meeting == m_meeting)
-        setPendingTranscriptions(m_pendingTranscriptions + 1);
-    std::optional<QList<TranscriptionService::DiarizedSegment>> parts;
-    std::exception_ptr failure;
-    try {
-        parts = co_await TranscriptionService::transcribeWithDiarization(path, *apiKey);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (meeting != m_meeting) {
-        Log::info(tag + u"Dropped a segment transcription of an earlier meeting"_s);
-        co_return;
-    }
-
-    if (failure) {
-        const QString description = describe(failure);
-        Log::error(tag + u"Diarized transcription failed: "_s + description);
-        setErrorMessage(u"Transcription failed: "_s + description);
-    } else {
-        for (const TranscriptionService::DiarizedSegment &part : *parts) {
-            const QString text = part.text.trimmed();
-            if (text.isEmpty())
-                continue;
-            const TranscriptSegment segment(part.start + startTime, part.end + startTime, text, std::nullopt, u"en"_s,
-                                            part.speaker);
-            Log::info(tag + u"Diarized segment ["_s + part.speaker + u"]: "_s + oneDecimal(segment.startTime) +
-                      u"s, "_s + Graphemes::left(text, 50) + u"..."_s);
+    // A segment that needed another try got through: nothing is wrong any more.
+    if (m_errorMessage && m_errorMessage == m_retryNotice)
+        setErrorMessage(std::nullopt);
+    for (const TranscriptSegment &segment : segments) {
+        if (segment.endTime > m_liveCoveredUntil)
             storeSegment(segment);
-        }
     }
-    // Last, so that a meeting waiting for it sees its segments.
-    setPendingTranscriptions(m_pendingTranscriptions - 1);
 }
 
 void MeetingSessionManager::retireRealtimeProvider()
@@ -543,10 +534,10 @@ void MeetingSessionManager::setRealtimeProvider(RealtimeTranscriptionProvider *p
     Q_EMIT realtimeProviderChanged();
 }
 
-void MeetingSessionManager::setPendingTranscriptions(int count)
+void MeetingSessionManager::setStarting(bool starting)
 {
-    m_pendingTranscriptions = count;
-    Q_EMIT pendingTranscriptionsChanged(count);
+    m_starting = starting;
+    Q_EMIT isStartingChanged(starting);
 }
 
 MeetingSummary MeetingSessionManager::plainSummary(double duration) const
@@ -556,8 +547,7 @@ MeetingSummary MeetingSessionManager::plainSummary(double duration) const
     summary.date = m_meetingStartDate.value_or(QDateTime::currentDateTime());
     summary.duration = duration;
     QStringList texts;
-    texts.reserve(m_segments.size());
-    for (const TranscriptSegment &segment : m_segments)
+    for (const TranscriptSegment &segment : transcribedSegments())
         texts << segment.text;
     summary.fullTranscript = texts.join(u'\n');
     return summary;
@@ -566,13 +556,46 @@ MeetingSummary MeetingSessionManager::plainSummary(double duration) const
 void MeetingSessionManager::storeSegment(const TranscriptSegment &segment)
 {
     appendSegment(segment);
+    saveTranscript(&segment);
+}
+
+void MeetingSessionManager::saveTranscript(const TranscriptSegment *appended)
+{
     if (!m_meetingDirectory)
         return;
     try {
-        MeetingTranscriptStore::appendSegment(segment, *m_meetingDirectory);
-    } catch (const std::exception &) {
-        // The segment stays in the list and in the minutes.
+        if (m_transcriptBehind || !appended)
+            MeetingTranscriptStore::saveTranscript(m_segments, *m_meetingDirectory);
+        else
+            MeetingTranscriptStore::appendSegment(*appended, *m_meetingDirectory);
+        if (std::exchange(m_transcriptBehind, false))
+            Log::info(tag + u"The transcript file holds the whole transcript again"_s);
+    } catch (const std::exception &error) {
+        // The segments stay in the list and in the minutes; the next write tries the whole file.
+        if (!std::exchange(m_transcriptBehind, true)) {
+            const QString description = UserFacingError::describe(error);
+            Log::error(tag + u"Could not save the transcript: "_s + description);
+            setErrorMessage(u"The transcript could not be saved: "_s + description);
+        }
     }
+}
+
+void MeetingSessionManager::storeGap(const TranscriptSegment &gap, const QString &failure)
+{
+    storeSegment(gap);
+    const QString where =
+        gap.gap && gap.gap->audioFile ? u" (its audio is kept in "_s + *gap.gap->audioFile + u")"_s : QString();
+    setErrorMessage(failure.left(1).toUpper() + failure.mid(1) + u" — "_s +
+                    MeetingAudioFiles::clockText(gap.startTime) + u"–"_s + MeetingAudioFiles::clockText(gap.endTime) +
+                    u" was not transcribed"_s + where);
+}
+
+QList<TranscriptSegment> MeetingSessionManager::transcribedSegments() const
+{
+    QList<TranscriptSegment> transcribed;
+    std::copy_if(m_segments.cbegin(), m_segments.cend(), std::back_inserter(transcribed),
+                 [](const TranscriptSegment &segment) { return !segment.gap; });
+    return transcribed;
 }
 
 void MeetingSessionManager::setState(MeetingState state)
@@ -607,6 +630,8 @@ void MeetingSessionManager::setErrorMessage(std::optional<QString> message)
 
 void MeetingSessionManager::setCurrentStreamingText(const QString &text)
 {
+    if (m_currentStreamingText.isEmpty() && !text.isEmpty())
+        m_partialSince = m_audioRecorder->elapsedTime();
     m_currentStreamingText = text;
     Q_EMIT currentStreamingTextChanged(text);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meeting/BatchSegmentTranscriber.h"
 #include "meeting/StreamingAudioRecorder.h"
 #include "models/AudioSource.h"
 #include "models/MeetingState.h"
@@ -24,9 +25,12 @@
 /// Runs one meeting at a time: creates its folder, records the microphone or application audio
 /// and turns it into transcript segments, live (every finished utterance of a streaming
 /// service) or in batches (every finished recorder segment sent to the speaker-labelled cloud
-/// transcription); on a lost live connection it falls back to batches. Ending stops the
-/// recording, waits for the segment transcriptions still running, and makes the minutes with
-/// the chat service (or a plain summary), saved into the folder, which is then named after them.
+/// transcription); on a lost live connection it falls back to batches. Audio that could not be
+/// transcribed is kept in the folder with a gap entry in the transcript; a live connection that
+/// was lost for longer than its service can hold the audio has that stretch transcribed in
+/// batches. Ending stops the recording, waits for the segment transcriptions still running, and
+/// makes the minutes of what was transcribed with the chat service (or a plain summary), saved
+/// into the folder, which is then named after them.
 ///
 /// One instance for the process, owned by the settings window's controller; views observe it
 /// through the properties below, every write of which is signalled (also one that repeats the
@@ -47,6 +51,7 @@ class MeetingSessionManager : public QObject
     Q_PROPERTY(std::optional<QString> meetingDirectory READ meetingDirectory NOTIFY meetingDirectoryChanged)
     Q_PROPERTY(std::optional<QDateTime> meetingStartDate READ meetingStartDate NOTIFY meetingStartDateChanged)
     Q_PROPERTY(int pendingTranscriptions READ pendingTranscriptions NOTIFY pendingTranscriptionsChanged)
+    Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
 public:
     /// Makes the live service of a type (tests point it at a double); the manager owns the result.
     using RealtimeProviderFactory =
@@ -92,10 +97,13 @@ public:
     /// When startMeeting() created the folder.
     const std::optional<QDateTime> &meetingStartDate() const { return m_meetingStartDate; }
     /// Recorder segments of the current meeting whose transcription is still running.
-    int pendingTranscriptions() const { return m_pendingTranscriptions; }
+    int pendingTranscriptions() const { return m_batch.pending(); }
+    /// From a start's first step until the meeting records or the start failed; the state is
+    /// still idle, and another start is refused.
+    bool isStarting() const { return m_starting; }
 
-    /// Only from idle: folder, recorder segment length, key check, transcription path,
-    /// recording. Ends in recording, or in idle with errorMessage set.
+    /// Only from idle and not while starting: key check, folder, recorder segment length,
+    /// transcription path, recording. Ends in recording, or in idle with errorMessage set.
     QCoro::Task<void> startMeeting();
     /// Only from recording.
     void pauseMeeting();
@@ -116,6 +124,10 @@ public:
 
     /// Tests: how live services are made; null restores the real ones.
     void setRealtimeProviderFactory(RealtimeProviderFactory factory);
+    /// Tests: how a failed segment transcription waits before its next try; null restores it.
+    void setRetryWait(BatchSegmentTranscriber::Wait wait);
+    /// Tests: shorter recorder segments than batchSegmentBase and realtimeSegmentBase.
+    void setSegmentBases(double batch, double live);
 
 Q_SIGNALS:
     void stateChanged(MeetingState state);
@@ -132,6 +144,7 @@ Q_SIGNALS:
     void meetingDirectoryChanged();
     void meetingStartDateChanged();
     void pendingTranscriptionsChanged(int count);
+    void isStartingChanged(bool starting);
 
 protected:
     // Every write of a published property goes through these; protected so that a test double
@@ -146,20 +159,32 @@ protected:
     void setMeetingStartDate(std::optional<QDateTime> date);
 
 private:
-    std::optional<QString> setupRealtimeProvider();
+    using FinishedSegment = StreamingAudioRecorder::FinishedSegment;
+
+    /// The stored key of the chosen live service, or none with the message set.
+    std::optional<QString> realtimeKey();
+    void setupRealtimeProvider();
     void setupRealtimeTranscription(const QString &apiKey);
     void setupBatchTranscription();
     void monitorRealtimeConnection();
     void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState);
     void handleRealtimeSegmentCompleted(quint64 meeting, const QString &text, double startTime);
-    QCoro::Task<void> handleDiarizedSegmentReady(quint64 meeting, QByteArray data, double startTime);
+    /// Batch transcriptions of held audio leave out what the live service already wrote down.
+    void storeTranscribed(const QList<TranscriptSegment> &segments);
     /// Unhooks the live service, asks it to close and lets it go once it has.
     void retireRealtimeProvider();
     void setRealtimeProvider(RealtimeTranscriptionProvider *provider);
-    void setPendingTranscriptions(int count);
+    void setStarting(bool starting);
+    /// The segments but the gap entries: what the minutes are made of.
+    QList<TranscriptSegment> transcribedSegments() const;
     MeetingSummary plainSummary(double duration) const;
-    /// Appends to the list and, with a folder, to its transcript file (a failure is logged).
+    /// Appends to the list and, with a folder, to its transcript file.
     void storeSegment(const TranscriptSegment &segment);
+    /// Appends `appended` to the transcript file, or writes the whole list when there is none or
+    /// a write failed before; a failure is shown once.
+    void saveTranscript(const TranscriptSegment *appended);
+    /// A gap entry, with the failure shown.
+    void storeGap(const TranscriptSegment &gap, const QString &failure);
 
     MeetingState m_state = MeetingState::idle;
     QList<TranscriptSegment> m_segments;
@@ -172,9 +197,26 @@ private:
     QPointer<RealtimeTranscriptionProvider> m_realtimeProvider;
     std::optional<QString> m_meetingDirectory;
     std::optional<QDateTime> m_meetingStartDate;
-    int m_pendingTranscriptions = 0;
+    bool m_starting = false;
     /// The recorded time when the last meeting ended (the recorder's clock is 0 by then).
     double m_endedDuration = 0;
+    BatchSegmentTranscriber m_batch;
+    /// Where the recorder writes its segment files for the current meeting.
+    QString m_workFolder;
+    /// A write of the transcript file failed; the next one writes it whole.
+    bool m_transcriptBehind = false;
+    /// The message shown while a segment waits for another try.
+    QString m_retryNotice;
+    struct SegmentBases
+    {
+        double batch = batchSegmentBase;
+        double live = realtimeSegmentBase;
+    } m_segmentBases;
+
+    /// When the live text of the utterance in progress appeared.
+    double m_partialSince = 0;
+    /// The end of the last live utterance; batch transcriptions of held audio start after it.
+    double m_liveCoveredUntil = 0;
 
     /// Tags every result of a meeting; a reset or a new start moves it on, so late results of
     /// an earlier meeting are dropped.

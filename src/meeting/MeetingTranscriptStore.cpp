@@ -122,6 +122,14 @@ QString keepAside(const QString &path)
     throw FileWriteError(FileWriteError::Operation::move, path, systemReason(EEXIST));
 }
 
+QByteArray transcriptBytes(const QList<TranscriptSegment> &segments)
+{
+    QJsonArray array;
+    for (const TranscriptSegment &each : segments)
+        array.append(each.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Indented);
+}
+
 QString cleanedTitle(const QString &title)
 {
     QString cleaned = title;
@@ -209,10 +217,7 @@ void appendSegment(const TranscriptSegment &segment, const QString &directory)
         unreadable = QString::fromUtf8(error.what());
     }
     segments.append(segment);
-    QJsonArray array;
-    for (const TranscriptSegment &each : std::as_const(segments))
-        array.append(each.toJson());
-    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = transcriptBytes(segments);
 
     if (unreadable) {
         const QString kept = keepAside(path);
@@ -221,6 +226,14 @@ void appendSegment(const TranscriptSegment &segment, const QString &directory)
     }
     writeAtomically(path, bytes);
     Log::info(u"Appended segment "_s + Conventions::uuidString(segment.id) + u" to "_s + path);
+}
+
+void saveTranscript(const QList<TranscriptSegment> &segments, const QString &directory)
+{
+    const QString path = transcriptPath(directory);
+    const FolderLock lock(directory, path);
+    writeAtomically(path, transcriptBytes(segments));
+    Log::info(u"Saved "_s + QString::number(segments.size()) + u" segments to "_s + path);
 }
 
 void saveSummary(const MeetingSummary &summary, const QString &directory)

@@ -25,6 +25,10 @@ QString createMeetingDirectory(const QDateTime &date);
 /// and logged first, never overwritten; the new file then starts with this segment.
 void appendSegment(const TranscriptSegment &segment, const QString &directory);
 
+/// Rewrites the folder's "transcript.json" whole and atomically with `segments` (after appends
+/// that failed, so that the file holds everything again).
+void saveTranscript(const QList<TranscriptSegment> &segments, const QString &directory);
+
 /// The segments of the folder's "transcript.json"; empty when there is none.
 QList<TranscriptSegment> loadSegments(const QString &directory);
 

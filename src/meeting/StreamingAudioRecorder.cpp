@@ -3,15 +3,19 @@
 #include "foundation/FileLogger.h"
 #include "foundation/FileWriteError.h"
 #include "foundation/WavFileWriter.h"
-#include "models/Conventions.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "platform/Backends.h"
 #include "platform/MeetingAudioCapture.h"
 #include "platform/MonotonicClock.h"
+#include "platform/RunningApplications.h"
 #include "speech/live/LiveAudioChunk.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QtEndian>
 #include <cmath>
@@ -90,6 +94,8 @@ StreamingAudioRecorder::StreamingAudioRecorder(std::unique_ptr<MeetingAudioCaptu
 {
     m_timer.setInterval(clockInterval);
     connect(&m_timer, &QTimer::timeout, this, [this] { Q_EMIT elapsedTimeChanged(currentElapsedTime()); });
+    m_applicationTimer.setInterval(applicationCheckInterval);
+    connect(&m_applicationTimer, &QTimer::timeout, this, &StreamingAudioRecorder::checkApplication);
 }
 
 StreamingAudioRecorder::~StreamingAudioRecorder()
@@ -121,6 +127,31 @@ QCoro::Task<void> StreamingAudioRecorder::startRecording(AudioSource source)
     createNewSegmentFile();
     m_recordingStart = m_clock->now();
 
+    m_source = source;
+    try {
+        co_await startCapture(session);
+    } catch (const AudioCaptureError &error) {
+        clearRecording();
+        rethrowAsRecordingError(error);
+    } catch (...) {
+        clearRecording();
+        throw;
+    }
+
+    setIsPaused(false);
+    setIsRecording(true);
+    m_timer.start();
+    watchApplication();
+    if (source.isMicrophone())
+        Log::info(u"[StreamingAudioRecorder] Microphone recording started"_s);
+    else if (const auto id = source.bundleID())
+        Log::info(u"[StreamingAudioRecorder] System audio recording started for app: "_s + *id);
+    else
+        Log::info(u"[StreamingAudioRecorder] System audio recording started (all apps)"_s);
+}
+
+QCoro::Task<void> StreamingAudioRecorder::startCapture(quint64 session)
+{
     auto onFrames = [this, session](const float *samples, qsizetype count) {
         AudioBuffer buffer;
         buffer.samples.assign(samples, samples + count);
@@ -135,28 +166,77 @@ QCoro::Task<void> StreamingAudioRecorder::startRecording(AudioSource source)
                     return;
                 Log::error(u"[StreamingAudioRecorder] Capture stopped: "_s + message);
                 Q_EMIT captureFailed(message);
+                restartCapture(session);
             },
             Qt::QueuedConnection);
     };
-    try {
-        co_await m_capture->start(source, std::move(onFrames), std::move(onFailure));
-    } catch (const AudioCaptureError &error) {
-        clearRecording();
-        rethrowAsRecordingError(error);
-    } catch (...) {
-        clearRecording();
-        throw;
-    }
+    // Called apart from the co_await: GCC 12 destroys a temporary made inside one twice.
+    QCoro::Task<void> starting = m_capture->start(m_source, std::move(onFrames), std::move(onFailure));
+    co_await std::move(starting);
+}
 
-    setIsPaused(false);
-    setIsRecording(true);
-    m_timer.start();
-    if (source.isMicrophone())
-        Log::info(u"[StreamingAudioRecorder] Microphone recording started"_s);
-    else if (const auto id = source.bundleID())
-        Log::info(u"[StreamingAudioRecorder] System audio recording started for app: "_s + *id);
-    else
-        Log::info(u"[StreamingAudioRecorder] System audio recording started (all apps)"_s);
+QCoro::Task<void> StreamingAudioRecorder::restartCapture(quint64 session)
+{
+    const QPointer<StreamingAudioRecorder> self(this);
+    const auto current = [&] { return self && session == m_session && m_isRecording; };
+    // The sound server may be restarting, or the device coming back: the meeting goes on.
+    while (current()) {
+        co_await QCoro::sleepFor(captureRetryInterval);
+        if (!current())
+            co_return;
+        m_capture->stop();
+        try {
+            co_await startCapture(session);
+        } catch (const std::exception &) {
+            continue;
+        }
+        if (!current()) {
+            if (self && session == m_session)
+                m_capture->stop();
+            co_return;
+        }
+        m_capture->setPaused(m_isPaused);
+        const double at = currentElapsedTime();
+        Log::info(u"[StreamingAudioRecorder] Capture started again at "_s + QString::asprintf("%.1fs", at));
+        Q_EMIT captureNotice(
+            u"The sound capture stopped and started again at %1; nothing was recorded in between."_s.arg(
+                MeetingAudioFiles::clockText(at)));
+        co_return;
+    }
+}
+
+void StreamingAudioRecorder::watchApplication()
+{
+    m_watchedApplication.reset();
+    const std::optional<QString> id = m_source.bundleID();
+    if (!id)
+        return;
+    // Only an application that runs is captured alone (otherwise all of them are).
+    for (const RunningApplication &application : Backends::installed()->runningApplications->runningApplications()) {
+        if (application.bundleIdentifier == id) {
+            m_watchedApplication = WatchedApplication{*id, application.localizedName.value_or(*id), true};
+            m_applicationTimer.start();
+            return;
+        }
+    }
+}
+
+void StreamingAudioRecorder::checkApplication()
+{
+    if (!m_watchedApplication || !m_isRecording)
+        return;
+    const QList<RunningApplication> running = Backends::installed()->runningApplications->runningApplications();
+    const bool isRunning = std::any_of(running.begin(), running.end(), [this](const RunningApplication &application) {
+        return application.bundleIdentifier == m_watchedApplication->id;
+    });
+    if (isRunning == m_watchedApplication->running)
+        return;
+    m_watchedApplication->running = isRunning;
+    const QString name = u"\u201C"_s + m_watchedApplication->name + u"\u201D"_s;
+    Log::info(u"[StreamingAudioRecorder] "_s + m_watchedApplication->id +
+              (isRunning ? u" is running again"_s : u" quit"_s));
+    Q_EMIT captureNotice(isRunning ? name + u" is running again: its sound is recorded again."_s
+                                   : name + u" quit: its sound is not recorded until it starts again."_s);
 }
 
 void StreamingAudioRecorder::pauseRecording()
@@ -257,26 +337,23 @@ void StreamingAudioRecorder::finalizeCurrentSegment(bool openNext)
     m_segmentFile.reset();
     const QString path = std::exchange(m_segmentFilePath, QString());
     const double startTime = m_segmentStartTime;
-    const double length = double(m_segmentFrameCount) / AudioBuffer::sampleRate;
-
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Log::error(u"[StreamingAudioRecorder] Failed to read segment WAV data: "_s + file.errorString());
-    } else {
-        QByteArray bytes = file.readAll();
-        file.close();
-        if (!complete && bytes.size() >= WavFileWriter::headerSize) {
-            // The header could not be rewritten (disk full): it is made here from what is there.
-            const auto dataBytes = quint32((bytes.size() - WavFileWriter::headerSize) & ~qsizetype(3));
-            bytes.truncate(WavFileWriter::headerSize + dataBytes);
-            bytes.replace(0, WavFileWriter::headerSize, WavFileWriter::header(AudioBuffer::sampleRate, dataBytes));
-        }
-        Log::info(u"[StreamingAudioRecorder] Segment ready: "_s +
-                  QString::asprintf("%.1fs at offset %.1fs (%lld bytes)", length, startTime, qlonglong(bytes.size())));
-        if (m_onSegmentReady)
-            m_onSegmentReady(bytes, startTime);
+    double length = double(m_segmentFrameCount) / AudioBuffer::sampleRate;
+    // The header could not be rewritten (disk full): it is made from what the file holds.
+    if (!complete) {
+        if (const std::optional<double> repaired = MeetingAudioFiles::repairHeader(path))
+            length = *repaired;
+        else
+            Log::error(u"[StreamingAudioRecorder] Could not complete the header of "_s + path);
     }
-    QFile::remove(path);
+    Log::info(u"[StreamingAudioRecorder] Segment ready: "_s +
+              QString::asprintf("%.1fs at offset %.1fs (%lld bytes)", length, startTime, QFileInfo(path).size()));
+    // The file is handed over as it is: read into memory it would be some 3 MB a batch segment.
+    if (!QFileInfo::exists(path))
+        Log::error(u"[StreamingAudioRecorder] Failed to read segment WAV data: the file "_s + path + u" is gone"_s);
+    else if (m_onSegmentReady)
+        m_onSegmentReady({path, startTime, length});
+    else
+        QFile::remove(path);
     if (!openNext || !m_isRecording || m_segmentFile)
         return;
     try {
@@ -288,9 +365,10 @@ void StreamingAudioRecorder::finalizeCurrentSegment(bool openNext)
 
 void StreamingAudioRecorder::createNewSegmentFile()
 {
-    const QString name = u"meeting_segment_"_s + Conventions::newUuidString() + u".wav"_s;
+    const double startTime = currentElapsedTime();
+    const QString name = MeetingAudioFiles::segmentFileName(startTime);
     // Empty when the folder is gone: the file would land in the working directory.
-    const QString folder = QDir::tempPath();
+    const QString folder = m_segmentFolder.isEmpty() ? QDir::tempPath() : m_segmentFolder;
     if (folder.isEmpty())
         throw FileWriteError(FileWriteError::Operation::save, name, u"The temporary folder does not exist"_s);
     const QString path = QDir(folder).filePath(name);
@@ -305,7 +383,7 @@ void StreamingAudioRecorder::createNewSegmentFile()
     m_segmentFilePath = path;
     m_segmentFrameCount = 0;
     m_consecutiveSilentFrames = 0;
-    m_segmentStartTime = currentElapsedTime();
+    m_segmentStartTime = startTime;
 }
 
 void StreamingAudioRecorder::discardSegmentFile()
@@ -348,6 +426,8 @@ void StreamingAudioRecorder::clearRecording()
     ++m_session;
     discardSegmentFile();
     m_timer.stop();
+    m_applicationTimer.stop();
+    m_watchedApplication.reset();
     m_recordingStart.reset();
     m_pauseStart.reset();
     m_totalPause = {};

@@ -19,9 +19,9 @@ class MonotonicClock;
 class WavFileWriter;
 
 /// The meeting recorder: captures the microphone or application audio as 16 kHz mono float,
-/// hands every buffer to `onAudioBuffer` (the live path) and cuts the same audio into
-/// temporary WAV segments at pauses in speech, handing each finished one to `onSegmentReady`
-/// (the batch path). Publishes whether it records or is paused, the latest buffer's level and
+/// hands every buffer to `onAudioBuffer` (the live path) and cuts the same audio into WAV
+/// segment files at pauses in speech, handing each finished file to `onSegmentReady` (the batch
+/// path). Publishes whether it records or is paused, the latest buffer's level and
 /// the recorded time without pauses. Main-thread object; the capture runs on its own thread.
 class StreamingAudioRecorder : public QObject
 {
@@ -50,14 +50,26 @@ public:
         Kind m_kind;
     };
 
-    /// A finished segment: the whole WAV file and its start in seconds of recorded time.
-    using SegmentReadyHandler = std::function<void(const QByteArray &wav, double startTime)>;
+    /// A finished segment: its complete WAV file, where it begins in seconds of recorded time and
+    /// how long it is.
+    struct FinishedSegment
+    {
+        QString path;
+        double startTime = 0;
+        double duration = 0;
+    };
+    /// Takes the segment's file over: from then on the handler removes or keeps it.
+    using SegmentReadyHandler = std::function<void(const FinishedSegment &segment)>;
     /// Every stored buffer, 16 kHz mono float.
     using AudioBufferHandler = std::function<void(const AudioBuffer &buffer)>;
 
     static constexpr float silenceThresholdDB = -40;
     static constexpr quint32 silenceFrameCount = 4800;
     static constexpr std::chrono::milliseconds clockInterval{100};
+    /// After the capture broke off, how long before each try to start it again.
+    static constexpr std::chrono::milliseconds captureRetryInterval{1000};
+    /// How often it looks whether the one application it captures still runs.
+    static constexpr std::chrono::milliseconds applicationCheckInterval{1000};
 
     /// A recorder on a new capture from the installed Backends.
     explicit StreamingAudioRecorder(QObject *parent = nullptr);
@@ -71,6 +83,9 @@ public:
     double baseSegmentDuration() const { return m_baseSegmentDuration; }
     double minSegmentDuration() const { return m_minSegmentDuration; }
     double maxSegmentDuration() const { return m_maxSegmentDuration; }
+    /// Where the segment files are written from the next one on (an existing folder); the
+    /// temporary folder while none is set.
+    void setSegmentFolder(const QString &folder) { m_segmentFolder = folder; }
 
     /// Starts capturing; throws StreamingRecordingError, AudioCaptureError (the sound server's
     /// own) or FileWriteError (no segment file). A failed start leaves nothing running and no
@@ -79,7 +94,8 @@ public:
     /// Each acts only in its state (recording, paused, recording or paused) and never fails.
     void pauseRecording();
     void resumeRecording();
-    /// Hands the segment in progress to onSegmentReady before it returns, whatever its length.
+    /// Hands the segment in progress to onSegmentReady before it returns, whatever its length;
+    /// without a handler its file is removed.
     void stopRecording();
 
     void setOnSegmentReady(SegmentReadyHandler handler) { m_onSegmentReady = std::move(handler); }
@@ -105,10 +121,17 @@ Q_SIGNALS:
     void averagePowerChanged(float averagePower);
     void elapsedTimeChanged(double elapsedTime);
     /// The capture broke off mid-recording (sound server gone, device removed); the recorder
-    /// stays recording, without sound, until stopRecording().
+    /// stays recording, without sound, and starts the capture again as soon as it can.
     void captureFailed(const QString &message);
+    /// What a person should know about the capture: it started again after it broke off, or the
+    /// one application it captures quit or runs again.
+    void captureNotice(const QString &message);
 
 private:
+    QCoro::Task<void> startCapture(quint64 session);
+    QCoro::Task<void> restartCapture(quint64 session);
+    void watchApplication();
+    void checkApplication();
     void handleFrames(quint64 session, const AudioBuffer &buffer);
     /// `decibels`: the buffer's level, already measured for the meter.
     void writeBufferToSegment(const AudioBuffer &buffer, double decibels);
@@ -124,6 +147,7 @@ private:
     void setAveragePower(float power);
 
     std::unique_ptr<MeetingAudioCapture> m_capture;
+    AudioSource m_source = AudioSource::microphone();
     SegmentReadyHandler m_onSegmentReady;
     AudioBufferHandler m_onAudioBuffer;
 
@@ -140,6 +164,7 @@ private:
 
     std::unique_ptr<WavFileWriter> m_segmentFile;
     QString m_segmentFilePath;
+    QString m_segmentFolder;
     quint32 m_segmentFrameCount = 0;
     double m_segmentStartTime = 0;
     quint32 m_consecutiveSilentFrames = 0;
@@ -154,4 +179,13 @@ private:
     std::optional<std::chrono::nanoseconds> m_pauseStart;
     std::chrono::nanoseconds m_totalPause{0};
     QTimer m_timer;
+
+    struct WatchedApplication
+    {
+        QString id;
+        QString name;
+        bool running = true;
+    };
+    std::optional<WatchedApplication> m_watchedApplication;
+    QTimer m_applicationTimer;
 };

@@ -34,6 +34,12 @@ QJsonObject TranscriptSegment::toJson() const
         object.insert(u"translation"_s, *translation);
     if (speaker)
         object.insert(u"speaker"_s, *speaker);
+    if (gap) {
+        QJsonObject gapObject{{u"reason"_s, gap->reason}};
+        if (gap->audioFile)
+            gapObject.insert(u"audioFile"_s, *gap->audioFile);
+        object.insert(u"gap"_s, gapObject);
+    }
     return object;
 }
 
@@ -43,8 +49,15 @@ TranscriptSegment TranscriptSegment::fromJson(const QJsonValue &value)
     const std::optional<QUuid> id = Conventions::readUuid(StrictJson::requiredString(object, u"id"_s));
     if (!id)
         throw DecodingError(u"\u201Cid\u201D is not a UUID"_s);
-    return TranscriptSegment(
+    TranscriptSegment segment(
         *id, StrictJson::requiredNumber(object, u"startTime"_s), StrictJson::requiredNumber(object, u"endTime"_s),
         StrictJson::requiredString(object, u"text"_s), StrictJson::optionalString(object, u"translation"_s),
         StrictJson::requiredString(object, u"language"_s), StrictJson::optionalString(object, u"speaker"_s));
+    const QJsonValue gap = object.value(u"gap"_s);
+    if (!gap.isUndefined() && !gap.isNull()) {
+        const QJsonObject gapObject = StrictJson::object(gap);
+        segment.gap = Gap{StrictJson::requiredString(gapObject, u"reason"_s),
+                          StrictJson::optionalString(gapObject, u"audioFile"_s)};
+    }
+    return segment;
 }

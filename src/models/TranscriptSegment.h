@@ -25,11 +25,24 @@ struct TranscriptSegment
     QString language;
     std::optional<QString> speaker;
 
+    /// Audio of this time range that was not transcribed: why, and where its audio is kept
+    /// (relative to the meeting folder, or absolute; none when none was kept).
+    struct Gap
+    {
+        QString reason;
+        std::optional<QString> audioFile;
+
+        bool operator==(const Gap &) const = default;
+    };
+    /// Set on a gap entry, whose text says the same for a person; the minutes leave it out.
+    std::optional<Gap> gap;
+
     /// Keys equal to the field names, "id" as upper-case UUID text; absent optionals are left
-    /// out. Throws EncodingError for a time that is not finite.
+    /// out; a gap as "gap": {"reason", "audioFile"}. Throws EncodingError for a time that is not
+    /// finite.
     QJsonObject toJson() const;
     /// Needs "id" (a UUID), "startTime", "endTime", "text" and "language" with their types;
-    /// "translation" and "speaker" may be missing or null. Other keys are ignored. Throws
+    /// "translation", "speaker" and "gap" may be missing or null. Other keys are ignored. Throws
     /// DecodingError.
     static TranscriptSegment fromJson(const QJsonValue &value);
 

@@ -67,7 +67,12 @@ struct Rig
             largestChunk = std::max(largestChunk, buffer.frameLength());
             smallestChunk = std::min(smallestChunk, buffer.frameLength());
         });
-        recorder->setOnSegmentReady([this](const QByteArray &wav, double start) { segments.append({wav, start}); });
+        recorder->setOnSegmentReady([this](const StreamingAudioRecorder::FinishedSegment &segment) {
+            QFile file(segment.path);
+            if (file.open(QIODevice::ReadOnly))
+                segments.append({file.readAll(), segment.startTime});
+            file.remove();
+        });
     }
 
     ~Rig() { recorder->stopRecording(); }

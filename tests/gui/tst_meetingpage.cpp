@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QStyleFactory>
@@ -244,7 +245,7 @@ private Q_SLOTS:
         }
     }
 
-    void errorsShowOnlyOnTheIdlePanel_data()
+    void errorsShowInEveryState_data()
     {
         QTest::addColumn<MeetingState>("state");
         for (const MeetingState state : {MeetingState::idle, MeetingState::recording, MeetingState::paused,
@@ -252,21 +253,46 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(u"in state %1"_s.arg(int(state)))) << state;
     }
 
-    void errorsShowOnlyOnTheIdlePanel()
+    void errorsShowInEveryState()
     {
         QFETCH(MeetingState, state);
         openPage();
         auto *message = m_page->findChild<QLabel *>(u"errorMessage"_s);
         QVERIFY(!message->isVisibleTo(m_page.get()));
         m_manager->setState(state);
-        m_manager->setErrorMessage(u"OpenAI API key not configured. Required for batch transcription."_s);
-        QCOMPARE(message->text(), u"OpenAI API key not configured. Required for batch transcription."_s);
-        QCOMPARE(message->isVisibleTo(m_page.get()), state == MeetingState::idle);
-        // Back on the idle panel the message is there until the manager clears it.
+        // What went wrong during or after a meeting is as much the person's business as a failed start.
+        m_manager->setErrorMessage(u"Transcription failed: The network connection was lost."_s);
+        QCOMPARE(message->text(), u"Transcription failed: The network connection was lost."_s);
+        QVERIFY(message->isVisibleTo(m_page.get()));
         m_manager->setState(MeetingState::idle);
         QVERIFY(message->isVisibleTo(m_page.get()));
         m_manager->setErrorMessage(std::nullopt);
         QVERIFY(!message->isVisibleTo(m_page.get()));
+    }
+
+    void startIsPressedOnceUntilTheMeetingRecords()
+    {
+        KeychainService::saveOpenAIKey(u"sk-test"_s);
+        const auto forget = qScopeGuard([] { KeychainService::saveOpenAIKey(QString()); });
+        MeetingView &page = openPage();
+        m_capture->holdStarts = true; // a sound server that takes its time
+        PageDriver::act(&page, u"click|startRecording"_s);
+        QVERIFY(m_manager->isStarting());
+        QVERIFY(!enabled(u"startRecording"_s));
+        QVERIFY(!enabled(u"sourcePicker"_s));
+        QVERIFY(!enabled(u"modePicker"_s));
+        m_capture->holdStarts = false;
+        QTRY_COMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(m_capture->starts, 1);
+
+        // A start that fails gives the button back.
+        m_manager->audioRecorder()->stopRecording();
+        m_manager->setState(MeetingState::idle);
+        m_capture->startError = AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"none"_s);
+        PageDriver::act(&page, u"click|startRecording"_s);
+        QTRY_VERIFY(!m_manager->isStarting());
+        QVERIFY(enabled(u"startRecording"_s));
+        QVERIFY(shown(u"errorMessage"_s));
     }
 
     void theSourceIsChosenWhenThePageAppears_data()
@@ -560,7 +586,7 @@ private Q_SLOTS:
         MeetingView &page = openPage();
         auto *message = page.findChild<QLabel *>(u"errorMessage"_s);
 
-        // Without a key the start fails, and says so on the idle panel.
+        // Without a key the start fails, and says so.
         PageDriver::act(&page, u"click|startRecording"_s);
         QTRY_COMPARE(message->text(), u"OpenAI API key not configured. Required for batch transcription."_s);
         QVERIFY(message->isVisibleTo(&page));

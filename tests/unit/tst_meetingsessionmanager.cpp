@@ -10,6 +10,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
 #include "platform/Backends.h"
@@ -17,6 +18,7 @@
 #include "platform/fake/FakeMonotonicClock.h"
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
+#include "speech/TranscriptionRequest.h"
 #include "ui/main/MainWindowController.h"
 
 #include <QDir>
@@ -112,7 +114,23 @@ QStringList filesIn(const QString &directory)
 
 QStringList temporaryChunks()
 {
-    return QDir(QDir::tempPath()).entryList({u"transcribe_*"_s}, QDir::Files);
+    return QDir(QDir::tempPath()).entryList({u"transcribe_*"_s, u"meeting_segment_*"_s}, QDir::Files);
+}
+
+/// Where the recordings of all meetings wait for their transcription.
+QString workRoot()
+{
+    return QFileInfo(MeetingAudioFiles::workFolder(u"any"_s)).absolutePath();
+}
+
+/// Every file in the work folders, as "folder/file".
+QStringList waitingAudio()
+{
+    QStringList files;
+    for (const QString &folder : QDir(workRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString &file : QDir(workRoot() + u"/"_s + folder).entryList(QDir::Files))
+            files << folder + u"/"_s + file;
+    return files;
 }
 
 struct Part
@@ -181,8 +199,10 @@ class TestMeetingSessionManager : public QObject
     std::deque<MockResponse> m_chatReplies;
     QList<MockRequest> m_transcriptionRequests;
     QList<MockRequest> m_chatRequests;
-    /// The temporary chunk files present while each transcription request was answered.
+    /// The recordings waiting in the work folders while each transcription request was answered.
     QList<QList<QPair<QString, QFile::Permissions>>> m_chunkFilesSeen;
+    /// The waits before each retry, in milliseconds.
+    QList<qint64> m_waits;
     std::unique_ptr<MeetingSessionManager> m_manager;
     QPointer<FakeLiveService> m_live;
     QStringList m_servicesMade;
@@ -208,11 +228,18 @@ class TestMeetingSessionManager : public QObject
 
     void end() { awaitTask(m_manager->endMeeting()); }
 
-    /// A recorder segment handed to the manager as the recorder hands it on.
-    void deliverChunk(const QByteArray &wav, double startTime)
+    /// A recorder segment handed to the manager as the recorder hands it on: its file in the
+    /// meeting's work folder.
+    void deliverChunk(const QByteArray &wav, double startTime, double duration = 45)
     {
         QVERIFY(recorder().onSegmentReady());
-        recorder().onSegmentReady()(wav, startTime);
+        const QString path = MeetingAudioFiles::workFolder(*m_manager->meetingDirectory()) + u"/"_s +
+                             MeetingAudioFiles::segmentFileName(startTime);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(wav);
+        file.close();
+        recorder().onSegmentReady()({path, startTime, duration});
     }
 
     void waitForTranscriptions() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->pendingTranscriptions(), 0, 10000); }
@@ -250,8 +277,8 @@ private Q_SLOTS:
             }
             m_transcriptionRequests << request;
             QList<QPair<QString, QFile::Permissions>> seen;
-            for (const QFileInfo &file : QDir(QDir::tempPath()).entryInfoList({u"transcribe_*"_s}, QDir::Files))
-                seen.append({file.fileName(), file.permissions()});
+            for (const QString &file : waitingAudio())
+                seen.append({file, QFileInfo(workRoot() + u"/"_s + file).permissions()});
             m_chunkFilesSeen << seen;
         });
         m_http->setHandler([this](const MockRequest &request) {
@@ -286,13 +313,19 @@ private Q_SLOTS:
         m_transcriptionRequests.clear();
         m_chatRequests.clear();
         m_chunkFilesSeen.clear();
+        m_waits.clear();
         m_servicesMade.clear();
+        QDir(workRoot()).removeRecursively();
         m_capture = std::make_shared<Capture>();
         m_clock = std::make_shared<FakeMonotonicClock>();
         Backends::install({.clock = m_clock});
         m_manager = std::make_unique<MeetingSessionManager>(
             std::make_unique<StreamingAudioRecorder>(std::make_unique<FakeMeetingAudioCapture>(m_capture)));
         useFakeLiveService();
+        m_manager->setRetryWait([this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
+            m_waits << wait.count();
+            co_return;
+        });
     }
 
     void cleanup()
@@ -301,6 +334,8 @@ private Q_SLOTS:
         settle();
         Backends::reset();
         QCOMPARE(temporaryChunks(), QStringList());
+        // Every recording was transcribed, kept or let go.
+        QCOMPARE(waitingAudio(), QStringList());
     }
 
     void startsWithNoMeeting()
@@ -389,26 +424,29 @@ private Q_SLOTS:
             QCOMPARE(*m_capture->source, audioSource);
         QCOMPARE(m_manager->errorMessage().value_or(QString()), message);
         QCOMPARE(managerLines(), QStringList{logLine});
-        QCOMPARE(recorder().baseSegmentDuration(), segmentBase);
+        if (records)
+            QCOMPARE(recorder().baseSegmentDuration(), segmentBase);
         QCOMPARE(m_servicesMade.join(u','), serviceMade);
         QCOMPARE(m_manager->realtimeProvider() != nullptr, !serviceMade.isEmpty());
         if (m_live)
             QCOMPARE(m_live->calls,
                      QStringList{u"connect "_s + (serviceMade == u"openai"_s ? u"sk-openai"_s : u"aai-key"_s) + u" "_s +
                                  ModeManager::shared().currentLanguage()});
-        // The batch path takes the segments, the live path every buffer.
-        QCOMPARE(bool(recorder().onSegmentReady()), records && mode == u"batch"_s);
+        // The batch path takes the segments, the live path every buffer (and holds the segments
+        // while the service may miss some).
+        QCOMPARE(bool(recorder().onSegmentReady()), records);
         QCOMPARE(bool(recorder().onAudioBuffer()), records && mode == u"realtime"_s);
         QCOMPARE(states.size(), records ? 1 : 0);
 
-        // The folder is made first, so a start refused for a key leaves it behind, empty.
-        QCOMPARE(meetingFolders().size(), 1);
-        QVERIFY(m_manager->meetingDirectory());
-        QCOMPARE(QFileInfo(*m_manager->meetingDirectory()).fileName(), meetingFolders().first());
-        QVERIFY(filesIn(*m_manager->meetingDirectory()).isEmpty());
-        QVERIFY(m_manager->meetingStartDate());
-        if (records)
+        // The folder is made once the keys are there: a start refused for one leaves none behind.
+        QCOMPARE(meetingFolders().size(), records ? 1 : 0);
+        QCOMPARE(m_manager->meetingDirectory().has_value(), records);
+        QCOMPARE(m_manager->meetingStartDate().has_value(), records);
+        if (records) {
+            QCOMPARE(QFileInfo(*m_manager->meetingDirectory()).fileName(), meetingFolders().first());
+            QVERIFY(filesIn(*m_manager->meetingDirectory()).isEmpty());
             end();
+        }
     }
 
     void aFolderThatCannotBeMadeEndsTheStart()
@@ -445,7 +483,9 @@ private Q_SLOTS:
         QCOMPARE(m_manager->state(), MeetingState::idle);
         QCOMPARE(m_manager->errorMessage(), description);
         QCOMPARE(managerLines(), QStringList{error(u"Failed to start meeting: "_s + description)});
-        QCOMPARE(meetingFolders().size(), 1);
+        // Nothing was recorded into it.
+        QCOMPARE(meetingFolders(), QStringList());
+        QVERIFY(!m_manager->meetingDirectory());
         QVERIFY(!m_manager->realtimeProvider());
         if (mode == u"realtime"_s) {
             QVERIFY(m_live);
@@ -487,6 +527,81 @@ private Q_SLOTS:
             end();
     }
 
+    void aSecondStartWhileTheFirstRunsIsRefused_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("batch") << u"batch"_s;
+        QTest::newRow("live: the first start's service stays") << u"realtime"_s;
+    }
+
+    void aSecondStartWhileTheFirstRunsIsRefused()
+    {
+        QFETCH(QString, mode);
+        m_capture->holdStarts = true; // a sound server that takes its time
+        m_manager->setTranscriptionMode(*TranscriptionModes::fromRawValue(mode));
+        QSignalSpy starting(m_manager.get(), &MeetingSessionManager::isStartingChanged);
+        QCoro::Task<void> first = m_manager->startMeeting();
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QVERIFY(m_manager->isStarting());
+        const std::optional<QString> folder = m_manager->meetingDirectory();
+        const QPointer<FakeLiveService> service = m_live;
+        FileLogger::shared().clearLog();
+
+        awaitTask(m_manager->startMeeting()); // the second press
+        QVERIFY(m_manager->isStarting());
+        QCOMPARE(m_manager->meetingDirectory(), folder);
+        QCOMPARE(meetingFolders().size(), 1);
+        QCOMPARE(m_servicesMade.size(), mode == u"realtime"_s ? 1 : 0);
+        QCOMPARE(m_live, service);
+        QCOMPARE(managerLines(), QStringList());
+
+        m_capture->holdStarts = false;
+        awaitTask(std::move(first));
+        QCOMPARE(m_manager->state(), MeetingState::recording);
+        QVERIFY(!m_manager->isStarting());
+        QCOMPARE(starting.size(), 2);
+        QCOMPARE(m_capture->starts, 1);
+        if (m_live)
+            QCOMPARE(m_live->calls.size(), 1); // connected once, never retired
+        QCOMPARE(bool(recorder().onSegmentReady()), true);
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
+    void theTranscriptFileCatchesUpAfterItCouldNotBeWritten()
+    {
+        start(TranscriptionMode::batch);
+        const QString folder = *m_manager->meetingDirectory();
+        m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"Before."_s, 0, 1}}));
+        deliverChunk("RIFF", 0, 10);
+        waitForTranscriptions();
+
+        // The folder cannot be written: a file stands where it was.
+        QVERIFY(QDir().rename(folder, folder + u".away"_s));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        m_transcriptionReplies.assign(1, diarized({{u"B"_s, u"While away."_s, 0, 1}}));
+        deliverChunk("RIFF", 10, 10);
+        waitForTranscriptions();
+        QVERIFY(m_manager->errorMessage());
+        QVERIFY2(m_manager->errorMessage()->startsWith(u"The transcript could not be saved: "_s),
+                 qPrintable(*m_manager->errorMessage()));
+        QCOMPARE(m_manager->segments().size(), 2);
+
+        // Back again: the next write puts the whole transcript into the file.
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+        m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"After."_s, 0, 1}}));
+        deliverChunk("RIFF", 20, 10);
+        waitForTranscriptions();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+        QCOMPARE(m_manager->segments().size(), 3);
+        QCOMPARE(managerLines().filter(u"Could not save the transcript"_s).size(), 1);
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
     void batchChunksBecomeSegments()
     {
         Settings::setValue(u"meetingPromptHint"_s, u"Ana, Bo, Quillcorp"_s);
@@ -525,17 +640,19 @@ private Q_SLOTS:
         QVERIFY(file != body.parts.end());
         QCOMPARE(file->body, wav);
 
-        // While it was sent the chunk lay in a file of its own that only the user can read; it is
-        // gone now.
-        QCOMPARE(m_chunkFilesSeen.first().size(), 1);
-        const auto [name, permissions] = m_chunkFilesSeen.first().first();
-        QVERIFY2(
-            QRegularExpression(u"^transcribe_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"_s)
-                .match(name)
-                .hasMatch(),
-            qPrintable(name));
-        QCOMPARE(permissions & ~(QFile::ReadUser | QFile::WriteUser),
-                 QFile::Permissions(QFile::ReadOwner | QFile::WriteOwner));
+        // It went up straight from the recorder's own file, in the meeting's work folder, which only
+        // the user can enter; the file is gone now.
+        // (Beside the file the recorder is writing now.)
+        QCOMPARE(m_chunkFilesSeen.first().size(), 2);
+        const auto sent = std::find_if(m_chunkFilesSeen.first().cbegin(), m_chunkFilesSeen.first().cend(),
+                                       [](const auto &file) { return file.first.contains(u"_000090000_"_s); });
+        QVERIFY(sent != m_chunkFilesSeen.first().cend());
+        const QString name = sent->first;
+        QCOMPARE(name.section(u'/', 0, 0), QFileInfo(*m_manager->meetingDirectory()).fileName());
+        QVERIFY2(name.section(u'/', 1).startsWith(u"meeting_segment_000090000_"_s), qPrintable(name));
+        QCOMPARE(QFile::permissions(MeetingAudioFiles::workFolder(*m_manager->meetingDirectory())) & 0x0077,
+                 QFile::Permissions());
+        QVERIFY(!waitingAudio().contains(name));
         QCOMPARE(temporaryChunks(), QStringList());
         end();
     }
@@ -593,37 +710,94 @@ private Q_SLOTS:
         QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
     }
 
-    void aFailedChunkIsReportedAndTheNextOneTranscribed()
+    void aFailedSegmentIsTriedAgainOrItsAudioKept_data()
     {
-        start(TranscriptionMode::batch);
-        m_transcriptionReplies.push_back(MockResponse::text(500, "server on fire"));
-        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Still here."_s, 0.5, 1.5}}));
-        deliverChunk("RIFF first", 0);
-        waitForTranscriptions();
-
-        const QString description = u"Transcription API error (500): server on fire"_s;
-        QCOMPARE(m_manager->errorMessage(), u"Transcription failed: "_s + description);
-        QCOMPARE(managerLines().last(), error(u"Diarized transcription failed: "_s + description));
-        QVERIFY(m_manager->segments().isEmpty());
-        QCOMPARE(temporaryChunks(), QStringList());
-
-        deliverChunk("RIFF second", 45);
-        waitForTranscriptions();
-        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"45.5-46.5 A en Still here."_s});
-        QCOMPARE(m_manager->state(), MeetingState::recording);
-        end();
+        QTest::addColumn<QList<MockResponse>>("replies");
+        QTest::addColumn<bool>("openAIKey");
+        QTest::addColumn<QList<qint64>>("waits");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("failure"); // the last failure's description; empty: transcribed
+        MockResponse dropped;
+        dropped.closeWithoutReply = true;
+        MockResponse slow = diarized({{u"A"_s, u"Too late."_s, 0.5, 1.5}});
+        slow.delayMs = 2000;
+        const MockResponse words = diarized({{u"A"_s, u"Still here."_s, 0.5, 1.5}});
+        const QString overloaded = u"Transcription API error (429): slow down"_s;
+        QTest::newRow("a 500 is tried again after 2 s and transcribed")
+            << QList<MockResponse>{MockResponse::text(500, "server on fire"), words} << true << QList<qint64>{2000} << 2
+            << QString();
+        QTest::newRow("a dropped connection twice, then transcribed after 2 and 6 s")
+            << QList<MockResponse>{dropped, dropped, words} << true << QList<qint64>{2000, 6000} << 3 << QString();
+        QTest::newRow("a time-out is tried again")
+            << QList<MockResponse>{slow, words} << true << QList<qint64>{2000} << 2 << QString();
+        QTest::newRow("429 three times: the audio is kept")
+            << QList<MockResponse>(3, MockResponse::text(429, "slow down")) << true << QList<qint64>{2000, 6000} << 3
+            << overloaded;
+        QTest::newRow("a refused key is not tried again: the audio is kept at once")
+            << QList<MockResponse>{MockResponse::text(401, "bad key")} << true << QList<qint64>() << 1
+            << u"Transcription API error (401): bad key"_s;
+        QTest::newRow("a reply that is no transcript is not tried again")
+            << QList<MockResponse>{MockResponse::json(200, "[]")} << true << QList<qint64>() << 1
+            << u"The data couldn't be read because it isn't in the correct format: the reply is not a JSON object."_s;
+        QTest::newRow("no OpenAI key: the audio is kept at once")
+            << QList<MockResponse>() << false << QList<qint64>() << 0 << u"no OpenAI API key is configured"_s;
     }
 
-    void aChunkWithoutTheOpenAIKeyIsDropped()
+    void aFailedSegmentIsTriedAgainOrItsAudioKept()
     {
+        QFETCH(QList<MockResponse>, replies);
+        QFETCH(bool, openAIKey);
+        QFETCH(QList<qint64>, waits);
+        QFETCH(int, requests);
+        QFETCH(QString, failure);
+        TranscriptionRequest::setTimeoutScaleForTesting(0.005); // 120 s become 0.6 s
+        const auto restore = qScopeGuard([] { TranscriptionRequest::setTimeoutScaleForTesting(1); });
         start(TranscriptionMode::batch);
-        KeychainService::saveOpenAIKey(QString());
-        deliverChunk("RIFF", 0);
-        QCOMPARE(m_manager->pendingTranscriptions(), 0);
-        QCOMPARE(m_transcriptionRequests.size(), 0);
-        QVERIFY(!m_manager->errorMessage());
-        QCOMPARE(managerLines().last(), error(u"No OpenAI key for diarized transcription"_s));
+        const QString folder = *m_manager->meetingDirectory();
+        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        m_transcriptionReplies.assign(replies.begin(), replies.end());
+        const QByteArray audio = "RIFF 45 seconds of the meeting";
+        deliverChunk(audio, 45, 45);
+        waitForTranscriptions();
+
+        QCOMPARE(m_transcriptionRequests.size(), requests);
+        QCOMPARE(m_waits, waits);
+        const QString kept = u"audio/00h00m45s-00h01m30s.wav"_s;
+        if (failure.isEmpty()) {
+            QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"45.5-46.5 A en Still here."_s});
+            QVERIFY(!m_manager->errorMessage());
+            QVERIFY(!QFileInfo::exists(folder + u"/audio"_s));
+        } else {
+            // A gap entry says what is missing, why and where its audio is.
+            QCOMPARE(m_manager->segments().size(), 1);
+            const TranscriptSegment gap = m_manager->segments().first();
+            QCOMPARE(gap.text, u"Not transcribed (00:45–01:30): "_s + failure + u" — the audio is kept in "_s + kept);
+            QCOMPARE(gap.gap, std::optional(TranscriptSegment::Gap{failure, kept}));
+            QCOMPARE((QList<double>{gap.startTime, gap.endTime}), (QList<double>{45, 90}));
+            QCOMPARE(m_manager->errorMessage(), u"Transcription failed: "_s + failure +
+                                                    u" — 00:45–01:30 was not transcribed (its audio is kept in "_s +
+                                                    kept + u")"_s);
+            QFile file(folder + u"/"_s + kept);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), audio);
+            QCOMPARE(file.permissions() & 0x0077, QFile::Permissions());
+            QVERIFY(
+                managerLines().contains(info(u"Kept the audio from 45.0s to 90.0s in "_s + folder + u"/"_s + kept)));
+            QVERIFY(managerLines().contains(openAIKey ? error(u"Diarized transcription failed: "_s + failure)
+                                                      : error(u"No OpenAI key for diarized transcription"_s)));
+        }
+
+        // The meeting goes on, and its minutes are made of what was transcribed.
+        KeychainService::saveOpenAIKey(u"sk-openai"_s);
+        m_transcriptionReplies.assign(1, diarized({{u"B"_s, u"Then cut travel."_s, 2, 4}}));
+        deliverChunk("RIFF", 90, 10);
+        waitForTranscriptions();
         end();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+        QCOMPARE(chatMessages(m_chatRequests.first()).last(),
+                 failure.isEmpty() ? u"user: [00:45] Still here.\n[01:32] Then cut travel."_s
+                                   : u"user: [01:32] Then cut travel."_s);
+        QVERIFY(!m_manager->summary()->fullTranscript.contains(u"Not transcribed"_s));
     }
 
     void liveUtterancesBecomeSegments()
@@ -734,6 +908,70 @@ private Q_SLOTS:
         }
         KeychainService::saveAPIKey(QString());
         end();
+    }
+
+    void liveAudioTheServiceMissedIsNotLost_data()
+    {
+        QTest::addColumn<QString>("outcome");    // "reconnected", "given up"
+        QTest::addColumn<double>("awaySeconds"); // of audio sent while the service was away
+        QTest::addColumn<bool>("openAIKey");
+        QTest::addColumn<QStringList>("transcript");
+        const QString firstWords = u"1-10 - en-US First words."_s;
+        QTest::newRow("back before its queue ran over: only the words cut off are kept, as heard")
+            << u"reconnected"_s << 2.0 << true << QStringList{firstWords, u"10-11 - en-US And then we"_s};
+        QTest::newRow("back after more audio than it holds: what it missed is transcribed in batches")
+            << u"reconnected"_s << 12.0 << true
+            << QStringList{firstWords, u"9-11 A en More."_s, u"13-15 A en Batch words."_s, u"21-23 A en More."_s};
+        QTest::newRow("given up: what it missed is transcribed in batches")
+            << u"given up"_s << 12.0 << true
+            << QStringList{firstWords, u"9-11 A en More."_s, u"13-15 A en Batch words."_s, u"21-23 A en More."_s};
+        QTest::newRow("given up without an OpenAI key: what it missed is kept")
+            << u"given up"_s << 12.0 << false << QStringList{firstWords, u"gap 0-12"_s, u"gap 12-24"_s, u"gap 24-25"_s};
+    }
+
+    void liveAudioTheServiceMissedIsNotLost()
+    {
+        QFETCH(QString, outcome);
+        QFETCH(double, awaySeconds);
+        QFETCH(bool, openAIKey);
+        QFETCH(QStringList, transcript);
+        const auto speak = [this](double seconds) {
+            for (int i = 0; i < int(seconds); ++i) {
+                m_clock->advance(1s);
+                QVERIFY(m_capture->play(Capture::tone(1)));
+                QCoreApplication::sendPostedEvents();
+            }
+        };
+        start(TranscriptionMode::realtime);
+        m_live->publish(RealtimeConnectionState::connected);
+        settle();
+        speak(10);
+        m_live->onSegmentCompleted()(u"First words."_s, 1);
+        m_live->setText(u"And then we"_s);
+        settle();
+        speak(1);
+
+        m_live->publish(RealtimeConnectionState::reconnecting);
+        settle();
+        speak(awaySeconds);
+        QCOMPARE(m_transcriptionRequests.size(), 0);
+        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        for (int i = 0; i < 2; ++i)
+            m_transcriptionReplies.push_back(
+                diarized({{u"A"_s, u"Batch words."_s, 1, 3}, {u"A"_s, u"More."_s, 9, 11}}));
+        m_live->publish(outcome == u"reconnected"_s ? RealtimeConnectionState::connected
+                                                    : RealtimeConnectionState::disconnected);
+        settle();
+        // The segment under way goes on; what it holds of the outage is not lost either.
+        speak(2);
+        KeychainService::saveAPIKey(QString());
+        end();
+
+        QStringList lines;
+        for (const TranscriptSegment &segment : m_manager->segments())
+            lines << (segment.gap ? u"gap %1-%2"_s.arg(segment.startTime).arg(segment.endTime) : segmentLine(segment));
+        QCOMPARE(lines.join(u" | "_s), transcript.join(u" | "_s));
+        QCOMPARE(m_transcriptionRequests.size(), openAIKey && awaySeconds > 10 ? 2 : 0);
     }
 
     void liveValuesOutsideARunningLiveMeetingAreIgnored()
@@ -887,6 +1125,26 @@ private Q_SLOTS:
         QCOMPARE(chatMessages(m_chatRequests.first()).last(), u"user: [00:00] The last words."_s);
         QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
         QVERIFY(managerLines().contains(info(u"Waiting for 1 segment transcriptions"_s)));
+    }
+
+    void transcriptionsEndingTogetherDoNotUpsetTheEnd()
+    {
+        start(TranscriptionMode::batch);
+        MockResponse slow = diarized({{u"A"_s, u"Last words."_s, 0, 1}});
+        slow.delayMs = 300;
+        m_transcriptionReplies.push_back(slow);
+        deliverChunk("RIFF", 0, 10);
+        QCoro::Task<void> ending = m_manager->endMeeting();
+        QCOMPARE(m_manager->state(), MeetingState::summarizing);
+        // Two transcriptions ending in one turn of the event loop: the count changes twice before
+        // the waiting end looks at it.
+        Q_EMIT m_manager->pendingTranscriptionsChanged(1);
+        Q_EMIT m_manager->pendingTranscriptionsChanged(1);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        awaitTask(std::move(ending));
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(m_manager->summary()->fullTranscript, u"[00:00] Last words."_s);
     }
 
     void endsWithMinutes_data()
@@ -1144,6 +1402,11 @@ private Q_SLOTS:
         QVERIFY(m_capture->fail(u"The sound capture stopped (Connection terminated)"_s));
         QTRY_COMPARE(m_manager->errorMessage(), u"The sound capture stopped (Connection terminated)"_s);
         QCOMPARE(m_manager->state(), MeetingState::recording);
+        // It starts again as soon as the sound server lets it, and says so.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_manager->errorMessage(),
+            u"The sound capture stopped and started again at 00:00; nothing was recorded in between."_s, 5000);
+        QCOMPARE(m_capture->starts, 2);
         end();
     }
 

@@ -230,6 +230,16 @@ private Q_SLOTS:
         QCOMPARE(json.value(u"translation"_s).toString(), u"Salut"_s);
         QCOMPARE(TranscriptSegment::fromJson(json), segment);
 
+        // A gap entry says why and where its audio is; readers that know no gaps see its text.
+        segment.gap = TranscriptSegment::Gap{u"The request timed out."_s, u"audio/00h00m01s-00h00m04s.wav"_s};
+        json = segment.toJson();
+        QCOMPARE(json.value(u"gap"_s).toObject(), (QJsonObject{{u"reason"_s, u"The request timed out."_s},
+                                                               {u"audioFile"_s, u"audio/00h00m01s-00h00m04s.wav"_s}}));
+        QCOMPARE(TranscriptSegment::fromJson(json), segment);
+        segment.gap->audioFile.reset();
+        QCOMPARE(segment.toJson().value(u"gap"_s).toObject().keys(), QStringList{u"reason"_s});
+        QCOMPARE(TranscriptSegment::fromJson(segment.toJson()), segment);
+
         segment.endTime = std::numeric_limits<double>::quiet_NaN();
         QVERIFY_THROWS_EXCEPTION(EncodingError, segment.toJson());
     }
@@ -259,6 +269,12 @@ private Q_SLOTS:
             << QJsonValue(with(with(good, u"translation"_s, u"Salut"_s), u"speaker"_s, u"A"_s)) << true
             << std::optional<QString>(u"Salut"_s) << std::optional<QString>(u"A"_s);
         QTest::newRow("other keys are ignored") << QJsonValue(with(good, u"confidence"_s, 0.9)) << true << none << none;
+        QTest::newRow("a null gap is no gap")
+            << QJsonValue(with(good, u"gap"_s, QJsonValue::Null)) << true << none << none;
+        QTest::newRow("a gap without its reason")
+            << QJsonValue(with(good, u"gap"_s, QJsonObject{{u"audioFile"_s, u"audio/a.wav"_s}})) << false << none
+            << none;
+        QTest::newRow("a gap as text") << QJsonValue(with(good, u"gap"_s, u"lost"_s)) << false << none << none;
         QTest::newRow("a lower-case id is read")
             << QJsonValue(with(good, u"id"_s, segmentId.toString(QUuid::WithoutBraces))) << true << none << none;
         for (const QString &key : good.keys()) {

@@ -9,6 +9,7 @@
 #include "platform/Backends.h"
 #include "platform/fake/FakeMeetingAudioCapture.h"
 #include "platform/fake/FakeMonotonicClock.h"
+#include "platform/fake/FakeRunningApplications.h"
 
 #include <QDir>
 #include <QFile>
@@ -103,11 +104,14 @@ private Q_SLOTS:
         m_recorder = std::make_unique<StreamingAudioRecorder>(std::make_unique<FakeMeetingAudioCapture>(m_capture));
         m_segments.clear();
         m_live.clear();
-        m_recorder->setOnSegmentReady([this](const QByteArray &wav, double startTime) {
-            const RecordedWav parsed = RecordedWav::parse(wav);
+        m_recorder->setOnSegmentReady([this](const StreamingAudioRecorder::FinishedSegment &segment) {
+            // The file is the handler's from now on.
+            const RecordedWav parsed = RecordedWav::read(segment.path);
+            QVERIFY(QFile::remove(segment.path));
             QVERIFY2(parsed.valid, qPrintable(parsed.problem));
             QCOMPARE(parsed.rate, 16000u);
-            m_segments.append({parsed.samples, startTime});
+            QCOMPARE(segment.duration, parsed.seconds());
+            m_segments.append({parsed.samples, segment.startTime});
         });
         m_recorder->setOnAudioBuffer([this](const AudioBuffer &buffer) {
             m_live.insert(m_live.end(), buffer.samples.begin(), buffer.samples.end());
@@ -304,7 +308,7 @@ private Q_SLOTS:
         play(Capture::tone(0.1));
         const QStringList files = segmentFiles();
         QCOMPARE(files.size(), 1);
-        QVERIFY2(QRegularExpression(u"^meeting_segment_[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"_s)
+        QVERIFY2(QRegularExpression(u"^meeting_segment_000000000_[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\\.wav$"_s)
                      .match(files[0])
                      .hasMatch(),
                  qPrintable(files[0]));
@@ -442,17 +446,106 @@ private Q_SLOTS:
         m_recorder->stopRecording();
     }
 
-    void aBrokenCaptureIsReported()
+    void aBrokenCaptureIsReportedAndStartedAgain_data()
     {
-        start();
+        QTest::addColumn<int>("refusals"); // tries that fail before the capture starts again
+        QTest::newRow("the sound server is back at the first try") << 0;
+        QTest::newRow("the sound server is back after two tries") << 2;
+    }
+
+    void aBrokenCaptureIsReportedAndStartedAgain()
+    {
+        QFETCH(int, refusals);
+        start(AudioSource::systemAudio());
+        play(Capture::tone(1));
         QSignalSpy failed(m_recorder.get(), &StreamingAudioRecorder::captureFailed);
+        QSignalSpy notices(m_recorder.get(), &StreamingAudioRecorder::captureNotice);
+        if (refusals > 0)
+            m_capture->startError = AudioCaptureError(AudioCaptureError::Kind::platform, u"Connection refused"_s);
         QVERIFY(m_capture->fail(u"server gone"_s));
         QCoreApplication::sendPostedEvents();
         QCOMPARE(failed.size(), 1);
         QCOMPARE(failed[0][0].toString(), u"server gone"_s);
         QCOMPARE(logLines(u"[ERROR] [StreamingAudioRecorder] Capture stopped: server gone"_s).size(), 1);
         QVERIFY(m_recorder->isRecording());
+
+        m_clock->advance(3s);
+        QTRY_COMPARE_WITH_TIMEOUT(m_capture->starts, 1 + refusals, 5000);
+        m_capture->startError.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 5000);
+        QCOMPARE(m_capture->starts, 2 + refusals);
+        QCOMPARE(*m_capture->source, AudioSource::systemAudio());
+        QCOMPARE(notices[0][0].toString(),
+                 u"The sound capture stopped and started again at 00:03; nothing was recorded in between."_s);
+        // The same recording goes on: into the segment that was open.
+        play(Capture::tone(1));
         m_recorder->stopRecording();
+        QCOMPARE(m_segments.size(), 1);
+        QCOMPARE(m_segments[0].samples.size(), size_t(2 * 16000));
+        QCOMPARE(failed.size(), 1);
+    }
+
+    void aCaptureThatBreaksOffAfterTheStopIsNotStartedAgain()
+    {
+        start();
+        QVERIFY(m_capture->fail(u"server gone"_s));
+        QCoreApplication::sendPostedEvents();
+        m_recorder->stopRecording();
+        QTest::qWait(int(StreamingAudioRecorder::captureRetryInterval.count()) + 200);
+        QCOMPARE(m_capture->starts, 1);
+        QVERIFY(!m_capture->isRunning());
+    }
+
+    void theCapturedApplicationIsWatched()
+    {
+        auto running = std::make_shared<FakeRunningApplications>();
+        RunningApplication meetingApp;
+        meetingApp.bundleIdentifier = u"org.example.meet"_s;
+        meetingApp.localizedName = u"Meet"_s;
+        running->applications = {meetingApp};
+        Backends::install({.runningApplications = running, .clock = m_clock});
+        QSignalSpy notices(m_recorder.get(), &StreamingAudioRecorder::captureNotice);
+        start(AudioSource::systemAudio(u"org.example.meet"_s));
+
+        running->applications.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 5000);
+        QCOMPARE(notices[0][0].toString(),
+                 u"\u201CMeet\u201D quit: its sound is not recorded until it starts again."_s);
+        running->applications = {meetingApp};
+        QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 2, 5000);
+        QCOMPARE(notices[1][0].toString(), u"\u201CMeet\u201D is running again: its sound is recorded again."_s);
+        QCOMPARE(logLines(u"[INFO] [StreamingAudioRecorder] org.example.meet quit"_s).size(), 1);
+        m_recorder->stopRecording();
+
+        // An application that was not running at the start is not captured alone: nothing to say.
+        running->applications.clear();
+        start(AudioSource::systemAudio(u"org.example.meet"_s));
+        running->applications = {meetingApp};
+        QTest::qWait(int(StreamingAudioRecorder::applicationCheckInterval.count()) * 2);
+        QCOMPARE(notices.size(), 2);
+        m_recorder->stopRecording();
+    }
+
+    void segmentFilesGoToTheirFolderNamedByTheirStart()
+    {
+        const QString folder = QDir(QDir::tempPath()).filePath(u"work"_s);
+        QVERIFY(QDir().mkpath(folder));
+        m_recorder->setSegmentFolder(folder);
+        QStringList handedOn;
+        m_recorder->setOnSegmentReady([&](const StreamingAudioRecorder::FinishedSegment &segment) {
+            handedOn << QFileInfo(segment.path).fileName().left(26);
+            QVERIFY(QFile::remove(segment.path));
+        });
+        start();
+        play(Capture::tone(10));
+        m_clock->advance(12500ms);
+        play(Capture::tone(3));
+        QCOMPARE(handedOn, QStringList{u"meeting_segment_000000000_"_s});
+        QCOMPARE(QDir(folder).entryList({u"meeting_segment_000012500_*.wav"_s}, QDir::Files).size(), 1);
+        m_recorder->stopRecording();
+        QCOMPARE(handedOn.size(), 2);
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+        QVERIFY(QDir(folder).removeRecursively());
     }
 
     void segmentsResumeWhenTheFolderComesBack()
@@ -470,7 +563,7 @@ private Q_SLOTS:
         play(Capture::tone(11));
         play(Capture::tone(3));
         QCOMPARE(m_segments.size(), 0);
-        QCOMPARE(logLines(u"[ERROR] [StreamingAudioRecorder] Failed to read segment WAV data: "_s).size(), 1);
+        QCOMPARE(logLines(u"[ERROR] [StreamingAudioRecorder] Failed to read segment WAV data: the file "_s).size(), 1);
         QCOMPARE(logLines(u"[ERROR] [StreamingAudioRecorder] Failed to create new segment file: "_s).size(), 1);
         QCOMPARE(m_live.size(), size_t(16 * 16000)); // the live path went on
 

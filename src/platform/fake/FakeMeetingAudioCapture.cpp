@@ -1,5 +1,7 @@
 #include "platform/fake/FakeMeetingAudioCapture.h"
 
+#include <QCoroTimer>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -68,6 +70,9 @@ FakeMeetingAudioCapture::~FakeMeetingAudioCapture()
 
 QCoro::Task<void> FakeMeetingAudioCapture::start(AudioSource source, FramesHandler onFrames, FailureHandler onFailure)
 {
+    const std::shared_ptr<Controls> controls = m_controls;
+    while (controls->holdStarts)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     {
         std::lock_guard lock(m_controls->mutex);
         ++m_controls->starts;

@@ -2,6 +2,7 @@
 
 #include "platform/MeetingAudioCapture.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,8 @@ public:
         /// Thrown by the next starts once the capture runs, as a backend that had started some
         /// of its streams would: the caller has to stop() it.
         std::optional<AudioCaptureError> startError;
+        /// While set, a start waits (as one waiting for a slow sound server would).
+        std::atomic<bool> holdStarts = false;
         int starts = 0;
         int stops = 0;
         std::optional<AudioSource> source; ///< of the last start that succeeded

@@ -53,9 +53,13 @@ MeetingControlBar::MeetingControlBar(MeetingSessionManager &sessionManager, Acti
     StreamingAudioRecorder *recorder = sessionManager.audioRecorder();
     const auto follow = [this, &sessionManager, recorder] {
         setState(sessionManager.state());
+        setStartEnabled(!sessionManager.isStarting());
         setElapsedTime(recorder->elapsedTime());
     };
     connect(&sessionManager, &MeetingSessionManager::stateChanged, this, follow);
+    // A second press while the first start runs would start twice.
+    connect(&sessionManager, &MeetingSessionManager::isStartingChanged, this,
+            [this](bool starting) { setStartEnabled(!starting); });
     // The recorder ticks every tenth of a second while recording, whatever the manager says.
     connect(recorder, &StreamingAudioRecorder::elapsedTimeChanged, this, &MeetingControlBar::setElapsedTime);
     connect(this, &MeetingControlBar::pauseRequested, &sessionManager, &MeetingSessionManager::pauseMeeting);
@@ -69,12 +73,12 @@ QWidget *MeetingControlBar::buildIdleRow()
 {
     auto *row = new QWidget(m_rows);
     auto *layout = rowLayout(row);
-    auto *start = MeetingStyle::button(u"Start Recording"_s, u"record.circle"_s, u"startRecording"_s, row);
-    start->setIcon(SymbolIcon::drawn(u"record.circle"_s, Qt::white));
-    PageStyle::tintButton(start, PageStyle::red());
-    connect(start, &QPushButton::clicked, this, &MeetingControlBar::startRequested);
+    m_start = MeetingStyle::button(u"Start Recording"_s, u"record.circle"_s, u"startRecording"_s, row);
+    m_start->setIcon(SymbolIcon::drawn(u"record.circle"_s, Qt::white));
+    PageStyle::tintButton(m_start, PageStyle::red());
+    connect(m_start, &QPushButton::clicked, this, &MeetingControlBar::startRequested);
     layout->addStretch();
-    layout->addWidget(start);
+    layout->addWidget(m_start);
     layout->addStretch();
     return row;
 }
@@ -149,6 +153,11 @@ void MeetingControlBar::setState(MeetingState state)
 {
     m_state = state;
     m_rows->setCurrentIndex(int(state));
+}
+
+void MeetingControlBar::setStartEnabled(bool enabled)
+{
+    m_start->setEnabled(enabled);
 }
 
 void MeetingControlBar::setElapsedTime(double seconds)

@@ -23,12 +23,15 @@ public:
     /// A bar that shows what it is given and only announces the buttons.
     explicit MeetingControlBar(QWidget *parent = nullptr);
     /// A bar that follows the manager's state and its recorder's clock: Pause and Resume act
-    /// on the manager, Start Recording runs `onStart` and End Meeting `onEnd`.
+    /// on the manager, Start Recording runs `onStart` (and waits while the start runs) and End
+    /// Meeting `onEnd`.
     MeetingControlBar(MeetingSessionManager &sessionManager, Action onStart, Action onEnd, QWidget *parent = nullptr);
 
     MeetingState state() const { return m_state; }
     /// Shows the row of `state`.
     void setState(MeetingState state);
+    /// Start Recording can be pressed (not while a start runs).
+    void setStartEnabled(bool enabled);
     /// The recorded seconds, pauses excluded, shown by the clock while recording.
     void setElapsedTime(double seconds);
     QString clockText() const;
@@ -54,4 +57,5 @@ private:
     MeetingState m_state = MeetingState::idle;
     QStackedWidget *m_rows;
     QLabel *m_clock = nullptr;
+    QPushButton *m_start = nullptr;
 };

@@ -75,6 +75,16 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     m_summarizingView = buildSummarizingView();
     m_content->addWidget(m_summarizingView);
     column->addWidget(m_content, 1);
+    // In every state: what went wrong while recording or ending matters as much as a failed start.
+    m_errorMessage = new QLabel(this);
+    m_errorMessage->setObjectName(u"errorMessage"_s);
+    m_errorMessage->setFont(PageStyle::captionFont(font()));
+    m_errorMessage->setAlignment(Qt::AlignCenter);
+    m_errorMessage->setTextFormat(Qt::PlainText);
+    m_errorMessage->setWordWrap(true);
+    m_errorMessage->setContentsMargins(8, 8, 8, 8);
+    PageStyle::setTextColor(m_errorMessage, PageStyle::red());
+    column->addWidget(m_errorMessage);
     column->addWidget(MeetingStyle::divider(this));
 
     m_controlBar = new MeetingControlBar(
@@ -97,6 +107,7 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     connect(&m_manager, &MeetingSessionManager::transcriptionModeChanged, this, &MeetingView::refresh);
     connect(Backends::installed()->runningApplications.get(), &RunningApplications::changed, this,
             &MeetingView::followRunningApps);
+    connect(&m_manager, &MeetingSessionManager::isStartingChanged, this, &MeetingView::refresh);
 
     refreshSummary();
     refreshSource();
@@ -205,15 +216,6 @@ QWidget *MeetingView::buildIdleView()
     layout->addWidget(secondaryLabel(u"Ready to Record"_s, title, view));
     layout->addWidget(
         secondaryLabel(u"Select an audio source and press Start Recording"_s, PageStyle::captionFont(font()), view));
-    m_errorMessage = new QLabel(view);
-    m_errorMessage->setObjectName(u"errorMessage"_s);
-    m_errorMessage->setFont(PageStyle::captionFont(font()));
-    m_errorMessage->setAlignment(Qt::AlignCenter);
-    m_errorMessage->setTextFormat(Qt::PlainText);
-    m_errorMessage->setWordWrap(true);
-    m_errorMessage->setContentsMargins(0, 8, 0, 0);
-    PageStyle::setTextColor(m_errorMessage, PageStyle::red());
-    layout->addWidget(m_errorMessage);
     layout->addStretch();
     return view;
 }
@@ -255,14 +257,16 @@ QWidget *MeetingView::buildCompletedBar()
 void MeetingView::refresh()
 {
     const MeetingState state = m_manager.state();
-    const bool idle = state == MeetingState::idle;
+    // While a start runs the choices it read must not change under it.
+    const bool idle = state == MeetingState::idle && !m_manager.isStarting();
     m_topBar->setVisible(meetingRuns(state));
     m_topDivider->setVisible(meetingRuns(state));
     m_sourcePicker->setEnabled(idle);
     m_appRow->setEnabled(idle);
     m_modePicker->setEnabled(idle);
     m_modePicker->setCurrent(TranscriptionModes::rawValue(m_manager.transcriptionMode()));
-    m_hintsRow->setVisible(idle && m_manager.transcriptionMode() == TranscriptionMode::batch);
+    m_hintsRow->setVisible(state == MeetingState::idle && m_manager.transcriptionMode() == TranscriptionMode::batch);
+    m_hintsRow->setEnabled(idle);
 
     // After a meeting the live text is left out; a stale one must not linger below the rows.
     m_transcript->setCurrentStreamingText(state == MeetingState::completed ? QString()

@@ -1,0 +1,268 @@
+#include "meeting/BatchSegmentTranscriber.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Graphemes.h"
+#include "foundation/NetworkError.h"
+#include "foundation/Settings.h"
+#include "foundation/UserFacingError.h"
+#include "meeting/MeetingAudioFiles.h"
+#include "polish/LLMStructurer.h"
+#include "services/KeychainService.h"
+#include "speech/TranscriptionProvider.h"
+#include "speech/TranscriptionService.h"
+#include "speech/live/WebSocketRealtimeProvider.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tag = u"[MeetingSessionManager] "_s;
+
+/// Failures that may be gone a moment later: the network's own (not a cancellation or a
+/// certificate), and a service that is overloaded or failing.
+bool worthRetrying(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const NetworkError &e) {
+        return e.code() < QNetworkReply::ProxyConnectionRefusedError &&
+               e.code() != QNetworkReply::OperationCanceledError && e.code() != QNetworkReply::SslHandshakeFailedError;
+    } catch (const TranscriptionError &e) {
+        return e.kind() == TranscriptionError::Kind::apiError && (e.statusCode() == 429 || e.statusCode() >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<void> sleepFor(std::chrono::milliseconds duration)
+{
+    co_await QCoro::sleepFor(duration);
+}
+
+QString oneDecimal(double seconds)
+{
+    return QString::asprintf("%.1f", seconds);
+}
+
+/// Keeps a segment's audio in the meeting folder, or, failing that, where it is; its gap entry.
+TranscriptSegment keepAudioOf(const QString &file, const QString &meetingDirectory, double startTime, double endTime,
+                              const QString &reason)
+{
+    std::optional<QString> kept;
+    try {
+        kept = MeetingAudioFiles::keep(file, meetingDirectory, startTime, endTime);
+        Log::info(tag + u"Kept the audio from "_s + oneDecimal(startTime) + u"s to "_s + oneDecimal(endTime) +
+                  u"s in "_s + meetingDirectory + u"/"_s + *kept);
+    } catch (const std::exception &error) {
+        // Left in the work folder, where the next start-up finds it too.
+        if (QFile::exists(file))
+            kept = file;
+        Log::error(tag + u"Could not keep the audio from "_s + oneDecimal(startTime) + u"s in "_s + meetingDirectory +
+                   u": "_s + UserFacingError::describe(error) + (kept ? u"; it stays in "_s + file : QString()));
+    }
+    return MeetingAudioFiles::gapEntry(startTime, endTime, reason, kept);
+}
+
+} // namespace
+
+BatchSegmentTranscriber::BatchSegmentTranscriber(QObject *parent) : QObject(parent), m_wait(sleepFor) {}
+
+BatchSegmentTranscriber::~BatchSegmentTranscriber()
+{
+    dropHeld();
+}
+
+void BatchSegmentTranscriber::setWait(Wait wait)
+{
+    m_wait = wait ? std::move(wait) : Wait(sleepFor);
+}
+
+void BatchSegmentTranscriber::begin(const QString &meetingDirectory)
+{
+    ++m_meeting;
+    m_meetingDirectory = meetingDirectory;
+    dropHeld();
+    m_outage.reset();
+    m_liveLost = false;
+    m_transcribeBefore = 0;
+    setPending(0);
+}
+
+void BatchSegmentTranscriber::transcribe(const FinishedSegment &segment)
+{
+    run(segment);
+}
+
+void BatchSegmentTranscriber::liveSegment(const FinishedSegment &segment)
+{
+    // The segment under way when what the service missed went to transcription holds some of it.
+    if (m_liveLost || segment.startTime < m_transcribeBefore) {
+        transcribe(segment);
+        return;
+    }
+    m_held.append(segment);
+    holdOnlyLatestWhileHeard();
+}
+
+void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
+{
+    // While the service hears everything only the latest is held: an utterance in flight when a
+    // connection drops may have begun in it.
+    while (!m_outage && m_held.size() > 1)
+        QFile::remove(m_held.takeFirst().path);
+}
+
+void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, const QString &partial)
+{
+    if (m_outage)
+        return;
+    // The utterance the service was hearing is lost with the connection.
+    const bool hearing = !partial.trimmed().isEmpty();
+    m_outage = LiveOutage{hearing ? std::min(partialSince, now) : now, now, hearing ? partial : QString(), 0};
+}
+
+void BatchSegmentTranscriber::liveChunkSent(double now)
+{
+    if (!m_outage)
+        return;
+    ++m_outage->chunks;
+    m_outage->lastChunk = now;
+}
+
+std::optional<TranscriptSegment> BatchSegmentTranscriber::liveRecovered()
+{
+    if (!m_outage)
+        return std::nullopt;
+    if (m_outage->chunks > WebSocketRealtimeProvider::maxQueuedChunks) {
+        Log::info(tag + u"The live service missed audio while it was away; it is transcribed in batches"_s);
+        releaseHeld();
+        return std::nullopt;
+    }
+    const LiveOutage outage = *std::exchange(m_outage, std::nullopt);
+    holdOnlyLatestWhileHeard();
+    const QString partial = outage.partial.trimmed();
+    if (partial.isEmpty() || outage.at <= outage.from)
+        return std::nullopt;
+    return TranscriptSegment(outage.from, outage.at, partial, std::nullopt,
+                             LLMStructurer::detectLanguageFromText(partial), std::nullopt);
+}
+
+void BatchSegmentTranscriber::liveLost()
+{
+    m_liveLost = true;
+    releaseHeld();
+}
+
+void BatchSegmentTranscriber::releaseHeld()
+{
+    const double from = m_outage ? m_outage->from : 0;
+    m_transcribeBefore = m_outage ? m_outage->lastChunk : 0;
+    m_outage.reset();
+    for (const FinishedSegment &held : std::exchange(m_held, {})) {
+        if (held.startTime + held.duration <= from)
+            QFile::remove(held.path);
+        else
+            transcribe(held);
+    }
+}
+
+void BatchSegmentTranscriber::dropHeld()
+{
+    for (const FinishedSegment &held : std::exchange(m_held, {}))
+        QFile::remove(held.path);
+}
+
+QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
+{
+    const QPointer<BatchSegmentTranscriber> self(this);
+    const quint64 meeting = m_meeting;
+    setPending(m_pending + 1);
+    const auto onRetry = [self, meeting](const QString &message) {
+        if (self && meeting == self->m_meeting)
+            Q_EMIT self->retrying(message);
+    };
+    Job job{segment.path, segment.startTime, segment.duration, KeychainService::loadOpenAIKey(), m_meetingDirectory};
+    // Called apart from the co_await: GCC 12 destroys a temporary made inside a co_await
+    // expression twice.
+    QCoro::Task<Outcome> transcription = transcribe(std::move(job), onRetry);
+    const Outcome outcome = co_await std::move(transcription);
+    if (!self)
+        co_return;
+    if (meeting != m_meeting) {
+        Log::info(tag + u"Dropped a segment transcription of an earlier meeting"_s);
+        MeetingAudioFiles::removeWorkFolderIfEmpty(QFileInfo(segment.path).absolutePath());
+        co_return;
+    }
+    if (!outcome.segments.isEmpty())
+        Q_EMIT transcribed(outcome.segments);
+    if (outcome.gap)
+        Q_EMIT notTranscribed(*outcome.gap, u"Transcription failed: "_s + outcome.failure);
+    // Last, so that a meeting waiting for it sees its segments.
+    setPending(m_pending - 1);
+}
+
+void BatchSegmentTranscriber::setPending(int count)
+{
+    m_pending = count;
+    Q_EMIT pendingChanged(count);
+}
+
+QCoro::Task<BatchSegmentTranscriber::Outcome>
+BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &message)> onRetry)
+{
+    const double endTime = job.startTime + job.duration;
+    Outcome outcome;
+    if (!job.apiKey) {
+        Log::error(tag + u"No OpenAI key for diarized transcription"_s);
+        outcome.failure = u"no OpenAI API key is configured"_s;
+        outcome.gap = keepAudioOf(job.file, job.meetingDirectory, job.startTime, endTime, outcome.failure);
+        co_return outcome;
+    }
+
+    const Wait wait = m_wait;
+    std::optional<QList<TranscriptionService::DiarizedSegment>> parts;
+    for (size_t attempt = 0;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            QCoro::Task<QList<TranscriptionService::DiarizedSegment>> request =
+                TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey);
+            parts = co_await std::move(request);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            break;
+        outcome.failure = UserFacingError::describe(failure);
+        Log::error(tag + u"Diarized transcription failed: "_s + outcome.failure);
+        if (attempt >= retryWaits.size() || !worthRetrying(failure)) {
+            outcome.gap = keepAudioOf(job.file, job.meetingDirectory, job.startTime, endTime, outcome.failure);
+            co_return outcome;
+        }
+        const std::chrono::milliseconds pause = retryWaits[attempt];
+        const QString again = QString::number(pause.count() / 1000.0);
+        Log::info(tag + u"Trying the segment at "_s + oneDecimal(job.startTime) + u"s again in "_s + again + u" s"_s);
+        if (onRetry)
+            onRetry(u"Transcription failed: "_s + outcome.failure + u" — trying "_s +
+                    MeetingAudioFiles::clockText(job.startTime) + u"–"_s + MeetingAudioFiles::clockText(endTime) +
+                    u" again in "_s + again + u" s"_s);
+        co_await wait(pause);
+    }
+
+    QFile::remove(job.file);
+    for (const TranscriptionService::DiarizedSegment &part : std::as_const(*parts)) {
+        const QString text = part.text.trimmed();
+        if (text.isEmpty())
+            continue;
+        TranscriptSegment segment(part.start + job.startTime, part.end + job.startTime, text, std::nullopt, u"en"_s,
+                                  part.speaker);
+        Log::info(tag + u"Diarized segment ["_s + part.speaker + u"]: "_s + oneDecimal(segment.startTime) + u"s, "_s +
+                  Graphemes::left(text, 50) + u"..."_s);
+        outcome.segments.append(std::move(segment));
+    }
+    co_return outcome;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+#include "meeting/StreamingAudioRecorder.h"
+#include "models/TranscriptSegment.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+/// What becomes of a meeting's finished recorder segments. In batch mode each is transcribed
+/// with speaker labels, one request per segment uploading the segment's own file. In live mode
+/// the latest is held back, and every one since the live service stopped hearing the audio
+/// (a lost connection, or one not yet confirmed): once the service is back with all of it in its
+/// queue they are let go, otherwise they are transcribed in batches. A failure worth another try
+/// (a time-out, a dropped or refused connection, a 5xx or 429 answer) is tried twice more after
+/// a growing wait; a segment that is not transcribed in the end keeps its audio in the meeting
+/// folder as a gap entry. No segment file is removed before its audio was transcribed or kept,
+/// or was heard by the live service; one that cannot be moved stays in the work folder, named in
+/// its gap entry. Main thread.
+class BatchSegmentTranscriber : public QObject
+{
+    Q_OBJECT
+public:
+    using FinishedSegment = StreamingAudioRecorder::FinishedSegment;
+    /// Waits the given time; tests put in one that does not sleep.
+    using Wait = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+    /// Before the second and the third try.
+    static constexpr std::array<std::chrono::milliseconds, 2> retryWaits{std::chrono::seconds(2),
+                                                                         std::chrono::seconds(6)};
+
+    /// One recorder segment and what it needs.
+    struct Job
+    {
+        QString file;
+        double startTime = 0; ///< in the meeting, seconds of recorded time
+        double duration = 0;
+        std::optional<QString> apiKey; ///< none: kept at once, "no OpenAI key"
+        QString meetingDirectory;      ///< where its audio is kept when it is not transcribed
+    };
+
+    struct Outcome
+    {
+        /// The reply's utterances, trimmed, empty ones left out, times in the meeting.
+        QList<TranscriptSegment> segments;
+        /// Set when the segment was not transcribed: the gap entry, and the failure's description.
+        std::optional<TranscriptSegment> gap;
+        QString failure;
+    };
+
+    explicit BatchSegmentTranscriber(QObject *parent = nullptr);
+    /// Removes the segments still held.
+    ~BatchSegmentTranscriber() override;
+
+    void setWait(Wait wait);
+
+    /// A new meeting, whose folder keeps what is not transcribed: what earlier meetings still
+    /// deliver is dropped, and what they held is removed.
+    void begin(const QString &meetingDirectory);
+    /// Segments whose transcription is still running.
+    int pending() const { return m_pending; }
+
+    /// Transcribes in the background with the stored OpenAI key (kept when there is none) and
+    /// the name hints; the result comes as transcribed() or notTranscribed().
+    void transcribe(const FinishedSegment &segment);
+
+    /// Live mode: a finished segment.
+    void liveSegment(const FinishedSegment &segment);
+    /// The live service stopped hearing the audio at `now`; it was hearing an utterance since
+    /// `partialSince` whose text so far is `partial` (empty: none).
+    void liveInterrupted(double now, double partialSince, const QString &partial);
+    bool isLiveInterrupted() const { return m_outage.has_value(); }
+    /// A chunk went to the live service at `now`.
+    void liveChunkSent(double now);
+    /// The service confirmed its session again. When its queue held everything sent meanwhile,
+    /// only the utterance cut off is lost: its partial text comes back as a segment (none when
+    /// there was none); otherwise what it missed is transcribed.
+    std::optional<TranscriptSegment> liveRecovered();
+    /// The live service is gone: what it missed is transcribed, and so is every later segment.
+    void liveLost();
+    /// Removes every held segment.
+    void dropHeld();
+
+    /// Never throws; the outcome says what became of the segment. `onRetry` hears of each wait.
+    QCoro::Task<Outcome> transcribe(Job job, std::function<void(const QString &message)> onRetry = {});
+
+Q_SIGNALS:
+    void transcribed(const QList<TranscriptSegment> &segments);
+    /// A segment failed and is tried again after a wait; what a person may read about it.
+    void retrying(const QString &message);
+    void notTranscribed(const TranscriptSegment &gap, const QString &failure);
+    void pendingChanged(int count);
+
+private:
+    QCoro::Task<void> run(FinishedSegment segment);
+    /// The held segments that end after where the outage began go to transcription.
+    void releaseHeld();
+    void holdOnlyLatestWhileHeard();
+    void setPending(int count);
+
+    Wait m_wait;
+    QString m_meetingDirectory;
+    quint64 m_meeting = 0;
+    int m_pending = 0;
+    QList<FinishedSegment> m_held;
+
+    /// Where a live service stopped hearing the recording: from the start of the utterance it
+    /// was hearing (or the moment itself), its partial text, and the chunks sent since.
+    struct LiveOutage
+    {
+        double from = 0;
+        double at = 0;
+        QString partial;
+        qsizetype chunks = 0;
+        double lastChunk = 0;
+    };
+    std::optional<LiveOutage> m_outage;
+    bool m_liveLost = false;
+    /// A segment that began before this recorded time holds audio the service missed.
+    double m_transcribeBefore = 0;
+};
