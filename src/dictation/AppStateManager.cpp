@@ -23,7 +23,7 @@
 #include "speech/TranscriptionProviderFactory.h"
 #include "speech/WhisperModelManager.h"
 
-#include <QCoroSignal>
+#include "foundation/NextSignal.h"
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -296,7 +296,7 @@ QCoro::Task<void> AppStateManager::captureContext(quint64 dictation)
     // started meanwhile (a quick tap, then the key again) would keep the emptied clipboard as
     // the user's and take the user's clipboard text for a selection.
     while (m_selectionReadRunning)
-        co_await qCoro(this, &AppStateManager::selectionReadFinished);
+        co_await NextSignal(this, &AppStateManager::selectionReadFinished);
     if (!isCurrent(dictation))
         co_return;
     // One search of the target's accessibility tree serves all three reads. What the
@@ -335,7 +335,7 @@ QCoro::Task<bool> AppStateManager::mayCopySelection(quint64 dictation)
     // user's own Ctrl+C or Ctrl+V. It waits until the release has made the hold a dictation.
     while (isCurrent(dictation) && !m_dictation->accepted) {
         m_dictation->copyWaiting = true;
-        co_await qCoro(this, &AppStateManager::holdResolved);
+        co_await NextSignal(this, &AppStateManager::holdResolved);
     }
     co_return isCurrent(dictation);
 }
@@ -520,7 +520,7 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
     // The target's texts are read while the user speaks; a quick release can come first. Before
     // the transcript is logged: what is said into a password field must not be.
     if (m_dictation && m_dictation->contextPending)
-        co_await qCoro(this, &AppStateManager::contextCaptured);
+        co_await NextSignal(this, &AppStateManager::contextCaptured);
     const bool password = m_dictation && m_dictation->passwordTarget;
     if (password)
         Log::info(u"[AppStateManager] Transcription for a password field: "_s +

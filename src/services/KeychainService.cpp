@@ -5,7 +5,7 @@
 #include "foundation/Settings.h"
 #include "platform/SecretStore.h"
 
-#include <QCoroSignal>
+#include "foundation/NextSignal.h"
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -205,7 +205,7 @@ QCoro::Task<void> loadFromStore(std::shared_ptr<SecretStore> store, std::chrono:
     auto run = std::make_shared<LoadRun>();
     readAll(store, run);
     if (!run->done)
-        co_await qCoro(run.get(), &LoadRun::finished, timeout);
+        co_await NextSignal(run.get(), &LoadRun::finished, timeout);
 
     s.loading = false;
     const QSet<QString> savedMeanwhile = std::exchange(s.savedDuringLoad, {});

@@ -1,6 +1,6 @@
 #include "platform/desktop/DBusAccessibilityStatus.h"
 
-#include <QCoroSignal>
+#include "foundation/NextSignal.h"
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -28,7 +28,7 @@ QCoro::Task<std::optional<QDBusMessage>> call(QDBusMessage message)
         co_return std::nullopt;
     QDBusPendingCallWatcher watcher(bus.asyncCall(message, callTimeoutMs));
     if (!watcher.isFinished())
-        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+        co_await NextSignal(&watcher, &QDBusPendingCallWatcher::finished);
     co_return watcher.reply();
 }
 

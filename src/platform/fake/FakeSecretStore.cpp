@@ -1,13 +1,13 @@
 #include "platform/fake/FakeSecretStore.h"
 
-#include <QCoroSignal>
+#include "foundation/NextSignal.h"
 
 using namespace Qt::StringLiterals;
 
 QCoro::Task<void> FakeSecretStore::waitIfHanging()
 {
     if (hanging)
-        co_await qCoro(this, &FakeSecretStore::released);
+        co_await NextSignal(this, &FakeSecretStore::released);
 }
 
 QCoro::Task<bool> FakeSecretStore::isReachable()

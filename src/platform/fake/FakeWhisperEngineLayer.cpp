@@ -1,6 +1,6 @@
 #include "platform/fake/FakeWhisperEngineLayer.h"
 
-#include <QCoroSignal>
+#include "foundation/NextSignal.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,7 +21,7 @@ QCoro::Task<std::shared_ptr<WhisperEngine>> FakeWhisperEngineLayer::createEngine
 {
     createdFrom.append(modelFolder);
     if (holdCreation)
-        co_await qCoro(this, &FakeWhisperEngineLayer::released);
+        co_await NextSignal(this, &FakeWhisperEngineLayer::released);
     if (createFailure)
         throw std::runtime_error(createFailure->toStdString());
     // Like the real engine, a folder deleted behind the store's back fails the load.
@@ -37,7 +37,7 @@ QCoro::Task<QString> FakeWhisperEngineLayer::downloadModel(QString variant, QStr
 {
     downloadedVariants.append(variant);
     if (holdDownloads)
-        co_await qCoro(this, &FakeWhisperEngineLayer::released);
+        co_await NextSignal(this, &FakeWhisperEngineLayer::released);
     for (double step : progressSteps) {
         if (progress)
             progress(step);

@@ -1,6 +1,6 @@
 #include "platform/keyring/KeyringSecretStore.h"
 
-#include <QCoroSignal>
+#include "foundation/NextSignal.h"
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -34,7 +34,7 @@ QCoro::Task<bool> KeyringSecretStore::isReachable()
     message << u"org.freedesktop.secrets"_s;
     QDBusPendingCallWatcher watcher(bus.asyncCall(message, 3000));
     if (!watcher.isFinished())
-        co_await qCoro(&watcher, &QDBusPendingCallWatcher::finished);
+        co_await NextSignal(&watcher, &QDBusPendingCallWatcher::finished);
     const QDBusPendingReply<bool> reply = watcher;
     co_return reply.isValid() && reply.value();
 }
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<QString>> KeyringSecretStore::read(const QString &acco
     job->setInsecureFallback(false);
     job->setKey(account);
     job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_await NextSignal(job.get(), &QKeychain::Job::finished);
     switch (job->error()) {
     case QKeychain::NoError:
         co_return job->textData();
@@ -65,7 +65,7 @@ QCoro::Task<void> KeyringSecretStore::write(const QString &account, const QStrin
     job->setKey(account);
     job->setTextData(secret);
     job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_await NextSignal(job.get(), &QKeychain::Job::finished);
     if (job->error() != QKeychain::NoError)
         throw SecretStoreError(job->errorString());
 }
