@@ -24,6 +24,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString tag = u"[MeetingSessionManager] "_s;
+const QString serviceErrorPrefix = u"Realtime API error: "_s;
 
 QString describeSource(const AudioSource &source)
 {
@@ -404,7 +405,7 @@ void MeetingSessionManager::setupRealtimeTranscription(const QString &apiKey)
     });
     provider->setOnError([self](const QString &message) {
         if (self)
-            self->setErrorMessage(u"Realtime API error: "_s + message);
+            self->setErrorMessage(serviceErrorPrefix + message);
     });
     setCurrentStreamingText(provider->currentText());
     m_liveConnections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
@@ -461,15 +462,19 @@ void MeetingSessionManager::handleConnectionState(quint64 liveSession, RealtimeC
     // Once per lost service: the disconnect below publishes disconnected again.
     ++m_liveSession;
     m_realtimeProvider->disconnect();
+    // A service that refused the session said why just before: that stays on the page.
+    const QString reason =
+        m_errorMessage && m_errorMessage->startsWith(serviceErrorPrefix) ? *m_errorMessage + u"\n"_s : QString();
     if (KeychainService::loadOpenAIKey()) {
         Log::info(tag + u"Realtime connection lost, falling back to batch mode"_s);
         setTranscriptionMode(TranscriptionMode::batch);
         m_audioRecorder->configureSegmentDuration(m_segmentBases.batch);
         setupBatchTranscription();
-        setErrorMessage(u"Realtime connection lost. Switched to batch mode."_s);
+        setErrorMessage(reason + u"Realtime connection lost. Switched to batch mode."_s);
     } else {
         Log::error(tag + u"Realtime connection lost but no OpenAI key for batch fallback"_s);
-        setErrorMessage(u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
+        setErrorMessage(reason +
+                        u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
     }
     // What the service missed is transcribed in batches, or kept when there is no key.
     m_batch.liveLost();

@@ -859,15 +859,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("openAIKey");
         QTest::addColumn<bool>("paused");
-        QTest::newRow("while recording, with an OpenAI key: batch from now on") << true << false;
-        QTest::newRow("while paused, with an OpenAI key: batch from now on") << true << true;
-        QTest::newRow("without an OpenAI key: said once, no transcription") << false << false;
+        QTest::addColumn<QString>("refusal"); // the service's error before it let go; "": none
+        QTest::addColumn<QString>("shown");
+        const QString switched = u"Realtime connection lost. Switched to batch mode."_s;
+        QTest::newRow("while recording, with an OpenAI key: batch from now on")
+            << true << false << QString() << switched;
+        QTest::newRow("while paused, with an OpenAI key: batch from now on") << true << true << QString() << switched;
+        QTest::newRow("without an OpenAI key: said once, no transcription")
+            << false << false << QString()
+            << u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s;
+        QTest::newRow("refused by the service: its reason stays beside the switch")
+            << true << false << u"Model not found"_s << u"Realtime API error: Model not found\n"_s + switched;
     }
 
     void aLostLiveConnectionFallsBackOnce()
     {
         QFETCH(bool, openAIKey);
         QFETCH(bool, paused);
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
         Settings::setValue(u"realtimeTranscriptionProvider"_s, u"assemblyai"_s);
         KeychainService::saveAssemblyAIKey(u"aai-key"_s);
         start(TranscriptionMode::realtime);
@@ -877,6 +887,10 @@ private Q_SLOTS:
         KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
         FileLogger::shared().clearLog();
 
+        if (!refusal.isEmpty()) {
+            m_live->onError()(refusal);
+            QCOMPARE(m_manager->errorMessage(), u"Realtime API error: "_s + refusal);
+        }
         m_live->publish(RealtimeConnectionState::reconnecting);
         m_live->publish(RealtimeConnectionState::disconnected);
         // The values come a turn later; the manager's own disconnect publishes another.
@@ -892,7 +906,7 @@ private Q_SLOTS:
             QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::batch);
             QCOMPARE(recorder().baseSegmentDuration(), 45.0);
             QVERIFY(!recorder().onAudioBuffer());
-            QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
+            QCOMPARE(m_manager->errorMessage(), shown);
             QCOMPARE(managerLines(), QStringList{info(u"Realtime connection lost, falling back to batch mode"_s)});
             // The next segment is transcribed in batch.
             m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Back again."_s, 0, 1}}));
@@ -901,8 +915,7 @@ private Q_SLOTS:
             QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"20-21 A en Back again."_s});
         } else {
             QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
-            QCOMPARE(m_manager->errorMessage(),
-                     u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
+            QCOMPARE(m_manager->errorMessage(), shown);
             QCOMPARE(managerLines(),
                      QStringList{error(u"Realtime connection lost but no OpenAI key for batch fallback"_s)});
         }
