@@ -71,7 +71,7 @@ void forget(const QString &account)
     SecretMask::setSecret(account, {});
 }
 
-std::optional<QString> load(const QString &account)
+std::optional<QString> cachedKey(const QString &account)
 {
     const auto it = state().cache.constFind(account);
     if (it == state().cache.constEnd() || it->isEmpty())
@@ -104,7 +104,7 @@ QCoro::Task<void> drainWrites()
     s.writing = false;
 }
 
-bool save(const QString &account, const QString &key)
+bool saveKey(const QString &account, const QString &key)
 {
     State &s = state();
     remember(account, key);
@@ -144,6 +144,16 @@ QCoro::Task<void> readAll(std::shared_ptr<SecretStore> store, std::shared_ptr<Lo
 } // namespace
 
 namespace KeychainService {
+
+std::optional<QString> load(const QString &account)
+{
+    return cachedKey(account);
+}
+
+bool save(const QString &account, const QString &key)
+{
+    return saveKey(account, key);
+}
 
 std::optional<QString> loadAPIKey()
 {

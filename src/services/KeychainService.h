@@ -20,6 +20,11 @@ inline constexpr const char *apiKeyAccount = "api-key";
 inline constexpr const char *openAIKeyAccount = "openai-api-key";
 inline constexpr const char *assemblyAIKeyAccount = "assemblyai-api-key";
 
+/// The key stored under `account` unchanged, or nothing when absent or empty.
+std::optional<QString> load(const QString &account);
+/// Stores the string under `account` unchanged (callers trim). The result is informational.
+bool save(const QString &account, const QString &key);
+
 /// The stored string unchanged, or nothing when absent or empty.
 std::optional<QString> loadAPIKey();
 std::optional<QString> loadOpenAIKey();
