@@ -1,5 +1,6 @@
 #include "foundation/FileLogger.h"
 
+#include "foundation/AppFolders.h"
 #include "foundation/Graphemes.h"
 #include "foundation/SecretMask.h"
 
@@ -38,10 +39,7 @@ FileLogger &FileLogger::shared()
 
 QString FileLogger::defaultLogFilePath()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + u"/.local/state"_s;
-    return state + u"/Murmelquill/murmelquill.log"_s;
+    return AppFolders::state() + u"/murmelquill.log"_s;
 }
 
 FileLogger::FileLogger() : m_logFilePath(defaultLogFilePath()), m_queue(std::make_unique<SerialQueue>("mq-logger"))

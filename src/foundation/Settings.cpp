@@ -1,5 +1,6 @@
 #include "foundation/Settings.h"
 
+#include "foundation/AppFolders.h"
 #include "foundation/FileLogger.h"
 
 #include <QDateTime>
@@ -224,10 +225,7 @@ bool fromJson(const QByteArray &json, QSettings::SettingsMap &map)
 
 QString filePath()
 {
-    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
-    if (config.isEmpty() || !QDir::isAbsolutePath(config))
-        config = QDir::homePath() + u"/.config"_s;
-    return config + u"/Murmelquill/settings.json"_s;
+    return AppFolders::config() + u"/settings.json"_s;
 }
 
 void initialize()

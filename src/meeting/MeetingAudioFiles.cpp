@@ -1,5 +1,6 @@
 #include "meeting/MeetingAudioFiles.h"
 
+#include "foundation/AppFolders.h"
 #include "foundation/FileLogger.h"
 #include "foundation/FileWriteError.h"
 #include "foundation/WavFileWriter.h"
@@ -25,10 +26,10 @@ namespace {
 const QString tag = u"[MeetingSessionManager] "_s;
 constexpr QFile::Permissions userOnly = QFile::ReadOwner | QFile::WriteOwner;
 
-/// The app's state folder ($XDG_STATE_HOME/Murmelquill), where the log lives too.
+/// $XDG_STATE_HOME/Murmelquill/meeting-audio, beside the log.
 QString workRoot()
 {
-    return QFileInfo(FileLogger::defaultLogFilePath()).absolutePath() + u"/meeting-audio"_s;
+    return AppFolders::state() + u"/meeting-audio"_s;
 }
 
 qint64 wholeSeconds(double seconds)

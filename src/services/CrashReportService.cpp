@@ -1,5 +1,6 @@
 #include "services/CrashReportService.h"
 
+#include "foundation/AppFolders.h"
 #include "foundation/FileLogger.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/Settings.h"
@@ -228,10 +229,7 @@ namespace CrashReportService {
 
 QString crashDirectory()
 {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (state.isEmpty() || !QDir::isAbsolutePath(state))
-        state = QDir::homePath() + u"/.local/state"_s;
-    return state + u"/Murmelquill/crashes"_s;
+    return AppFolders::state() + u"/crashes"_s;
 }
 
 void configure()
