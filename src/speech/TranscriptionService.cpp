@@ -1,12 +1,10 @@
 #include "speech/TranscriptionService.h"
 
-#include "foundation/DecodingError.h"
+#include "models/StrictJson.h"
 #include "speech/SpeechModels.h"
 #include "speech/TranscriptionRequest.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -16,49 +14,14 @@ namespace TranscriptionService {
 
 namespace {
 
-QJsonObject parseObject(const QByteArray &json, const QString &what)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(u"the reply is not valid JSON ("_s + error.errorString() + u")."_s);
-    if (!document.isObject())
-        throw DecodingError(what + u" is not a JSON object."_s);
-    return document.object();
-}
-
-QJsonValue required(const QJsonObject &object, const QString &key, const QString &what)
-{
-    const auto it = object.constFind(key);
-    if (it == object.constEnd())
-        throw DecodingError(u"the key \""_s + key + u"\" is missing from "_s + what + u"."_s);
-    if (it->isNull())
-        throw DecodingError(u"the key \""_s + key + u"\" of "_s + what + u" is null."_s);
-    return *it;
-}
-
-QString requiredString(const QJsonObject &object, const QString &key, const QString &what)
-{
-    const QJsonValue value = required(object, key, what);
-    if (!value.isString())
-        throw DecodingError(u"the key \""_s + key + u"\" of "_s + what + u" is not a string."_s);
-    return value.toString();
-}
-
-double requiredNumber(const QJsonObject &object, const QString &key, const QString &what)
-{
-    const QJsonValue value = required(object, key, what);
-    if (!value.isDouble())
-        throw DecodingError(u"the key \""_s + key + u"\" of "_s + what + u" is not a number."_s);
-    return value.toDouble();
-}
+const QString theReply = u"the reply"_s;
+const QString aSegment = u"a segment"_s;
 
 } // namespace
 
 WhisperResponse WhisperResponse::decode(const QByteArray &json)
 {
-    const QString what = u"the reply"_s;
-    return {requiredString(parseObject(json, what), u"text"_s, what)};
+    return {StrictJson::requiredString(StrictJson::parseObject(json, theReply), u"text"_s, theReply)};
 }
 
 QJsonObject DiarizedSegment::toJson() const
@@ -68,15 +31,12 @@ QJsonObject DiarizedSegment::toJson() const
 
 DiarizedSegment DiarizedSegment::fromJson(const QJsonValue &value)
 {
-    const QString what = u"a segment"_s;
-    if (!value.isObject())
-        throw DecodingError(what + u" is not a JSON object."_s);
-    const QJsonObject object = value.toObject();
+    const QJsonObject object = StrictJson::object(value, aSegment);
     DiarizedSegment segment;
-    segment.speaker = requiredString(object, u"speaker"_s, what);
-    segment.text = requiredString(object, u"text"_s, what);
-    segment.start = requiredNumber(object, u"start"_s, what);
-    segment.end = requiredNumber(object, u"end"_s, what);
+    segment.speaker = StrictJson::requiredString(object, u"speaker"_s, aSegment);
+    segment.text = StrictJson::requiredString(object, u"text"_s, aSegment);
+    segment.start = StrictJson::requiredNumber(object, u"start"_s, aSegment);
+    segment.end = StrictJson::requiredNumber(object, u"end"_s, aSegment);
     return segment;
 }
 
@@ -90,14 +50,10 @@ QJsonObject DiarizedResponse::toJson() const
 
 DiarizedResponse DiarizedResponse::decode(const QByteArray &json)
 {
-    const QString what = u"the reply"_s;
-    const QJsonObject object = parseObject(json, what);
+    const QJsonObject object = StrictJson::parseObject(json, theReply);
     DiarizedResponse response;
-    response.text = requiredString(object, u"text"_s, what);
-    const QJsonValue segments = required(object, u"segments"_s, what);
-    if (!segments.isArray())
-        throw DecodingError(u"the key \"segments\" of the reply is not an array."_s);
-    for (const QJsonValue &segment : segments.toArray())
+    response.text = StrictJson::requiredString(object, u"text"_s, theReply);
+    for (const QJsonValue &segment : StrictJson::requiredArray(object, u"segments"_s, theReply))
         response.segments.append(DiarizedSegment::fromJson(segment));
     return response;
 }

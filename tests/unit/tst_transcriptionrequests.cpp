@@ -494,6 +494,60 @@ private Q_SLOTS:
         QCOMPARE(outcome.value, segments);
     }
 
+    // The reason reaches the user (the wizard's test, a meeting's gap entry): it names what is wrong.
+    void decodingFailuresSayWhatIsWrong_data()
+    {
+        QTest::addColumn<bool>("diarized");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("reason");
+
+        QTest::newRow("plain: not JSON") << false << QByteArray("{") << u"the reply is not valid JSON (%1)."_s;
+        QTest::newRow("plain: a list") << false << QByteArray("[]") << u"the reply is not a JSON object."_s;
+        QTest::newRow("plain: no text") << false << QByteArray(R"({"transcript":"hi"})")
+                                        << u"the key \"text\" is missing from the reply."_s;
+        QTest::newRow("plain: null text")
+            << false << QByteArray(R"({"text":null})") << u"the key \"text\" of the reply is null."_s;
+        QTest::newRow("plain: number text")
+            << false << QByteArray(R"({"text":5})") << u"the key \"text\" of the reply is not a string."_s;
+        QTest::newRow("diarized: no segments")
+            << true << QByteArray(R"({"text":"hi"})") << u"the key \"segments\" is missing from the reply."_s;
+        QTest::newRow("diarized: segments not an array") << true << QByteArray(R"({"text":"hi","segments":{}})")
+                                                         << u"the key \"segments\" of the reply is not an array."_s;
+        QTest::newRow("diarized: a segment that is text")
+            << true << QByteArray(R"({"text":"hi","segments":["hi"]})") << u"a segment is not a JSON object."_s;
+        QTest::newRow("diarized: a segment without end")
+            << true << QByteArray(R"({"text":"hi","segments":[{"speaker":"A","text":"hi","start":0}]})")
+            << u"the key \"end\" is missing from a segment."_s;
+        QTest::newRow("diarized: a segment's time as text")
+            << true << QByteArray(R"({"text":"hi","segments":[{"speaker":"A","text":"hi","start":"0","end":1}]})")
+            << u"the key \"start\" of a segment is not a number."_s;
+        QTest::newRow("diarized: a segment's speaker null")
+            << true << QByteArray(R"({"text":"hi","segments":[{"speaker":null,"text":"hi","start":0,"end":1}]})")
+            << u"the key \"speaker\" of a segment is null."_s;
+    }
+
+    void decodingFailuresSayWhatIsWrong()
+    {
+        QFETCH(bool, diarized);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, reason);
+        if (reason.contains(u"%1"_s)) {
+            QJsonParseError error;
+            QJsonDocument::fromJson(body, &error);
+            reason = reason.arg(error.errorString());
+        }
+        try {
+            if (diarized)
+                TranscriptionService::DiarizedResponse::decode(body);
+            else
+                TranscriptionService::WhisperResponse::decode(body);
+            QFAIL("decoded");
+        } catch (const DecodingError &e) {
+            QCOMPARE(e.errorDescription(),
+                     u"The data couldn't be read because it isn't in the correct format: "_s + reason);
+        }
+    }
+
     // Whether the service got the recording whole before the connection broke cannot be told
     // from here: sending it again could have it transcribed twice, so the call fails instead.
     void aBrokenUploadIsNeverSentAgain_data()
