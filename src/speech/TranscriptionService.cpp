@@ -58,12 +58,14 @@ DiarizedResponse DiarizedResponse::decode(const QByteArray &json)
     return response;
 }
 
-QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language)
+QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language, std::optional<QString> prompt)
 {
     QList<TranscriptionRequest::Field> fields{{u"model"_s, SpeechModels::transcription()},
                                               {u"response_format"_s, u"json"_s}};
     if (language != u"auto"_s)
         fields.append({u"language"_s, TranscriptionRequest::whisperLanguage(language)});
+    if (prompt && !prompt->isEmpty())
+        fields.append({u"prompt"_s, *prompt});
     const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 60s);
     co_return WhisperResponse::decode(body).text;
 }

@@ -5,9 +5,11 @@
 #include <QJsonObject>
 #include <QList>
 #include <QString>
+#include <optional>
 
-/// Uploads of a finished recording to the cloud speech-to-text service, for callers that
-/// hold the key themselves (the set-up wizard's test recording, batch meeting chunks).
+/// Uploads of a finished recording to the cloud speech-to-text service: the dictation's
+/// provider, and callers that hold the key themselves (the set-up wizard's test recording,
+/// batch meeting chunks).
 /// No state; concurrent calls are independent. Main thread.
 namespace TranscriptionService {
 
@@ -46,9 +48,11 @@ struct DiarizedResponse
     static DiarizedResponse decode(const QByteArray &json);
 };
 
-/// The recognised text, untrimmed. `language` is a mode language ("auto", "en-US", ...).
+/// The recognised text, untrimmed. `language` is a mode language ("auto", "en-US", ...); a
+/// `prompt` that is not empty goes along as the hint.
 /// Throws FileReadError, NetworkError, DecodingError or TranscriptionError.
-QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language);
+QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language,
+                                std::optional<QString> prompt = std::nullopt);
 
 /// The reply's segments in order. The language is always sent as "en"; no prompt is sent.
 /// Throws FileReadError, NetworkError, DecodingError or TranscriptionError.
