@@ -20,17 +20,19 @@ std::optional<QUrl> parseUrl(const QString &text)
     return url;
 }
 
-QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
-                        std::chrono::milliseconds timeout)
+QCoro::Task<QString> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
+                          std::chrono::milliseconds timeout, QString model, Decoder decode)
 {
     QNetworkRequest request(url);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
 
-    ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), timeout);
+    const ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), timeout);
     if (!reply.status)
         throw LLMError::invalidResponse();
-    co_return Reply{*reply.status, std::move(reply.body)};
+    if (*reply.status != 200)
+        throw LLMError::fromReply(model, *reply.status, reply.body);
+    co_return decode(reply.body);
 }
 
 } // namespace ChatHttp

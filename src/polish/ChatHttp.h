@@ -15,20 +15,18 @@ namespace ChatHttp {
 
 inline constexpr std::chrono::milliseconds requestTimeout{60'000};
 
-struct Reply
-{
-    int status = 0;
-    QByteArray body;
-};
+/// Reads the reply text from a status-200 body; throws DecodingError or LLMError.
+using Decoder = QString (*)(const QByteArray &body);
 
 /// An absolute http(s) address with a host, or nothing when the text is not one.
 std::optional<QUrl> parseUrl(const QString &text);
 
-/// POSTs `body` once with exactly the given headers. Returns status and body of any HTTP reply.
-/// Throws NetworkError for transport failures (including the deadline, as a time-out) and
-/// LLMError::invalidResponse when the reply carries no HTTP status.
+/// POSTs `body` once with exactly the given headers and returns what `decode` reads from a
+/// status-200 reply. Throws NetworkError for transport failures (including the deadline, as a
+/// time-out), LLMError::invalidResponse when the reply carries no HTTP status,
+/// LLMError::fromReply(model, ...) for any other status, and whatever `decode` throws.
 /// Redirects are followed only within the same origin, so a key never reaches another host.
-QCoro::Task<Reply> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
-                        std::chrono::milliseconds timeout);
+QCoro::Task<QString> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
+                          std::chrono::milliseconds timeout, QString model, Decoder decode);
 
 } // namespace ChatHttp

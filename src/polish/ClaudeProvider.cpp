@@ -54,10 +54,7 @@ QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QStri
     }
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
 
-    const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
-    if (reply.status != 200)
-        throw LLMError::fromReply(model, reply.status, reply.body);
-    co_return decodeReply(reply.body);
+    co_return co_await ChatHttp::post(*url, headers, body, timeout, model, &decodeReply);
 }
 
 QString ClaudeProvider::decodeReply(const QByteArray &body)

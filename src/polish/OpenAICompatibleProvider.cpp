@@ -59,10 +59,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
     const QJsonObject request{{u"model"_s, model}, {u"messages"_s, jsonMessages}};
     const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
 
-    const ChatHttp::Reply reply = co_await ChatHttp::post(*url, headers, body, timeout);
-    if (reply.status != 200)
-        throw LLMError::fromReply(model, reply.status, reply.body);
-    co_return decodeReply(reply.body);
+    co_return co_await ChatHttp::post(*url, headers, body, timeout, model, &decodeReply);
 }
 
 QString OpenAICompatibleProvider::decodeReply(const QByteArray &body)
