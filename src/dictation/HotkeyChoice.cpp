@@ -1,6 +1,6 @@
 #include "dictation/HotkeyChoice.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 
 #include "foundation/EnumTable.h"
 
@@ -31,11 +31,7 @@ constexpr auto table = makeEnumTable<Row>({
 
 HotkeyChoice HotkeyChoice::current()
 {
-    if (const auto stored = Settings::stringValue(settingsKey)) {
-        if (const auto choice = fromRawValue(*stored))
-            return *choice;
-    }
-    return control;
+    return fromRawValue(Settings::get(SettingsKeys::hotkey)).value_or(control);
 }
 
 std::optional<HotkeyChoice> HotkeyChoice::fromRawValue(const QString &rawValue)

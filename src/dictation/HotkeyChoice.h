@@ -30,8 +30,6 @@ public:
 
     friend bool operator==(HotkeyChoice a, HotkeyChoice b) { return a.m_value == b.m_value; }
 
-    static inline const QString settingsKey = QStringLiteral("hotkey");
-
 private:
     Value m_value;
 };

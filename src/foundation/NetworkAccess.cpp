@@ -1,11 +1,11 @@
 #include "foundation/NetworkAccess.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QCoreApplication>
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -21,20 +21,21 @@ QNetworkAccessManager &manager()
     return *instance;
 }
 
+QUrl serviceBaseUrl(const SettingKey<QString> &key)
+{
+    const QString stored = Settings::get(key).trimmed();
+    return QUrl(stored.isEmpty() ? key.defaultValue : stored);
+}
+
 QUrl serviceBaseUrl(const QString &settingKey)
 {
-    static const QHash<QString, QString> defaults{
-        {u"openaiBaseURL"_s, u"https://api.openai.com"_s},
-        {u"deepseekBaseURL"_s, u"https://api.deepseek.com"_s},
-        {u"claudeBaseURL"_s, u"https://api.anthropic.com"_s},
-        {u"assemblyaiStreamingURL"_s, u"wss://streaming.assemblyai.com"_s},
-        {u"ollamaEndpoint"_s, u"http://localhost:11434"_s},
-        {u"whisperModelHubURL"_s, u"https://huggingface.co/ggerganov/whisper.cpp/resolve/main"_s},
-    };
-    const std::optional<QString> stored = Settings::stringValue(settingKey);
-    if (stored && !stored->trimmed().isEmpty())
-        return QUrl(stored->trimmed());
-    return QUrl(defaults.value(settingKey));
+    static const std::array addresses{&SettingsKeys::openaiBaseURL,  &SettingsKeys::deepseekBaseURL,
+                                      &SettingsKeys::claudeBaseURL,  &SettingsKeys::assemblyaiStreamingURL,
+                                      &SettingsKeys::ollamaEndpoint, &SettingsKeys::whisperModelHubURL};
+    for (const SettingKey<QString> *key : addresses)
+        if (key->name == settingKey)
+            return serviceBaseUrl(*key);
+    return serviceBaseUrl(SettingKey<QString>{settingKey, QString()});
 }
 
 QUrl join(const QUrl &base, const QString &path)

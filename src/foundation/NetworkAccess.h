@@ -5,6 +5,7 @@
 #include <chrono>
 
 class QNetworkAccessManager;
+template <typename T> struct SettingKey;
 
 /// The process's one QNetworkAccessManager (main thread) and the service addresses.
 namespace NetworkAccess {
@@ -12,9 +13,11 @@ namespace NetworkAccess {
 /// Owned by the application object; gone once it is.
 QNetworkAccessManager &manager();
 
-/// Base address of a service from its setting ("openaiBaseURL", "deepseekBaseURL",
-/// "claudeBaseURL", "assemblyaiStreamingURL", "ollamaEndpoint", "whisperModelHubURL"),
-/// or the real service's address when the setting is absent or empty.
+/// Base address of a service from its setting (SettingsKeys: openaiBaseURL, deepseekBaseURL,
+/// claudeBaseURL, assemblyaiStreamingURL, ollamaEndpoint, whisperModelHubURL), or the real
+/// service's address (the key's default) when the setting is absent or blank.
+QUrl serviceBaseUrl(const SettingKey<QString> &key);
+/// The same by key name, for callers not yet naming the table's key.
 QUrl serviceBaseUrl(const QString &settingKey);
 
 /// `base` joined with `path` ("/v1/..."), keeping any path the base already has and

@@ -7,7 +7,10 @@
 
 using namespace Qt::StringLiterals;
 
-StoredList::StoredList(QString key, QString owner) : m_key(std::move(key)), m_owner(std::move(owner)) {}
+StoredList::StoredList(const OptionalSettingKey<QByteArray> &key, QString owner)
+    : m_key(key.name.toString()), m_owner(std::move(owner))
+{
+}
 
 StoredList::Loaded StoredList::load()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SettingsKeys.h"
+
 #include <QJsonArray>
 #include <QString>
 #include <QVariant>
@@ -14,7 +16,7 @@ class StoredList
 {
 public:
     /// `owner` prefixes the log line, for example "ModeManager".
-    StoredList(QString key, QString owner);
+    StoredList(const OptionalSettingKey<QByteArray> &key, QString owner);
 
     struct Loaded
     {

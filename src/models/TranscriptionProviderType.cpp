@@ -1,6 +1,6 @@
 #include "models/TranscriptionProviderType.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +23,7 @@ std::optional<TranscriptionProviderType> fromRawValue(const QString &raw)
 
 TranscriptionProviderType current()
 {
-    const std::optional<QString> stored = Settings::stringValue(u"transcriptionProvider"_s);
+    const std::optional<QString> stored = Settings::get(SettingsKeys::transcriptionProvider);
     if (!stored)
         return TranscriptionProviderType::openai;
     return fromRawValue(*stored).value_or(TranscriptionProviderType::openai);

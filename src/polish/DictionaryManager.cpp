@@ -1,6 +1,7 @@
 #include "polish/DictionaryManager.h"
 
 #include "foundation/FileLogger.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QSet>
 #include <QStringList>
@@ -14,7 +15,7 @@ DictionaryManager &DictionaryManager::shared()
 }
 
 DictionaryManager::DictionaryManager(QObject *parent)
-    : QObject(parent), m_store(u"personalDictionary"_s, u"DictionaryManager"_s)
+    : QObject(parent), m_store(SettingsKeys::personalDictionary, u"DictionaryManager"_s)
 {
     loadEntries();
 }

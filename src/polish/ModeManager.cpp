@@ -1,6 +1,6 @@
 #include "polish/ModeManager.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "models/Conventions.h"
 #include "models/StyleTexts.h"
 
@@ -9,8 +9,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString selectedModeIdKey = u"selectedModeId"_s;
 
 const QString chineseEditPreamble =
     u"你是一个文本编辑助手。用户会给你一段原始文本和一条编辑指令。请严格按照指令修改原始文本，只返回修改后的结果，不要添加任何解释或多余内容。\n\n"_s;
@@ -26,7 +24,7 @@ ModeManager &ModeManager::shared()
 }
 
 ModeManager::ModeManager(QObject *parent)
-    : QObject(parent), m_selectedModeId(autoModeId()), m_store(u"customModes"_s, u"ModeManager"_s)
+    : QObject(parent), m_selectedModeId(autoModeId()), m_store(SettingsKeys::customModes, u"ModeManager"_s)
 {
     loadModes();
 }
@@ -107,7 +105,7 @@ void ModeManager::loadModes()
     }
     m_modes = modes;
 
-    const std::optional<QString> storedSelection = Settings::stringValue(selectedModeIdKey);
+    const std::optional<QString> storedSelection = Settings::get(SettingsKeys::selectedModeId);
     if (storedSelection) {
         const std::optional<QUuid> id = Conventions::readUuid(*storedSelection);
         if (id && std::any_of(m_modes.cbegin(), m_modes.cend(), [&](const Mode &mode) { return mode.id == *id; })) {
@@ -116,7 +114,7 @@ void ModeManager::loadModes()
         }
     }
     // No usable selection: derive it from the older language setting, which stays as it is.
-    const QString language = Settings::stringValue(u"language"_s).value_or(u"auto"_s);
+    const QString language = Settings::get(SettingsKeys::language);
     QUuid derived = autoModeId();
     if (language == u"zh"_s)
         derived = zhModeId();
@@ -125,7 +123,7 @@ void ModeManager::loadModes()
     else if (language == u"en-GB"_s)
         derived = enGBModeId();
     m_selectedModeId = derived;
-    Settings::setValue(selectedModeIdKey, Conventions::uuidString(derived));
+    Settings::set(SettingsKeys::selectedModeId, Conventions::uuidString(derived));
 }
 
 void ModeManager::saveCustomModes()
@@ -140,7 +138,7 @@ void ModeManager::saveCustomModes()
 void ModeManager::setSelectedModeId(const QUuid &id)
 {
     m_selectedModeId = id;
-    Settings::setValue(selectedModeIdKey, Conventions::uuidString(id));
+    Settings::set(SettingsKeys::selectedModeId, Conventions::uuidString(id));
     Q_EMIT selectedModeIdChanged();
 }
 

@@ -2,7 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "models/Conventions.h"
 
 #include <QJsonObject>
@@ -11,8 +11,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString enabledKey = u"styleLearningEnabled"_s;
 
 std::optional<StyleLearner::Sample> sampleFromJson(const QJsonValue &value)
 {
@@ -32,19 +30,20 @@ StyleLearner &StyleLearner::shared()
     return *instance;
 }
 
-StyleLearner::StyleLearner(QObject *parent) : QObject(parent), m_store(u"styleLearnerSamples"_s, u"StyleLearner"_s)
+StyleLearner::StyleLearner(QObject *parent)
+    : QObject(parent), m_store(SettingsKeys::styleLearnerSamples, u"StyleLearner"_s)
 {
     loadSamples();
 }
 
 bool StyleLearner::isEnabled()
 {
-    return Settings::boolValue(enabledKey, false);
+    return Settings::get(SettingsKeys::styleLearningEnabled);
 }
 
 void StyleLearner::setEnabled(bool enabled)
 {
-    Settings::setValue(enabledKey, enabled);
+    Settings::set(SettingsKeys::styleLearningEnabled, enabled);
 }
 
 void StyleLearner::loadSamples()

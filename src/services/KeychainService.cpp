@@ -2,7 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/SecretMask.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/SecretStore.h"
 
 #include "foundation/NextSignal.h"
@@ -187,7 +187,7 @@ bool saveAssemblyAIKey(const QString &key)
 
 void migrateIfNeeded()
 {
-    if (Settings::stringValue(u"llmProvider"_s))
+    if (Settings::get(SettingsKeys::llmProvider))
         return;
     const std::optional<QString> openAIKey = loadOpenAIKey();
     if (!openAIKey)
@@ -200,7 +200,7 @@ void migrateIfNeeded()
         return;
     }
     saveAPIKey(*openAIKey);
-    Settings::setValue(u"llmProvider"_s, u"openai"_s);
+    Settings::set(SettingsKeys::llmProvider, u"openai"_s);
     Log::info(u"[KeychainService] Migrated legacy API key to new format"_s);
 }
 

@@ -1,6 +1,6 @@
 #include "services/OnboardingManager.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "models/ProviderType.h"
 #include "models/TranscriptionProviderType.h"
 #include "services/KeychainService.h"
@@ -25,11 +25,6 @@ QString rawValue(OnboardingStep step)
         return u"testRecording"_s;
     }
     return {};
-}
-
-QString passedKey()
-{
-    return QString::fromLatin1(OnboardingManager::passedStepsKey);
 }
 
 } // namespace
@@ -60,14 +55,14 @@ void passStep(OnboardingStep step)
 {
     if (isPassed(step))
         return;
-    QStringList passed = Settings::stringArray(passedKey()).value_or(QStringList());
+    QStringList passed = Settings::get(SettingsKeys::setupStepsPassed);
     passed.append(rawValue(step));
-    Settings::setValue(passedKey(), passed);
+    Settings::set(SettingsKeys::setupStepsPassed, passed);
 }
 
 bool isPassed(OnboardingStep step)
 {
-    return Settings::stringArray(passedKey()).value_or(QStringList()).contains(rawValue(step));
+    return Settings::get(SettingsKeys::setupStepsPassed).contains(rawValue(step));
 }
 
 } // namespace OnboardingManager

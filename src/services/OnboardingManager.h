@@ -7,9 +7,6 @@
 /// Decides which setup steps are still open. Main thread.
 namespace OnboardingManager {
 
-/// The settings key of the steps the user chose to pass without doing them.
-inline constexpr const char *passedStepsKey = "setupStepsPassed";
-
 /// Computed afresh at every call from the stored providers, the keys and the permissions:
 /// provider + apiKey when the speech engine's or the chat service's key is missing, then
 /// accessibility, then microphone, then testRecording when anything came before. A step the

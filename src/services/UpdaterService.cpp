@@ -2,7 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/NetworkAccess.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QCoroNetworkReply>
 #include <QJsonDocument>
@@ -19,8 +19,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-const QString automaticSetting = u"automaticallyChecksForUpdates"_s;
 
 bool isWebUrl(const QUrl &url)
 {
@@ -41,19 +39,19 @@ UpdaterService::UpdaterService(QObject *parent) : QObject(parent)
 
 QUrl UpdaterService::feedUrl()
 {
-    const QString text = Settings::stringValue(u"updateFeedURL"_s).value_or(QStringLiteral(MQ_UPDATE_FEED_URL));
+    const QString text = Settings::get(SettingsKeys::updateFeedURL).value_or(QStringLiteral(MQ_UPDATE_FEED_URL));
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     return isWebUrl(url) ? url : QUrl();
 }
 
 bool UpdaterService::automaticallyChecksForUpdates() const
 {
-    return Settings::boolValue(automaticSetting, false);
+    return Settings::get(SettingsKeys::automaticallyChecksForUpdates);
 }
 
 void UpdaterService::setAutomaticallyChecksForUpdates(bool enabled)
 {
-    Settings::setValue(automaticSetting, enabled);
+    Settings::set(SettingsKeys::automaticallyChecksForUpdates, enabled);
     scheduleAutomaticChecks();
 }
 

@@ -1,33 +1,31 @@
 #include "speech/SpeechModels.h"
 
-#include "foundation/Settings.h"
-
 namespace SpeechModels {
 
-QString stored(const QString &key, const QString &fallback)
+QString stored(const SettingKey<QString> &key)
 {
-    const QString value = Settings::stringValue(key).value_or(QString()).trimmed();
-    return value.isEmpty() ? fallback : value;
+    const QString value = Settings::get(key).trimmed();
+    return value.isEmpty() ? key.defaultValue : value;
 }
 
 QString transcription()
 {
-    return stored(transcriptionKey, defaultTranscription);
+    return stored(SettingsKeys::transcriptionModel);
 }
 
 QString diarization()
 {
-    return stored(diarizationKey, defaultDiarization);
+    return stored(SettingsKeys::diarizationModel);
 }
 
 QString liveTranscription()
 {
-    return stored(liveTranscriptionKey, defaultLiveTranscription);
+    return stored(SettingsKeys::liveTranscriptionModel);
 }
 
 QString assemblyAI()
 {
-    return stored(assemblyAIKey, defaultAssemblyAI);
+    return stored(SettingsKeys::assemblyaiSpeechModel);
 }
 
 } // namespace SpeechModels

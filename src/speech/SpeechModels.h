@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/SettingsKeys.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -8,16 +10,10 @@
 /// at each use, so a choice takes effect at the next request or session. Any thread.
 namespace SpeechModels {
 
-inline const QString transcriptionKey = QStringLiteral("transcriptionModel");
-inline const QString diarizationKey = QStringLiteral("diarizationModel");
-inline const QString liveTranscriptionKey = QStringLiteral("liveTranscriptionModel");
-inline const QString assemblyAIKey = QStringLiteral("assemblyaiSpeechModel");
-
-inline const QString defaultTranscription = QStringLiteral("gpt-4o-transcribe");
-inline const QString defaultDiarization = QStringLiteral("gpt-4o-transcribe-diarize");
-inline const QString defaultLiveTranscription = QStringLiteral("gpt-4o-transcribe");
-/// AssemblyAI streams English only with it, as the Provider page says.
-inline const QString defaultAssemblyAI = QStringLiteral("universal-streaming-english");
+/// For the Provider page's pickers, which still take a key name.
+inline const QString transcriptionKey = SettingsKeys::transcriptionModel.name.toString();
+inline const QString diarizationKey = SettingsKeys::diarizationModel.name.toString();
+inline const QString liveTranscriptionKey = SettingsKeys::liveTranscriptionModel.name.toString();
 
 /// Offered when OpenAI's own list cannot be had.
 inline const QStringList builtInTranscription{QStringLiteral("gpt-4o-transcribe"),
@@ -35,7 +31,7 @@ QString liveTranscription();
 /// AssemblyAI's "speech_model" for live meetings.
 QString assemblyAI();
 
-/// The stored text under `key` when it is text and not blank (trimmed), else `fallback`.
-QString stored(const QString &key, const QString &fallback);
+/// The stored text under `key` when it is text and not blank (trimmed), else the key's default.
+QString stored(const SettingKey<QString> &key);
 
 } // namespace SpeechModels

@@ -1,7 +1,7 @@
 #include "speech/WhisperModelManager.h"
 
 #include "foundation/FileLogger.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/Backends.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionProviderFactory.h"
@@ -18,9 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString downloadedModelsKey = u"downloadedWhisperModels"_s;
-const QString modelSizeKey = u"whisperModelSize"_s;
-
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
@@ -28,7 +25,7 @@ QString describe(const std::exception &error)
 
 QString storedModelSize()
 {
-    return Settings::stringValue(modelSizeKey).value_or(u"base"_s);
+    return Settings::get(SettingsKeys::whisperModelSize);
 }
 
 } // namespace
@@ -83,9 +80,8 @@ void WhisperModelManager::setDownloadedModels(const QSet<QString> &models)
 
 void WhisperModelManager::scanDownloadedModels()
 {
-    QSet<QString> models;
-    if (const std::optional<QStringList> stored = Settings::stringArray(downloadedModelsKey))
-        models = QSet<QString>(stored->cbegin(), stored->cend());
+    const QStringList stored = Settings::get(SettingsKeys::downloadedWhisperModels);
+    QSet<QString> models(stored.cbegin(), stored.cend());
     const QString base = modelsDirectory();
     for (auto it = models.begin(); it != models.end();) {
         const std::optional<WhisperModelSize> size = WhisperModelSizes::fromRawValue(*it);
@@ -101,7 +97,8 @@ void WhisperModelManager::scanDownloadedModels()
 
 void WhisperModelManager::saveDownloadedModels()
 {
-    Settings::setValue(downloadedModelsKey, QStringList(m_downloadedModels.cbegin(), m_downloadedModels.cend()));
+    Settings::set(SettingsKeys::downloadedWhisperModels,
+                  QStringList(m_downloadedModels.cbegin(), m_downloadedModels.cend()));
 }
 
 QCoro::Task<void> WhisperModelManager::autoLoadIfNeeded()
@@ -134,7 +131,7 @@ QCoro::Task<void> WhisperModelManager::loadModel(WhisperModelSize size)
     }
     m_whisperEngine = std::move(engine);
     setDownloadState(WhisperDownloadState::ready());
-    Settings::setValue(modelSizeKey, WhisperModelSizes::rawValue(size));
+    Settings::set(SettingsKeys::whisperModelSize, WhisperModelSizes::rawValue(size));
     Log::info(u"[WhisperModelManager] Model loaded and ready"_s);
 }
 

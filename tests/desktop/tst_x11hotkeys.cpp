@@ -81,7 +81,7 @@ private Q_SLOTS:
     {
         // Never leave a modifier down for later tests.
         QProcess::execute(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s, u"alt"_s, u"super"_s, u"Control_R"_s});
-        Settings::remove(HotkeyChoice::settingsKey);
+        Settings::remove(u"hotkey"_s);
     }
 
     void xdotoolDrivesTheMonitor_data()
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QFETCH(QString, hotkey);
         QFETCH(QString, key);
         QFETCH(QStringList, expected);
-        Settings::setValue(HotkeyChoice::settingsKey, hotkey);
+        Settings::setValue(u"hotkey"_s, hotkey);
         Recorded recorded;
         QObject scope; // ends the connection however the test ends
         connect(m_source, &HotkeySource::keyEvent, &scope, [&](const RawKeyEvent &e) { recorded.raw << e; });

@@ -328,7 +328,7 @@ private Q_SLOTS:
         QFETCH(bool, told);
         setUpComplete(true);
         if (toldBefore)
-            Settings::setValue(MenuBarController::windowNoticeShownKey, true);
+            Settings::setValue(u"windowCloseNoticeShown"_s, true);
         m_tray->setAvailable(tray);
         AppDelegate delegate;
         delegate.applicationDidFinishLaunching();
@@ -337,7 +337,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QMessageBox *notice = shownNotice();
         QCOMPARE(notice != nullptr, told);
-        QCOMPARE(Settings::boolValue(MenuBarController::windowNoticeShownKey, false), told || toldBefore);
+        QCOMPARE(Settings::boolValue(u"windowCloseNoticeShown"_s, false), told || toldBefore);
         if (!notice)
             return;
         const QString text = notice->text() + u'\n' + notice->informativeText();

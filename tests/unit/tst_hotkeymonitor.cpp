@@ -16,9 +16,9 @@ namespace {
 void setHotkey(const QString &value)
 {
     if (value.isNull())
-        Settings::remove(HotkeyChoice::settingsKey);
+        Settings::remove(u"hotkey"_s);
     else
-        Settings::setValue(HotkeyChoice::settingsKey, value);
+        Settings::setValue(u"hotkey"_s, value);
 }
 
 /// Plays a script of key events into the fake source. Tokens: "+CL" press Control_L, "-CL"
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(all[1].rawValue(), u"option"_s);
         QCOMPARE(all[2].rawValue(), u"globe"_s);
         // A value of another type than text counts as absent.
-        Settings::setValue(HotkeyChoice::settingsKey, QStringList{u"option"_s});
+        Settings::setValue(u"hotkey"_s, QStringList{u"option"_s});
         QCOMPARE(HotkeyChoice::current(), HotkeyChoice(HotkeyChoice::control));
     }
 

@@ -127,8 +127,7 @@ private Q_SLOTS:
             OnboardingManager::passStep(step);
         QCOMPARE(OnboardingManager::neededSteps(), expected);
         // Kept in the settings, so a later start sees it too.
-        QCOMPARE(Settings::stringArray(QString::fromLatin1(OnboardingManager::passedStepsKey)).value_or(QStringList()),
-                 stored);
+        QCOMPARE(Settings::stringArray(u"setupStepsPassed"_s).value_or(QStringList()), stored);
         m_audio->available = true;
     }
 

@@ -3,6 +3,7 @@
 #include "foundation/BackgroundWork.h"
 #include "foundation/ModelFileDownload.h"
 #include "foundation/NetworkAccess.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/whisper/WhisperCppEngine.h"
 #include "platform/whisper/WhisperPublishedDigests.h"
 
@@ -64,7 +65,8 @@ QCoro::Task<QString> WhisperCppEngineLayer::downloadModel(QString variant, QStri
         fail(u"No published checksum for the model %1; it will not be downloaded"_s.arg(name));
 
     const QString fileName = u"ggml-"_s + name + u".bin"_s;
-    const QUrl url = NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"whisperModelHubURL"_s), u"/"_s + fileName);
+    const QUrl url =
+        NetworkAccess::join(NetworkAccess::serviceBaseUrl(SettingsKeys::whisperModelHubURL), u"/"_s + fileName);
     const QString folder = QDir(downloadBase).filePath(variant);
     if (!QDir().mkpath(folder))
         fail(u"Could not create the folder %1"_s.arg(folder));

@@ -3,7 +3,7 @@
 #include "dictation/AppStateManager.h"
 #include "foundation/FileLogger.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "models/RecordingState.h"
 #include "platform/Backends.h"
 #include "platform/SystemTray.h"
@@ -179,8 +179,8 @@ void MenuBarController::trayAvailabilityChanged(bool available)
 void MenuBarController::windowClosed()
 {
     const QWidget *window = m_mainWindowController.window();
-    if (hasTray() || (window && window->isVisible()) || Settings::boolValue(windowNoticeShownKey, false))
+    if (hasTray() || (window && window->isVisible()) || Settings::get(SettingsKeys::windowCloseNoticeShown))
         return;
-    Settings::setValue(windowNoticeShownKey, true);
+    Settings::set(SettingsKeys::windowCloseNoticeShown, true);
     KeepsRunningNotice::show([this] { quitApp(); });
 }

@@ -44,9 +44,6 @@ public:
     /// Whether the desktop shows the tray icon now; without one the window is the app's face.
     bool hasTray() const;
 
-    /// Settings key: the closed window's notice has been shown.
-    static inline const QString windowNoticeShownKey = QStringLiteral("windowCloseNoticeShown");
-
 private:
     void rebuildMenu();
     void updateStatus(const RecordingState &state);

@@ -3,7 +3,7 @@
 #include "dictation/HotkeyChoice.h"
 #include "foundation/FileLogger.h"
 #include "foundation/NotificationCenter.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/Backends.h"
 #include "platform/LoginItem.h"
 #include "services/UpdaterService.h"
@@ -20,7 +20,7 @@ using namespace Qt::StringLiterals;
 
 GeneralPageView::GeneralPageView(UpdaterService &updaterService, AppStateManager &appStateManager, QWidget *parent)
     : FormPage(parent), m_updaterService(updaterService), m_appStateManager(appStateManager),
-      m_hotkey(Settings::stringValue(HotkeyChoice::settingsKey).value_or(u"control"_s))
+      m_hotkey(Settings::get(SettingsKeys::hotkey))
 {
     setObjectName(u"GeneralPageView"_s);
 
@@ -97,7 +97,7 @@ void GeneralPageView::setHotkey(const QString &rawValue)
     if (rawValue.isEmpty() || rawValue == m_hotkey)
         return;
     m_hotkey = rawValue;
-    Settings::setValue(HotkeyChoice::settingsKey, rawValue);
+    Settings::set(SettingsKeys::hotkey, rawValue);
     NotificationCenter::shared().postHotkeyChanged();
 }
 

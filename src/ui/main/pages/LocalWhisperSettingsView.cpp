@@ -1,6 +1,6 @@
 #include "ui/main/pages/LocalWhisperSettingsView.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "speech/WhisperDownloadState.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/main/SymbolIcon.h"
@@ -18,8 +18,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-const QString modelSizeKey = u"whisperModelSize"_s;
 
 // Detached: the store reports a failed load through its own state.
 QCoro::Task<void> loadDroppingFailure(WhisperModelManager *manager, WhisperModelSize size)
@@ -42,7 +40,7 @@ QCoro::Task<void> downloadDetached(WhisperModelManager *manager, WhisperModelSiz
 
 LocalWhisperSettingsView::LocalWhisperSettingsView(WhisperModelManager &modelManager, QWidget *parent)
     : FormSection(u"Local Whisper Model"_s, parent), m_modelManager(modelManager),
-      m_selectedSize(WhisperModelSizes::fromRawValue(Settings::stringValue(modelSizeKey).value_or(u"base"_s))
+      m_selectedSize(WhisperModelSizes::fromRawValue(Settings::get(SettingsKeys::whisperModelSize))
                          .value_or(WhisperModelSize::base))
 {
     setObjectName(u"LocalWhisperSettingsView"_s);
@@ -125,7 +123,7 @@ LocalWhisperSettingsView::LocalWhisperSettingsView(WhisperModelManager &modelMan
         if (!size)
             return;
         m_selectedSize = *size;
-        Settings::setValue(modelSizeKey, WhisperModelSizes::rawValue(*size));
+        Settings::set(SettingsKeys::whisperModelSize, WhisperModelSizes::rawValue(*size));
         refresh();
     });
     connect(m_load, &QPushButton::clicked, this, &LocalWhisperSettingsView::load);

@@ -1,7 +1,7 @@
 #include "ui/onboarding/steps/TestRecordingStepView.h"
 
 #include "dictation/AudioRecorder.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserFacingError.h"
 #include "models/ProviderType.h"
 #include "polish/LLMStructurer.h"
@@ -267,14 +267,14 @@ QCoro::Task<TestRecordingStepView::Outcome> TestRecordingStepView::speechPath(QS
 
     const ProviderType provider = ProviderTypes::current();
     const std::optional<QString> chatKey = KeychainService::loadAPIKey();
-    if (!Settings::boolValue(u"llmEnabled"_s, true) || (ProviderTypes::requiresAPIKey(provider) && !chatKey))
+    if (!Settings::get(SettingsKeys::llmEnabled) || (ProviderTypes::requiresAPIKey(provider) && !chatKey))
         co_return Outcome{.transcription = raw};
 
     const QString promptLanguage = language == u"auto"_s ? LLMStructurer::detectLanguageFromText(raw) : language;
     PolishRequest request{
         .text = raw,
         .apiKey = chatKey,
-        .model = Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(provider)),
+        .model = Settings::get(SettingsKeys::llmModel).value_or(ProviderTypes::defaultModel(provider)),
         .systemPrompt = ModeManager::shared().resolvePrompt(promptLanguage),
     };
     std::optional<QString> polished;
