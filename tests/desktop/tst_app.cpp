@@ -239,9 +239,15 @@ private Q_SLOTS:
             u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s));
 
         // Closed, it says once how to come back and how to quit; the app keeps running.
-        run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Murmelquill$"_s, u"windowactivate"_s,
-                           u"--sync"_s, u"key"_s, u"alt+F4"_s});
-        QVERIFY(QTest::qWaitFor([] { return !settingsWindowVisible(); }, 10000));
+        // On a loaded machine the window manager can take the window's activation after the
+        // key has gone elsewhere; a close that did not arrive is asked for again.
+        bool closed = false;
+        for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+            run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Murmelquill$"_s, u"windowactivate"_s,
+                               u"--sync"_s, u"key"_s, u"alt+F4"_s});
+            closed = QTest::qWaitFor([] { return !settingsWindowVisible(); }, 5000);
+        }
+        QVERIFY(closed);
         QVERIFY(clickWhenShown(app.pid(), u"push button"_s, u"OK"_s));
         QCOMPARE(app.process().state(), QProcess::Running);
 
