@@ -3,6 +3,7 @@
 #include "foundation/DecodingError.h"
 #include "foundation/NetworkAccess.h"
 #include "foundation/ServiceRequest.h"
+#include "foundation/UserFacingError.h"
 #include "models/StrictJson.h"
 #include "polish/ChatHttp.h"
 #include "polish/LLMError.h"
@@ -109,6 +110,24 @@ QCoro::Task<QStringList> ModelListFetcher::ollamaModels(QUrl tagsUrl, std::chron
 {
     const ServiceRequest::Reply reply = co_await ServiceRequest::get(QNetworkRequest(tagsUrl), timeout);
     co_return decodeOllamaTags(reply.body);
+}
+
+QCoro::Task<ModelListFetcher::OllamaListing> ModelListFetcher::listOllamaModels(QString endpoint,
+                                                                                std::chrono::milliseconds timeout)
+{
+    OllamaListing listing;
+    const std::optional<QUrl> url = ollamaTagsUrl(endpoint);
+    if (!url)
+        co_return listing;
+    listing.asked = true;
+    try {
+        listing.models = co_await ollamaModels(*url, timeout);
+    } catch (const DecodingError &) {
+        listing.failure = u"The server's reply is not a model list."_s;
+    } catch (const std::exception &error) {
+        listing.failure = UserFacingError::describe(error);
+    }
+    co_return listing;
 }
 
 std::optional<QUrl> ModelListFetcher::ollamaTagsUrl(const QString &endpoint)

@@ -36,6 +36,21 @@ public:
     static QCoro::Task<QList<OfferedModel>> serviceModels(ProviderType provider, QString apiKey,
                                                           std::chrono::milliseconds timeout);
 
+    /// How long an Ollama server's list may take (Qt sets no limit of its own).
+    static constexpr std::chrono::milliseconds ollamaTimeout{60'000};
+
+    /// What asking an Ollama server for its models came to.
+    struct OllamaListing
+    {
+        bool asked = false; ///< false when the endpoint is no web address: nothing was sent
+        QStringList models; ///< the server's names, in its order
+        QString failure;    ///< empty unless asking failed: the reason, for the log
+    };
+    /// Asks the Ollama server at `endpoint` (as typed) for its models. Never throws: an
+    /// endpoint that is no http(s) address is not asked, a reply that holds no list reads "The
+    /// server's reply is not a model list.", a transport failure its user-facing text.
+    static QCoro::Task<OllamaListing> listOllamaModels(QString endpoint, std::chrono::milliseconds timeout);
+
     /// The names an Ollama server lists at `tagsUrl`, in its order. The status is not examined:
     /// any reply that holds the list counts. Throws NetworkError or DecodingError.
     static QCoro::Task<QStringList> ollamaModels(QUrl tagsUrl, std::chrono::milliseconds timeout);

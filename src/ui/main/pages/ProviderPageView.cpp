@@ -1,6 +1,5 @@
 #include "ui/main/pages/ProviderPageView.h"
 
-#include "foundation/DecodingError.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 #include "foundation/UserFacingError.h"
@@ -477,36 +476,24 @@ void ProviderPageView::fetchOllamaModels()
 void ProviderPageView::fetchOllamaModels(const QString &endpoint)
 {
     setFetching(true);
-    const std::optional<QUrl> url = ModelListFetcher::ollamaTagsUrl(endpoint);
-    if (!url) {
-        setFetching(false);
-        Q_EMIT ollamaFetchFinished();
-        return;
-    }
-    fetchOllamaModels(*url);
+    listOllamaModels(endpoint);
 }
 
-QCoro::Task<void> ProviderPageView::fetchOllamaModels(QUrl url)
+QCoro::Task<void> ProviderPageView::listOllamaModels(QString endpoint)
 {
     const QPointer<ProviderPageView> self(this);
-    QStringList models;
-    QString failure;
-    try {
-        models = co_await ModelListFetcher::ollamaModels(url, m_ollamaTimeout);
-    } catch (const DecodingError &) {
-        failure = u"The server's reply is not a model list."_s;
-    } catch (const std::exception &error) {
-        failure = UserFacingError::describe(error);
-    }
+    const ModelListFetcher::OllamaListing listing =
+        co_await ModelListFetcher::listOllamaModels(std::move(endpoint), m_ollamaTimeout);
     if (!self)
         co_return;
-    if (!failure.isEmpty()) {
+    if (!listing.asked || !listing.failure.isEmpty()) {
         setFetching(false);
-        Log::error(u"[Settings] Failed to fetch Ollama models: "_s + failure);
+        if (!listing.failure.isEmpty())
+            Log::error(u"[Settings] Failed to fetch Ollama models: "_s + listing.failure);
         Q_EMIT ollamaFetchFinished();
         co_return;
     }
-    finishOllamaFetch(models);
+    finishOllamaFetch(listing.models);
 }
 
 void ProviderPageView::fetchServiceModels()

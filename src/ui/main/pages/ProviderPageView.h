@@ -31,8 +31,8 @@ class ProviderPageView : public FormPage
 public:
     /// The Ollama server when "ollamaEndpoint" holds nothing.
     static inline const QString defaultOllamaEndpoint = QStringLiteral("http://localhost:11434");
-    /// How long the Ollama model list may take (Qt sets no limit of its own).
-    static constexpr std::chrono::milliseconds ollamaFetchTimeout{60000};
+    /// How long the Ollama model list may take.
+    static constexpr std::chrono::milliseconds ollamaFetchTimeout = ModelListFetcher::ollamaTimeout;
 
     explicit ProviderPageView(QWidget *parent = nullptr);
 
@@ -73,7 +73,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<void> fetchOllamaModels(QUrl url);
+    QCoro::Task<void> listOllamaModels(QString endpoint);
     QCoro::Task<void> fetchServiceModels(ProviderType provider, QString apiKey, quint64 generation);
     QCoro::Task<void> fetchSpeechModels(QString apiKey, quint64 generation);
     QComboBox *addSpeechModelPicker(FormSection *section, const QString &label, const QString &objectName,
