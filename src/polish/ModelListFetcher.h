@@ -16,9 +16,9 @@
 /// speech, images, embeddings ...); each picker offers only those of its kind.
 enum class ModelPurpose { chat, transcription, diarization, liveTranscription };
 
-/// Asks a service which models it serves today, for the Provider page: OpenAI "GET /v1/models"
-/// and DeepSeek "GET /models" with the bearer key, Claude "GET /v1/models" with "x-api-key" and
-/// "anthropic-version", Ollama "GET <endpoint>/api/tags" without a key. Each request is bounded
+/// Asks a service which models it serves today, for the Provider page: at its row's list path
+/// (OpenAI "GET /v1/models", DeepSeek "GET /models") with the bearer key, Claude's with
+/// "x-api-key" and "anthropic-version"; Ollama "GET <endpoint>/api/tags" without a key. Each request is bounded
 /// by the time-out given. Keys travel in the headers only; nothing here logs.
 /// Started and awaited on the main thread; no state between calls.
 class ModelListFetcher
@@ -29,8 +29,8 @@ public:
     /// How long a list may take before the page falls back to the built-in one.
     static constexpr std::chrono::milliseconds defaultTimeout{15'000};
 
-    /// The models of OpenAI, DeepSeek or Claude (not Ollama) as the service lists them: OpenAI's
-    /// and DeepSeek's sorted by name, Claude's in its own order (newest first), each with its
+    /// The models of a service with a list path (not Ollama) as the service lists them: those in
+    /// the OpenAI format sorted by name, Claude's in its own order (newest first), each with its
     /// announced shutdown date. Throws NetworkError, LLMError (invalidResponse, or apiError for a
     /// status other than 200) or DecodingError.
     static QCoro::Task<QList<OfferedModel>> serviceModels(ProviderType provider, QString apiKey,

@@ -33,11 +33,6 @@ QString storedLiveService()
     return RealtimeTranscriptionProviderTypes::rawValue(RealtimeTranscriptionProviderTypes::current());
 }
 
-QString keyPlaceholder(ProviderType provider)
-{
-    return provider == ProviderType::claude ? u"sk-ant-…"_s : u"sk-…"_s;
-}
-
 /// What needs the OpenAI key besides the chat service, in the footer of its own section: the
 /// cloud engine above all, else the features that are on.
 QString openAIKeyFooter(bool cloudSpeech, bool streamingPreview, bool realtimeMeetings)
@@ -139,7 +134,8 @@ ProviderPageView::ProviderPageView(QWidget *parent)
       m_llmModel(Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(ProviderTypes::current()))),
       m_screenAwarenessEnabled(Settings::boolValue(u"screenAwarenessEnabled"_s, true)),
       m_selectedProvider(ProviderTypes::current()),
-      m_ollamaEndpoint(Settings::stringValue(u"ollamaEndpoint"_s).value_or(defaultOllamaEndpoint)),
+      m_ollamaEndpoint(
+          Settings::stringValue(u"ollamaEndpoint"_s).value_or(ProviderTypes::defaultBaseUrl(ProviderType::ollama))),
       m_selectedTranscriptionProvider(storedLiveService()),
       m_transcriptionProviderType(TranscriptionProviderFactory::currentType()),
       m_streamingPreviewEnabled(StreamingTranscriber::isEnabled()), m_styleLearningEnabled(StyleLearner::isEnabled())
@@ -182,7 +178,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_endpointField = new QLineEdit(m_ollamaEndpoint);
     m_endpointField->setObjectName(u"ollamaEndpoint"_s);
     m_endpointField->setAccessibleName(u"Ollama endpoint"_s);
-    m_endpointField->setPlaceholderText(defaultOllamaEndpoint);
+    m_endpointField->setPlaceholderText(ProviderTypes::defaultBaseUrl(ProviderType::ollama));
     m_ollamaSection->addRow(m_endpointField);
     m_fetchButton = new QPushButton(u"Fetch Models"_s);
     m_fetchButton->setObjectName(u"fetchOllamaModels"_s);
@@ -193,7 +189,7 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     // 6. The OpenAI key for cloud speech-to-text when the chat service is another one.
     m_openAIKeySection = addSection(new FormSection(u"OpenAI API Key"_s));
     m_openAIKeyField = PageStyle::keyField(u"openAIKey"_s, u"OpenAI API Key"_s);
-    m_openAIKeyField->setPlaceholderText(keyPlaceholder(ProviderType::openai));
+    m_openAIKeyField->setPlaceholderText(ProviderTypes::keyPlaceholder(ProviderType::openai));
     m_saveOpenAIKey = new SaveKeyButton(u"Save OpenAI API Key"_s);
     m_saveOpenAIKey->setObjectName(u"saveOpenAIKey"_s);
     m_openAIKeySection->addRow({m_openAIKeyField, m_saveOpenAIKey});
@@ -414,7 +410,7 @@ void ProviderPageView::updateVisibility()
     m_keySection->setHeader(keyHeader);
     m_apiKeyField->setAccessibleName(keyHeader);
     m_saveAPIKey->setAccessibleName(u"Save "_s + keyHeader);
-    m_apiKeyField->setPlaceholderText(keyPlaceholder(m_selectedProvider));
+    m_apiKeyField->setPlaceholderText(ProviderTypes::keyPlaceholder(m_selectedProvider));
     m_ollamaSection->setVisible(m_selectedProvider == ProviderType::ollama);
     m_transcriptionModelRow->setVisible(!local);
     // Its own field wherever a feature that is on needs it and the chat key is not that key.

@@ -29,8 +29,6 @@ class ProviderPageView : public FormPage
 {
     Q_OBJECT
 public:
-    /// The Ollama server when "ollamaEndpoint" holds nothing.
-    static inline const QString defaultOllamaEndpoint = QStringLiteral("http://localhost:11434");
     /// How long the Ollama model list may take.
     static constexpr std::chrono::milliseconds ollamaFetchTimeout = ModelListFetcher::ollamaTimeout;
 
