@@ -11,6 +11,7 @@
 #include "speech/WhisperModelManager.h"
 #include "speech/live/RealtimeTranscriptionProviderType.h"
 #include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/KeyRow.h"
 #include "ui/main/pages/LocalWhisperSettingsView.h"
 #include "ui/main/pages/PageStyle.h"
 #include "ui/main/pages/SaveKeyButton.h"
@@ -23,10 +24,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The cloud engine is OpenAI's; so is its key, which the OpenAI chat service shares.
+constexpr ProviderType speechService = ProviderType::openai;
+constexpr const char *speechKeyAccount = KeychainService::openAIKeyAccount;
 
 QString storedLiveService()
 {
@@ -163,14 +169,10 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_providerPicker->setCurrentIndex(m_providerPicker->findData(ProviderTypes::rawValue(m_selectedProvider)));
     providerSection->addRow(u"Provider"_s, m_providerPicker);
 
-    // 4. The chat service's key.
+    // 4. The chat service's key, named after the service (set with the visibility).
     m_keySection = addSection(new FormSection);
-    // Named after the section's header, which names the service (set with the visibility).
-    m_apiKeyField = PageStyle::keyField(u"apiKey"_s, QString());
-    m_saveAPIKey = new SaveKeyButton(QString());
-    m_saveAPIKey->setObjectName(u"saveAPIKey"_s);
-    m_keySection->addRow({m_apiKeyField, m_saveAPIKey});
-    m_keySection->addRow(m_saveAPIKey->note());
+    m_chatKey = new KeyRow(QString::fromLatin1(KeychainService::apiKeyAccount), u"apiKey"_s, u"saveAPIKey"_s, this);
+    m_chatKey->addTo(m_keySection);
 
     // 5. Ollama server.
     m_ollamaSection = addSection(new FormSection(u"Ollama Endpoint"_s));
@@ -186,14 +188,11 @@ ProviderPageView::ProviderPageView(QWidget *parent)
     m_fetchButton->setAutoDefault(false);
     m_ollamaSection->addRow({m_fetchButton, nullptr});
 
-    // 6. The OpenAI key for cloud speech-to-text when the chat service is another one.
-    m_openAIKeySection = addSection(new FormSection(u"OpenAI API Key"_s));
-    m_openAIKeyField = PageStyle::keyField(u"openAIKey"_s, u"OpenAI API Key"_s);
-    m_openAIKeyField->setPlaceholderText(ProviderTypes::keyPlaceholder(ProviderType::openai));
-    m_saveOpenAIKey = new SaveKeyButton(u"Save OpenAI API Key"_s);
-    m_saveOpenAIKey->setObjectName(u"saveOpenAIKey"_s);
-    m_openAIKeySection->addRow({m_openAIKeyField, m_saveOpenAIKey});
-    m_openAIKeySection->addRow(m_saveOpenAIKey->note());
+    // 6. The cloud engine's key when the chat service is another one.
+    m_speechKey = KeyRow::forService(QString::fromLatin1(speechKeyAccount), ProviderTypes::displayName(speechService),
+                                     ProviderTypes::keyPlaceholder(speechService), this);
+    m_speechKeySection = addSection(new FormSection(m_speechKey->heading()));
+    m_speechKey->addTo(m_speechKeySection);
 
     // 7. Polishing.
     auto *recognition = addSection(new FormSection(u"Speech Recognition"_s));
@@ -227,12 +226,17 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         m_liveServicePicker->addItem(service.displayName.toString(), service.rawValue.toString());
     m_liveServicePicker->setCurrentIndex(m_liveServicePicker->findData(m_selectedTranscriptionProvider));
     meeting->addRow(u"Provider"_s, m_liveServicePicker);
-    m_assemblyAIKeyField = PageStyle::keyField(u"assemblyAIKey"_s, u"AssemblyAI API Key"_s);
-    m_assemblyAIKeyField->setPlaceholderText(u"AssemblyAI API Key"_s);
-    m_saveAssemblyAIKey = new SaveKeyButton(u"Save AssemblyAI API Key"_s);
-    m_saveAssemblyAIKey->setObjectName(u"saveAssemblyAIKey"_s);
-    m_assemblyAIRow = meeting->addRow({m_assemblyAIKeyField, m_saveAssemblyAIKey});
-    meeting->addRow(m_saveAssemblyAIKey->note());
+    // The key of each live service that the engine's key is not, shown while that service is chosen.
+    for (const auto &service : RealtimeTranscriptionProviderTypes::allCases()) {
+        const QString account = RealtimeTranscriptionProviderTypes::keyAccount(service.value);
+        const bool shown = account == m_speechKey->account() ||
+                           std::any_of(m_liveKeys.cbegin(), m_liveKeys.cend(),
+                                       [&account](const auto &key) { return key.first->account() == account; });
+        if (shown)
+            continue;
+        auto *key = KeyRow::forService(account, service.displayName.toString(), QString(), this);
+        m_liveKeys.append({key, key->addTo(meeting)});
+    }
     m_diarizationModelPicker =
         addSpeechModelPicker(meeting, u"Speaker-label model"_s, u"diarizationModel"_s, SpeechModels::diarizationKey);
     m_liveModelPicker = addSpeechModelPicker(meeting, u"Live model (OpenAI)"_s, u"liveTranscriptionModel"_s,
@@ -251,18 +255,14 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         if (const auto provider = ProviderTypes::fromRawValue(m_providerPicker->itemData(index).toString()))
             setSelectedProvider(*provider);
     });
-    // Return in a key field saves, as its button does.
-    connect(m_saveAPIKey, &QPushButton::clicked, this,
-            [this] { saveAPIKey(m_apiKeyField->text(), m_selectedProvider); });
-    connect(m_apiKeyField, &QLineEdit::returnPressed, m_saveAPIKey, &QPushButton::click);
-    connect(m_openAIKeyField, &QLineEdit::returnPressed, m_saveOpenAIKey, &QPushButton::click);
-    connect(m_assemblyAIKeyField, &QLineEdit::returnPressed, m_saveAssemblyAIKey, &QPushButton::click);
+    connect(m_chatKey, &KeyRow::saved, this, &ProviderPageView::chatKeySaved);
+    // A new key may see other models.
+    connect(m_speechKey, &KeyRow::saved, this, [this] { fetchSpeechModels(); });
     connect(m_endpointField, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_ollamaEndpoint = text;
         Settings::setValue(u"ollamaEndpoint"_s, text);
     });
     connect(m_fetchButton, &QPushButton::clicked, this, qOverload<>(&ProviderPageView::fetchOllamaModels));
-    connect(m_saveOpenAIKey, &QPushButton::clicked, this, [this] { saveOpenAIKey(m_openAIKeyField->text()); });
     connect(m_llmEnabledSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_llmEnabled = on;
         Settings::setValue(u"llmEnabled"_s, on);
@@ -291,7 +291,6 @@ ProviderPageView::ProviderPageView(QWidget *parent)
         Settings::setValue(u"realtimeTranscriptionProvider"_s, m_selectedTranscriptionProvider);
         updateVisibility();
     });
-    connect(m_saveAssemblyAIKey, &QPushButton::clicked, this, &ProviderPageView::saveAssemblyAIKey);
 }
 
 void ProviderPageView::showEvent(QShowEvent *event)
@@ -300,12 +299,10 @@ void ProviderPageView::showEvent(QShowEvent *event)
     if (m_appeared)
         return;
     m_appeared = true;
-    if (const auto key = KeychainService::loadAPIKey())
-        m_apiKeyField->setText(*key);
-    if (const auto key = KeychainService::loadOpenAIKey())
-        m_openAIKeyField->setText(*key);
-    if (const auto key = KeychainService::loadAssemblyAIKey())
-        m_assemblyAIKeyField->setText(*key);
+    m_chatKey->showStored();
+    m_speechKey->showStored();
+    for (const auto &[key, row] : std::as_const(m_liveKeys))
+        key->showStored();
     fetchServiceModels();
     fetchSpeechModels();
 }
@@ -405,63 +402,44 @@ void ProviderPageView::updateVisibility()
     }
 
     const bool needsKey = ProviderTypes::requiresAPIKey(m_selectedProvider);
-    const QString keyHeader = ProviderTypes::displayName(m_selectedProvider) + u" API Key"_s;
+    m_chatKey->setService(ProviderTypes::displayName(m_selectedProvider),
+                          ProviderTypes::keyPlaceholder(m_selectedProvider));
     m_keySection->setVisible(needsKey);
-    m_keySection->setHeader(keyHeader);
-    m_apiKeyField->setAccessibleName(keyHeader);
-    m_saveAPIKey->setAccessibleName(u"Save "_s + keyHeader);
-    m_apiKeyField->setPlaceholderText(ProviderTypes::keyPlaceholder(m_selectedProvider));
+    m_keySection->setHeader(m_chatKey->heading());
     m_ollamaSection->setVisible(m_selectedProvider == ProviderType::ollama);
     m_transcriptionModelRow->setVisible(!local);
     // Its own field wherever a feature that is on needs it and the chat key is not that key.
-    const bool realtimeMeetings = m_selectedTranscriptionProvider == u"openai"_s;
-    m_openAIKeySection->setVisible(m_selectedProvider != ProviderType::openai &&
+    const std::optional<RealtimeTranscriptionProviderType> live =
+        RealtimeTranscriptionProviderTypes::fromRawValue(m_selectedTranscriptionProvider);
+    const QString liveAccount = live ? RealtimeTranscriptionProviderTypes::keyAccount(*live) : QString();
+    const bool realtimeMeetings = liveAccount == m_speechKey->account();
+    m_speechKeySection->setVisible(m_selectedProvider != speechService &&
                                    (!local || m_streamingPreviewEnabled || realtimeMeetings));
-    m_openAIKeySection->setFooter(openAIKeyFooter(!local, m_streamingPreviewEnabled, realtimeMeetings));
+    m_speechKeySection->setFooter(openAIKeyFooter(!local, m_streamingPreviewEnabled, realtimeMeetings));
 
     const bool modelField = m_selectedProvider == ProviderType::ollama && m_ollamaModels.isEmpty();
     m_modelPickerRow->setVisible(m_llmEnabled && !modelField);
     m_modelField->setVisible(m_llmEnabled && modelField);
     m_screenAwarenessSwitch->setVisible(m_llmEnabled);
-    const bool assemblyAI = m_selectedTranscriptionProvider == u"assemblyai"_s;
-    m_assemblyAIRow->setVisible(assemblyAI);
-    m_saveAssemblyAIKey->note()->setVisible(assemblyAI && m_saveAssemblyAIKey->isSessionOnly());
+    for (const auto &[key, row] : std::as_const(m_liveKeys)) {
+        const bool chosen = key->account() == liveAccount;
+        row->setVisible(chosen);
+        key->button()->note()->setVisible(chosen && key->button()->isSessionOnly());
+    }
 }
 
-void ProviderPageView::saveAPIKey(const QString &key, ProviderType provider)
+void ProviderPageView::chatKeySaved(const QString &key)
 {
-    const QString trimmed = key.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    KeychainService::saveAPIKey(trimmed);
-    if (provider == ProviderType::openai) {
-        KeychainService::saveOpenAIKey(trimmed);
-        m_openAIKeyField->setText(trimmed);
+    // The engine's service takes one key for both.
+    const bool speech = m_selectedProvider == speechService;
+    if (speech) {
+        KeychainService::save(m_speechKey->account(), key);
+        m_speechKey->field()->setText(key);
     }
-    m_saveAPIKey->showSaved();
     // A new key may see other models.
     fetchServiceModels();
-    if (provider == ProviderType::openai)
+    if (speech)
         fetchSpeechModels();
-}
-
-void ProviderPageView::saveOpenAIKey(const QString &key)
-{
-    const QString trimmed = key.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    KeychainService::saveOpenAIKey(trimmed);
-    m_saveOpenAIKey->showSaved();
-    fetchSpeechModels();
-}
-
-void ProviderPageView::saveAssemblyAIKey()
-{
-    const QString trimmed = m_assemblyAIKeyField->text().trimmed();
-    if (trimmed.isEmpty())
-        return;
-    KeychainService::saveAssemblyAIKey(trimmed);
-    m_saveAssemblyAIKey->showSaved();
 }
 
 void ProviderPageView::fetchOllamaModels()
@@ -498,7 +476,7 @@ void ProviderPageView::fetchServiceModels()
     const quint64 generation = ++m_serviceModelsGeneration;
     if (m_selectedProvider == ProviderType::ollama)
         return;
-    const std::optional<QString> key = KeychainService::loadAPIKey();
+    const std::optional<QString> key = KeychainService::load(m_chatKey->account());
     if (!key)
         return;
     fetchServiceModels(m_selectedProvider, *key, generation);
@@ -531,7 +509,7 @@ QCoro::Task<void> ProviderPageView::fetchServiceModels(ProviderType provider, QS
 void ProviderPageView::fetchSpeechModels()
 {
     const quint64 generation = ++m_speechModelsGeneration;
-    const std::optional<QString> key = KeychainService::loadOpenAIKey();
+    const std::optional<QString> key = KeychainService::load(m_speechKey->account());
     if (!key)
         return;
     fetchSpeechModels(*key, generation);

@@ -12,12 +12,12 @@
 #include <chrono>
 
 class FormSection;
+class KeyRow;
 class LocalWhisperSettingsView;
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class SaveKeyButton;
 
 /// The provider page: speech engine and its model, chat service and model, the three API keys,
 /// the Ollama server and its model list, the polishing switches, the meeting's live service and
@@ -34,12 +34,6 @@ public:
 
     explicit ProviderPageView(QWidget *parent = nullptr);
 
-    /// The chat-service key: trimmed into "api-key", and into "openai-api-key" too while the
-    /// service is OpenAI. An empty key is ignored.
-    void saveAPIKey(const QString &key, ProviderType provider);
-    void saveOpenAIKey(const QString &key);
-    /// Saves the AssemblyAI key field's text.
-    void saveAssemblyAIKey();
     /// Asks the endpoint field's server for its models.
     void fetchOllamaModels();
     void fetchOllamaModels(const QString &endpoint);
@@ -84,6 +78,7 @@ private:
     void setLlmModel(const QString &model);
     void refreshModelControl();
     void updateVisibility();
+    void chatKeySaved(const QString &key);
 
     // View state, read from the store when the page is built.
     bool m_llmEnabled;
@@ -116,14 +111,12 @@ private:
     QComboBox *m_liveModelPicker;
     QComboBox *m_providerPicker;
     FormSection *m_keySection;
-    QLineEdit *m_apiKeyField;
-    SaveKeyButton *m_saveAPIKey;
+    KeyRow *m_chatKey;
     FormSection *m_ollamaSection;
     QLineEdit *m_endpointField;
     QPushButton *m_fetchButton;
-    FormSection *m_openAIKeySection;
-    QLineEdit *m_openAIKeyField;
-    SaveKeyButton *m_saveOpenAIKey;
+    FormSection *m_speechKeySection;
+    KeyRow *m_speechKey;
     QCheckBox *m_llmEnabledSwitch;
     QWidget *m_modelPickerRow;
     QComboBox *m_modelPicker;
@@ -132,7 +125,6 @@ private:
     QCheckBox *m_streamingPreviewSwitch;
     QCheckBox *m_styleLearningSwitch;
     QComboBox *m_liveServicePicker;
-    QWidget *m_assemblyAIRow;
-    QLineEdit *m_assemblyAIKeyField;
-    SaveKeyButton *m_saveAssemblyAIKey;
+    /// The live services' keys that have no section of their own, each with its row.
+    QList<std::pair<KeyRow *, QWidget *>> m_liveKeys;
 };
