@@ -73,6 +73,23 @@ std::optional<QString> detectRunningMeetingApp()
     return detectMeetingApp(ids);
 }
 
+QList<RunningApplication> capturableApplications()
+{
+    QList<RunningApplication> apps;
+    for (const RunningApplication &app : Backends::installed()->runningApplications->runningApplications()) {
+        if (app.bundleIdentifier && !app.bundleIdentifier->isEmpty() && app.localizedName &&
+            !app.localizedName->isEmpty())
+            apps.append(app);
+    }
+    return apps;
+}
+
+QMetaObject::Connection onApplicationsChanged(const QObject *context, std::function<void()> slot)
+{
+    return QObject::connect(Backends::installed()->runningApplications.get(), &RunningApplications::changed, context,
+                            std::move(slot));
+}
+
 void saveLastAudioSource(const AudioSource &source)
 {
     Settings::setValue(sourceKey, source.isMicrophone() ? u"mic"_s : u"system"_s);

@@ -1,5 +1,6 @@
 #include "models/ProviderType.h"
 
+#include "foundation/NetworkAccess.h"
 #include "foundation/Settings.h"
 
 using namespace Qt::StringLiterals;
@@ -37,6 +38,42 @@ QStringList availableModels(ProviderType type)
     for (const QStringView model : table.row(type).availableModels)
         models.append(model.toString());
     return models;
+}
+
+ChatFormat format(ProviderType type)
+{
+    return table.row(type).format;
+}
+
+QString keyPlaceholder(ProviderType type)
+{
+    return table.row(type).keyPlaceholder.toString();
+}
+
+QString defaultBaseUrl(ProviderType type)
+{
+    return table.row(type).defaultBaseUrl.toString();
+}
+
+QUrl baseUrl(ProviderType type)
+{
+    const std::optional<QString> stored = Settings::stringValue(table.row(type).baseUrlKey.toString());
+    if (stored && !stored->trimmed().isEmpty())
+        return QUrl(stored->trimmed());
+    return QUrl(defaultBaseUrl(type));
+}
+
+QUrl chatUrl(ProviderType type)
+{
+    return NetworkAccess::join(baseUrl(type), table.row(type).chatPath.toString());
+}
+
+std::optional<QUrl> modelListUrl(ProviderType type)
+{
+    const QStringView path = table.row(type).modelListPath;
+    if (path.isEmpty())
+        return std::nullopt;
+    return NetworkAccess::join(baseUrl(type), path.toString());
 }
 
 ProviderType current()

@@ -1,8 +1,8 @@
 #include "polish/ModelListFetcher.h"
 
 #include "foundation/DecodingError.h"
-#include "foundation/NetworkAccess.h"
 #include "foundation/ServiceRequest.h"
+#include "foundation/UserFacingError.h"
 #include "models/StrictJson.h"
 #include "polish/ChatHttp.h"
 #include "polish/LLMError.h"
@@ -69,29 +69,18 @@ bool isTranscriptionModel(const QString &id)
 QCoro::Task<QList<OfferedModel>> ModelListFetcher::serviceModels(ProviderType provider, QString apiKey,
                                                                  std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request;
-    switch (provider) {
-    case ProviderType::openai:
-        request.setUrl(NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/models"_s));
-        request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-        break;
-    case ProviderType::deepseek:
-        request.setUrl(NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"deepseekBaseURL"_s), u"/models"_s));
-        request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
-        break;
-    case ProviderType::claude:
-        // The list comes in pages of 20 unless asked for more.
-        request.setUrl(
-            NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"claudeBaseURL"_s), u"/v1/models?limit=1000"_s));
+    const std::optional<QUrl> url = ProviderTypes::modelListUrl(provider);
+    // The key goes to a web address only.
+    if (!url || !ChatHttp::parseUrl(url->toString()))
+        throw LLMError::invalidResponse();
+    QNetworkRequest request(*url);
+    const ChatFormat format = ProviderTypes::format(provider);
+    if (format == ChatFormat::claude) {
         request.setRawHeader("x-api-key", apiKey.toUtf8());
         request.setRawHeader("anthropic-version", "2023-06-01");
-        break;
-    case ProviderType::ollama:
-        throw LLMError::invalidResponse();
+    } else {
+        request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     }
-    // The key goes to a web address only.
-    if (!ChatHttp::parseUrl(request.url().toString()))
-        throw LLMError::invalidResponse();
 
     const ServiceRequest::Reply reply = co_await ServiceRequest::get(request, timeout);
     if (!reply.status)
@@ -99,7 +88,8 @@ QCoro::Task<QList<OfferedModel>> ModelListFetcher::serviceModels(ProviderType pr
     if (*reply.status != 200)
         throw LLMError::apiError(*reply.status, ServiceRequest::errorMessage(reply.body));
     QList<OfferedModel> models = decodeModelList(reply.body);
-    if (provider != ProviderType::claude)
+    // Claude lists its newest first; the others in no useful order.
+    if (format != ChatFormat::claude)
         std::sort(models.begin(), models.end(),
                   [](const OfferedModel &a, const OfferedModel &b) { return a.id < b.id; });
     co_return models;
@@ -109,6 +99,24 @@ QCoro::Task<QStringList> ModelListFetcher::ollamaModels(QUrl tagsUrl, std::chron
 {
     const ServiceRequest::Reply reply = co_await ServiceRequest::get(QNetworkRequest(tagsUrl), timeout);
     co_return decodeOllamaTags(reply.body);
+}
+
+QCoro::Task<ModelListFetcher::OllamaListing> ModelListFetcher::listOllamaModels(QString endpoint,
+                                                                                std::chrono::milliseconds timeout)
+{
+    OllamaListing listing;
+    const std::optional<QUrl> url = ollamaTagsUrl(endpoint);
+    if (!url)
+        co_return listing;
+    listing.asked = true;
+    try {
+        listing.models = co_await ollamaModels(*url, timeout);
+    } catch (const DecodingError &) {
+        listing.failure = u"The server's reply is not a model list."_s;
+    } catch (const std::exception &error) {
+        listing.failure = UserFacingError::describe(error);
+    }
+    co_return listing;
 }
 
 std::optional<QUrl> ModelListFetcher::ollamaTagsUrl(const QString &endpoint)

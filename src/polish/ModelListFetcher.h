@@ -16,9 +16,9 @@
 /// speech, images, embeddings ...); each picker offers only those of its kind.
 enum class ModelPurpose { chat, transcription, diarization, liveTranscription };
 
-/// Asks a service which models it serves today, for the Provider page: OpenAI "GET /v1/models"
-/// and DeepSeek "GET /models" with the bearer key, Claude "GET /v1/models" with "x-api-key" and
-/// "anthropic-version", Ollama "GET <endpoint>/api/tags" without a key. Each request is bounded
+/// Asks a service which models it serves today, for the Provider page: at its row's list path
+/// (OpenAI "GET /v1/models", DeepSeek "GET /models") with the bearer key, Claude's with
+/// "x-api-key" and "anthropic-version"; Ollama "GET <endpoint>/api/tags" without a key. Each request is bounded
 /// by the time-out given. Keys travel in the headers only; nothing here logs.
 /// Started and awaited on the main thread; no state between calls.
 class ModelListFetcher
@@ -29,12 +29,27 @@ public:
     /// How long a list may take before the page falls back to the built-in one.
     static constexpr std::chrono::milliseconds defaultTimeout{15'000};
 
-    /// The models of OpenAI, DeepSeek or Claude (not Ollama) as the service lists them: OpenAI's
-    /// and DeepSeek's sorted by name, Claude's in its own order (newest first), each with its
+    /// The models of a service with a list path (not Ollama) as the service lists them: those in
+    /// the OpenAI format sorted by name, Claude's in its own order (newest first), each with its
     /// announced shutdown date. Throws NetworkError, LLMError (invalidResponse, or apiError for a
     /// status other than 200) or DecodingError.
     static QCoro::Task<QList<OfferedModel>> serviceModels(ProviderType provider, QString apiKey,
                                                           std::chrono::milliseconds timeout);
+
+    /// How long an Ollama server's list may take (Qt sets no limit of its own).
+    static constexpr std::chrono::milliseconds ollamaTimeout{60'000};
+
+    /// What asking an Ollama server for its models came to.
+    struct OllamaListing
+    {
+        bool asked = false; ///< false when the endpoint is no web address: nothing was sent
+        QStringList models; ///< the server's names, in its order
+        QString failure;    ///< empty unless asking failed: the reason, for the log
+    };
+    /// Asks the Ollama server at `endpoint` (as typed) for its models. Never throws: an
+    /// endpoint that is no http(s) address is not asked, a reply that holds no list reads "The
+    /// server's reply is not a model list.", a transport failure its user-facing text.
+    static QCoro::Task<OllamaListing> listOllamaModels(QString endpoint, std::chrono::milliseconds timeout);
 
     /// The names an Ollama server lists at `tagsUrl`, in its order. The status is not examined:
     /// any reply that holds the list counts. Throws NetworkError or DecodingError.

@@ -9,6 +9,7 @@
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(AudioSource)
+Q_DECLARE_METATYPE(RunningApplication)
 
 namespace {
 
@@ -82,6 +83,48 @@ private Q_SLOTS:
         QCOMPARE(MeetingAppDetector::detectRunningMeetingApp(), std::optional<QString>(u"discord"_s));
         m_running->applications = {application(std::nullopt, u"Zoom"_s), application(u"kate"_s)};
         QCOMPARE(MeetingAppDetector::detectRunningMeetingApp(), std::optional<QString>());
+    }
+
+    void offersTheApplicationsWithAnIdAndAName_data()
+    {
+        QTest::addColumn<QList<RunningApplication>>("running");
+        QTest::addColumn<QStringList>("offered"); // ids, in order
+        RunningApplication unnamed = application(u"zoom"_s);
+        unnamed.localizedName = std::nullopt;
+        QTest::newRow("nothing running") << QList<RunningApplication>{} << QStringList{};
+        QTest::newRow("the desktop's order is kept")
+            << QList{application(u"kate"_s), application(u"zoom"_s), application(u"firefox"_s)}
+            << QStringList{u"kate"_s, u"zoom"_s, u"firefox"_s};
+        QTest::newRow("no id, an empty id, no name or an empty name: left out")
+            << QList{application(std::nullopt), application(u""_s), unnamed, application(u"slack"_s, u""_s),
+                     application(u"discord"_s)}
+            << QStringList{u"discord"_s};
+    }
+
+    void offersTheApplicationsWithAnIdAndAName()
+    {
+        QFETCH(QList<RunningApplication>, running);
+        QFETCH(QStringList, offered);
+        m_running->applications = running;
+        QStringList ids;
+        for (const RunningApplication &app : MeetingAppDetector::capturableApplications())
+            ids << *app.bundleIdentifier;
+        QCOMPARE(ids, offered);
+    }
+
+    void tellsWhenTheApplicationsChange()
+    {
+        QObject context;
+        int calls = 0;
+        MeetingAppDetector::onApplicationsChanged(&context, [&calls] { ++calls; });
+        m_running->setApplications({application(u"zoom"_s)});
+        QCOMPARE(calls, 1);
+        // Not after the listener is gone.
+        auto gone = std::make_unique<QObject>();
+        MeetingAppDetector::onApplicationsChanged(gone.get(), [&calls] { calls += 10; });
+        gone.reset();
+        m_running->setApplications({});
+        QCOMPARE(calls, 2);
     }
 
     void savesTheLastSourceAndItsApplication_data()

@@ -250,6 +250,48 @@ private Q_SLOTS:
         QCOMPARE(tags ? tags->toString() : QString(), url);
     }
 
+    void ollamaListings_data()
+    {
+        QTest::addColumn<MockResponse>("reply");
+        QTest::addColumn<QString>("endpoint"); // empty: the test server
+        QTest::addColumn<QString>("outcome");  // "not asked", the names, or "failed: " and the reason
+        const QString notAList = u"failed: The server's reply is not a model list."_s;
+        MockResponse dropped;
+        dropped.closeWithoutReply = true;
+        const MockResponse any = MockResponse::json(200, R"({"models":[]})");
+        QTest::newRow("a good list, in the server's order")
+            << MockResponse::json(200, R"({"models":[{"name":"qwen3:8b","size":1},{"name":"llama3.2"}]})") << QString()
+            << u"qwen3:8b, llama3.2"_s;
+        QTest::newRow("an empty list") << any << QString() << QString();
+        QTest::newRow("malformed JSON") << MockResponse::text(200, "{\"models\":[") << QString() << notAList;
+        QTest::newRow("an entry without a name")
+            << MockResponse::json(200, R"({"models":[{"size":2}]})") << QString() << notAList;
+        QTest::newRow("an HTTP error without a list")
+            << MockResponse::json(500, R"({"error":"boom"})") << QString() << notAList;
+        QTest::newRow("an HTTP error that holds a list: the list")
+            << MockResponse::json(404, R"({"models":[{"name":"a"}]})") << QString() << u"a"_s;
+        QTest::newRow("a connection dropped") << dropped << QString() << u"failed: The network connection was lost."_s;
+        QTest::newRow("an endpoint that is no web address") << any << u"file:///etc"_s << u"not asked"_s;
+    }
+
+    void ollamaListings()
+    {
+        QFETCH(MockResponse, reply);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, outcome);
+        m_server->setServesAsToday(false);
+        m_server->setDefaultResponse(reply);
+        const ModelListFetcher::OllamaListing listing = awaitTask(
+            ModelListFetcher::listOllamaModels(endpoint.isEmpty() ? m_server->url().toString() : endpoint, 5s));
+        const QString got = !listing.asked               ? u"not asked"_s
+                            : !listing.failure.isEmpty() ? u"failed: "_s + listing.failure
+                                                         : listing.models.join(u", "_s);
+        QCOMPARE(got, outcome);
+        QCOMPARE(m_server->requests().isEmpty(), !listing.asked);
+        if (!listing.failure.isEmpty())
+            QCOMPARE(listing.models, QStringList());
+    }
+
     void ollamaListsAreReadWhateverTheStatus()
     {
         m_server->enqueue(MockResponse::json(404, R"({"models":[{"name":"llama3.2","size":1},{"name":"qwen3:8b"}]})"));

@@ -5,8 +5,6 @@
 #include "meeting/MeetingAppDetector.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
-#include "platform/Backends.h"
-#include "platform/RunningApplications.h"
 #include "ui/main/SymbolIcon.h"
 #include "ui/main/pages/PageStyle.h"
 #include "ui/meeting/BusyIndicator.h"
@@ -105,8 +103,7 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     connect(&m_manager, &MeetingSessionManager::audioSourceChanged, this, &MeetingView::refreshSource);
     connect(&m_manager, &MeetingSessionManager::errorMessageChanged, this, &MeetingView::refreshErrorMessage);
     connect(&m_manager, &MeetingSessionManager::transcriptionModeChanged, this, &MeetingView::refresh);
-    connect(Backends::installed()->runningApplications.get(), &RunningApplications::changed, this,
-            &MeetingView::followRunningApps);
+    MeetingAppDetector::onApplicationsChanged(this, [this] { followRunningApps(); });
     connect(&m_manager, &MeetingSessionManager::isStartingChanged, this, &MeetingView::refresh);
 
     refreshSummary();
@@ -405,15 +402,7 @@ void MeetingView::followRunningApps()
 
 void MeetingView::loadAvailableApps()
 {
-    // The desktop's list is read at once; it never waits for the sound server.
-    QList<RunningApplication> apps;
-    for (const RunningApplication &app : Backends::installed()->runningApplications->runningApplications()) {
-        // An application without an id cannot be chosen for capture.
-        if (app.bundleIdentifier && !app.bundleIdentifier->isEmpty() && app.localizedName &&
-            !app.localizedName->isEmpty())
-            apps.append(app);
-    }
-    m_availableApps = apps;
+    m_availableApps = MeetingAppDetector::capturableApplications();
     refreshAppPicker();
 }
 

@@ -8,51 +8,44 @@
 
 #include <QCoroTask>
 #include <QStringList>
-#include <QUrl>
 #include <chrono>
+#include <optional>
 
+class ChatServiceSection;
 class FormSection;
+class KeyRow;
 class LocalWhisperSettingsView;
-class QCheckBox;
-class QComboBox;
-class QLineEdit;
-class QPushButton;
-class SaveKeyButton;
+class MeetingTranscriptionSection;
+class OllamaSection;
+class PolishingSection;
+class SpeechEngineSection;
 
-/// The provider page: speech engine and its model, chat service and model, the three API keys,
-/// the Ollama server and its model list, the polishing switches, the meeting's live service and
-/// the speech models of meetings. Choices are stored the moment they change, never when the
-/// page is built; keys only by their Save buttons, into the key store. The model pickers offer
-/// what the service lists today when a key is stored (the built-in list otherwise), and mark a
-/// chosen model the service no longer lists or lists with a shutdown date. Main thread.
+/// The provider page: speech engine and its model, chat service and model, the API keys, the
+/// Ollama server and its model list, the polishing switches, the meeting's live service and
+/// the speech models of meetings, each in its section. Choices are stored the moment they
+/// change, never when the page is built; keys only by their Save buttons, into the key store.
+/// The model pickers offer what the service lists today when a key is stored (the built-in list
+/// otherwise), and mark a chosen model the service no longer lists or lists with a shutdown
+/// date. Main thread.
 class ProviderPageView : public FormPage
 {
     Q_OBJECT
 public:
-    /// The Ollama server when "ollamaEndpoint" holds nothing.
-    static inline const QString defaultOllamaEndpoint = QStringLiteral("http://localhost:11434");
-    /// How long the Ollama model list may take (Qt sets no limit of its own).
-    static constexpr std::chrono::milliseconds ollamaFetchTimeout{60000};
+    /// How long the Ollama model list may take.
+    static constexpr std::chrono::milliseconds ollamaFetchTimeout = ModelListFetcher::ollamaTimeout;
 
     explicit ProviderPageView(QWidget *parent = nullptr);
 
-    /// The chat-service key: trimmed into "api-key", and into "openai-api-key" too while the
-    /// service is OpenAI. An empty key is ignored.
-    void saveAPIKey(const QString &key, ProviderType provider);
-    void saveOpenAIKey(const QString &key);
-    /// Saves the AssemblyAI key field's text.
-    void saveAssemblyAIKey();
     /// Asks the endpoint field's server for its models.
     void fetchOllamaModels();
-    void fetchOllamaModels(const QString &endpoint);
 
     ProviderType selectedProvider() const { return m_selectedProvider; }
-    TranscriptionProviderType transcriptionProviderType() const { return m_transcriptionProviderType; }
+    TranscriptionProviderType transcriptionProviderType() const;
     QString llmModel() const { return m_llmModel; }
     QStringList ollamaModels() const { return m_ollamaModels; }
-    bool isFetchingOllamaModels() const { return m_isFetchingOllamaModels; }
+    bool isFetchingOllamaModels() const;
     /// Tests shorten the model-list time-out.
-    void setOllamaFetchTimeout(std::chrono::milliseconds timeout) { m_ollamaTimeout = timeout; }
+    void setOllamaFetchTimeout(std::chrono::milliseconds timeout);
     /// Tests shorten the time-out of the other services' model lists.
     void setModelListTimeout(std::chrono::milliseconds timeout) { m_modelListTimeout = timeout; }
 
@@ -73,34 +66,20 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<void> fetchOllamaModels(QUrl url);
     QCoro::Task<void> fetchServiceModels(ProviderType provider, QString apiKey, quint64 generation);
     QCoro::Task<void> fetchSpeechModels(QString apiKey, quint64 generation);
-    QComboBox *addSpeechModelPicker(FormSection *section, const QString &label, const QString &objectName,
-                                    const QString &settingKey);
-    void refreshSpeechModelPickers();
-    void finishOllamaFetch(const QStringList &models);
-    void setFetching(bool fetching);
-    void setTranscriptionProviderType(TranscriptionProviderType type);
+    void ollamaListed(const QStringList &models);
     void setSelectedProvider(ProviderType provider);
     void setLlmModel(const QString &model);
+    void chatKeySaved(const QString &key);
     void refreshModelControl();
     void updateVisibility();
 
     // View state, read from the store when the page is built.
-    bool m_llmEnabled;
     QString m_llmModel;
-    bool m_screenAwarenessEnabled;
     ProviderType m_selectedProvider;
-    QString m_ollamaEndpoint;
     QStringList m_ollamaModels;
-    bool m_isFetchingOllamaModels = false;
-    QString m_selectedTranscriptionProvider;
-    TranscriptionProviderType m_transcriptionProviderType;
-    bool m_streamingPreviewEnabled;
-    bool m_styleLearningEnabled;
     bool m_appeared = false;
-    std::chrono::milliseconds m_ollamaTimeout = ollamaFetchTimeout;
     std::chrono::milliseconds m_modelListTimeout = ModelListFetcher::defaultTimeout;
     // The chosen chat service's own list; empty while none arrived for it (the built-in list shows).
     QList<OfferedModel> m_serviceModels;
@@ -109,32 +88,14 @@ private:
     std::optional<QList<OfferedModel>> m_speechModels;
     quint64 m_speechModelsGeneration = 0;
 
-    FormSection *m_engineSection;
+    SpeechEngineSection *m_engine;
     LocalWhisperSettingsView *m_localSection = nullptr;
-    QComboBox *m_enginePicker;
-    QWidget *m_transcriptionModelRow;
-    QComboBox *m_transcriptionModelPicker;
-    QComboBox *m_diarizationModelPicker;
-    QComboBox *m_liveModelPicker;
-    QComboBox *m_providerPicker;
-    FormSection *m_keySection;
-    QLineEdit *m_apiKeyField;
-    SaveKeyButton *m_saveAPIKey;
-    FormSection *m_ollamaSection;
-    QLineEdit *m_endpointField;
-    QPushButton *m_fetchButton;
-    FormSection *m_openAIKeySection;
-    QLineEdit *m_openAIKeyField;
-    SaveKeyButton *m_saveOpenAIKey;
-    QCheckBox *m_llmEnabledSwitch;
-    QWidget *m_modelPickerRow;
-    QComboBox *m_modelPicker;
-    QLineEdit *m_modelField;
-    QCheckBox *m_screenAwarenessSwitch;
-    QCheckBox *m_streamingPreviewSwitch;
-    QCheckBox *m_styleLearningSwitch;
-    QComboBox *m_liveServicePicker;
-    QWidget *m_assemblyAIRow;
-    QLineEdit *m_assemblyAIKeyField;
-    SaveKeyButton *m_saveAssemblyAIKey;
+    ChatServiceSection *m_chatService;
+    FormSection *m_chatKeySection;
+    KeyRow *m_chatKey;
+    OllamaSection *m_ollama;
+    FormSection *m_speechKeySection;
+    KeyRow *m_speechKey;
+    PolishingSection *m_polishing;
+    MeetingTranscriptionSection *m_meeting;
 };
