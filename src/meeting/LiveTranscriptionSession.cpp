@@ -5,8 +5,6 @@
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
-#include "speech/live/AssemblyAIRealtimeProvider.h"
-#include "speech/live/OpenAIRealtimeProvider.h"
 
 #include <QTimer>
 
@@ -20,13 +18,6 @@ const QString serviceErrorPrefix = u"Realtime API error: "_s;
 QString oneDecimal(double seconds)
 {
     return QString::asprintf("%.1f", seconds);
-}
-
-std::unique_ptr<RealtimeTranscriptionProvider> makeProvider(RealtimeTranscriptionProviderType type)
-{
-    if (type == RealtimeTranscriptionProviderType::assemblyai)
-        return std::make_unique<AssemblyAIRealtimeProvider>();
-    return std::make_unique<OpenAIRealtimeProvider>();
 }
 
 } // namespace
@@ -60,9 +51,9 @@ std::optional<QString> LiveTranscriptionSession::key()
     const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
     const std::optional<QString> key = RealtimeTranscriptionProviderTypes::loadKey(type);
     if (!key) {
-        const QString service = type == RealtimeTranscriptionProviderType::assemblyai ? u"AssemblyAI"_s : u"OpenAI"_s;
-        Q_EMIT failed(service + u" API key not configured. Required for realtime transcription."_s);
-        Log::error(tag + u"No "_s + service + u" key for realtime transcription"_s);
+        Q_EMIT failed(RealtimeTranscriptionProviderTypes::missingKeyMessage(type));
+        Log::error(tag + u"No "_s + RealtimeTranscriptionProviderTypes::keyOwner(type) +
+                   u" key for realtime transcription"_s);
     }
     return key;
 }
@@ -79,7 +70,7 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
     retire();
     std::unique_ptr<RealtimeTranscriptionProvider> made =
-        m_providerFactory ? m_providerFactory(type) : makeProvider(type);
+        m_providerFactory ? m_providerFactory(type) : RealtimeTranscriptionProviderTypes::makeProvider(type);
     made->setParent(this);
     RealtimeTranscriptionProvider *provider = made.release();
     setProvider(provider);
