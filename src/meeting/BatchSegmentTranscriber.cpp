@@ -68,6 +68,14 @@ TranscriptSegment keepAudioOf(const QString &file, const QString &meetingDirecto
     return MeetingAudioFiles::gapEntry(startTime, endTime, reason, kept);
 }
 
+QString gapMessage(const TranscriptSegment &gap, const QString &failure)
+{
+    const QString where =
+        gap.gap && gap.gap->audioFile ? u" (its audio is kept in "_s + *gap.gap->audioFile + u")"_s : QString();
+    return failure.left(1).toUpper() + failure.mid(1) + u" — "_s + MeetingAudioFiles::clockText(gap.startTime) +
+           u"–"_s + MeetingAudioFiles::clockText(gap.endTime) + u" was not transcribed"_s + where;
+}
+
 } // namespace
 
 BatchSegmentTranscriber::BatchSegmentTranscriber(QObject *parent) : QObject(parent), m_wait(sleepFor) {}
@@ -96,6 +104,12 @@ void BatchSegmentTranscriber::begin(const QString &meetingDirectory)
 void BatchSegmentTranscriber::transcribe(const FinishedSegment &segment)
 {
     run(segment);
+}
+
+void BatchSegmentTranscriber::transcribeSegmentsOf(StreamingAudioRecorder &recorder)
+{
+    recorder.setOnAudioBuffer(nullptr);
+    recorder.setOnSegmentReady([this](const FinishedSegment &segment) { transcribe(segment); });
 }
 
 void BatchSegmentTranscriber::liveSegment(const FinishedSegment &segment)
@@ -201,7 +215,7 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
     if (!outcome.segments.isEmpty())
         Q_EMIT transcribed(outcome.segments);
     if (outcome.gap)
-        Q_EMIT notTranscribed(*outcome.gap, u"Transcription failed: "_s + outcome.failure);
+        Q_EMIT notTranscribed(*outcome.gap, gapMessage(*outcome.gap, u"Transcription failed: "_s + outcome.failure));
     // Last, so that a meeting waiting for it sees its segments.
     setPending(m_pending - 1);
 }

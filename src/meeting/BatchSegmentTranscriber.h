@@ -68,6 +68,8 @@ public:
     /// the name hints; the result comes as transcribed() or notTranscribed().
     void transcribe(const FinishedSegment &segment);
 
+    /// Batch mode: every finished segment of `recorder` is transcribed; its live audio goes nowhere.
+    void transcribeSegmentsOf(StreamingAudioRecorder &recorder);
     /// Live mode: a finished segment.
     void liveSegment(const FinishedSegment &segment);
     /// The live service stopped hearing the audio at `now`; it was hearing an utterance since
@@ -92,7 +94,8 @@ Q_SIGNALS:
     void transcribed(const QList<TranscriptSegment> &segments);
     /// A segment failed and is tried again after a wait; what a person may read about it.
     void retrying(const QString &message);
-    void notTranscribed(const TranscriptSegment &gap, const QString &failure);
+    /// A segment was not transcribed: its gap entry, and what a person may read about it.
+    void notTranscribed(const TranscriptSegment &gap, const QString &message);
     void pendingChanged(int count);
 
 private:

@@ -1,30 +1,19 @@
 #include "meeting/MeetingSessionManager.h"
 
 #include "foundation/FileLogger.h"
-#include "foundation/Graphemes.h"
-#include "foundation/Settings.h"
 #include "foundation/UserFacingError.h"
 #include "meeting/MeetingAudioFiles.h"
-#include "meeting/MeetingSummarizer.h"
 #include "meeting/MeetingTranscriptStore.h"
-#include "models/ProviderType.h"
-#include "polish/LLMStructurer.h"
-#include "polish/ModeManager.h"
 #include "services/KeychainService.h"
-#include "speech/live/AssemblyAIRealtimeProvider.h"
-#include "speech/live/OpenAIRealtimeProvider.h"
-#include "speech/live/WebSocketRealtimeProvider.h"
 
 #include <QCoroTimer>
 #include <QDir>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString tag = u"[MeetingSessionManager] "_s;
-const QString serviceErrorPrefix = u"Realtime API error: "_s;
 
 QString describeSource(const AudioSource &source)
 {
@@ -40,13 +29,6 @@ QString oneDecimal(double seconds)
     return QString::asprintf("%.1f", seconds);
 }
 
-std::unique_ptr<RealtimeTranscriptionProvider> makeProvider(RealtimeTranscriptionProviderType type)
-{
-    if (type == RealtimeTranscriptionProviderType::assemblyai)
-        return std::make_unique<AssemblyAIRealtimeProvider>();
-    return std::make_unique<OpenAIRealtimeProvider>();
-}
-
 bool isRunning(MeetingState state)
 {
     return state == MeetingState::recording || state == MeetingState::paused;
@@ -60,7 +42,9 @@ MeetingSessionManager::MeetingSessionManager(QObject *parent)
 }
 
 MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecorder> recorder, QObject *parent)
-    : QObject(parent), m_audioRecorder(std::move(recorder))
+    : QObject(parent), m_audioRecorder(std::move(recorder)), m_live(*m_audioRecorder, m_batch, [this] {
+          return isRunning(m_state) && m_transcriptionMode == TranscriptionMode::realtime;
+      })
 {
     connect(&m_batch, &BatchSegmentTranscriber::transcribed, this, &MeetingSessionManager::storeTranscribed);
     connect(&m_batch, &BatchSegmentTranscriber::notTranscribed, this, &MeetingSessionManager::storeGap);
@@ -70,6 +54,22 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
         m_retryNotice = message;
         setErrorMessage(message);
     });
+    connect(&m_live, &LiveTranscriptionSession::providerChanged, this, &MeetingSessionManager::realtimeProviderChanged);
+    connect(&m_live, &LiveTranscriptionSession::currentTextChanged, this,
+            &MeetingSessionManager::setCurrentStreamingText);
+    connect(&m_live, &LiveTranscriptionSession::transcribed, this, &MeetingSessionManager::storeSegment);
+    connect(&m_live, &LiveTranscriptionSession::failed, this, &MeetingSessionManager::setErrorMessage);
+    connect(&m_live, &LiveTranscriptionSession::switchingToBatch, this,
+            [this] { setTranscriptionMode(TranscriptionMode::batch); });
+    connect(&m_live, &LiveTranscriptionSession::lost, this, [this](const QString &message) {
+        // A service that refused the session said why just before: that stays on the page.
+        const QString reason =
+            LiveTranscriptionSession::isServiceError(m_errorMessage) ? *m_errorMessage + u"\n"_s : QString();
+        setErrorMessage(reason + message);
+    });
+    connect(&m_minutes, &MeetingMinutes::summaryMade, this, &MeetingSessionManager::setSummary);
+    connect(&m_minutes, &MeetingMinutes::directoryRenamed, this, &MeetingSessionManager::setMeetingDirectory);
+    connect(&m_minutes, &MeetingMinutes::failed, this, &MeetingSessionManager::setErrorMessage);
     // Without a message the meeting would end with a transcript that silently stops.
     connect(m_audioRecorder.get(), &StreamingAudioRecorder::captureFailed, this,
             &MeetingSessionManager::setErrorMessage);
@@ -81,10 +81,6 @@ MeetingSessionManager::~MeetingSessionManager()
 {
     m_audioRecorder->setOnSegmentReady(nullptr);
     m_audioRecorder->setOnAudioBuffer(nullptr);
-    for (const QMetaObject::Connection &connection : std::as_const(m_liveConnections))
-        disconnect(connection);
-    if (m_realtimeProvider)
-        m_realtimeProvider->disconnect();
 }
 
 void MeetingSessionManager::setAudioSource(const AudioSource &source)
@@ -113,7 +109,7 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
             Log::error(tag + u"No OpenAI key found for Whisper"_s);
             co_return;
         }
-    } else if (!(liveKey = realtimeKey())) {
+    } else if (!(liveKey = m_live.key())) {
         co_return;
     }
 
@@ -132,6 +128,7 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
     setStarting(true);
     const quint64 meeting = ++m_meeting;
     m_batch.begin(directory);
+    m_live.begin();
     setMeetingDirectory(directory);
     setMeetingStartDate(now);
     setSegments({});
@@ -139,7 +136,6 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
     setErrorMessage(std::nullopt);
     setCurrentStreamingText(QString());
     m_transcriptBehind = false;
-    m_liveCoveredUntil = 0;
     m_workFolder = MeetingAudioFiles::workFolder(directory);
     if (!MeetingAudioFiles::createWorkFolder(m_workFolder)) {
         Log::error(tag + u"Could not make "_s + m_workFolder + u"; the recording is kept in the temporary folder"_s);
@@ -149,10 +145,9 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
 
     m_audioRecorder->configureSegmentDuration(live ? m_segmentBases.live : m_segmentBases.batch);
     if (live) {
-        setupRealtimeProvider();
-        setupRealtimeTranscription(*liveKey);
+        m_live.start(*liveKey, m_segmentBases.batch);
     } else {
-        setupBatchTranscription();
+        m_batch.transcribeSegmentsOf(*m_audioRecorder);
     }
 
     const AudioSource source = m_audioSource;
@@ -177,7 +172,7 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
         setErrorMessage(description);
         Log::error(tag + u"Failed to start meeting: "_s + description);
         // Nothing records, so nothing would ever close the live session it opened.
-        retireRealtimeProvider();
+        m_live.retire();
         // Nothing was recorded into them.
         MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
         if (QDir().rmdir(directory))
@@ -217,15 +212,9 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     const quint64 meeting = m_meeting;
     const QPointer<MeetingSessionManager> self(this);
     const double duration = m_audioRecorder->elapsedTime();
-    m_endedDuration = duration;
     // In batch mode this hands the last, shorter segment on; its transcription starts now.
     m_audioRecorder->stopRecording();
-    // What a live service was still missing is transcribed in batches or kept.
-    if (m_batch.isLiveInterrupted())
-        m_batch.liveLost();
-    m_batch.dropHeld();
-    if (m_realtimeProvider)
-        m_realtimeProvider->disconnect();
+    m_live.end(duration);
     setCurrentStreamingText(QString());
     setState(MeetingState::summarizing);
     Log::info(tag + u"Meeting ended, duration: "_s + oneDecimal(duration) + u"s, segments: "_s +
@@ -252,61 +241,10 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
         Log::info(tag + u"No segments recorded, skipping summarization"_s);
         co_return;
     }
-    const ProviderType providerType = ProviderTypes::current();
-    const std::optional<QString> apiKey = KeychainService::loadAPIKey();
-    // A local service that needs no key makes minutes without one.
-    if (!apiKey && ProviderTypes::requiresAPIKey(providerType)) {
-        setSummary(plainSummary(duration));
-        setErrorMessage(u"API key not found. Summary generated without AI analysis."_s);
-        setState(MeetingState::completed);
-        Log::error(tag + u"No API key for summarization"_s);
-        co_return;
-    }
-    const QString model = Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(providerType));
-
-    std::optional<MeetingSummary> minutes;
-    std::exception_ptr failure;
-    try {
-        minutes = co_await MeetingSummarizer::summarize(transcribed, duration, apiKey, model,
-                                                        Settings::stringValue(u"meetingPromptHint"_s));
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<void> minutes = m_minutes.write({transcribed, duration, m_meetingStartDate, m_meetingDirectory});
+    co_await std::move(minutes);
     if (!self || meeting != m_meeting)
         co_return;
-
-    bool minutesSaved = false;
-    if (minutes) {
-        setSummary(minutes);
-        try {
-            if (m_meetingDirectory) {
-                MeetingTranscriptStore::saveSummary(*minutes, *m_meetingDirectory);
-                minutesSaved = true;
-                setMeetingDirectory(
-                    MeetingTranscriptStore::renameMeetingDirectory(*m_meetingDirectory, minutes->title));
-                Log::info(tag + u"Summary saved and directory renamed"_s);
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        const QString description = UserFacingError::describe(failure);
-        Log::error(tag + u"Summarization failed: "_s + description);
-        setErrorMessage(u"Summarization failed: "_s + description);
-        // Minutes already on disk stay there and on screen when only the renaming failed.
-        if (!minutesSaved) {
-            const MeetingSummary plain = plainSummary(duration);
-            setSummary(plain);
-            if (m_meetingDirectory) {
-                try {
-                    MeetingTranscriptStore::saveSummary(plain, *m_meetingDirectory);
-                } catch (const std::exception &) {
-                    // Already reported: the message is the first failure's.
-                }
-            }
-        }
-    }
     setState(MeetingState::completed);
 }
 
@@ -319,7 +257,9 @@ void MeetingSessionManager::resetForNewMeeting()
     m_audioRecorder->setOnSegmentReady(nullptr);
     m_audioRecorder->setOnAudioBuffer(nullptr);
     m_audioRecorder->stopRecording();
-    retireRealtimeProvider();
+    m_live.retire();
+    m_live.begin();
+    m_minutes.drop();
     m_batch.begin(QString());
     MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
     setState(MeetingState::idle);
@@ -353,7 +293,7 @@ QCoro::Task<bool> MeetingSessionManager::finishMeeting(std::chrono::milliseconds
 
 void MeetingSessionManager::setRealtimeProviderFactory(RealtimeProviderFactory factory)
 {
-    m_providerFactory = std::move(factory);
+    m_live.setProviderFactory(std::move(factory));
 }
 
 void MeetingSessionManager::setRetryWait(BatchSegmentTranscriber::Wait wait)
@@ -366,196 +306,21 @@ void MeetingSessionManager::setSegmentBases(double batch, double live)
     m_segmentBases = {batch, live};
 }
 
-std::optional<QString> MeetingSessionManager::realtimeKey()
-{
-    const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
-    const std::optional<QString> key = RealtimeTranscriptionProviderTypes::loadKey(type);
-    if (!key) {
-        const QString service = type == RealtimeTranscriptionProviderType::assemblyai ? u"AssemblyAI"_s : u"OpenAI"_s;
-        setErrorMessage(service + u" API key not configured. Required for realtime transcription."_s);
-        Log::error(tag + u"No "_s + service + u" key for realtime transcription"_s);
-    }
-    return key;
-}
-
-void MeetingSessionManager::setupRealtimeProvider()
-{
-    const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
-    retireRealtimeProvider();
-    std::unique_ptr<RealtimeTranscriptionProvider> provider =
-        m_providerFactory ? m_providerFactory(type) : makeProvider(type);
-    provider->setParent(this);
-    setRealtimeProvider(provider.release());
-}
-
-void MeetingSessionManager::setupRealtimeTranscription(const QString &apiKey)
-{
-    RealtimeTranscriptionProvider *provider = m_realtimeProvider;
-    if (!provider)
-        return;
-    const QString language = ModeManager::shared().currentLanguage();
-    const quint64 meeting = m_meeting;
-    const QPointer<MeetingSessionManager> self(this);
-    provider->setOnSegmentCompleted([self, meeting](const QString &text, double startTime) {
-        if (!self)
-            return;
-        QTimer::singleShot(0, self, [self, meeting, text, startTime] {
-            self->handleRealtimeSegmentCompleted(meeting, text, startTime);
-        });
-    });
-    provider->setOnError([self](const QString &message) {
-        if (self)
-            self->setErrorMessage(serviceErrorPrefix + message);
-    });
-    setCurrentStreamingText(provider->currentText());
-    m_liveConnections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
-                                 &MeetingSessionManager::setCurrentStreamingText);
-    m_audioRecorder->setOnAudioBuffer([this](const AudioBuffer &buffer) {
-        const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
-        if (!chunk || !m_realtimeProvider)
-            return;
-        m_realtimeProvider->sendAudio(*chunk);
-        m_batch.liveChunkSent(m_audioRecorder->elapsedTime());
-    });
-    // The recorder's segments are not transcribed while the service hears everything; they are
-    // held while it might not.
-    m_audioRecorder->setOnSegmentReady([this](const FinishedSegment &segment) { m_batch.liveSegment(segment); });
-    provider->connect(apiKey, language, [self] { return self ? self->m_audioRecorder->elapsedTime() : 0.0; });
-    monitorRealtimeConnection();
-}
-
-void MeetingSessionManager::setupBatchTranscription()
-{
-    m_audioRecorder->setOnAudioBuffer(nullptr);
-    m_audioRecorder->setOnSegmentReady([this](const FinishedSegment &segment) { m_batch.transcribe(segment); });
-}
-
-void MeetingSessionManager::monitorRealtimeConnection()
-{
-    if (!m_realtimeProvider)
-        return;
-    const quint64 session = m_liveSession;
-    // Values arrive a turn later, the current one included, as the monitor's rules expect.
-    auto deliver = [this, session](RealtimeConnectionState connectionState) {
-        QMetaObject::invokeMethod(
-            this, [this, session, connectionState] { handleConnectionState(session, connectionState); },
-            Qt::QueuedConnection);
-    };
-    deliver(m_realtimeProvider->connectionState());
-    m_liveConnections << connect(m_realtimeProvider, &RealtimeTranscriptionProvider::connectionStateChanged, this,
-                                 deliver);
-}
-
-void MeetingSessionManager::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState)
-{
-    if (liveSession != m_liveSession || !m_realtimeProvider || !isRunning(m_state) ||
-        m_transcriptionMode != TranscriptionMode::realtime)
-        return;
-    if (connectionState == RealtimeConnectionState::connected) {
-        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveRecovered())
-            storeSegment(*cutOff);
-        return;
-    }
-    m_batch.liveInterrupted(m_audioRecorder->elapsedTime(), m_partialSince, m_currentStreamingText);
-    if (connectionState != RealtimeConnectionState::disconnected)
-        return;
-    // Once per lost service: the disconnect below publishes disconnected again.
-    ++m_liveSession;
-    m_realtimeProvider->disconnect();
-    // A service that refused the session said why just before: that stays on the page.
-    const QString reason =
-        m_errorMessage && m_errorMessage->startsWith(serviceErrorPrefix) ? *m_errorMessage + u"\n"_s : QString();
-    if (KeychainService::loadOpenAIKey()) {
-        Log::info(tag + u"Realtime connection lost, falling back to batch mode"_s);
-        setTranscriptionMode(TranscriptionMode::batch);
-        m_audioRecorder->configureSegmentDuration(m_segmentBases.batch);
-        setupBatchTranscription();
-        setErrorMessage(reason + u"Realtime connection lost. Switched to batch mode."_s);
-    } else {
-        Log::error(tag + u"Realtime connection lost but no OpenAI key for batch fallback"_s);
-        setErrorMessage(reason +
-                        u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
-    }
-    // What the service missed is transcribed in batches, or kept when there is no key.
-    m_batch.liveLost();
-}
-
-void MeetingSessionManager::handleRealtimeSegmentCompleted(quint64 meeting, const QString &text, double startTime)
-{
-    if (meeting != m_meeting)
-        return;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    // After the end the clock reads 0; the utterance ended when the recording did.
-    const double endTime = m_audioRecorder->isRecording() ? m_audioRecorder->elapsedTime() : m_endedDuration;
-    const TranscriptSegment segment(startTime, endTime, trimmed, std::nullopt,
-                                    LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
-    m_liveCoveredUntil = std::max(m_liveCoveredUntil, endTime);
-    Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
-              u"..."_s);
-    storeSegment(segment);
-}
-
 void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
     // A segment that needed another try got through: nothing is wrong any more.
     if (m_errorMessage && m_errorMessage == m_retryNotice)
         setErrorMessage(std::nullopt);
     for (const TranscriptSegment &segment : segments) {
-        if (segment.endTime > m_liveCoveredUntil)
+        if (segment.endTime > m_live.coveredUntil())
             storeSegment(segment);
     }
-}
-
-void MeetingSessionManager::retireRealtimeProvider()
-{
-    if (!m_realtimeProvider)
-        return;
-    ++m_liveSession;
-    for (const QMetaObject::Connection &connection : std::as_const(m_liveConnections))
-        disconnect(connection);
-    m_liveConnections.clear();
-    RealtimeTranscriptionProvider *provider = m_realtimeProvider;
-    setRealtimeProvider(nullptr);
-    provider->setOnSegmentCompleted(nullptr);
-    provider->setOnError(nullptr);
-    provider->disconnect();
-    // A service may take a moment to close (it asks the server to end the session first).
-    if (provider->connectionState() == RealtimeConnectionState::disconnected) {
-        provider->deleteLater();
-        return;
-    }
-    connect(provider, &RealtimeTranscriptionProvider::connectionStateChanged, provider,
-            [provider](RealtimeConnectionState connectionState) {
-                if (connectionState == RealtimeConnectionState::disconnected)
-                    provider->deleteLater();
-            });
-}
-
-void MeetingSessionManager::setRealtimeProvider(RealtimeTranscriptionProvider *provider)
-{
-    m_realtimeProvider = provider;
-    Q_EMIT realtimeProviderChanged();
 }
 
 void MeetingSessionManager::setStarting(bool starting)
 {
     m_starting = starting;
     Q_EMIT isStartingChanged(starting);
-}
-
-MeetingSummary MeetingSessionManager::plainSummary(double duration) const
-{
-    MeetingSummary summary;
-    summary.title = u"Meeting"_s;
-    summary.date = m_meetingStartDate.value_or(QDateTime::currentDateTime());
-    summary.duration = duration;
-    QStringList texts;
-    for (const TranscriptSegment &segment : transcribedSegments())
-        texts << segment.text;
-    summary.fullTranscript = texts.join(u'\n');
-    return summary;
 }
 
 void MeetingSessionManager::storeSegment(const TranscriptSegment &segment)
@@ -585,14 +350,10 @@ void MeetingSessionManager::saveTranscript(const TranscriptSegment *appended)
     }
 }
 
-void MeetingSessionManager::storeGap(const TranscriptSegment &gap, const QString &failure)
+void MeetingSessionManager::storeGap(const TranscriptSegment &gap, const QString &message)
 {
     storeSegment(gap);
-    const QString where =
-        gap.gap && gap.gap->audioFile ? u" (its audio is kept in "_s + *gap.gap->audioFile + u")"_s : QString();
-    setErrorMessage(failure.left(1).toUpper() + failure.mid(1) + u" — "_s +
-                    MeetingAudioFiles::clockText(gap.startTime) + u"–"_s + MeetingAudioFiles::clockText(gap.endTime) +
-                    u" was not transcribed"_s + where);
+    setErrorMessage(message);
 }
 
 QList<TranscriptSegment> MeetingSessionManager::transcribedSegments() const
@@ -635,8 +396,6 @@ void MeetingSessionManager::setErrorMessage(std::optional<QString> message)
 
 void MeetingSessionManager::setCurrentStreamingText(const QString &text)
 {
-    if (m_currentStreamingText.isEmpty() && !text.isEmpty())
-        m_partialSince = m_audioRecorder->elapsedTime();
     m_currentStreamingText = text;
     Q_EMIT currentStreamingTextChanged(text);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "meeting/BatchSegmentTranscriber.h"
+#include "meeting/LiveTranscriptionSession.h"
+#include "meeting/MeetingMinutes.h"
 #include "meeting/StreamingAudioRecorder.h"
 #include "models/AudioSource.h"
 #include "models/MeetingState.h"
@@ -54,8 +56,7 @@ class MeetingSessionManager : public QObject
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
 public:
     /// Makes the live service of a type (tests point it at a double); the manager owns the result.
-    using RealtimeProviderFactory =
-        std::function<std::unique_ptr<RealtimeTranscriptionProvider>(RealtimeTranscriptionProviderType type)>;
+    using RealtimeProviderFactory = LiveTranscriptionSession::ProviderFactory;
 
     /// Recorder segment lengths around these bases, in seconds.
     static constexpr double batchSegmentBase = 45;
@@ -91,7 +92,7 @@ public:
     StreamingAudioRecorder *audioRecorder() const { return m_audioRecorder.get(); }
     /// The live service of the current meeting (kept, disconnected, after it ended); null in
     /// batch mode and after a reset. Owned.
-    RealtimeTranscriptionProvider *realtimeProvider() const { return m_realtimeProvider; }
+    RealtimeTranscriptionProvider *realtimeProvider() const { return m_live.provider(); }
     /// The current meeting's folder; its new path once the minutes gave it a title.
     const std::optional<QString> &meetingDirectory() const { return m_meetingDirectory; }
     /// When startMeeting() created the folder.
@@ -161,30 +162,18 @@ protected:
 private:
     using FinishedSegment = StreamingAudioRecorder::FinishedSegment;
 
-    /// The stored key of the chosen live service, or none with the message set.
-    std::optional<QString> realtimeKey();
-    void setupRealtimeProvider();
-    void setupRealtimeTranscription(const QString &apiKey);
-    void setupBatchTranscription();
-    void monitorRealtimeConnection();
-    void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState);
-    void handleRealtimeSegmentCompleted(quint64 meeting, const QString &text, double startTime);
     /// Batch transcriptions of held audio leave out what the live service already wrote down.
     void storeTranscribed(const QList<TranscriptSegment> &segments);
-    /// Unhooks the live service, asks it to close and lets it go once it has.
-    void retireRealtimeProvider();
-    void setRealtimeProvider(RealtimeTranscriptionProvider *provider);
     void setStarting(bool starting);
     /// The segments but the gap entries: what the minutes are made of.
     QList<TranscriptSegment> transcribedSegments() const;
-    MeetingSummary plainSummary(double duration) const;
     /// Appends to the list and, with a folder, to its transcript file.
     void storeSegment(const TranscriptSegment &segment);
     /// Appends `appended` to the transcript file, or writes the whole list when there is none or
     /// a write failed before; a failure is shown once.
     void saveTranscript(const TranscriptSegment *appended);
-    /// A gap entry, with the failure shown.
-    void storeGap(const TranscriptSegment &gap, const QString &failure);
+    /// A gap entry, with its message shown.
+    void storeGap(const TranscriptSegment &gap, const QString &message);
 
     MeetingState m_state = MeetingState::idle;
     QList<TranscriptSegment> m_segments;
@@ -194,13 +183,13 @@ private:
     TranscriptionMode m_transcriptionMode = TranscriptionMode::batch;
     QString m_currentStreamingText;
     std::unique_ptr<StreamingAudioRecorder> m_audioRecorder;
-    QPointer<RealtimeTranscriptionProvider> m_realtimeProvider;
     std::optional<QString> m_meetingDirectory;
     std::optional<QDateTime> m_meetingStartDate;
     bool m_starting = false;
-    /// The recorded time when the last meeting ended (the recorder's clock is 0 by then).
-    double m_endedDuration = 0;
     BatchSegmentTranscriber m_batch;
+    /// Over the recorder and m_batch, so declared after them.
+    LiveTranscriptionSession m_live;
+    MeetingMinutes m_minutes;
     /// Where the recorder writes its segment files for the current meeting.
     QString m_workFolder;
     /// A write of the transcript file failed; the next one writes it whole.
@@ -213,17 +202,7 @@ private:
         double live = realtimeSegmentBase;
     } m_segmentBases;
 
-    /// When the live text of the utterance in progress appeared.
-    double m_partialSince = 0;
-    /// The end of the last live utterance; batch transcriptions of held audio start after it.
-    double m_liveCoveredUntil = 0;
-
     /// Tags every result of a meeting; a reset or a new start moves it on, so late results of
     /// an earlier meeting are dropped.
     quint64 m_meeting = 0;
-    /// Tags the subscriptions to the live service; moved on when the service is retired or
-    /// abandoned, so its later values are ignored.
-    quint64 m_liveSession = 0;
-    QList<QMetaObject::Connection> m_liveConnections;
-    RealtimeProviderFactory m_providerFactory;
 };

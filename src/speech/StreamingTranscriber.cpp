@@ -2,15 +2,16 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
-#include "services/KeychainService.h"
 #include "speech/live/LiveAudioChunk.h"
-#include "speech/live/OpenAIRealtimeProvider.h"
+#include "speech/live/RealtimeTranscriptionProviderType.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 const QString enabledKey = u"streamingPreviewEnabled"_s;
-}
+/// The preview listens through OpenAI's live service, whatever a meeting uses.
+constexpr RealtimeTranscriptionProviderType previewService = RealtimeTranscriptionProviderType::openai;
+} // namespace
 
 StreamingTranscriber::StreamingTranscriber(QObject *parent) : QObject(parent) {}
 
@@ -26,7 +27,7 @@ void StreamingTranscriber::setIsEnabled(bool enabled)
 
 void StreamingTranscriber::start(const QString &language)
 {
-    const std::optional<QString> apiKey = KeychainService::loadOpenAIKey();
+    const std::optional<QString> apiKey = RealtimeTranscriptionProviderTypes::loadKey(previewService);
     if (!apiKey) {
         Log::info(u"[StreamingTranscriber] No OpenAI key, streaming disabled"_s);
         return;
@@ -34,19 +35,21 @@ void StreamingTranscriber::start(const QString &language)
     if (m_realtimeProvider)
         closeProvider();
 
-    auto *provider = new OpenAIRealtimeProvider(this);
+    RealtimeTranscriptionProvider *provider =
+        RealtimeTranscriptionProviderTypes::makeProvider(previewService).release();
+    provider->setParent(this);
     m_realtimeProvider = provider;
     const quint64 session = ++m_session;
     // Values arrive queued, after the change; the first, the current one, is read on subscribing.
     m_textCancellable = connect(
-        provider, &OpenAIRealtimeProvider::currentTextChanged, this,
+        provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
         [this, session](const QString &text) {
             if (session == m_session)
                 setPartialText(text);
         },
         Qt::QueuedConnection);
     m_stateCancellable = connect(
-        provider, &OpenAIRealtimeProvider::connectionStateChanged, this,
+        provider, &RealtimeTranscriptionProvider::connectionStateChanged, this,
         [this, session](RealtimeConnectionState state) {
             if (session == m_session)
                 setConnected(state == RealtimeConnectionState::connected);
@@ -54,7 +57,7 @@ void StreamingTranscriber::start(const QString &language)
         Qt::QueuedConnection);
     QMetaObject::invokeMethod(
         this,
-        [this, session, provider = QPointer<OpenAIRealtimeProvider>(provider)] {
+        [this, session, provider = QPointer<RealtimeTranscriptionProvider>(provider)] {
             if (session != m_session || !provider)
                 return;
             setPartialText(provider->currentText());
@@ -95,7 +98,7 @@ void StreamingTranscriber::closeProvider()
     disconnect(m_stateCancellable);
     m_textCancellable = {};
     m_stateCancellable = {};
-    if (OpenAIRealtimeProvider *provider = m_realtimeProvider) {
+    if (RealtimeTranscriptionProvider *provider = m_realtimeProvider) {
         m_realtimeProvider = nullptr;
         provider->disconnect();
         provider->deleteLater();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "speech/live/OpenAIRealtimeProvider.h"
+#include "speech/live/RealtimeTranscriptionProvider.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -38,7 +38,7 @@ public:
     QString partialText() const { return m_partialText; }
     bool isConnected() const { return m_isConnected; }
     /// The live service of the running preview, none when idle.
-    OpenAIRealtimeProvider *realtimeProvider() const { return m_realtimeProvider; }
+    RealtimeTranscriptionProvider *realtimeProvider() const { return m_realtimeProvider; }
 
 Q_SIGNALS:
     void partialTextChanged(const QString &partialText);
@@ -54,7 +54,7 @@ private:
 
     QString m_partialText;
     bool m_isConnected = false;
-    QPointer<OpenAIRealtimeProvider> m_realtimeProvider;
+    QPointer<RealtimeTranscriptionProvider> m_realtimeProvider;
     QMetaObject::Connection m_textCancellable;
     QMetaObject::Connection m_stateCancellable;
     /// Tags what is on its way to the main thread, so that values and buffers of an ended

@@ -91,6 +91,9 @@ private Q_SLOTS:
         QCOMPARE(keyAccount(Type::assemblyai), u"assemblyai-api-key"_s);
         QCOMPARE(fromRawValue(u"assemblyai"_s), std::optional<Type>(Type::assemblyai));
         QCOMPARE(fromRawValue(u"AssemblyAI"_s), std::nullopt);
+        // Each row builds its own service.
+        QCOMPARE(makeProvider(Type::openai)->metaObject()->className(), "OpenAIRealtimeProvider");
+        QCOMPARE(makeProvider(Type::assemblyai)->metaObject()->className(), "AssemblyAIRealtimeProvider");
 
         KeychainService::clearCache();
         KeychainService::saveOpenAIKey(u"sk-openai"_s);

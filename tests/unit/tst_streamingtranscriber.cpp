@@ -163,7 +163,7 @@ private Q_SLOTS:
         StreamingTranscriber transcriber;
         transcriber.start(u"auto"_s);
         QTRY_VERIFY(transcriber.isConnected());
-        OpenAIRealtimeProvider *first = transcriber.realtimeProvider();
+        RealtimeTranscriptionProvider *first = transcriber.realtimeProvider();
 
         transcriber.start(u"zh"_s);
         QVERIFY(transcriber.realtimeProvider() != first);

@@ -2,16 +2,29 @@
 
 #include "foundation/Settings.h"
 #include "services/KeychainService.h"
+#include "speech/live/AssemblyAIRealtimeProvider.h"
+#include "speech/live/OpenAIRealtimeProvider.h"
 
 using namespace Qt::StringLiterals;
 
 namespace RealtimeTranscriptionProviderTypes {
 
+namespace {
+
+template <typename Provider> std::unique_ptr<RealtimeTranscriptionProvider> makeOf()
+{
+    return std::make_unique<Provider>();
+}
+
+} // namespace
+
 const EnumTable<Row, 2> table = makeEnumTable<Row>({
     {RealtimeTranscriptionProviderType::openai, u"openai", u"OpenAI Realtime", KeychainService::openAIKeyAccount,
-     &KeychainService::loadOpenAIKey},
+     u"OpenAI", u"OpenAI API key not configured. Required for realtime transcription.",
+     &makeOf<OpenAIRealtimeProvider>},
     {RealtimeTranscriptionProviderType::assemblyai, u"assemblyai", u"AssemblyAI", KeychainService::assemblyAIKeyAccount,
-     &KeychainService::loadAssemblyAIKey},
+     u"AssemblyAI", u"AssemblyAI API key not configured. Required for realtime transcription.",
+     &makeOf<AssemblyAIRealtimeProvider>},
 });
 
 QString rawValue(RealtimeTranscriptionProviderType type)
@@ -34,9 +47,24 @@ QString keyAccount(RealtimeTranscriptionProviderType type)
     return QString::fromLatin1(row(type).keyAccount);
 }
 
+QString keyOwner(RealtimeTranscriptionProviderType type)
+{
+    return row(type).keyOwner.toString();
+}
+
 std::optional<QString> loadKey(RealtimeTranscriptionProviderType type)
 {
-    return row(type).loadKey();
+    return KeychainService::load(keyAccount(type));
+}
+
+QString missingKeyMessage(RealtimeTranscriptionProviderType type)
+{
+    return row(type).missingKeyMessage.toString();
+}
+
+std::unique_ptr<RealtimeTranscriptionProvider> makeProvider(RealtimeTranscriptionProviderType type)
+{
+    return row(type).make();
 }
 
 std::optional<RealtimeTranscriptionProviderType> fromRawValue(const QString &raw)

@@ -1,0 +1,219 @@
+#include "meeting/LiveTranscriptionSession.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Graphemes.h"
+#include "polish/LLMStructurer.h"
+#include "polish/ModeManager.h"
+#include "services/KeychainService.h"
+
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tag = u"[MeetingSessionManager] "_s;
+const QString serviceErrorPrefix = u"Realtime API error: "_s;
+
+QString oneDecimal(double seconds)
+{
+    return QString::asprintf("%.1f", seconds);
+}
+
+} // namespace
+
+LiveTranscriptionSession::LiveTranscriptionSession(StreamingAudioRecorder &recorder, BatchSegmentTranscriber &batch,
+                                                   Listening listening, QObject *parent)
+    : QObject(parent), m_recorder(recorder), m_batch(batch), m_listening(std::move(listening))
+{
+}
+
+LiveTranscriptionSession::~LiveTranscriptionSession()
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    if (m_provider)
+        m_provider->disconnect();
+}
+
+bool LiveTranscriptionSession::isServiceError(const std::optional<QString> &message)
+{
+    return message && message->startsWith(serviceErrorPrefix);
+}
+
+void LiveTranscriptionSession::setProviderFactory(ProviderFactory factory)
+{
+    m_providerFactory = std::move(factory);
+}
+
+std::optional<QString> LiveTranscriptionSession::key()
+{
+    const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
+    const std::optional<QString> key = RealtimeTranscriptionProviderTypes::loadKey(type);
+    if (!key) {
+        Q_EMIT failed(RealtimeTranscriptionProviderTypes::missingKeyMessage(type));
+        Log::error(tag + u"No "_s + RealtimeTranscriptionProviderTypes::keyOwner(type) +
+                   u" key for realtime transcription"_s);
+    }
+    return key;
+}
+
+void LiveTranscriptionSession::begin()
+{
+    ++m_meeting;
+    m_coveredUntil = 0;
+}
+
+void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentBase)
+{
+    m_batchSegmentBase = batchSegmentBase;
+    const RealtimeTranscriptionProviderType type = RealtimeTranscriptionProviderTypes::current();
+    retire();
+    std::unique_ptr<RealtimeTranscriptionProvider> made =
+        m_providerFactory ? m_providerFactory(type) : RealtimeTranscriptionProviderTypes::makeProvider(type);
+    made->setParent(this);
+    RealtimeTranscriptionProvider *provider = made.release();
+    setProvider(provider);
+
+    const QString language = ModeManager::shared().currentLanguage();
+    const quint64 meeting = m_meeting;
+    const QPointer<LiveTranscriptionSession> self(this);
+    provider->setOnSegmentCompleted([self, meeting](const QString &text, double startTime) {
+        if (!self)
+            return;
+        QTimer::singleShot(
+            0, self, [self, meeting, text, startTime] { self->handleSegmentCompleted(meeting, text, startTime); });
+    });
+    provider->setOnError([self](const QString &message) {
+        if (self)
+            Q_EMIT self->failed(serviceErrorPrefix + message);
+    });
+    m_partial.clear();
+    publishText(provider->currentText());
+    m_connections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
+                             &LiveTranscriptionSession::publishText);
+    m_recorder.setOnAudioBuffer([this](const AudioBuffer &buffer) {
+        const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
+        if (!chunk || !m_provider)
+            return;
+        m_provider->sendAudio(*chunk);
+        m_batch.liveChunkSent(m_recorder.elapsedTime());
+    });
+    // The recorder's segments are not transcribed while the service hears everything; they are
+    // held while it might not.
+    m_recorder.setOnSegmentReady(
+        [this](const StreamingAudioRecorder::FinishedSegment &segment) { m_batch.liveSegment(segment); });
+    provider->connect(apiKey, language, [self] { return self ? self->m_recorder.elapsedTime() : 0.0; });
+    monitorConnection();
+}
+
+void LiveTranscriptionSession::end(double duration)
+{
+    m_endedDuration = duration;
+    // What the service was still missing is transcribed in batches or kept.
+    if (m_batch.isLiveInterrupted())
+        m_batch.liveLost();
+    m_batch.dropHeld();
+    if (m_provider)
+        m_provider->disconnect();
+}
+
+void LiveTranscriptionSession::monitorConnection()
+{
+    if (!m_provider)
+        return;
+    const quint64 session = m_liveSession;
+    // Values arrive a turn later, the current one included, as the monitor's rules expect.
+    auto deliver = [this, session](RealtimeConnectionState connectionState) {
+        QMetaObject::invokeMethod(
+            this, [this, session, connectionState] { handleConnectionState(session, connectionState); },
+            Qt::QueuedConnection);
+    };
+    deliver(m_provider->connectionState());
+    m_connections << connect(m_provider, &RealtimeTranscriptionProvider::connectionStateChanged, this, deliver);
+}
+
+void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState)
+{
+    if (liveSession != m_liveSession || !m_provider || !m_listening())
+        return;
+    if (connectionState == RealtimeConnectionState::connected) {
+        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveRecovered())
+            Q_EMIT transcribed(*cutOff);
+        return;
+    }
+    m_batch.liveInterrupted(m_recorder.elapsedTime(), m_partialSince, m_partial);
+    if (connectionState != RealtimeConnectionState::disconnected)
+        return;
+    // Once per lost service: the disconnect below publishes disconnected again.
+    ++m_liveSession;
+    m_provider->disconnect();
+    if (KeychainService::loadOpenAIKey()) {
+        Log::info(tag + u"Realtime connection lost, falling back to batch mode"_s);
+        Q_EMIT switchingToBatch();
+        m_recorder.configureSegmentDuration(m_batchSegmentBase);
+        m_batch.transcribeSegmentsOf(m_recorder);
+        Q_EMIT lost(u"Realtime connection lost. Switched to batch mode."_s);
+    } else {
+        Log::error(tag + u"Realtime connection lost but no OpenAI key for batch fallback"_s);
+        Q_EMIT lost(u"Realtime connection lost. No OpenAI key configured for batch transcription fallback."_s);
+    }
+    // What the service missed is transcribed in batches, or kept when there is no key.
+    m_batch.liveLost();
+}
+
+void LiveTranscriptionSession::handleSegmentCompleted(quint64 meeting, const QString &text, double startTime)
+{
+    if (meeting != m_meeting)
+        return;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    // After the end the clock reads 0; the utterance ended when the recording did.
+    const double endTime = m_recorder.isRecording() ? m_recorder.elapsedTime() : m_endedDuration;
+    const TranscriptSegment segment(startTime, endTime, trimmed, std::nullopt,
+                                    LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
+    m_coveredUntil = std::max(m_coveredUntil, endTime);
+    Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
+              u"..."_s);
+    Q_EMIT transcribed(segment);
+}
+
+void LiveTranscriptionSession::publishText(const QString &text)
+{
+    if (m_partial.isEmpty() && !text.isEmpty())
+        m_partialSince = m_recorder.elapsedTime();
+    m_partial = text;
+    Q_EMIT currentTextChanged(text);
+}
+
+void LiveTranscriptionSession::retire()
+{
+    if (!m_provider)
+        return;
+    ++m_liveSession;
+    for (const QMetaObject::Connection &connection : std::as_const(m_connections))
+        disconnect(connection);
+    m_connections.clear();
+    RealtimeTranscriptionProvider *provider = m_provider;
+    setProvider(nullptr);
+    provider->setOnSegmentCompleted(nullptr);
+    provider->setOnError(nullptr);
+    provider->disconnect();
+    // A service may take a moment to close (it asks the server to end the session first).
+    if (provider->connectionState() == RealtimeConnectionState::disconnected) {
+        provider->deleteLater();
+        return;
+    }
+    connect(provider, &RealtimeTranscriptionProvider::connectionStateChanged, provider,
+            [provider](RealtimeConnectionState connectionState) {
+                if (connectionState == RealtimeConnectionState::disconnected)
+                    provider->deleteLater();
+            });
+}
+
+void LiveTranscriptionSession::setProvider(RealtimeTranscriptionProvider *provider)
+{
+    m_provider = provider;
+    Q_EMIT providerChanged();
+}

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "meeting/BatchSegmentTranscriber.h"
+#include "meeting/StreamingAudioRecorder.h"
+#include "models/TranscriptSegment.h"
+#include "speech/live/RealtimeTranscriptionProvider.h"
+#include "speech/live/RealtimeTranscriptionProviderType.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+/// The live service of a meeting: makes the chosen one, streams the recorder's audio to it,
+/// turns its finished utterances into transcript segments and follows its connection. While the
+/// service might not hear the recording, the batch transcriber holds the recorder's segments;
+/// once it is lost for good the meeting falls back to batches when there is an OpenAI key for
+/// them. What the meeting shows goes out as signals. Part of MeetingSessionManager; main thread.
+class LiveTranscriptionSession : public QObject
+{
+    Q_OBJECT
+public:
+    /// Makes the live service of a type (tests point it at a double); the session owns the result.
+    using ProviderFactory =
+        std::function<std::unique_ptr<RealtimeTranscriptionProvider>(RealtimeTranscriptionProviderType type)>;
+    /// Whether the meeting still listens to the service: recording or paused, in live mode.
+    using Listening = std::function<bool()>;
+
+    /// Over the meeting's recorder and batch transcriber, which outlive it.
+    LiveTranscriptionSession(StreamingAudioRecorder &recorder, BatchSegmentTranscriber &batch, Listening listening,
+                             QObject *parent = nullptr);
+    /// Unhooks the service and closes its session.
+    ~LiveTranscriptionSession() override;
+
+    /// The stored key of the chosen service, or none with failed() emitted.
+    std::optional<QString> key();
+    /// A new meeting: what the service of an earlier one still delivers is dropped.
+    void begin();
+    /// Replaces the service by a new one of the chosen type and opens its session in the mode's
+    /// language; the recorder's audio goes to it, and its segments to the batch transcriber's hold.
+    /// A fall-back to batches makes the recorder's segments `batchSegmentBase` seconds long.
+    void start(const QString &apiKey, double batchSegmentBase);
+    /// The recording ended after `duration` seconds: what the service was still missing is
+    /// transcribed in batches or kept, and its session closes; the service itself is kept.
+    void end(double duration);
+    /// Unhooks the service, asks it to close and lets it go once it has.
+    void retire();
+
+    /// The current meeting's service (kept, disconnected, after it ended); null after retire().
+    RealtimeTranscriptionProvider *provider() const { return m_provider; }
+    /// The end of the last utterance; batch transcriptions of held audio start after it.
+    double coveredUntil() const { return m_coveredUntil; }
+    /// A message the service itself sent, as failed() shows it.
+    static bool isServiceError(const std::optional<QString> &message);
+
+    /// Tests: how services are made; null restores the real ones.
+    void setProviderFactory(ProviderFactory factory);
+
+Q_SIGNALS:
+    void providerChanged();
+    /// The service's partial text of the utterance in progress.
+    void currentTextChanged(const QString &text);
+    /// A finished utterance, or the text of one cut off by a connection that came back.
+    void transcribed(const TranscriptSegment &segment);
+    /// No key for the chosen service, or an error the service sent; what to show.
+    void failed(const QString &message);
+    /// The service is lost and there is a key for batches: the meeting goes on in batch mode,
+    /// the recorder's segments are transcribed from now on.
+    void switchingToBatch();
+    /// The service is lost for good; what to show.
+    void lost(const QString &message);
+
+private:
+    void monitorConnection();
+    void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState);
+    void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime);
+    void publishText(const QString &text);
+    void setProvider(RealtimeTranscriptionProvider *provider);
+
+    StreamingAudioRecorder &m_recorder;
+    BatchSegmentTranscriber &m_batch;
+    Listening m_listening;
+    ProviderFactory m_providerFactory;
+    QPointer<RealtimeTranscriptionProvider> m_provider;
+
+    /// The service's partial text, and when it appeared.
+    QString m_partial;
+    double m_partialSince = 0;
+    double m_coveredUntil = 0;
+    double m_batchSegmentBase = 0;
+    /// The recorded time when the meeting ended (the recorder's clock is 0 by then).
+    double m_endedDuration = 0;
+
+    /// Tags the utterances of a meeting; begin() moves it on, so late ones of an earlier
+    /// meeting are dropped.
+    quint64 m_meeting = 0;
+    /// Tags the subscriptions to the service; moved on when it is retired or abandoned, so its
+    /// later values are ignored.
+    quint64 m_liveSession = 0;
+    QList<QMetaObject::Connection> m_connections;
+};

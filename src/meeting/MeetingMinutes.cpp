@@ -1,0 +1,101 @@
+#include "meeting/MeetingMinutes.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+#include "foundation/UserFacingError.h"
+#include "meeting/MeetingSummarizer.h"
+#include "meeting/MeetingTranscriptStore.h"
+#include "models/ProviderType.h"
+#include "services/KeychainService.h"
+
+#include <QPointer>
+#include <QStringList>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString tag = u"[MeetingSessionManager] "_s;
+
+} // namespace
+
+MeetingMinutes::MeetingMinutes(QObject *parent) : QObject(parent) {}
+
+void MeetingMinutes::drop()
+{
+    ++m_write;
+}
+
+MeetingSummary MeetingMinutes::plainSummary(const QList<TranscriptSegment> &transcribed, double duration,
+                                            const std::optional<QDateTime> &startDate)
+{
+    MeetingSummary summary;
+    summary.title = u"Meeting"_s;
+    summary.date = startDate.value_or(QDateTime::currentDateTime());
+    summary.duration = duration;
+    QStringList texts;
+    for (const TranscriptSegment &segment : transcribed)
+        texts << segment.text;
+    summary.fullTranscript = texts.join(u'\n');
+    return summary;
+}
+
+QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
+{
+    const ProviderType providerType = ProviderTypes::current();
+    const std::optional<QString> apiKey = KeychainService::loadAPIKey();
+    // A local service that needs no key makes minutes without one.
+    if (!apiKey && ProviderTypes::requiresAPIKey(providerType)) {
+        Q_EMIT summaryMade(plainSummary(meeting.transcribed, meeting.duration, meeting.startDate));
+        Q_EMIT failed(u"API key not found. Summary generated without AI analysis."_s);
+        Log::error(tag + u"No API key for summarization"_s);
+        co_return;
+    }
+    const QString model = Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(providerType));
+
+    const QPointer<MeetingMinutes> self(this);
+    const quint64 write = m_write;
+    std::optional<MeetingSummary> minutes;
+    std::exception_ptr failure;
+    try {
+        minutes = co_await MeetingSummarizer::summarize(meeting.transcribed, meeting.duration, apiKey, model,
+                                                        Settings::stringValue(u"meetingPromptHint"_s));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || write != m_write)
+        co_return;
+
+    bool minutesSaved = false;
+    if (minutes) {
+        Q_EMIT summaryMade(*minutes);
+        try {
+            if (meeting.directory) {
+                MeetingTranscriptStore::saveSummary(*minutes, *meeting.directory);
+                minutesSaved = true;
+                meeting.directory = MeetingTranscriptStore::renameMeetingDirectory(*meeting.directory, minutes->title);
+                Q_EMIT directoryRenamed(*meeting.directory);
+                Log::info(tag + u"Summary saved and directory renamed"_s);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!failure)
+        co_return;
+    const QString description = UserFacingError::describe(failure);
+    Log::error(tag + u"Summarization failed: "_s + description);
+    Q_EMIT failed(u"Summarization failed: "_s + description);
+    // Minutes already on disk stay there and on screen when only the renaming failed.
+    if (minutesSaved)
+        co_return;
+    const MeetingSummary plain = plainSummary(meeting.transcribed, meeting.duration, meeting.startDate);
+    Q_EMIT summaryMade(plain);
+    if (meeting.directory) {
+        try {
+            MeetingTranscriptStore::saveSummary(plain, *meeting.directory);
+        } catch (const std::exception &) {
+            // Already reported: the message is the first failure's.
+        }
+    }
+}

@@ -1,0 +1,505 @@
+#include "LiveServiceRig.h"
+#include "MockWebSocketServer.h"
+#include "TestMain.h"
+
+#include "foundation/FileLogger.h"
+#include "foundation/Settings.h"
+
+#include <QJsonArray>
+#include <QScopeGuard>
+#include <QtEndian>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace LiveServiceRig;
+
+Q_DECLARE_METATYPE(LiveServiceRig::Service)
+
+namespace {
+
+const QString openAITag = u"[RealtimeTranscription] "_s;
+const QString assemblyAITag = u"[AssemblyAI] "_s;
+
+// OpenAI's events.
+
+QJsonObject delta(const QJsonValue &text)
+{
+    return {{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, text}};
+}
+
+QJsonObject completed(std::optional<QString> transcript)
+{
+    QJsonObject event{{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s}};
+    if (transcript)
+        event.insert(u"transcript"_s, *transcript);
+    return event;
+}
+
+const QJsonObject speechStarted{{u"type"_s, u"input_audio_buffer.speech_started"_s}};
+
+// AssemblyAI's events.
+
+QJsonObject turn(const QString &transcript, const QJsonValue &endOfTurn = QJsonValue::Undefined)
+{
+    QJsonObject event{{u"type"_s, u"Turn"_s}, {u"transcript"_s, transcript}};
+    if (!endOfTurn.isUndefined())
+        event.insert(u"end_of_turn"_s, endOfTurn);
+    return event;
+}
+
+QJsonObject termination(std::optional<double> seconds)
+{
+    QJsonObject event{{u"type"_s, u"Termination"_s}};
+    if (seconds)
+        event.insert(u"audio_duration_seconds"_s, *seconds);
+    return event;
+}
+
+/// An event that makes `text` the partial text of an utterance just begun.
+QJsonObject partial(Service service, const QString &text)
+{
+    return service == Service::openai ? delta(text) : turn(text);
+}
+
+QStringList openAIInfo(const QStringList &messages)
+{
+    return infoLines(Service::openai, messages);
+}
+
+QStringList assemblyAIInfo(const QStringList &messages)
+{
+    return infoLines(Service::assemblyai, messages);
+}
+
+} // namespace
+
+/// The two live services' wire protocols, through a loopback mock: what both do with the
+/// utterances and errors they hear, one table with a column for the service; then what only
+/// one of them does (OpenAI's session configuration and audio appends, AssemblyAI's turns' end
+/// and the service's termination of a session).
+class TestRealtimeProviders : public QObject
+{
+    Q_OBJECT
+    MockWebSocketServer m_server;
+
+private Q_SLOTS:
+    void initTestCase() { Settings::initialize(); }
+
+    void init()
+    {
+        m_server.reset();
+        FileLogger::shared().clearLog();
+    }
+
+    void utterances_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<ServiceEvents>("steps");
+        QTest::addColumn<bool>("withClock");
+        QTest::addColumn<bool>("withCallbacks");
+        QTest::addColumn<QStringList>("segments");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("lines");
+
+        const Service openai = Service::openai;
+        QTest::newRow("OpenAI: deltas grow the text and a completion passes the trimmed transcript")
+            << openai
+            << ServiceEvents{{1.0, speechStarted},
+                             {1.2, delta(u"Hel"_s)},
+                             {1.4, delta(u"lo world"_s)},
+                             {2.0, completed(u" Hello world\n"_s)}}
+            << true << true << QStringList{u"Hello world @ 1"_s}
+            << QStringList{u""_s, u"Hel"_s, u"Hello world"_s, u""_s}
+            << openAIInfo({u"Speech started at 1.0s"_s, u"Segment completed at 1.0s: Hello world..."_s});
+        QTest::newRow("OpenAI: a completion without a transcript takes the deltas and the clock at completion")
+            << openai << ServiceEvents{{0.5, delta(u"partial words"_s)}, {3.0, completed(std::nullopt)}} << true << true
+            << QStringList{u"partial words @ 3"_s} << QStringList{u"partial words"_s, u""_s}
+            << openAIInfo({u"Segment completed at 3.0s: partial words..."_s});
+        QTest::newRow("OpenAI: an empty transcript takes the deltas")
+            << openai << ServiceEvents{{0, delta(u"kept"_s)}, {4.5, completed(u""_s)}} << true << true
+            << QStringList{u"kept @ 4.5"_s} << QStringList{u"kept"_s, u""_s}
+            << openAIInfo({u"Segment completed at 4.5s: kept..."_s});
+        QTest::newRow("OpenAI: a blank utterance makes no call and clears the text")
+            << openai << ServiceEvents{{0, delta(u"  "_s)}, {1, completed(u" \n "_s)}} << true << true << QStringList{}
+            << QStringList{u"  "_s, u""_s} << QStringList{};
+        QTest::newRow("OpenAI: speech start at 12.34 s and completion at 15 s")
+            << openai << ServiceEvents{{12.34, speechStarted}, {15, completed(u"Twelve"_s)}} << true << true
+            << QStringList{u"Twelve @ 12.34"_s} << QStringList{u""_s, u""_s}
+            << openAIInfo({u"Speech started at 12.3s"_s, u"Segment completed at 12.3s: Twelve..."_s});
+        QTest::newRow("OpenAI: of two speech starts the later is used")
+            << openai << ServiceEvents{{1, speechStarted}, {2, speechStarted}, {3, completed(u"later"_s)}} << true
+            << true << QStringList{u"later @ 2"_s} << QStringList{u""_s, u""_s, u""_s}
+            << openAIInfo({u"Speech started at 1.0s"_s, u"Speech started at 2.0s"_s,
+                           u"Segment completed at 2.0s: later..."_s});
+        QTest::newRow("OpenAI: a speech start empties the text of an unfinished utterance")
+            << openai << ServiceEvents{{0, delta(u"lost"_s)}, {1, speechStarted}, {2, delta(u"new"_s)}} << true << true
+            << QStringList{} << QStringList{u"lost"_s, u""_s, u"new"_s} << openAIInfo({u"Speech started at 1.0s"_s});
+        QTest::newRow("OpenAI: a delta that is no text is ignored")
+            << openai << ServiceEvents{{0, delta(7)}, {0, delta(u"ok"_s)}} << true << true << QStringList{}
+            << QStringList{u"ok"_s} << QStringList{};
+        QTest::newRow("OpenAI: without a clock every start is 0")
+            << openai << ServiceEvents{{5, speechStarted}, {6, completed(u"no clock"_s)}, {7, completed(u"again"_s)}}
+            << false << true << QStringList{u"no clock @ 0"_s, u"again @ 0"_s} << QStringList{u""_s, u""_s, u""_s}
+            << openAIInfo({u"Speech started at 0.0s"_s, u"Segment completed at 0.0s: no clock..."_s,
+                           u"Segment completed at 0.0s: again..."_s});
+        QTest::newRow("OpenAI: without a callback a completion only clears the text")
+            << openai << ServiceEvents{{0, delta(u"preview"_s)}, {1, completed(u"preview"_s)}} << true << false
+            << QStringList{} << QStringList{u"preview"_s, u""_s}
+            << openAIInfo({u"Segment completed at 1.0s: preview..."_s});
+        const QString longText = u"This sentence is much longer than the sixty characters that the log keeps of it."_s;
+        QTest::newRow("OpenAI: the log keeps the first 60 characters")
+            << openai << ServiceEvents{{0, completed(longText)}} << true << true << QStringList{longText + u" @ 0"_s}
+            << QStringList{u""_s} << openAIInfo({u"Segment completed at 0.0s: "_s + longText.left(60) + u"..."_s});
+
+        const Service assemblyai = Service::assemblyai;
+        QTest::newRow("AssemblyAI: partials replace the text and the end of the turn completes it")
+            << assemblyai
+            << ServiceEvents{{1.5, turn(u"hel"_s, false)},
+                             {2, turn(u"hello wor"_s)},
+                             {3, turn(u" hello world \n"_s, true)}}
+            << true << true << QStringList{u"hello world @ 1.5"_s} << QStringList{u"hel"_s, u"hello wor"_s, u""_s}
+            << assemblyAIInfo({u"Turn started at 1.5s"_s, u"Turn completed at 1.5s: hello world..."_s});
+        QTest::newRow("AssemblyAI: a Turn without a transcript changes nothing")
+            << assemblyai << ServiceEvents{{1, QJsonObject{{u"type"_s, u"Turn"_s}, {u"end_of_turn"_s, true}}}} << true
+            << true << QStringList{} << QStringList{} << QStringList{};
+        QTest::newRow("AssemblyAI: an empty partial fixes the start of the turn")
+            << assemblyai << ServiceEvents{{4.26, turn(u""_s)}, {6, turn(u"ok"_s, true)}} << true << true
+            << QStringList{u"ok @ 4.26"_s} << QStringList{u""_s, u""_s}
+            << assemblyAIInfo({u"Turn started at 4.3s"_s, u"Turn completed at 4.3s: ok..."_s});
+        QTest::newRow("AssemblyAI: a blank finished turn makes no call and the next turn starts afresh")
+            << assemblyai
+            << ServiceEvents{{1, turn(u"um"_s)}, {2, turn(u" \n"_s, true)}, {5, turn(u"b"_s)}, {6, turn(u"b"_s, true)}}
+            << true << true << QStringList{u"b @ 5"_s} << QStringList{u"um"_s, u""_s, u"b"_s, u""_s}
+            << assemblyAIInfo(
+                   {u"Turn started at 1.0s"_s, u"Turn started at 5.0s"_s, u"Turn completed at 5.0s: b..."_s});
+        QTest::newRow("AssemblyAI: a finished turn without a partial takes the clock at completion")
+            << assemblyai << ServiceEvents{{7, turn(u"done"_s, true)}} << true << true << QStringList{u"done @ 7"_s}
+            << QStringList{u""_s} << assemblyAIInfo({u"Turn completed at 7.0s: done..."_s});
+        QTest::newRow("AssemblyAI: a short turn's line still ends with three dots")
+            << assemblyai << ServiceEvents{{0, turn(u"ten chars."_s, true)}} << true << true
+            << QStringList{u"ten chars. @ 0"_s} << QStringList{u""_s}
+            << assemblyAIInfo({u"Turn completed at 0.0s: ten chars...."_s});
+        QTest::newRow("AssemblyAI: an end of turn that is no Boolean counts as false")
+            << assemblyai << ServiceEvents{{2, turn(u"still going"_s, u"true"_s)}} << true << true << QStringList{}
+            << QStringList{u"still going"_s} << assemblyAIInfo({u"Turn started at 2.0s"_s});
+        QTest::newRow("AssemblyAI: without a clock the start is 0")
+            << assemblyai << ServiceEvents{{3, turn(u"x"_s)}, {4, turn(u"x y"_s, true)}} << false << true
+            << QStringList{u"x y @ 0"_s} << QStringList{u"x"_s, u""_s}
+            << assemblyAIInfo({u"Turn started at 0.0s"_s, u"Turn completed at 0.0s: x y..."_s});
+    }
+
+    void utterances()
+    {
+        QFETCH(Service, service);
+        QFETCH(ServiceEvents, steps);
+        QFETCH(bool, withClock);
+        QFETCH(bool, withCallbacks);
+        QFETCH(QStringList, segments);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, lines);
+        RecordedSession session(service, m_server);
+        QVERIFY(session.open({u"auto"_s, withClock, withCallbacks, 1}));
+        QVERIFY(session.play(steps));
+        QCOMPARE(session.segments, segments);
+        QCOMPARE(session.texts, texts);
+        QCOMPARE(session.provider().currentText(), texts.isEmpty() ? QString() : texts.last());
+        QCOMPARE(sessionLines(service), lines);
+        QVERIFY(session.errors.isEmpty());
+        session.provider().disconnect();
+    }
+
+    void messages_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<QJsonObject>("event");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<QStringList>("lines");
+
+        const Service openai = Service::openai;
+        QTest::newRow("OpenAI: an error's message and code")
+            << openai
+            << QJsonObject{{u"type"_s, u"error"_s},
+                           {u"error"_s,
+                            QJsonObject{{u"message"_s, u"Invalid API key"_s}, {u"code"_s, u"invalid_api_key"_s}}}}
+            << QStringList{u"Invalid API key"_s}
+            << QStringList{u"[ERROR] "_s + openAITag + u"API error [invalid_api_key]: Invalid API key"_s};
+        QTest::newRow("OpenAI: an error without an error object")
+            << openai << QJsonObject{{u"type"_s, u"error"_s}} << QStringList{u"Unknown error"_s}
+            << QStringList{u"[ERROR] "_s + openAITag + u"API error [unknown]: Unknown error"_s};
+        QTest::newRow("OpenAI: an error whose message and code are no text")
+            << openai
+            << QJsonObject{{u"type"_s, u"error"_s}, {u"error"_s, QJsonObject{{u"message"_s, 5}, {u"code"_s, 400}}}}
+            << QStringList{u"Unknown error"_s}
+            << QStringList{u"[ERROR] "_s + openAITag + u"API error [unknown]: Unknown error"_s};
+
+        const Service assemblyai = Service::assemblyai;
+        QTest::newRow("AssemblyAI: an error reaches onError")
+            << assemblyai << QJsonObject{{u"type"_s, u"Error"_s}, {u"error"_s, u"Invalid API key"_s}}
+            << QStringList{u"Invalid API key"_s}
+            << QStringList{u"[ERROR] "_s + assemblyAITag + u"API error: Invalid API key"_s};
+        QTest::newRow("AssemblyAI: an error without a text is an unknown error")
+            << assemblyai << QJsonObject{{u"type"_s, u"Error"_s}} << QStringList{u"Unknown error"_s}
+            << QStringList{u"[ERROR] "_s + assemblyAITag + u"API error: Unknown error"_s};
+        QTest::newRow("AssemblyAI: another type is only logged")
+            << assemblyai << QJsonObject{{u"type"_s, u"SpeechStarted"_s}} << QStringList{}
+            << QStringList{u"[DEBUG] "_s + assemblyAITag + u"Unhandled message type: SpeechStarted"_s};
+        QTest::newRow("AssemblyAI: a further Begin is ignored")
+            << assemblyai << QJsonObject{{u"type"_s, u"Begin"_s}, {u"id"_s, u"second"_s}} << QStringList{}
+            << QStringList{};
+    }
+
+    void messages()
+    {
+        QFETCH(Service, service);
+        QFETCH(QJsonObject, event);
+        QFETCH(QStringList, errors);
+        QFETCH(QStringList, lines);
+        RecordedSession session(service, m_server);
+        QVERIFY(session.open());
+        QVERIFY(session.play(event));
+        QCOMPARE(session.errors, errors);
+        QCOMPARE(sessionLines(service), lines);
+        // The session goes on.
+        QCOMPARE(session.states, (QStringList{u"connecting"_s, u"connected"_s}));
+        QVERIFY(session.play(partial(service, u"still here"_s)));
+        QCOMPARE(session.provider().currentText(), u"still here"_s);
+        session.provider().disconnect();
+    }
+
+    void openAISessionConfiguration_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QVariant>("storedModel"); // "liveTranscriptionModel"; invalid: none stored
+        QTest::addColumn<QJsonObject>("transcription");
+        const QJsonObject model{{u"model"_s, u"gpt-4o-transcribe"_s}};
+        QJsonObject english = model;
+        english.insert(u"language"_s, u"en"_s);
+        QJsonObject chinese = model;
+        chinese.insert(u"language"_s, u"zh"_s);
+        const QVariant none;
+        QTest::newRow("US English is sent as en") << u"en-US"_s << none << english;
+        QTest::newRow("British English is sent as en") << u"en-GB"_s << none << english;
+        QTest::newRow("Chinese is sent as zh") << u"zh"_s << none << chinese;
+        QTest::newRow("auto sends no language") << u"auto"_s << none << model;
+        QTest::newRow("the chosen live model")
+            << u"auto"_s << QVariant(u"gpt-live-transcribe"_s) << QJsonObject{{u"model"_s, u"gpt-live-transcribe"_s}};
+        QTest::newRow("a blank setting gives the default model") << u"auto"_s << QVariant(u""_s) << model;
+    }
+
+    void openAISessionConfiguration()
+    {
+        QFETCH(QString, language);
+        QFETCH(QVariant, storedModel);
+        QFETCH(QJsonObject, transcription);
+        if (storedModel.isValid())
+            Settings::setValue(u"liveTranscriptionModel"_s, storedModel);
+        const auto forget = qScopeGuard([] { Settings::remove(u"liveTranscriptionModel"_s); });
+        RecordedSession session(Service::openai, m_server);
+        QVERIFY(session.open({language, true, true, 1}));
+
+        const QJsonObject turnDetection{{u"type"_s, u"server_vad"_s},
+                                        {u"threshold"_s, 0.5},
+                                        {u"prefix_padding_ms"_s, 300},
+                                        {u"silence_duration_ms"_s, 500}};
+        const QJsonObject input{{u"format"_s, QJsonObject{{u"type"_s, u"audio/pcm"_s}, {u"rate"_s, 24000}}},
+                                {u"transcription"_s, transcription},
+                                {u"turn_detection"_s, turnDetection}};
+        const QJsonObject expected{{u"type"_s, u"session.update"_s},
+                                   {u"session"_s, QJsonObject{{u"type"_s, u"transcription"_s},
+                                                              {u"audio"_s, QJsonObject{{u"input"_s, input}}}}}};
+        // The first and only event before the confirmation.
+        QVERIFY(session.connection().waitForFrames(1));
+        QTest::qWait(50);
+        QCOMPARE(session.connection().jsonFrames(), QList<QJsonObject>{expected});
+        QVERIFY(session.connection().frames().first().data.contains(R"("prefix_padding_ms":300)"));
+        QCOMPARE(
+            logLines().filter(openAITag).mid(0, 3),
+            openAIInfo({u"Sent session config, language: "_s + language,
+                        u"WebSocket opened, awaiting session confirmation"_s, u"Session confirmed, now connected"_s}));
+        session.provider().disconnect();
+    }
+
+    void openAIAudioIsAppendedAt24kHz()
+    {
+        RecordedSession session(Service::openai, m_server);
+        QVERIFY(session.open());
+        QByteArray tone(2048, Qt::Uninitialized); // 1024 samples of 500 Hz at 16 kHz
+        for (int i = 0; i < 1024; ++i)
+            qToLittleEndian(qint16(std::lround(8000 * std::sin(2 * M_PI * 500 * i / 16000.0))), tone.data() + 2 * i);
+        session.provider().sendAudio(tone);
+        session.provider().sendAudio(tone);
+        QVERIFY(session.connection().waitForFrames(3));
+
+        const QList<QJsonObject> events = session.connection().jsonFrames();
+        QCOMPARE(events.size(), 3);
+        for (const QJsonObject &append : events.mid(1)) {
+            QCOMPARE(append.keys(), (QStringList{u"audio"_s, u"type"_s}));
+            QCOMPARE(append.value(u"type"_s).toString(), u"input_audio_buffer.append"_s);
+        }
+        const QList<QByteArray> audio = audioChunks(Service::openai, session.connection());
+        QCOMPARE(audio.size(), 2);
+        QCOMPARE(audio.at(0).size(), 1536 * 2);
+        QCOMPARE(audio.at(1).size(), 1536 * 2);
+        // The second chunk continues the first: a whole number of 48-sample periods at 24 kHz.
+        const auto sample = [&](int i) { return qFromLittleEndian<qint16>(audio.at(1).constData() + 2 * i); };
+        int peak = 0;
+        for (int i = 0; i < 1536; ++i)
+            peak = std::max(peak, std::abs(int(sample(i))));
+        QVERIFY2(std::abs(peak - 8000) < 200, qPrintable(QString::number(peak)));
+        for (int i = 0; i + 48 < 1536; ++i)
+            QVERIFY2(std::abs(sample(i) - sample(i + 48)) < 40, qPrintable(QString::number(i)));
+        session.provider().disconnect();
+    }
+
+    void openAIUnusableMessagesAreIgnored()
+    {
+        RecordedSession session(Service::openai, m_server);
+        QVERIFY(session.open());
+        for (const QString &message : {u"not json"_s, u"[1, 2]"_s, uR"({"no": "type"})"_s, uR"({"type": 5})"_s,
+                                       uR"({"type": "rate_limits.updated"})"_s})
+            QVERIFY(session.playText(message));
+        QVERIFY(session.texts.isEmpty());
+        QVERIFY(sessionLines(Service::openai).isEmpty());
+        QCOMPARE(session.states, (QStringList{u"connecting"_s, u"connected"_s}));
+        // Binary messages are events too.
+        QVERIFY(session.play(delta(u"binary"_s), 0, true));
+        QCOMPARE(session.provider().currentText(), u"binary"_s);
+        session.provider().disconnect();
+    }
+
+    void openAICallbackMayEndTheSession()
+    {
+        RecordedSession session(Service::openai, m_server);
+        QVERIFY(session.open());
+        WebSocketRealtimeProvider &provider = session.provider();
+        provider.setOnSegmentCompleted([&](const QString &, double) { provider.disconnect(); });
+        session.connection().sendJson(completed(u"last words"_s));
+        session.connection().sendJson(delta(u"too late"_s));
+        QVERIFY(session.connection().waitForClosed());
+        QCOMPARE(session.connection().clientCloseCode(), std::optional<int>(1000));
+        QTest::qWait(50);
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        QCOMPARE(provider.currentText(), QString());
+    }
+
+    void assemblyAILanguageIsLeftToTheService_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("a named language is only logged")
+            << u"en-US"_s
+            << assemblyAIInfo(
+                   {u"Language 'en-US' specified but AssemblyAI streaming uses automatic language detection"_s});
+        QTest::newRow("auto is not logged") << u"auto"_s << QStringList{};
+        QTest::newRow("an empty language is not logged") << u""_s << QStringList{};
+    }
+
+    void assemblyAILanguageIsLeftToTheService()
+    {
+        QFETCH(QString, language);
+        QFETCH(QStringList, lines);
+        RecordedSession session(Service::assemblyai, m_server);
+        QVERIFY(session.open({language, true, true, 1}));
+        QCOMPARE(sessionLines(Service::assemblyai), lines);
+        // The language is not sent; the model is (the service refuses a stream without one).
+        QCOMPARE(session.connection().handshake().path,
+                 QByteArray("/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model=universal-streaming-english"));
+    }
+
+    void assemblyAIBeginNamesTheSession()
+    {
+        // Also as a binary frame, without an id; malformed frames are ignored without a line.
+        m_server.setOnConnected([](MockWebSocketConnection &connection) {
+            connection.sendText(u"not json"_s);
+            connection.sendText(uR"({"type": 3})"_s);
+            connection.sendBinary(R"({"type":"Begin"})");
+        });
+        auto provider = makeProvider(Service::assemblyai, m_server);
+        provider->connect(u"sk"_s, u"auto"_s, {});
+        QTRY_COMPARE(provider->connectionState(), RealtimeConnectionState::connected);
+        QCOMPARE(logLines().filter(assemblyAITag), assemblyAIInfo({u"WebSocket opened, awaiting Begin message"_s,
+                                                                   u"Session began (id: unknown), now connected"_s}));
+        provider->disconnect();
+    }
+
+    void assemblyAITerminationAfterDisconnect()
+    {
+        // The service answers "Terminate" with the last turn and its termination.
+        RecordedSession session(Service::assemblyai, m_server);
+        QVERIFY(session.open({u"auto"_s, true, true, 1}));
+        QVERIFY(session.play(turn(u"last"_s), 8));
+        m_server.setOnFrame([](MockWebSocketConnection &connection, const MockFrame &frame) {
+            if (frame.json().value(u"type"_s).toString() != u"Terminate"_s)
+                return;
+            connection.sendJson(turn(u"last words"_s, true));
+            connection.sendJson(termination(12.34));
+        });
+        session.provider().disconnect();
+        QCOMPARE(session.provider().connectionState(), RealtimeConnectionState::connected);
+        // Disconnected once the service ended the session, before the tear-down.
+        QTRY_COMPARE(session.provider().connectionState(), RealtimeConnectionState::disconnected);
+        QCOMPARE(session.segments, QStringList{u"last words @ 8"_s});
+        const QString disconnected = u"[INFO] "_s + assemblyAITag + u"Disconnected"_s;
+        QVERIFY(!sessionLines(Service::assemblyai).contains(disconnected));
+        QTRY_VERIFY(sessionLines(Service::assemblyai).contains(disconnected));
+        QCOMPARE(sessionLines(Service::assemblyai),
+                 assemblyAIInfo({u"Turn started at 8.0s"_s, u"Sent Terminate message"_s,
+                                 u"Turn completed at 8.0s: last words..."_s,
+                                 u"Session terminated (audio_duration: 12.3s)"_s, u"Disconnected"_s}));
+        QCOMPARE(session.states.last(), u"disconnected"_s);
+        QVERIFY(session.connection().waitForClosed());
+    }
+
+    void assemblyAITerminationNotAskedForIsOneLoss()
+    {
+        RecordedSession session(Service::assemblyai, m_server);
+        QVERIFY(session.open());
+        session.connection().sendJson(termination(std::nullopt));
+        QVERIFY(m_server.waitForConnections(2));
+        QTRY_COMPARE(session.provider().connectionState(), RealtimeConnectionState::connected);
+        QTest::qWait(100);
+        // The socket that ended goes with it: its closing is not a second loss.
+        QCOMPARE(sessionLines(Service::assemblyai),
+                 assemblyAIInfo({u"Session terminated (unknown reason)"_s, u"Reconnecting in 1.0s (attempt 1/3)"_s}));
+        QCOMPARE(m_server.connections().size(), 2);
+        QVERIFY(session.connection().waitForClosed());
+        session.provider().disconnect();
+    }
+
+    void assemblyAIConnectRightAfterTerminationKeepsTheNewSession()
+    {
+        RecordedSession session(Service::assemblyai, m_server);
+        QVERIFY(session.open({u"auto"_s, true, true, 1}));
+        m_server.setOnFrame([](MockWebSocketConnection &connection, const MockFrame &frame) {
+            if (frame.json().value(u"type"_s).toString() == u"Terminate"_s)
+                connection.sendJson(termination(1.0));
+        });
+        WebSocketRealtimeProvider &provider = session.provider();
+        provider.disconnect();
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        // Within the 100 ms before the earlier session's tear-down.
+        provider.connect(u"sk-second"_s, u"auto"_s, {});
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::connecting);
+        QVERIFY(m_server.waitForConnections(2));
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QTest::qWait(300);
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QVERIFY(m_server.connections().at(1)->isOpen());
+        QCOMPARE(m_server.handshakes().at(1).header("Authorization"), QByteArray("sk-second"));
+        provider.disconnect();
+    }
+
+    void assemblyAIAudioGoesAsBinaryFrames()
+    {
+        RecordedSession session(Service::assemblyai, m_server);
+        QVERIFY(session.open());
+        const QByteArray audio("\x01\x00\xff\x7f\x00\x80", 6);
+        session.provider().sendAudio(audio);
+        QVERIFY(session.connection().waitForFrames(1));
+        QCOMPARE(session.connection().binaryFrames(), QList<QByteArray>{audio});
+        QVERIFY(session.connection().jsonFrames().isEmpty());
+    }
+};
+
+MQ_TEST_MAIN(TestRealtimeProviders)
+#include "tst_realtimeproviders.moc"
