@@ -11,10 +11,10 @@
 #include "speech/TranscriptionProviderFactory.h"
 #include "speech/WhisperModelManager.h"
 #include "speech/live/RealtimeTranscriptionProviderType.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SaveKeyButton.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/LocalWhisperSettingsView.h"
-#include "ui/main/pages/PageStyle.h"
-#include "ui/main/pages/SaveKeyButton.h"
 
 #include <QCheckBox>
 #include <QComboBox>
