@@ -4,6 +4,10 @@
 #   foundation < models < platform (interfaces) < services < speech, polish < dictation, meeting < ui < app
 # The backends under platform/<tech>/ may include foundation, models, the interfaces and each
 # other; platform/fake/ only itself. Nothing else but app includes a backend.
+# Inside ui/ the rooms have an order of their own:
+#   common < meeting, onboarding, recordingpanel, menubar < main
+# main (the settings window) hosts the meeting and onboarding pages; the wizard's test
+# recording shows the recording panel, so onboarding may also include recordingpanel.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root/src"
@@ -16,6 +20,13 @@ rank() {
     esac
 }
 
+uirank() {
+    case $1 in
+    common) echo 0 ;; meeting | onboarding | recordingpanel | menubar) echo 1 ;; main) echo 2 ;;
+    *) echo 99 ;;
+    esac
+}
+
 status=0
 while IFS= read -r file; do
     room=${file%%/*}
@@ -24,6 +35,15 @@ while IFS= read -r file; do
         echo "check-layers: $file lies in no known room" >&2
         status=1
         continue
+    fi
+    uiroom=""
+    if [ "$room" = ui ]; then
+        uiroom=$(echo "$file" | cut -d/ -f2)
+        if [ "$(uirank "$uiroom")" = 99 ]; then
+            echo "check-layers: $file lies in no known room of ui" >&2
+            status=1
+            continue
+        fi
     fi
     # A backend file: platform/<tech>/...
     backend=""
@@ -40,6 +60,16 @@ while IFS= read -r file; do
             bad="a room above $room"
         elif [ "$theirs" = "$own" ] && [ "$target" != "$room" ]; then
             bad="a room beside $room"
+        elif [ -n "$uiroom" ] && [ "$target" = ui ]; then
+            sub=$(echo "$included" | cut -d/ -f2)
+            mine=$(uirank "$uiroom")
+            other=$(uirank "$sub")
+            if [ "$other" -gt "$mine" ]; then
+                bad="a room above ui/$uiroom"
+            elif [ "$other" = "$mine" ] && [ "$sub" != "$uiroom" ] &&
+                ! { [ "$uiroom" = onboarding ] && [ "$sub" = recordingpanel ]; }; then
+                bad="a room beside ui/$uiroom"
+            fi
         elif [ "$target" = platform ]; then
             sub=$(echo "$included" | cut -d/ -f2)
             if [ "$sub" != "${included#platform/}" ]; then # a header under platform/<tech>/

@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "foundation/UserFacingError.h"
 #include "models/ProviderType.h"
+#include "models/VoiceCommand.h"
 #include "platform/Backends.h"
 #include "platform/MonotonicClock.h"
 #include "polish/DictionaryManager.h"
@@ -36,29 +37,10 @@ const QString stateLogPrefix = u"[AppStateManager] → "_s;
 
 QString describe(const VoiceCommand &command)
 {
-    switch (command.kind()) {
-    case VoiceCommand::Kind::selfCorrection:
-        return u"selfCorrection(correctedText: \""_s + command.correctedText() + u"\")"_s;
-    case VoiceCommand::Kind::undo:
-        return u"undo"_s;
-    case VoiceCommand::Kind::newLine:
-        return u"newLine"_s;
-    case VoiceCommand::Kind::newParagraph:
-        return u"newParagraph"_s;
-    case VoiceCommand::Kind::period:
-        return u"period"_s;
-    case VoiceCommand::Kind::comma:
-        return u"comma"_s;
-    case VoiceCommand::Kind::questionMark:
-        return u"questionMark"_s;
-    case VoiceCommand::Kind::exclamationMark:
-        return u"exclamationMark"_s;
-    case VoiceCommand::Kind::colon:
-        return u"colon"_s;
-    case VoiceCommand::Kind::semicolon:
-        return u"semicolon"_s;
-    }
-    return {};
+    const QString name = VoiceCommands::rawValue(command.kind());
+    if (command.kind() == VoiceCommand::Kind::selfCorrection)
+        return name + u"(correctedText: \""_s + command.correctedText() + u"\")"_s;
+    return name;
 }
 
 std::optional<QString> currentBundleID()

@@ -11,29 +11,10 @@ VoiceCommand VoiceCommand::selfCorrection(const QString &correctedText)
 
 std::optional<QString> VoiceCommand::insertionText(const QString &language) const
 {
-    const bool zh = language == u"zh"_s;
-    switch (m_kind) {
-    case Kind::selfCorrection:
-    case Kind::undo:
+    const VoiceCommands::Row &row = VoiceCommands::table.row(m_kind);
+    if (row.text.isEmpty())
         return std::nullopt;
-    case Kind::newLine:
-        return u"\n"_s;
-    case Kind::newParagraph:
-        return u"\n\n"_s;
-    case Kind::period:
-        return zh ? u"。"_s : u"."_s;
-    case Kind::comma:
-        return zh ? u"，"_s : u","_s;
-    case Kind::questionMark:
-        return zh ? u"？"_s : u"?"_s;
-    case Kind::exclamationMark:
-        return zh ? u"！"_s : u"!"_s;
-    case Kind::colon:
-        return zh ? u"："_s : u":"_s;
-    case Kind::semicolon:
-        return zh ? u"；"_s : u";"_s;
-    }
-    return std::nullopt;
+    return (language == u"zh"_s ? row.zhText : row.text).toString();
 }
 
 bool VoiceCommand::operator==(const VoiceCommand &other) const
@@ -42,3 +23,12 @@ bool VoiceCommand::operator==(const VoiceCommand &other) const
         return false;
     return m_kind != Kind::selfCorrection || m_correctedText == other.m_correctedText;
 }
+
+namespace VoiceCommands {
+
+QString rawValue(VoiceCommand::Kind kind)
+{
+    return table.row(kind).rawValue.toString();
+}
+
+} // namespace VoiceCommands

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/EnumTable.h"
+
 #include <QString>
 #include <optional>
 
@@ -38,3 +40,33 @@ private:
     Kind m_kind;
     QString m_correctedText;
 };
+
+namespace VoiceCommands {
+
+struct Row
+{
+    VoiceCommand::Kind value;
+    /// The command's name, as the log shows it.
+    QStringView rawValue;
+    /// What the command types; empty for the commands that type nothing.
+    QStringView text;
+    /// The same in full width, for a dictation in "zh".
+    QStringView zhText;
+};
+
+inline constexpr auto table = makeEnumTable<Row>({
+    {VoiceCommand::Kind::selfCorrection, u"selfCorrection", u"", u""},
+    {VoiceCommand::Kind::undo, u"undo", u"", u""},
+    {VoiceCommand::Kind::newLine, u"newLine", u"\n", u"\n"},
+    {VoiceCommand::Kind::newParagraph, u"newParagraph", u"\n\n", u"\n\n"},
+    {VoiceCommand::Kind::period, u"period", u".", u"。"},
+    {VoiceCommand::Kind::comma, u"comma", u",", u"，"},
+    {VoiceCommand::Kind::questionMark, u"questionMark", u"?", u"？"},
+    {VoiceCommand::Kind::exclamationMark, u"exclamationMark", u"!", u"！"},
+    {VoiceCommand::Kind::colon, u"colon", u":", u"："},
+    {VoiceCommand::Kind::semicolon, u"semicolon", u";", u"；"},
+});
+
+/// "selfCorrection", "undo", "newLine", ...
+QString rawValue(VoiceCommand::Kind kind);
+} // namespace VoiceCommands

@@ -4,10 +4,10 @@
 #include "Screenshot.h"
 #include "TempHome.h"
 
+#include "ui/common/PageStyle.h"
+#include "ui/common/SaveKeyButton.h"
 #include "ui/main/ControlEdgeStyle.h"
 #include "ui/main/pages/FormSection.h"
-#include "ui/main/pages/PageStyle.h"
-#include "ui/main/pages/SaveKeyButton.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -11,7 +11,6 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 #include <cmath>
 #include <csignal>
@@ -21,8 +20,8 @@ using DictationRig::run;
 
 namespace {
 
-const QString openAIKey = u"sk-e2e-openai"_s;
-const QString chatKey = u"sk-e2e-chat"_s;
+const QString &openAIKey = DictationRig::Session::openAIKey;
+const QString &chatKey = DictationRig::Session::chatKey;
 const QString britishModeId = u"00000000-0000-0000-0000-000000000004"_s;
 const QString spoken = u"Please send the quarterly report to the whole team by Friday."_s;
 
@@ -120,29 +119,26 @@ class TestDictation : public QObject
     QString m_transcript;
     QString m_polished;
     int m_chatStatus = 200;
-    QTemporaryDir m_files;
-    QString m_speech;
-    DictationRig::TargetFields m_target;
-    std::unique_ptr<DictationRig::App> m_app;
+    DictationRig::Session m_session;
 
-    // Holds Control over the speech (by default the desktop's microphone hears m_speech) and
+    // Holds Control over the speech (by default the desktop's microphone hears the session's) and
     // waits for the line that ends the dictation.
     void dictate(qsizetype *mark, const QString &endLine, DictationRig::TargetFields *target = nullptr,
                  const QString &feed = u"mq_mic_feed"_s, QString speech = {})
     {
         if (speech.isEmpty())
-            speech = m_speech;
-        QVERIFY((target ? target : &m_target)->focus("line"));
-        *mark = m_app->logMark();
+            speech = m_session.speech;
+        QVERIFY((target ? target : &m_session.target)->focus("line"));
+        *mark = m_session.app->logMark();
         m_mock.clearRequests();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
-        QVERIFY2(m_app->waitForLog(recordingLine, *mark), qPrintable(m_app->logSince(*mark)));
+        QVERIFY2(m_session.app->waitForLog(recordingLine, *mark), qPrintable(m_session.app->logSince(*mark)));
         QCOMPARE(run(u"paplay"_s, {u"--device="_s + feed, u"--latency-msec=20"_s, speech}), 0);
         release.dismiss();
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
-        if (!m_app->waitForLog(endLine, *mark, 60000)) {
-            qWarning().noquote() << m_app->logSince(*mark) << m_app->output();
+        if (!m_session.app->waitForLog(endLine, *mark, 60000)) {
+            qWarning().noquote() << m_session.app->logSince(*mark) << m_session.app->output();
             QFAIL(qPrintable(endLine + u" never came"_s));
         }
     }
@@ -159,40 +155,18 @@ private Q_SLOTS:
                            : MockResponse::json(m_chatStatus, R"({"error":{"message":"the model is overloaded"}})");
             return MockResponse::json(404, "{}");
         });
-        QVERIFY(DictationRig::storeKeys(openAIKey, chatKey));
-
-        m_speech = m_files.filePath(u"speech.wav"_s);
-        QCOMPARE(run(u"espeak-ng"_s, {u"-w"_s, m_speech, spoken}), 0);
-
-        QVERIFY(m_target.start());
-        QVERIFY(!m_target.name().isEmpty());
-
-        m_app = std::make_unique<DictationRig::App>();
-        m_app->writeSettings(QJsonObject{
-            {u"openaiBaseURL"_s, m_mock.url().toString()},
-            {u"transcriptionProvider"_s, u"openai"_s},
-            {u"llmProvider"_s, u"openai"_s},
-            {u"hotkey"_s, u"control"_s},
-            {u"selectedModeId"_s, britishModeId},
-        });
-        QVERIFY2(m_app->start(), m_app->output().constData());
+        m_session.start(m_mock, spoken, QJsonObject{{u"selectedModeId"_s, britishModeId}});
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!m_session.target.name().isEmpty());
     }
 
-    void cleanupTestCase()
-    {
-        run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s});
-        if (m_app) {
-            QVERIFY(m_app->stop());
-            QVERIFY(m_app->log().contains(u"[Murmelquill] App terminating"_s));
-            QCOMPARE(m_app->recordingsLeft(), QStringList());
-        }
-        m_target.stop();
-    }
+    void cleanupTestCase() { m_session.stop({u"[Murmelquill] App terminating"_s}); }
 
     void init()
     {
         m_chatStatus = 200;
-        m_target.set("line", QString());
+        m_session.target.set("line", QString());
     }
 
     void speechIsTranscribedPolishedAndInserted()
@@ -204,7 +178,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
 
-        QCOMPARE(m_target.text("line"), m_polished);
+        QCOMPARE(m_session.target.text("line"), m_polished);
 
         // The recording went up with the fields of the transcription call.
         const QList<MockRequest> uploads = requestsTo(m_mock, "/v1/audio/transcriptions");
@@ -237,39 +211,39 @@ private Q_SLOTS:
         QCOMPARE(messages.at(0)[u"role"_s].toString(), u"system"_s);
         const QString system = messages.at(0)[u"content"_s].toString();
         QVERIFY2(system.contains(StyleTexts::britishEnglish()), qPrintable(system));
-        QVERIFY2(system.contains(u"- Application: "_s + m_target.name()), qPrintable(system));
+        QVERIFY2(system.contains(u"- Application: "_s + m_session.target.name()), qPrintable(system));
         QCOMPARE(messages.at(1)[u"role"_s].toString(), u"user"_s);
         QCOMPARE(messages.at(1)[u"content"_s].toString(), m_transcript);
 
         // The states in order, and the recording gone.
-        const QString log = m_app->logSince(mark);
+        const QString log = m_session.app->logSince(mark);
         qsizetype at = 0;
         for (const QString &state : {u"recording"_s, u"transcribing"_s, u"structuring"_s, u"injecting"_s, u"idle"_s}) {
             const qsizetype found = log.indexOf(u"[AppStateManager] → "_s + state, at);
             QVERIFY2(found >= 0, qPrintable(state + u" missing or out of order in:\n"_s + log));
             at = found;
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 
     void undoRemovesExactlyTheLastDictation()
     {
-        m_target.set("line", u"Keep this. "_s);
+        m_session.target.set("line", u"Keep this. "_s);
         m_transcript = u"added words"_s;
         m_polished = u"Added words 👍🏽."_s;
         qsizetype mark = 0;
         dictate(&mark, idleLine);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(m_target.text("line"), u"Keep this. Added words 👍🏽."_s);
+        QCOMPARE(m_session.target.text("line"), u"Keep this. Added words 👍🏽."_s);
 
         m_transcript = u"undo"_s;
         dictate(&mark, u"[AppStateManager] Undo: deleted "_s);
         if (QTest::currentTestFailed())
             return;
-        QTRY_COMPARE_WITH_TIMEOUT(m_target.text("line"), u"Keep this. "_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.target.text("line"), u"Keep this. "_s, 10000);
         QVERIFY(requestsTo(m_mock, "/v1/chat/completions").isEmpty()); // a command is not polished
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 10000);
     }
 
     void aFailedPolishInsertsTheRawText()
@@ -280,45 +254,45 @@ private Q_SLOTS:
         dictate(&mark, idleLine);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(m_target.text("line"), m_transcript);
+        QCOMPARE(m_session.target.text("line"), m_transcript);
         QCOMPARE(requestsTo(m_mock, "/v1/chat/completions").size(), 1);
-        QVERIFY2(m_app->logSince(mark).contains(u"[AppStateManager] LLM structuring failed: "_s),
-                 qPrintable(m_app->logSince(mark)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
+        QVERIFY2(m_session.app->logSince(mark).contains(u"[AppStateManager] LLM structuring failed: "_s),
+                 qPrintable(m_session.app->logSince(mark)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 
     void escapeCancelsTheRecording()
     {
-        m_target.set("line", u"untouched"_s);
+        m_session.target.set("line", u"untouched"_s);
         m_transcript = u"must never arrive"_s;
-        QVERIFY(m_target.focus("line"));
-        const qsizetype mark = m_app->logMark();
+        QVERIFY(m_session.target.focus("line"));
+        const qsizetype mark = m_session.app->logMark();
         m_mock.clearRequests();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
-        QVERIFY2(m_app->waitForLog(recordingLine, mark), qPrintable(m_app->logSince(mark)));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft().size(), 1, 10000);
-        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_speech}), 0);
+        QVERIFY2(m_session.app->waitForLog(recordingLine, mark), qPrintable(m_session.app->logSince(mark)));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft().size(), 1, 10000);
+        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_session.speech}), 0);
         QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Escape"_s}), 0);
-        QVERIFY2(m_app->waitForLog(u"[AppStateManager] Recording cancelled by user"_s, mark),
-                 qPrintable(m_app->logSince(mark)));
+        QVERIFY2(m_session.app->waitForLog(u"[AppStateManager] Recording cancelled by user"_s, mark),
+                 qPrintable(m_session.app->logSince(mark)));
         release.dismiss();
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
         QTest::qWait(1500); // a release after the cancel must not start the pipeline
 
-        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QCOMPARE(m_session.app->recordingsLeft(), QStringList());
         QVERIFY(m_mock.requests().isEmpty());
-        QVERIFY(!m_app->logSince(mark).contains(u"→ transcribing"_s));
-        QCOMPARE(m_target.text("line"), u"untouched"_s);
+        QVERIFY(!m_session.app->logSince(mark).contains(u"→ transcribing"_s));
+        QCOMPARE(m_session.target.text("line"), u"untouched"_s);
     }
 
     void aStereoMicrophoneKeepsTheLevel()
     {
         // Speech peaking at -1 dBFS in both channels. A downmix that adds the channels up
         // instead of averaging them takes it past full scale.
-        const QString loud = m_files.filePath(u"loud-stereo.wav"_s);
-        QCOMPARE(run(u"sox"_s, {m_speech, u"-e"_s, u"floating-point"_s, u"-b"_s, u"32"_s, loud, u"remix"_s, u"1"_s,
-                                u"1"_s, u"rate"_s, u"16000"_s, u"gain"_s, u"-n"_s, u"-1"_s}),
+        const QString loud = m_session.files.filePath(u"loud-stereo.wav"_s);
+        QCOMPARE(run(u"sox"_s, {m_session.speech, u"-e"_s, u"floating-point"_s, u"-b"_s, u"32"_s, loud, u"remix"_s,
+                                u"1"_s, u"1"_s, u"rate"_s, u"16000"_s, u"gain"_s, u"-n"_s, u"-1"_s}),
                  0);
         StereoMicrophone microphone;
         QVERIFY(microphone.isReady());
@@ -329,7 +303,7 @@ private Q_SLOTS:
         dictate(&mark, idleLine, nullptr, QString::fromLatin1(StereoMicrophone::feed), loud);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(m_target.text("line"), m_polished);
+        QCOMPARE(m_session.target.text("line"), m_polished);
 
         const QList<MockRequest> uploads = requestsTo(m_mock, "/v1/audio/transcriptions");
         QCOMPARE(uploads.size(), 1);
@@ -371,28 +345,30 @@ private Q_SLOTS:
         QCOMPARE(run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::number(gtk.window()), u"60"_s, u"20"_s}),
                  0);
         m_transcript = u"must never arrive"_s;
-        const qsizetype mark = m_app->logMark();
+        const qsizetype mark = m_session.app->logMark();
         m_mock.clearRequests();
 
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
-        QVERIFY2(m_app->waitForLog(recordingLine, mark), qPrintable(m_app->logSince(mark)));
+        QVERIFY2(m_session.app->waitForLog(recordingLine, mark), qPrintable(m_session.app->logSince(mark)));
         QProcess speech;
-        speech.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_speech});
+        speech.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_session.speech});
         QVERIFY(speech.waitForStarted());
         QTest::qWait(1000);
         QCOMPARE(run(u"xdotool"_s, middle), 0);
         QTest::qWait(1000);
         release.dismiss();
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
-        QVERIFY2(m_app->waitForLog(u"[AppStateManager] Another key or button with the hotkey: a shortcut"_s, mark),
-                 qPrintable(m_app->logSince(mark)));
+        QVERIFY2(
+            m_session.app->waitForLog(u"[AppStateManager] Another key or button with the hotkey: a shortcut"_s, mark),
+            qPrintable(m_session.app->logSince(mark)));
         QTest::qWait(1500); // the release after the shortcut must not start the pipeline
         QTRY_COMPARE_WITH_TIMEOUT(speech.state(), QProcess::NotRunning, 20000);
 
         QVERIFY(m_mock.requests().isEmpty());
-        QVERIFY2(!m_app->logSince(mark).contains(u"→ transcribing"_s), qPrintable(m_app->logSince(mark)));
-        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QVERIFY2(!m_session.app->logSince(mark).contains(u"→ transcribing"_s),
+                 qPrintable(m_session.app->logSince(mark)));
+        QCOMPARE(m_session.app->recordingsLeft(), QStringList());
         QCOMPARE(gtk.text("line"), u"Keep this selected."_s);
         QCOMPARE(gtk.ask("selection line"), QByteArray("selection 5 18"));
         QCOMPARE(clipboardText(), clipboard);
@@ -409,7 +385,7 @@ private Q_SLOTS:
         QCOMPARE(gtk.text("line"), u"Note: Hello from the entry."_s);
         QCOMPARE(requestsTo(m_mock, "/v1/audio/transcriptions").size(), 1);
         QCOMPARE(requestsTo(m_mock, "/v1/chat/completions").size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 
     // Last: it freezes the desktop's sound server for a while.
@@ -419,8 +395,8 @@ private Q_SLOTS:
         QVERIFY2(server > 0, "needs MQ_PULSE_PID from scripts/desktop.sh");
         const QString trayIcon = trayIconWindow();
         QVERIFY2(!trayIcon.isEmpty(), "the status icon is not in the tray");
-        QVERIFY(m_target.focus("line"));
-        qsizetype mark = m_app->logMark();
+        QVERIFY(m_session.target.focus("line"));
+        qsizetype mark = m_session.app->logMark();
         QCOMPARE(::kill(server, SIGSTOP), 0);
         auto thaw = qScopeGuard([server] { ::kill(server, SIGCONT); });
 
@@ -443,38 +419,40 @@ private Q_SLOTS:
         QVERIFY2(menuMs < 1500, qPrintable(QString::number(menuMs)));
 
         // The hung connection is dropped after the failed start.
-        QVERIFY2(m_app->waitForLog(u"[PulseContext] The sound server is not responding; connecting anew"_s, mark),
-                 qPrintable(m_app->logSince(mark)));
-        QVERIFY(!m_app->logSince(mark).contains(u"[AppStateManager] Failed to start recording"_s));
+        QVERIFY2(
+            m_session.app->waitForLog(u"[PulseContext] The sound server is not responding; connecting anew"_s, mark),
+            qPrintable(m_session.app->logSince(mark)));
+        QVERIFY(!m_session.app->logSince(mark).contains(u"[AppStateManager] Failed to start recording"_s));
         QVERIFY(!errorPanelShown());
-        QVERIFY(!m_app->logSince(mark).contains(u"→ recording"_s));
-        QCOMPARE(m_app->recordingsLeft(), QStringList());
+        QVERIFY(!m_session.app->logSince(mark).contains(u"→ recording"_s));
+        QCOMPARE(m_session.app->recordingsLeft(), QStringList());
 
         // A plain hold now is refused at the gate, and its release says why.
-        mark = m_app->logMark();
+        mark = m_session.app->logMark();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         QTest::qWait(1000);
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
-        QVERIFY2(m_app->waitForLog(u"[INFO] [PermissionsManager] No microphone: the sound server has not answered yet "
-                                   u"(The sound server is not responding)"_s,
-                                   mark, 10000),
-                 qPrintable(m_app->logSince(mark)));
-        QVERIFY(m_app->logSince(mark).contains(u"[ERROR] [AppStateManager] Microphone not authorized"_s));
+        QVERIFY2(m_session.app->waitForLog(
+                     u"[INFO] [PermissionsManager] No microphone: the sound server has not answered yet "
+                     u"(The sound server is not responding)"_s,
+                     mark, 10000),
+                 qPrintable(m_session.app->logSince(mark)));
+        QVERIFY(m_session.app->logSince(mark).contains(u"[ERROR] [AppStateManager] Microphone not authorized"_s));
         QVERIFY(errorPanelShown());
 
         // The server comes back: the app reconnects by itself and the next dictation works.
         thaw.dismiss();
         QCOMPARE(::kill(server, SIGCONT), 0);
-        QVERIFY2(m_app->waitForLog(u"[PulseContext] Connected to the sound server again"_s, mark),
-                 qPrintable(m_app->logSince(mark)));
-        m_target.set("line", QString());
+        QVERIFY2(m_session.app->waitForLog(u"[PulseContext] Connected to the sound server again"_s, mark),
+                 qPrintable(m_session.app->logSince(mark)));
+        m_session.target.set("line", QString());
         m_transcript = u"the sound server is back"_s;
         m_polished = u"The sound server is back."_s;
         dictate(&mark, idleLine);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(m_target.text("line"), m_polished);
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
+        QCOMPARE(m_session.target.text("line"), m_polished);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
     }
 };
 

@@ -4,15 +4,13 @@
 #include "TestMain.h"
 
 #include <QScopeGuard>
-#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using DictationRig::run;
 
 namespace {
 
-const QString openAIKey = u"sk-e2e-openai"_s;
-const QString chatKey = u"sk-e2e-chat"_s;
+const QString &openAIKey = DictationRig::Session::openAIKey;
 const QString spoken = u"The preview shows the words while the key is held."_s;
 const QString recordingLine = u"[AppStateManager] → recording"_s;
 const QString idleLine = u"[AppStateManager] → idle"_s;
@@ -30,10 +28,7 @@ class TestStreamingPreview : public QObject
     Q_OBJECT
     MockHttpServer m_mock;
     MockWebSocketServer m_live;
-    QTemporaryDir m_files;
-    QString m_speech;
-    DictationRig::TargetFields m_target;
-    std::unique_ptr<DictationRig::App> m_app;
+    DictationRig::Session m_session;
 
 private Q_SLOTS:
     void initTestCase()
@@ -47,31 +42,10 @@ private Q_SLOTS:
         });
         // The live service sits at the same base address as the others.
         m_mock.forwardWebSocketsTo(&m_live);
-        QVERIFY(DictationRig::storeKeys(openAIKey, chatKey));
-        m_speech = m_files.filePath(u"speech.wav"_s);
-        QCOMPARE(run(u"espeak-ng"_s, {u"-w"_s, m_speech, spoken}), 0);
-        QVERIFY(m_target.start());
-
-        m_app = std::make_unique<DictationRig::App>();
-        m_app->writeSettings(QJsonObject{
-            {u"openaiBaseURL"_s, m_mock.url().toString()},
-            {u"transcriptionProvider"_s, u"openai"_s},
-            {u"llmProvider"_s, u"openai"_s},
-            {u"hotkey"_s, u"control"_s},
-            {u"streamingPreviewEnabled"_s, true},
-        });
-        QVERIFY2(m_app->start(), m_app->output().constData());
+        m_session.start(m_mock, spoken, QJsonObject{{u"streamingPreviewEnabled"_s, true}});
     }
 
-    void cleanupTestCase()
-    {
-        run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s});
-        if (m_app) {
-            QVERIFY(m_app->stop());
-            QCOMPARE(m_app->recordingsLeft(), QStringList());
-        }
-        m_target.stop();
-    }
+    void cleanupTestCase() { m_session.stop(); }
 
     void dictationNeverWaitsForThePreview_data()
     {
@@ -87,7 +61,7 @@ private Q_SLOTS:
         QFETCH(LiveService, live);
         m_live.reset();
         m_mock.clearRequests();
-        m_target.set("line", QString());
+        m_session.target.set("line", QString());
         const MockWebSocketServer::FrameScript previewScript = [this, live](MockWebSocketConnection &connection,
                                                                             const MockFrame &frame) {
             if (frame.json().value(u"type"_s).toString() != u"input_audio_buffer.append"_s)
@@ -114,25 +88,25 @@ private Q_SLOTS:
             break;
         }
 
-        QVERIFY(m_target.focus("line"));
-        const qsizetype mark = m_app->logMark();
+        QVERIFY(m_session.target.focus("line"));
+        const qsizetype mark = m_session.app->logMark();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
         auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
-        QVERIFY2(m_app->waitForLog(recordingLine, mark), qPrintable(m_app->logSince(mark)));
-        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_speech}), 0);
+        QVERIFY2(m_session.app->waitForLog(recordingLine, mark), qPrintable(m_session.app->logSince(mark)));
+        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, m_session.speech}), 0);
         release.dismiss();
         QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
-        if (!m_app->waitForLog(idleLine, mark, 60000)) {
-            qWarning().noquote() << m_app->logSince(mark) << m_app->output();
+        if (!m_session.app->waitForLog(idleLine, mark, 60000)) {
+            qWarning().noquote() << m_session.app->logSince(mark) << m_session.app->output();
             QFAIL("the dictation never ended");
         }
 
-        QCOMPARE(m_target.text("line"), spoken);
+        QCOMPARE(m_session.target.text("line"), spoken);
         int uploads = 0;
         for (const MockRequest &request : m_mock.requests())
             uploads += request.path == "/v1/audio/transcriptions";
         QCOMPARE(uploads, 1);
-        const QString log = m_app->logSince(mark);
+        const QString log = m_session.app->logSince(mark);
         QVERIFY2(log.contains(u"[StreamingTranscriber] Started streaming transcription"_s), qPrintable(log));
         QVERIFY2(log.contains(u"[StreamingTranscriber] Stopped streaming transcription"_s), qPrintable(log));
         QVERIFY(!log.contains(openAIKey));
@@ -153,7 +127,7 @@ private Q_SLOTS:
         }
         if (live == LiveService::cutsMidway)
             QVERIFY2(log.contains(u"[RealtimeTranscription] Reconnecting in 1.0s (attempt 1/3)"_s), qPrintable(log));
-        QTRY_COMPARE_WITH_TIMEOUT(m_app->recordingsLeft(), QStringList(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 10000);
     }
 };
 

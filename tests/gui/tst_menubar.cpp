@@ -13,9 +13,9 @@
 #include "platform/fake/FakeSystemTray.h"
 #include "polish/ModeManager.h"
 #include "services/UpdaterService.h"
+#include "ui/common/SidebarItem.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
-#include "ui/main/SidebarItem.h"
 #include "ui/menubar/MenuBarController.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 

@@ -10,9 +10,9 @@
 #include "platform/fake/FakeSecretStore.h"
 #include "services/KeychainService.h"
 #include "speech/WhisperModelManager.h"
+#include "ui/common/SaveKeyButton.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/ProviderPageView.h"
-#include "ui/main/pages/SaveKeyButton.h"
 
 #include <QComboBox>
 #include <QDate>

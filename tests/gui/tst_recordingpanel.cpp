@@ -4,7 +4,6 @@
 #include "TestMain.h"
 
 #include "dictation/AudioRecorder.h"
-#include "dictation/RecordingPanelViewModel.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/Settings.h"
 #include "services/KeychainService.h"
@@ -15,6 +14,7 @@
 #include "ui/recordingpanel/PulsingDot.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
+#include "ui/recordingpanel/RecordingPanelViewModel.h"
 #include "ui/recordingpanel/WaveformView.h"
 
 #include <QLabel>

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -277,6 +278,40 @@ QList<TargetFields::Change> TargetFields::takeChanges()
 {
     readLines();
     return std::exchange(m_changes, {});
+}
+
+// ---- Session
+
+void Session::start(const MockHttpServer &mock, const QString &spoken, const QJsonObject &settings)
+{
+    QVERIFY(storeKeys(openAIKey, chatKey));
+    speech = files.filePath(u"speech.wav"_s);
+    QCOMPARE(run(u"espeak-ng"_s, {u"-w"_s, speech, spoken}), 0);
+    QVERIFY(target.start());
+
+    app = std::make_unique<App>();
+    QJsonObject all{
+        {u"openaiBaseURL"_s, mock.url().toString()},
+        {u"transcriptionProvider"_s, u"openai"_s},
+        {u"llmProvider"_s, u"openai"_s},
+        {u"hotkey"_s, u"control"_s},
+    };
+    for (auto setting = settings.begin(); setting != settings.end(); ++setting)
+        all.insert(setting.key(), setting.value());
+    app->writeSettings(all);
+    QVERIFY2(app->start(), app->output().constData());
+}
+
+void Session::stop(const QStringList &logLines)
+{
+    run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s});
+    auto stopTarget = qScopeGuard([this] { target.stop(); });
+    if (!app)
+        return;
+    QVERIFY(app->stop());
+    for (const QString &line : logLines)
+        QVERIFY(app->log().contains(line));
+    QCOMPARE(app->recordingsLeft(), QStringList());
 }
 
 } // namespace DictationRig

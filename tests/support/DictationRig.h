@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 
 // The pieces of a real dictation on the headless desktop, shared by the end-to-end test and
 // the dictation benchmark: the murmelquill binary in a home of its own, a target Qt
@@ -108,6 +109,29 @@ private:
     QList<Change> m_changes;
     quint64 m_window = 0;
     QString m_name;
+};
+
+/// The start-up of the end-to-end dictation tests, checked as it goes (QTest): both API keys
+/// in the desktop's keyring, the spoken words as speech, the target fields, and the app with
+/// both services at the mock and Control as its hotkey. After a failed check the calling test
+/// function has failed; it returns.
+class Session
+{
+public:
+    /// The keys the keyring holds for the app.
+    static inline const QString openAIKey = QStringLiteral("sk-e2e-openai");
+    static inline const QString chatKey = QStringLiteral("sk-e2e-chat");
+
+    /// From initTestCase; `settings` go with the shared ones.
+    void start(const MockHttpServer &mock, const QString &spoken, const QJsonObject &settings);
+    /// From cleanupTestCase: lets go of Control, stops the app, which must end normally with
+    /// each of `logLines` in its log and no recording left, and then the target.
+    void stop(const QStringList &logLines = {});
+
+    QTemporaryDir files;
+    QString speech; ///< the spoken words as a WAV file
+    TargetFields target;
+    std::unique_ptr<App> app;
 };
 
 } // namespace DictationRig

@@ -1,6 +1,5 @@
 #include "TestMain.h"
 
-#include "dictation/RecordingPanelViewModel.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
 #include "models/ErrorAction.h"
@@ -9,6 +8,7 @@
 #include "services/KeychainService.h"
 #include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
+#include "ui/recordingpanel/RecordingPanelViewModel.h"
 #include "ui/recordingpanel/WaveformView.h"
 
 #include <QSet>

@@ -2,7 +2,7 @@
 
 #include "polish/DictionaryManager.h"
 #include "polish/ModeManager.h"
-#include "ui/main/SymbolIcon.h"
+#include "ui/common/SymbolIcon.h"
 #include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/GeneralPageView.h"
 #include "ui/main/pages/LogsPageView.h"

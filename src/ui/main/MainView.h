@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/OnboardingStep.h"
-#include "ui/main/SidebarItem.h"
+#include "ui/common/SidebarItem.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ui/main/SidebarItem.h"
+#include "ui/common/SettingsWindow.h"
 
-#include <QObject>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -20,7 +19,7 @@ class UpdaterService;
 /// hides it) and brings it to the front on every later demand. Owns the application's only
 /// meeting manager, which outlives the window: closing the window ends a recording or paused
 /// meeting. Main thread.
-class MainWindowController : public QObject
+class MainWindowController : public SettingsWindow
 {
     Q_OBJECT
 public:
@@ -31,26 +30,22 @@ public:
     /// setup steps are open. Window exists: with no page it is only brought to the front;
     /// with a page its content is rebuilt on that page with freshly computed steps.
     void show(UpdaterService &updaterService, AppStateManager &appStateManager,
-              std::optional<SidebarItem> page = std::nullopt);
+              std::optional<SidebarItem> page = std::nullopt) override;
 
     /// The window is about to close (hide): a recording or paused meeting is ended.
     void windowWillClose();
 
     /// Puts `menu` in a menu bar at the top of the window, now and when the window is built;
     /// null takes the menu bar away. The window does not own the menu.
-    void setAppMenu(QMenu *menu);
+    void setAppMenu(QMenu *menu) override;
     QMenuBar *menuBar() const { return m_menuBar; }
 
     MeetingSessionManager &meetingSessionManager() { return *m_meetingSessionManager; }
 
-    QWidget *window() const { return m_window.get(); }
+    QWidget *window() const override { return m_window.get(); }
     MainView *mainView() const { return m_mainView; }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-Q_SIGNALS:
-    /// The window was closed (hidden), after windowWillClose().
-    void windowClosed();
 
 private:
     void setRootView(UpdaterService &updaterService, AppStateManager &appStateManager, SidebarItem page);

@@ -2,8 +2,8 @@
 
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/StreamingAudioRecorder.h"
-#include "ui/main/SymbolIcon.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SymbolIcon.h"
 #include "ui/meeting/BusyIndicator.h"
 #include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/MeetingTimeText.h"

@@ -1,6 +1,6 @@
 #include "ui/meeting/MeetingStyle.h"
 
-#include "ui/main/SymbolIcon.h"
+#include "ui/common/SymbolIcon.h"
 
 #include <QApplication>
 #include <QFrame>

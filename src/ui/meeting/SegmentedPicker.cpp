@@ -1,6 +1,6 @@
 #include "ui/meeting/SegmentedPicker.h"
 
-#include "ui/main/SymbolIcon.h"
+#include "ui/common/SymbolIcon.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

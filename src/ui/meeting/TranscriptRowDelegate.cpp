@@ -1,7 +1,7 @@
 #include "ui/meeting/TranscriptRowDelegate.h"
 
-#include "ui/main/SymbolIcon.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SymbolIcon.h"
 #include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/TranscriptListModel.h"
 

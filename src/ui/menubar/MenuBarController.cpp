@@ -8,7 +8,7 @@
 #include "platform/Backends.h"
 #include "platform/SystemTray.h"
 #include "polish/ModeManager.h"
-#include "ui/main/MainWindowController.h"
+#include "ui/common/SettingsWindow.h"
 #include "ui/menubar/KeepsRunningNotice.h"
 #include "ui/menubar/TrayIcon.h"
 
@@ -49,11 +49,11 @@ QString statusText(const RecordingState &state)
 
 } // namespace
 
-MenuBarController::MenuBarController(AppStateManager &appStateManager, MainWindowController &mainWindowController,
+MenuBarController::MenuBarController(AppStateManager &appStateManager, SettingsWindow &settingsWindow,
                                      UpdaterService &updaterService)
-    : m_appStateManager(appStateManager), m_mainWindowController(mainWindowController),
-      m_updaterService(updaterService), m_menu(std::make_unique<QMenu>()),
-      m_statusItem(std::make_unique<QSystemTrayIcon>()), m_systemTray(Backends::installed()->systemTray)
+    : m_appStateManager(appStateManager), m_settingsWindow(settingsWindow), m_updaterService(updaterService),
+      m_menu(std::make_unique<QMenu>()), m_statusItem(std::make_unique<QSystemTrayIcon>()),
+      m_systemTray(Backends::installed()->systemTray)
 {
     m_statusItem->setIcon(TrayIcon::idle());
     m_statusItem->setToolTip(u"Murmelquill"_s);
@@ -64,11 +64,11 @@ MenuBarController::MenuBarController(AppStateManager &appStateManager, MainWindo
     m_statusItem->show();
     if (!hasTray()) {
         Log::error(u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s);
-        m_mainWindowController.setAppMenu(m_menu.get());
+        m_settingsWindow.setAppMenu(m_menu.get());
     }
     connect(m_systemTray.get(), &SystemTray::availabilityChanged, this, &MenuBarController::trayAvailabilityChanged);
     // Queued: quitting closes the window too, and the loop ends before this runs.
-    connect(&m_mainWindowController, &MainWindowController::windowClosed, this, &MenuBarController::windowClosed,
+    connect(&m_settingsWindow, &SettingsWindow::windowClosed, this, &MenuBarController::windowClosed,
             Qt::QueuedConnection);
 
     // Queued: each runs after the change has been stored, never inside the sender's own call
@@ -159,7 +159,7 @@ void MenuBarController::quitApp()
 
 void MenuBarController::openMainWindow(std::optional<SidebarItem> page)
 {
-    m_mainWindowController.show(m_updaterService, m_appStateManager, page);
+    m_settingsWindow.show(m_updaterService, m_appStateManager, page);
 }
 
 bool MenuBarController::hasTray() const
@@ -173,12 +173,12 @@ void MenuBarController::trayAvailabilityChanged(bool available)
         Log::info(u"[MenuBarController] A system tray is available; the status icon is shown there"_s);
     else
         Log::error(u"[MenuBarController] No system tray is available; the status icon cannot be shown"_s);
-    m_mainWindowController.setAppMenu(available ? nullptr : m_menu.get());
+    m_settingsWindow.setAppMenu(available ? nullptr : m_menu.get());
 }
 
 void MenuBarController::windowClosed()
 {
-    const QWidget *window = m_mainWindowController.window();
+    const QWidget *window = m_settingsWindow.window();
     if (hasTray() || (window && window->isVisible()) || Settings::get(SettingsKeys::windowCloseNoticeShown))
         return;
     Settings::set(SettingsKeys::windowCloseNoticeShown, true);

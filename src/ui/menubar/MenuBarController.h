@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/main/SidebarItem.h"
+#include "ui/common/SidebarItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,10 +9,10 @@
 #include <optional>
 
 class AppStateManager;
-class MainWindowController;
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class SettingsWindow;
 class SystemTray;
 class UpdaterService;
 struct RecordingState;
@@ -25,8 +25,7 @@ class MenuBarController : public QObject
 {
     Q_OBJECT
 public:
-    MenuBarController(AppStateManager &appStateManager, MainWindowController &mainWindowController,
-                      UpdaterService &updaterService);
+    MenuBarController(AppStateManager &appStateManager, SettingsWindow &settingsWindow, UpdaterService &updaterService);
     ~MenuBarController() override;
 
     QSystemTrayIcon *statusItem() const { return m_statusItem.get(); }
@@ -52,7 +51,7 @@ private:
     void windowClosed();
 
     AppStateManager &m_appStateManager;
-    MainWindowController &m_mainWindowController;
+    SettingsWindow &m_settingsWindow;
     UpdaterService &m_updaterService;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_statusItem;

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingView.h"
 
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 #include "ui/onboarding/steps/APIKeyStepView.h"
 #include "ui/onboarding/steps/AccessibilityStepView.h"
 #include "ui/onboarding/steps/MicrophoneStepView.h"

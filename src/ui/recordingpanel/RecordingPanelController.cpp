@@ -1,12 +1,12 @@
 #include "ui/recordingpanel/RecordingPanelController.h"
 
 #include "dictation/AudioRecorder.h"
-#include "dictation/RecordingPanelViewModel.h"
 #include "foundation/NotificationCenter.h"
 #include "services/PermissionsManager.h"
 #include "speech/StreamingTranscriber.h"
 #include "ui/recordingpanel/FrameClock.h"
 #include "ui/recordingpanel/RecordingPanelView.h"
+#include "ui/recordingpanel/RecordingPanelViewModel.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,10 +1,10 @@
 #include "ui/recordingpanel/RecordingPanelView.h"
 
-#include "dictation/RecordingPanelViewModel.h"
 #include "ui/recordingpanel/ActivitySpinner.h"
 #include "ui/recordingpanel/PanelSymbol.h"
 #include "ui/recordingpanel/PanelText.h"
 #include "ui/recordingpanel/PulsingDot.h"
+#include "ui/recordingpanel/RecordingPanelViewModel.h"
 #include "ui/recordingpanel/WaveformView.h"
 
 #include <QFontDatabase>

@@ -1,10 +1,10 @@
 #include "ui/main/pages/DictionaryPageView.h"
 
 #include "polish/DictionaryManager.h"
-#include "ui/main/SymbolIcon.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SymbolIcon.h"
 #include "ui/main/pages/EditEntrySheet.h"
 #include "ui/main/pages/FormSection.h"
-#include "ui/main/pages/PageStyle.h"
 #include "ui/main/pages/TermRow.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "ui/main/pages/EditEntrySheet.h"
 
+#include "ui/common/PageStyle.h"
 #include "ui/main/pages/DictionaryPageView.h"
-#include "ui/main/pages/PageStyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/main/pages/FormSection.h"
 
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

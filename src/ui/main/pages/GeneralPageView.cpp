@@ -7,8 +7,8 @@
 #include "platform/Backends.h"
 #include "platform/LoginItem.h"
 #include "services/UpdaterService.h"
+#include "ui/common/PageStyle.h"
 #include "ui/main/pages/FormSection.h"
-#include "ui/main/pages/PageStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>

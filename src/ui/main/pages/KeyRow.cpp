@@ -1,9 +1,9 @@
 #include "ui/main/pages/KeyRow.h"
 
 #include "services/KeychainService.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SaveKeyButton.h"
 #include "ui/main/pages/FormSection.h"
-#include "ui/main/pages/PageStyle.h"
-#include "ui/main/pages/SaveKeyButton.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,8 +3,8 @@
 #include "foundation/SettingsKeys.h"
 #include "speech/WhisperDownloadState.h"
 #include "speech/WhisperModelManager.h"
-#include "ui/main/SymbolIcon.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SymbolIcon.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #include "ui/main/pages/LogsPageView.h"
 
 #include "foundation/FileLogger.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 
 #include <QClipboard>
 #include <QFrame>

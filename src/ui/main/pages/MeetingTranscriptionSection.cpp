@@ -3,10 +3,10 @@
 #include "foundation/Settings.h"
 #include "speech/SpeechModels.h"
 #include "speech/live/RealtimeTranscriptionProviderType.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SaveKeyButton.h"
 #include "ui/main/pages/KeyRow.h"
 #include "ui/main/pages/ModelPicker.h"
-#include "ui/main/pages/PageStyle.h"
-#include "ui/main/pages/SaveKeyButton.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,8 +1,8 @@
 #include "ui/main/pages/ModeManagerView.h"
 
 #include "polish/ModeManager.h"
+#include "ui/common/PageStyle.h"
 #include "ui/main/pages/FormSection.h"
-#include "ui/main/pages/PageStyle.h"
 
 #include <QComboBox>
 #include <QFrame>

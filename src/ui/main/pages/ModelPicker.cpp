@@ -2,8 +2,8 @@
 
 #include "foundation/Settings.h"
 #include "models/ProviderType.h"
+#include "ui/common/PageStyle.h"
 #include "ui/main/pages/FormSection.h"
-#include "ui/main/pages/PageStyle.h"
 
 #include <QComboBox>
 #include <QDate>

@@ -3,7 +3,7 @@
 #include "foundation/Settings.h"
 #include "polish/StyleLearner.h"
 #include "speech/StreamingTranscriber.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>

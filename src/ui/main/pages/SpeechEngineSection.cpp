@@ -3,8 +3,8 @@
 #include "foundation/Settings.h"
 #include "speech/SpeechModels.h"
 #include "speech/TranscriptionProviderFactory.h"
+#include "ui/common/PageStyle.h"
 #include "ui/main/pages/ModelPicker.h"
-#include "ui/main/pages/PageStyle.h"
 
 #include <QComboBox>
 

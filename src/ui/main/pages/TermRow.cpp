@@ -1,6 +1,6 @@
 #include "ui/main/pages/TermRow.h"
 
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

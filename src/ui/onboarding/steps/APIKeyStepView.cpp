@@ -3,8 +3,8 @@
 #include "foundation/FileLogger.h"
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
-#include "ui/main/pages/PageStyle.h"
-#include "ui/main/pages/SaveKeyButton.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SaveKeyButton.h"
 #include "ui/onboarding/steps/StepParts.h"
 
 #include <QDesktopServices>

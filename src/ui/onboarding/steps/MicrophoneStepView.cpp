@@ -4,7 +4,7 @@
 #include "foundation/UserFacingError.h"
 #include "services/OnboardingManager.h"
 #include "services/PermissionsManager.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 #include "ui/onboarding/steps/StepParts.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "ui/onboarding/steps/PermissionStepView.h"
 
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 #include "ui/onboarding/steps/StepView.h"
 
-#include "ui/main/SymbolIcon.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SymbolIcon.h"
 #include "ui/onboarding/steps/StepParts.h"
 
 #include <QApplication>

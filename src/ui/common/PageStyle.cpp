@@ -1,6 +1,6 @@
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
 
-#include "ui/main/SymbolIcon.h"
+#include "ui/common/SymbolIcon.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,4 +1,4 @@
-#include "ui/main/SymbolIcon.h"
+#include "ui/common/SymbolIcon.h"
 
 #include <QApplication>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "dictation/RecordingPanelViewModel.h"
+#include "ui/recordingpanel/RecordingPanelViewModel.h"
 
 RecordingPanelViewModel::RecordingPanelViewModel(QObject *parent) : QObject(parent) {}
 

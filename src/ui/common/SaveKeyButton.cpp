@@ -1,8 +1,8 @@
-#include "ui/main/pages/SaveKeyButton.h"
+#include "ui/common/SaveKeyButton.h"
 
 #include "services/KeychainService.h"
-#include "ui/main/SymbolIcon.h"
-#include "ui/main/pages/PageStyle.h"
+#include "ui/common/PageStyle.h"
+#include "ui/common/SymbolIcon.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "ui/main/SidebarItem.h"
+#include "ui/common/SidebarItem.h"
 
 namespace SidebarItems {
 
