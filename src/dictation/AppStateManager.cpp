@@ -25,6 +25,7 @@
 #include "speech/WhisperModelManager.h"
 
 #include "foundation/NextSignal.h"
+#include "foundation/SettingsKeys.h"
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -51,7 +52,7 @@ std::optional<QString> currentBundleID()
 
 QString chatModel()
 {
-    if (const std::optional<QString> stored = Settings::stringValue(u"llmModel"_s))
+    if (const std::optional<QString> stored = Settings::get(SettingsKeys::llmModel))
         return *stored;
     return ProviderTypes::defaultModel(ProviderTypes::current());
 }
@@ -546,7 +547,7 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
     }
 
     std::optional<AppContext> context;
-    if (Settings::boolValue(u"screenAwarenessEnabled"_s, true)) {
+    if (Settings::get(SettingsKeys::screenAwarenessEnabled)) {
         const auto &target = TextInjector::targetApp();
         context = AppContext{target ? target->localizedName : std::nullopt, surroundingText, std::nullopt};
     }
@@ -580,7 +581,7 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
         co_return;
     }
 
-    if (!Settings::boolValue(u"llmEnabled"_s, true)) {
+    if (!Settings::get(SettingsKeys::llmEnabled)) {
         co_await insertionEnding(text);
         co_return;
     }

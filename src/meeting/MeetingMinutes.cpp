@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserFacingError.h"
 #include "meeting/MeetingSummarizer.h"
 #include "meeting/MeetingTranscriptStore.h"
@@ -51,7 +52,7 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
         Log::error(tag + u"No API key for summarization"_s);
         co_return;
     }
-    const QString model = Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(providerType));
+    const QString model = Settings::get(SettingsKeys::llmModel).value_or(ProviderTypes::defaultModel(providerType));
 
     const QPointer<MeetingMinutes> self(this);
     const quint64 write = m_write;
@@ -59,7 +60,7 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
     std::exception_ptr failure;
     try {
         minutes = co_await MeetingSummarizer::summarize(meeting.transcribed, meeting.duration, apiKey, model,
-                                                        Settings::stringValue(u"meetingPromptHint"_s));
+                                                        Settings::get(SettingsKeys::meetingPromptHint));
     } catch (...) {
         failure = std::current_exception();
     }

@@ -2,13 +2,13 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "speech/live/LiveAudioChunk.h"
 #include "speech/live/RealtimeTranscriptionProviderType.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-const QString enabledKey = u"streamingPreviewEnabled"_s;
 /// The preview listens through OpenAI's live service, whatever a meeting uses.
 constexpr RealtimeTranscriptionProviderType previewService = RealtimeTranscriptionProviderType::openai;
 } // namespace
@@ -17,12 +17,12 @@ StreamingTranscriber::StreamingTranscriber(QObject *parent) : QObject(parent) {}
 
 bool StreamingTranscriber::isEnabled()
 {
-    return Settings::boolValue(enabledKey, false);
+    return Settings::get(SettingsKeys::streamingPreviewEnabled);
 }
 
 void StreamingTranscriber::setIsEnabled(bool enabled)
 {
-    Settings::setValue(enabledKey, enabled);
+    Settings::set(SettingsKeys::streamingPreviewEnabled, enabled);
 }
 
 void StreamingTranscriber::start(const QString &language)

@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/NetworkAccess.h"
+#include "foundation/SettingsKeys.h"
 #include "speech/SpeechModels.h"
 
 #include <QJsonValue>
@@ -23,7 +24,7 @@ std::optional<QUrl> AssemblyAIRealtimeProvider::endpoint()
 {
     // The service refuses a session that names no model.
     const QString model = QString::fromLatin1(QUrl::toPercentEncoding(SpeechModels::assemblyAI()));
-    return webSocketAddress(NetworkAccess::serviceBaseUrl(u"assemblyaiStreamingURL"_s),
+    return webSocketAddress(NetworkAccess::serviceBaseUrl(SettingsKeys::assemblyaiStreamingURL),
                             u"/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model="_s + model);
 }
 

@@ -3,6 +3,7 @@
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
 #include "foundation/NetworkAccess.h"
+#include "foundation/SettingsKeys.h"
 #include "speech/SpeechModels.h"
 
 #include <QJsonValue>
@@ -25,7 +26,8 @@ QString OpenAIRealtimeProvider::logTag() const
 
 std::optional<QUrl> OpenAIRealtimeProvider::endpoint()
 {
-    return webSocketAddress(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/realtime?intent=transcription"_s);
+    return webSocketAddress(NetworkAccess::serviceBaseUrl(SettingsKeys::openaiBaseURL),
+                            u"/v1/realtime?intent=transcription"_s);
 }
 
 std::optional<QNetworkRequest> OpenAIRealtimeProvider::makeRequest() const

@@ -1,6 +1,7 @@
 #include "speech/live/RealtimeTranscriptionProviderType.h"
 
 #include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "services/KeychainService.h"
 #include "speech/live/AssemblyAIRealtimeProvider.h"
 #include "speech/live/OpenAIRealtimeProvider.h"
@@ -74,7 +75,7 @@ std::optional<RealtimeTranscriptionProviderType> fromRawValue(const QString &raw
 
 RealtimeTranscriptionProviderType current()
 {
-    const std::optional<QString> stored = Settings::stringValue(u"realtimeTranscriptionProvider"_s);
+    const std::optional<QString> stored = Settings::get(SettingsKeys::realtimeTranscriptionProvider);
     if (!stored)
         return RealtimeTranscriptionProviderType::openai;
     return fromRawValue(*stored).value_or(RealtimeTranscriptionProviderType::openai);
