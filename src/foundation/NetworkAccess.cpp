@@ -29,9 +29,7 @@ QUrl serviceBaseUrl(const SettingKey<QString> &key)
 
 QUrl serviceBaseUrl(const QString &settingKey)
 {
-    static const std::array addresses{&SettingsKeys::openaiBaseURL,  &SettingsKeys::deepseekBaseURL,
-                                      &SettingsKeys::claudeBaseURL,  &SettingsKeys::assemblyaiStreamingURL,
-                                      &SettingsKeys::ollamaEndpoint, &SettingsKeys::whisperModelHubURL};
+    static const std::array addresses{&SettingsKeys::openaiBaseURL, &SettingsKeys::assemblyaiStreamingURL};
     for (const SettingKey<QString> *key : addresses)
         if (key->name == settingKey)
             return serviceBaseUrl(*key);

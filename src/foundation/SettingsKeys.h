@@ -47,7 +47,8 @@ inline const OptionalSettingKey<QString> llmModel{u"llmModel"};
 inline const OptionalSettingKey<QString> transcriptionProvider{u"transcriptionProvider"};
 inline const OptionalSettingKey<QString> realtimeTranscriptionProvider{u"realtimeTranscriptionProvider"};
 
-// Service addresses; a blank one counts as absent (NetworkAccess::serviceBaseUrl).
+// Service addresses, each default the real service's; a blank one counts as absent
+// (NetworkAccess::serviceBaseUrl). The chat services' rows (ProviderType) point at theirs.
 inline const SettingKey<QString> openaiBaseURL{u"openaiBaseURL", QStringLiteral("https://api.openai.com")};
 inline const SettingKey<QString> deepseekBaseURL{u"deepseekBaseURL", QStringLiteral("https://api.deepseek.com")};
 inline const SettingKey<QString> claudeBaseURL{u"claudeBaseURL", QStringLiteral("https://api.anthropic.com")};

@@ -1,17 +1,10 @@
 #include "meeting/MeetingAppDetector.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "platform/Backends.h"
 #include "platform/RunningApplications.h"
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString sourceKey = u"meetingAudioSource"_s;
-const QString bundleIDKey = u"meetingAudioSourceBundleID"_s;
-
-} // namespace
 
 namespace MeetingAppDetector {
 
@@ -92,21 +85,21 @@ QMetaObject::Connection onApplicationsChanged(const QObject *context, std::funct
 
 void saveLastAudioSource(const AudioSource &source)
 {
-    Settings::setValue(sourceKey, source.isMicrophone() ? u"mic"_s : u"system"_s);
+    Settings::set(SettingsKeys::meetingAudioSource, source.isMicrophone() ? u"mic"_s : u"system"_s);
     if (const std::optional<QString> id = source.bundleID())
-        Settings::setValue(bundleIDKey, *id);
+        Settings::set(SettingsKeys::meetingAudioSourceBundleID, *id);
     else
-        Settings::remove(bundleIDKey);
+        Settings::remove(SettingsKeys::meetingAudioSourceBundleID);
 }
 
 std::optional<QString> lastAudioSource()
 {
-    return Settings::stringValue(sourceKey);
+    return Settings::get(SettingsKeys::meetingAudioSource);
 }
 
 std::optional<QString> lastAudioSourceBundleID()
 {
-    return Settings::stringValue(bundleIDKey);
+    return Settings::get(SettingsKeys::meetingAudioSourceBundleID);
 }
 
 } // namespace MeetingAppDetector

@@ -1,9 +1,7 @@
 #include "models/ProviderType.h"
 
 #include "foundation/NetworkAccess.h"
-#include "foundation/Settings.h"
-
-using namespace Qt::StringLiterals;
+#include "foundation/SettingsKeys.h"
 
 namespace ProviderTypes {
 
@@ -52,20 +50,22 @@ QString keyPlaceholder(ProviderType type)
 
 QString defaultBaseUrl(ProviderType type)
 {
-    return table.row(type).defaultBaseUrl.toString();
+    return table.row(type).baseUrlKey->defaultValue;
 }
 
 QUrl baseUrl(ProviderType type)
 {
-    const std::optional<QString> stored = Settings::stringValue(table.row(type).baseUrlKey.toString());
-    if (stored && !stored->trimmed().isEmpty())
-        return QUrl(stored->trimmed());
-    return QUrl(defaultBaseUrl(type));
+    return NetworkAccess::serviceBaseUrl(*table.row(type).baseUrlKey);
 }
 
 QUrl chatUrl(ProviderType type)
 {
-    return NetworkAccess::join(baseUrl(type), table.row(type).chatPath.toString());
+    return NetworkAccess::join(baseUrl(type), chatPath(type));
+}
+
+QString chatPath(ProviderType type)
+{
+    return table.row(type).chatPath.toString();
 }
 
 std::optional<QUrl> modelListUrl(ProviderType type)
@@ -78,7 +78,7 @@ std::optional<QUrl> modelListUrl(ProviderType type)
 
 ProviderType current()
 {
-    const std::optional<QString> stored = Settings::stringValue(u"llmProvider"_s);
+    const std::optional<QString> stored = Settings::get(SettingsKeys::llmProvider);
     if (!stored)
         return ProviderType::openai;
     return fromRawValue(*stored).value_or(ProviderType::openai);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/EnumTable.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,7 @@ enum class ChatFormat { openai, claude };
 
 namespace ProviderTypes {
 
-/// A service speaking the OpenAI format needs a row here and nothing else.
+/// A service speaking the OpenAI format needs a row here and its address setting in SettingsKeys.
 struct Row
 {
     ProviderType value;
@@ -27,10 +28,9 @@ struct Row
     QStringView defaultModel;
     std::span<const QStringView> availableModels;
     ChatFormat format;
-    /// The setting that points the service elsewhere (a proxy, a test double, the Ollama server).
-    QStringView baseUrlKey;
-    /// The service's own address, used while that setting is absent or empty.
-    QStringView defaultBaseUrl;
+    /// The setting that points the service elsewhere (a proxy, a test double, the Ollama server);
+    /// its default is the service's own address, used while the setting is absent or blank.
+    const SettingKey<QString> *baseUrlKey;
     /// Below the address: the chat call and the model list (empty: no list of the usual kind).
     QStringView chatPath;
     QStringView modelListPath;
@@ -54,8 +54,7 @@ inline constexpr auto table = makeEnumTable<Row>({
      .defaultModel = u"gpt-4o-mini",
      .availableModels = openaiModels,
      .format = ChatFormat::openai,
-     .baseUrlKey = u"openaiBaseURL",
-     .defaultBaseUrl = u"https://api.openai.com",
+     .baseUrlKey = &SettingsKeys::openaiBaseURL,
      .chatPath = u"/v1/chat/completions",
      .modelListPath = u"/v1/models",
      .keyPlaceholder = u"sk-…"},
@@ -66,8 +65,7 @@ inline constexpr auto table = makeEnumTable<Row>({
      .defaultModel = u"deepseek-chat",
      .availableModels = deepseekModels,
      .format = ChatFormat::openai,
-     .baseUrlKey = u"deepseekBaseURL",
-     .defaultBaseUrl = u"https://api.deepseek.com",
+     .baseUrlKey = &SettingsKeys::deepseekBaseURL,
      .chatPath = u"/chat/completions",
      .modelListPath = u"/models",
      .keyPlaceholder = u"sk-…"},
@@ -79,8 +77,7 @@ inline constexpr auto table = makeEnumTable<Row>({
      .defaultModel = u"qwen3:8b",
      .availableModels = {},
      .format = ChatFormat::openai,
-     .baseUrlKey = u"ollamaEndpoint",
-     .defaultBaseUrl = u"http://localhost:11434",
+     .baseUrlKey = &SettingsKeys::ollamaEndpoint,
      .chatPath = u"/v1/chat/completions",
      .modelListPath = {},
      .keyPlaceholder = u"sk-…"},
@@ -92,8 +89,7 @@ inline constexpr auto table = makeEnumTable<Row>({
      .defaultModel = u"claude-sonnet-4-6",
      .availableModels = claudeModels,
      .format = ChatFormat::claude,
-     .baseUrlKey = u"claudeBaseURL",
-     .defaultBaseUrl = u"https://api.anthropic.com",
+     .baseUrlKey = &SettingsKeys::claudeBaseURL,
      .chatPath = u"/v1/messages",
      .modelListPath = u"/v1/models?limit=1000",
      .keyPlaceholder = u"sk-ant-…"},
@@ -117,6 +113,8 @@ QString defaultBaseUrl(ProviderType type);
 QUrl baseUrl(ProviderType type);
 /// The chat call's address: baseUrl() with the row's chat path.
 QUrl chatUrl(ProviderType type);
+/// The row's chat path ("/v1/chat/completions"), for a caller joining it to an address itself.
+QString chatPath(ProviderType type);
 /// The model list's address: baseUrl() with the row's list path; nothing for a service whose
 /// list is asked otherwise (Ollama).
 std::optional<QUrl> modelListUrl(ProviderType type);

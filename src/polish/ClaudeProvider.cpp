@@ -1,7 +1,7 @@
 #include "polish/ClaudeProvider.h"
 
 #include "foundation/DecodingError.h"
-#include "foundation/NetworkAccess.h"
+#include "models/ProviderType.h"
 #include "polish/LLMError.h"
 
 #include <QJsonArray>
@@ -12,8 +12,7 @@
 using namespace Qt::StringLiterals;
 
 ClaudeProvider::ClaudeProvider(std::chrono::milliseconds timeout)
-    : m_baseURL(NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"claudeBaseURL"_s), u"/v1/messages"_s).toString()),
-      m_timeout(timeout)
+    : m_baseURL(ProviderTypes::chatUrl(ProviderType::claude).toString()), m_timeout(timeout)
 {
 }
 

@@ -1,8 +1,8 @@
 #include "polish/OpenAICompatibleProvider.h"
 
 #include "foundation/DecodingError.h"
-#include "foundation/NetworkAccess.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
+#include "models/ProviderType.h"
 #include "polish/LLMError.h"
 
 #include <QJsonArray>
@@ -18,25 +18,16 @@ OpenAICompatibleProvider::OpenAICompatibleProvider(ProviderType providerType, st
 
 QString OpenAICompatibleProvider::baseURL() const
 {
-    switch (m_providerType) {
-    case ProviderType::openai:
-        return NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/chat/completions"_s)
-            .toString();
-    case ProviderType::deepseek:
-        return NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"deepseekBaseURL"_s), u"/chat/completions"_s)
-            .toString();
-    case ProviderType::ollama: {
+    if (ProviderTypes::format(m_providerType) != ChatFormat::openai)
+        qFatal("OpenAICompatibleProvider does not support %s", qPrintable(ProviderTypes::rawValue(m_providerType)));
+    if (m_providerType == ProviderType::ollama) {
         // The endpoint is used as typed. A trailing "/" gives "//v1/..."; Qt's HTTP layer
         // normalizes the path on the wire, so the server sees the one route it serves.
-        const std::optional<QString> stored = Settings::stringValue(u"ollamaEndpoint"_s);
-        const QString endpoint =
-            stored && !stored->isEmpty() ? *stored : NetworkAccess::serviceBaseUrl(u"ollamaEndpoint"_s).toString();
-        return endpoint + u"/v1/chat/completions"_s;
+        const QString typed = Settings::get(SettingsKeys::ollamaEndpoint);
+        if (!typed.isEmpty())
+            return typed + ProviderTypes::chatPath(m_providerType);
     }
-    case ProviderType::claude:
-        break;
-    }
-    qFatal("OpenAICompatibleProvider does not support %s", qPrintable(ProviderTypes::rawValue(m_providerType)));
+    return ProviderTypes::chatUrl(m_providerType).toString();
 }
 
 QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messages, QString model,

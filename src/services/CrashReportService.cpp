@@ -3,7 +3,7 @@
 #include "foundation/AppFolders.h"
 #include "foundation/FileLogger.h"
 #include "foundation/NetworkAccess.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QCoroNetworkReply>
 #include <QCoroTask>
@@ -198,7 +198,7 @@ QCoro::Task<void> send(QString path, QUrl endpoint)
 QUrl endpoint()
 {
     const QString text =
-        Settings::stringValue(u"crashReportEndpoint"_s).value_or(QStringLiteral(MQ_CRASH_REPORT_ENDPOINT)).trimmed();
+        Settings::get(SettingsKeys::crashReportEndpoint).value_or(QStringLiteral(MQ_CRASH_REPORT_ENDPOINT)).trimmed();
     const QUrl url(text, QUrl::StrictMode);
     if (url.isValid() && !url.host().isEmpty() && (url.scheme() == u"https"_s || url.scheme() == u"http"_s))
         return url;

@@ -10,11 +10,6 @@
 /// at each use, so a choice takes effect at the next request or session. Any thread.
 namespace SpeechModels {
 
-/// For the Provider page's pickers, which still take a key name.
-inline const QString transcriptionKey = SettingsKeys::transcriptionModel.name.toString();
-inline const QString diarizationKey = SettingsKeys::diarizationModel.name.toString();
-inline const QString liveTranscriptionKey = SettingsKeys::liveTranscriptionModel.name.toString();
-
 /// Offered when OpenAI's own list cannot be had.
 inline const QStringList builtInTranscription{QStringLiteral("gpt-4o-transcribe"),
                                               QStringLiteral("gpt-4o-mini-transcribe"), QStringLiteral("whisper-1")};

@@ -7,6 +7,7 @@
 #include "foundation/OneShotUploadDevice.h"
 #include "foundation/ServiceRequest.h"
 #include "models/Conventions.h"
+#include "models/ProviderType.h"
 #include "speech/TranscriptionProvider.h"
 
 #include <QFile>
@@ -69,7 +70,7 @@ QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fiel
     const QString boundary = newBoundary();
 
     QNetworkRequest request(
-        NetworkAccess::join(NetworkAccess::serviceBaseUrl(u"openaiBaseURL"_s), u"/v1/audio/transcriptions"_s));
+        NetworkAccess::join(ProviderTypes::baseUrl(ProviderType::openai), u"/v1/audio/transcriptions"_s));
     request.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
     request.setRawHeader("Content-Type", "multipart/form-data; boundary=" + boundary.toUtf8());
 

@@ -442,22 +442,48 @@ private Q_SLOTS:
             QCOMPARE(run(service->complete(twoMessages, model, u"sk-1"_s)).kind, u"ok"_s);
     }
 
+    void providerTypeTable_data()
+    {
+        // Each existing row at its place; a row added after them needs no edit here.
+        QTest::addColumn<int>("position");
+        QTest::addColumn<ProviderType>("type");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("defaultModel");
+        QTest::addColumn<bool>("needsKey");
+        QTest::newRow("openai") << 0 << ProviderType::openai << u"openai"_s << u"OpenAI"_s << u"gpt-4o-mini"_s << true;
+        QTest::newRow("deepseek") << 1 << ProviderType::deepseek << u"deepseek"_s << u"DeepSeek"_s << u"deepseek-chat"_s
+                                  << true;
+        QTest::newRow("ollama") << 2 << ProviderType::ollama << u"ollama"_s << u"Ollama"_s << u"qwen3:8b"_s << false;
+        QTest::newRow("claude") << 3 << ProviderType::claude << u"claude"_s << u"Claude"_s << u"claude-sonnet-4-6"_s
+                                << true;
+    }
+
     void providerTypeTable()
     {
-        QCOMPARE(std::size(ProviderTypes::allCases), size_t(4));
-        QStringList raw, names, defaults;
-        QList<bool> needsKey;
-        for (ProviderType type : ProviderTypes::allCases) {
-            raw << ProviderTypes::rawValue(type);
-            names << ProviderTypes::displayName(type);
-            defaults << ProviderTypes::defaultModel(type);
-            needsKey << ProviderTypes::requiresAPIKey(type);
+        QFETCH(int, position);
+        QFETCH(ProviderType, type);
+        QFETCH(QString, raw);
+        QFETCH(QString, name);
+        QFETCH(QString, defaultModel);
+        QFETCH(bool, needsKey);
+        QVERIFY(size_t(position) < std::size(ProviderTypes::allCases));
+        QCOMPARE(ProviderTypes::allCases[size_t(position)], type);
+        QCOMPARE(ProviderTypes::rawValue(type), raw);
+        QCOMPARE(ProviderTypes::displayName(type), name);
+        QCOMPARE(ProviderTypes::defaultModel(type), defaultModel);
+        QCOMPARE(ProviderTypes::requiresAPIKey(type), needsKey);
+    }
+
+    void providerTypeRawValues()
+    {
+        for (ProviderType type : ProviderTypes::allCases)
             QCOMPARE(ProviderTypes::fromRawValue(ProviderTypes::rawValue(type)), type);
-        }
-        QCOMPARE(raw, (QStringList{u"openai"_s, u"deepseek"_s, u"ollama"_s, u"claude"_s}));
-        QCOMPARE(names, (QStringList{u"OpenAI"_s, u"DeepSeek"_s, u"Ollama"_s, u"Claude"_s}));
-        QCOMPARE(defaults, (QStringList{u"gpt-4o-mini"_s, u"deepseek-chat"_s, u"qwen3:8b"_s, u"claude-sonnet-4-6"_s}));
-        QCOMPARE(needsKey, (QList<bool>{true, true, false, true}));
+        QVERIFY(!ProviderTypes::fromRawValue(u"OPENAI"_s));
+    }
+
+    void providerTypeFallbackModels()
+    {
         // The fallback lists name only models the services still serve.
         QCOMPARE(ProviderTypes::availableModels(ProviderType::openai),
                  (QStringList{u"gpt-5.2"_s, u"gpt-4.1"_s, u"gpt-4.1-mini"_s, u"gpt-4.1-nano"_s, u"gpt-4o"_s,
@@ -465,7 +491,6 @@ private Q_SLOTS:
         QCOMPARE(ProviderTypes::availableModels(ProviderType::claude),
                  (QStringList{u"claude-opus-4-6"_s, u"claude-sonnet-4-6"_s, u"claude-haiku-4-5-20251001"_s}));
         QVERIFY(ProviderTypes::availableModels(ProviderType::ollama).isEmpty());
-        QVERIFY(!ProviderTypes::fromRawValue(u"OPENAI"_s));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "ui/meeting/MeetingView.h"
 
 #include "foundation/FileLogger.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "meeting/MeetingAppDetector.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
@@ -33,7 +33,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString promptHintKey = u"meetingPromptHint"_s;
 const QString micTag = u"mic"_s;
 const QString systemTag = u"system"_s;
 
@@ -180,10 +179,10 @@ QWidget *MeetingView::buildTopBar()
     m_hints->setAccessibleName(u"Name hints"_s);
     m_hints->setFont(caption);
     m_hints->setPlaceholderText(u"Name hints (e.g. Mira, Jonas, OKR, Fernhill)"_s);
-    m_hints->setText(Settings::stringValue(promptHintKey).value_or(QString()));
+    m_hints->setText(Settings::get(SettingsKeys::meetingPromptHint).value_or(QString()));
     // Every edit is stored as typed; the minutes read it when the meeting ends.
     connect(m_hints, &QLineEdit::textEdited, this,
-            [](const QString &text) { Settings::setValue(promptHintKey, text); });
+            [](const QString &text) { Settings::set(SettingsKeys::meetingPromptHint, text); });
     hints->addWidget(m_hints, 1);
     hintsColumn->addLayout(hints);
     // Where the hints go: the speaker-labelled transcription takes no hints, the minutes do.

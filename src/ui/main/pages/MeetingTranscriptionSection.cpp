@@ -1,6 +1,6 @@
 #include "ui/main/pages/MeetingTranscriptionSection.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "speech/SpeechModels.h"
 #include "speech/live/RealtimeTranscriptionProviderType.h"
 #include "ui/common/PageStyle.h"
@@ -36,16 +36,16 @@ MeetingTranscriptionSection::MeetingTranscriptionSection(const QString &sharedKe
         m_keys.append({key, key->addTo(this)});
     }
     m_diarizationModelPicker =
-        ModelPicker::addStoring(this, u"Speaker-label model"_s, u"diarizationModel"_s, SpeechModels::diarizationKey);
+        ModelPicker::addStoring(this, u"Speaker-label model"_s, u"diarizationModel"_s, SettingsKeys::diarizationModel);
     m_liveModelPicker = ModelPicker::addStoring(this, u"Live model (OpenAI)"_s, u"liveTranscriptionModel"_s,
-                                                SpeechModels::liveTranscriptionKey);
+                                                SettingsKeys::liveTranscriptionModel);
     showModels(std::nullopt);
     refresh();
 
     // Connected only now: building the section stores nothing.
     connect(m_servicePicker, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_service = m_servicePicker->itemData(index).toString();
-        Settings::setValue(u"realtimeTranscriptionProvider"_s, m_service);
+        Settings::set(SettingsKeys::realtimeTranscriptionProvider, m_service);
         refresh();
         Q_EMIT serviceChanged();
     });

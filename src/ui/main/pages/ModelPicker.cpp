@@ -1,6 +1,6 @@
 #include "ui/main/pages/ModelPicker.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "models/ProviderType.h"
 #include "ui/common/PageStyle.h"
 #include "ui/main/pages/FormSection.h"
@@ -67,7 +67,8 @@ void fill(QComboBox *picker, const QList<Entry> &entries, const QString &chosen)
     picker->setCurrentIndex(picker->findData(chosen));
 }
 
-QComboBox *addStoring(FormSection *section, const QString &label, const QString &objectName, const QString &settingKey)
+QComboBox *addStoring(FormSection *section, const QString &label, const QString &objectName,
+                      const SettingKey<QString> &settingKey)
 {
     QComboBox *picker = PageStyle::picker(objectName, label);
     // Wide enough for a shutdown mark, which names a date.
@@ -75,7 +76,7 @@ QComboBox *addStoring(FormSection *section, const QString &label, const QString 
     section->addRow(label, picker);
     QObject::connect(picker, &QComboBox::currentIndexChanged, picker, [picker, settingKey](int index) {
         if (index >= 0)
-            Settings::setValue(settingKey, picker->itemData(index).toString());
+            Settings::set(settingKey, picker->itemData(index).toString());
     });
     return picker;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/SettingsKeys.h"
 #include "models/OfferedModel.h"
 #include "polish/ModelListFetcher.h"
 
@@ -32,7 +33,8 @@ QList<Entry> entries(const QList<OfferedModel> &models, const QString &chosen, c
 /// Shows `entries` with `chosen` selected, without signalling; rebuilt only when they changed.
 void fill(QComboBox *picker, const QList<Entry> &entries, const QString &chosen);
 /// A picker in a row of `section` under `label` that stores the picked name in `settingKey`.
-QComboBox *addStoring(FormSection *section, const QString &label, const QString &objectName, const QString &settingKey);
+QComboBox *addStoring(FormSection *section, const QString &label, const QString &objectName,
+                      const SettingKey<QString> &settingKey);
 
 /// A speech model picker: OpenAI's models of `purpose` once its list arrived (`openAIModels`),
 /// else the built-in `fallback`; a chosen model either lacks is kept first.

@@ -1,7 +1,7 @@
 #include "ui/main/pages/OllamaSection.h"
 
 #include "foundation/FileLogger.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "models/ProviderType.h"
 
 #include <QLineEdit>
@@ -14,7 +14,7 @@ OllamaSection::OllamaSection(QWidget *parent) : FormSection(u"Ollama Endpoint"_s
 {
     setFooter(u"Make sure Ollama is running locally."_s);
     const QString defaultEndpoint = ProviderTypes::defaultBaseUrl(ProviderType::ollama);
-    m_endpointField = new QLineEdit(Settings::stringValue(u"ollamaEndpoint"_s).value_or(defaultEndpoint));
+    m_endpointField = new QLineEdit(Settings::get(SettingsKeys::ollamaEndpoint));
     m_endpointField->setObjectName(u"ollamaEndpoint"_s);
     m_endpointField->setAccessibleName(u"Ollama endpoint"_s);
     m_endpointField->setPlaceholderText(defaultEndpoint);
@@ -26,7 +26,7 @@ OllamaSection::OllamaSection(QWidget *parent) : FormSection(u"Ollama Endpoint"_s
     addRow({m_fetchButton, nullptr});
 
     connect(m_endpointField, &QLineEdit::textEdited, this,
-            [](const QString &text) { Settings::setValue(u"ollamaEndpoint"_s, text); });
+            [](const QString &text) { Settings::set(SettingsKeys::ollamaEndpoint, text); });
     connect(m_fetchButton, &QPushButton::clicked, this, &OllamaSection::fetch);
 }
 

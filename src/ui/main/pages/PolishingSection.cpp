@@ -1,6 +1,6 @@
 #include "ui/main/pages/PolishingSection.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "polish/StyleLearner.h"
 #include "speech/StreamingTranscriber.h"
 #include "ui/common/PageStyle.h"
@@ -31,7 +31,7 @@ QCheckBox *makeSwitch(const QString &text, const QString &name, bool checked, QW
 } // namespace
 
 PolishingSection::PolishingSection(const QString &model, QWidget *parent)
-    : FormSection(u"Speech Recognition"_s, parent), m_llmEnabled(Settings::boolValue(u"llmEnabled"_s, true)),
+    : FormSection(u"Speech Recognition"_s, parent), m_llmEnabled(Settings::get(SettingsKeys::llmEnabled)),
       m_streamingPreviewEnabled(StreamingTranscriber::isEnabled())
 {
     setFooter(polishingFooter);
@@ -46,7 +46,7 @@ PolishingSection::PolishingSection(const QString &model, QWidget *parent)
     m_modelField->setPlaceholderText(u"Model name"_s);
     addRow(m_modelField);
     m_screenAwarenessSwitch = makeSwitch(u"Screen awareness"_s, u"screenAwarenessEnabled"_s,
-                                         Settings::boolValue(u"screenAwarenessEnabled"_s, true), this);
+                                         Settings::get(SettingsKeys::screenAwarenessEnabled), this);
     addRow(m_screenAwarenessSwitch);
     m_streamingPreviewSwitch =
         makeSwitch(u"Streaming preview"_s, u"streamingPreviewEnabled"_s, m_streamingPreviewEnabled, this);
@@ -58,7 +58,7 @@ PolishingSection::PolishingSection(const QString &model, QWidget *parent)
     // Connected only now: building the section stores nothing.
     connect(m_llmEnabledSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_llmEnabled = on;
-        Settings::setValue(u"llmEnabled"_s, on);
+        Settings::set(SettingsKeys::llmEnabled, on);
         refresh();
         Q_EMIT switched();
     });
@@ -68,7 +68,7 @@ PolishingSection::PolishingSection(const QString &model, QWidget *parent)
     });
     connect(m_modelField, &QLineEdit::textEdited, this, &PolishingSection::modelChosen);
     connect(m_screenAwarenessSwitch, &QCheckBox::toggled, this,
-            [](bool on) { Settings::setValue(u"screenAwarenessEnabled"_s, on); });
+            [](bool on) { Settings::set(SettingsKeys::screenAwarenessEnabled, on); });
     connect(m_streamingPreviewSwitch, &QCheckBox::toggled, this, [this](bool on) {
         m_streamingPreviewEnabled = on;
         StreamingTranscriber::setIsEnabled(on);

@@ -1,7 +1,7 @@
 #include "ui/main/pages/ProviderPageView.h"
 
 #include "foundation/FileLogger.h"
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserFacingError.h"
 #include "services/KeychainService.h"
 #include "speech/WhisperModelManager.h"
@@ -47,7 +47,7 @@ QString openAIKeyFooter(bool cloudSpeech, bool streamingPreview, bool realtimeMe
 
 ProviderPageView::ProviderPageView(QWidget *parent)
     : FormPage(parent),
-      m_llmModel(Settings::stringValue(u"llmModel"_s).value_or(ProviderTypes::defaultModel(ProviderTypes::current()))),
+      m_llmModel(Settings::get(SettingsKeys::llmModel).value_or(ProviderTypes::defaultModel(ProviderTypes::current()))),
       m_selectedProvider(ProviderTypes::current())
 {
     setObjectName(u"ProviderPageView"_s);
@@ -123,9 +123,9 @@ void ProviderPageView::showEvent(QShowEvent *event)
 void ProviderPageView::setSelectedProvider(ProviderType provider)
 {
     m_selectedProvider = provider;
-    Settings::setValue(u"llmProvider"_s, ProviderTypes::rawValue(provider));
+    Settings::set(SettingsKeys::llmProvider, ProviderTypes::rawValue(provider));
     m_llmModel = ProviderTypes::defaultModel(provider);
-    Settings::setValue(u"llmModel"_s, m_llmModel);
+    Settings::set(SettingsKeys::llmModel, m_llmModel);
     m_serviceModels.clear();
     refreshModelControl();
     updateVisibility();
@@ -138,7 +138,7 @@ void ProviderPageView::setSelectedProvider(ProviderType provider)
 void ProviderPageView::setLlmModel(const QString &model)
 {
     m_llmModel = model;
-    Settings::setValue(u"llmModel"_s, model);
+    Settings::set(SettingsKeys::llmModel, model);
 }
 
 void ProviderPageView::refreshModelControl()
@@ -209,7 +209,7 @@ void ProviderPageView::ollamaListed(const QStringList &models)
     // A list that arrives after the user chose another service must not change that service's model.
     if (m_selectedProvider == ProviderType::ollama && !models.isEmpty() && !models.contains(m_llmModel)) {
         m_llmModel = models.first();
-        Settings::setValue(u"llmModel"_s, m_llmModel);
+        Settings::set(SettingsKeys::llmModel, m_llmModel);
     }
     refreshModelControl();
     updateVisibility();

@@ -1,6 +1,6 @@
 #include "ui/main/pages/SpeechEngineSection.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "speech/SpeechModels.h"
 #include "speech/TranscriptionProviderFactory.h"
 #include "ui/common/PageStyle.h"
@@ -27,7 +27,7 @@ SpeechEngineSection::SpeechEngineSection(QWidget *parent)
     m_enginePicker->setCurrentIndex(m_enginePicker->findData(TranscriptionProviderTypes::rawValue(m_type)));
     addRow(u"Engine"_s, m_enginePicker);
     m_modelPicker = ModelPicker::addStoring(this, u"Transcription model"_s, u"transcriptionModel"_s,
-                                            SpeechModels::transcriptionKey);
+                                            SettingsKeys::transcriptionModel);
     m_modelRow = m_modelPicker->parentWidget();
     showModels(std::nullopt);
     refresh();
@@ -38,7 +38,7 @@ SpeechEngineSection::SpeechEngineSection(QWidget *parent)
         if (!type)
             return;
         m_type = *type;
-        Settings::setValue(u"transcriptionProvider"_s, TranscriptionProviderTypes::rawValue(m_type));
+        Settings::set(SettingsKeys::transcriptionProvider, TranscriptionProviderTypes::rawValue(m_type));
         refresh();
         Q_EMIT typeChanged(m_type);
     });

@@ -1,6 +1,6 @@
 #include "ui/onboarding/steps/ProviderStepView.h"
 
-#include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -50,8 +50,8 @@ void ProviderStepView::setSelectedProvider(ProviderType provider)
 
 void ProviderStepView::store() const
 {
-    Settings::setValue(u"llmProvider"_s, ProviderTypes::rawValue(m_selectedProvider));
-    Settings::setValue(u"llmModel"_s, ProviderTypes::defaultModel(m_selectedProvider));
+    Settings::set(SettingsKeys::llmProvider, ProviderTypes::rawValue(m_selectedProvider));
+    Settings::set(SettingsKeys::llmModel, ProviderTypes::defaultModel(m_selectedProvider));
 }
 
 void ProviderStepView::showEvent(QShowEvent *event)
