@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QPointer>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
@@ -25,15 +24,6 @@ QUrl serviceBaseUrl(const SettingKey<QString> &key)
 {
     const QString stored = Settings::get(key).trimmed();
     return QUrl(stored.isEmpty() ? key.defaultValue : stored);
-}
-
-QUrl serviceBaseUrl(const QString &settingKey)
-{
-    static const std::array addresses{&SettingsKeys::openaiBaseURL, &SettingsKeys::assemblyaiStreamingURL};
-    for (const SettingKey<QString> *key : addresses)
-        if (key->name == settingKey)
-            return serviceBaseUrl(*key);
-    return serviceBaseUrl(SettingKey<QString>{settingKey, QString()});
 }
 
 QUrl join(const QUrl &base, const QString &path)

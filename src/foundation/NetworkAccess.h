@@ -17,9 +17,6 @@ QNetworkAccessManager &manager();
 /// claudeBaseURL, assemblyaiStreamingURL, ollamaEndpoint, whisperModelHubURL), or the real
 /// service's address (the key's default) when the setting is absent or blank.
 QUrl serviceBaseUrl(const SettingKey<QString> &key);
-/// The same by key name, for the live services not yet naming the table's key (openaiBaseURL,
-/// assemblyaiStreamingURL).
-QUrl serviceBaseUrl(const QString &settingKey);
 
 /// `base` joined with `path` ("/v1/..."), keeping any path the base already has and
 /// without doubling the "/" between them.
