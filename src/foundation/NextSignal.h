@@ -11,10 +11,13 @@
 
 /// Awaits the next emission of a signal, resuming through the event loop:
 ///     const bool emitted = co_await NextSignal(sender, &Sender::finished, 2s);
-/// true when the signal came; false on the time-out or when the sender is gone.
+/// true when the signal came; false on the time-out.
 /// Resumes at most once however often the signal is emitted before the loop gets to it: the
 /// queued calls share a flag with the awaiter instead of pointing into it, so an emission queued
 /// after the coroutine went on finds the flag set and does nothing.
+/// Once the sender is gone the coroutine is never resumed, even by an emission or a time-out
+/// queued before: the sender is mostly the coroutine's own object, and going on would run on a
+/// deleted object. Its frame is then left to the end of the process.
 template <typename Sender, typename Signal> class NextSignal
 {
 public:
@@ -49,13 +52,15 @@ public:
         auto state = m_state;
         state->awaiting = awaiting;
         m_context = new QObject;
-        auto wake = [state](bool emitted) {
+        auto wake = [state, sender = QPointer<QObject>(m_sender.data())](bool emitted) {
             if (state->done)
                 return;
             state->done = true;
-            state->emitted = emitted;
             for (const QMetaObject::Connection &connection : state->connections)
                 QObject::disconnect(connection);
+            if (!sender)
+                return;
+            state->emitted = emitted;
             state->awaiting.resume();
         };
         state->connections.append(QObject::connect(

@@ -25,6 +25,12 @@ QCoro::Task<void> waitTimes(Emitter *emitter, int times, QList<bool> *results)
     }
 }
 
+QCoro::Task<void> waitOnce(Emitter *emitter, std::chrono::milliseconds timeout, bool *done, bool *emitted)
+{
+    *emitted = co_await NextSignal(emitter, &Emitter::fired, timeout);
+    *done = true;
+}
+
 } // namespace
 
 class TestNextSignal : public QObject
@@ -60,33 +66,41 @@ private Q_SLOTS:
         QCOMPARE(results, expected);
     }
 
-    void endsWithoutTheSignal_data()
+    void endsWithoutTheSignalAtTheTimeOut()
     {
-        QTest::addColumn<bool>("deleteSender");
-        QTest::addColumn<int>("timeoutMs"); // -1: none
-
-        QTest::newRow("the time-out passes") << false << 200;
-        QTest::newRow("the sender is deleted while nothing else would end the wait") << true << -1;
+        Emitter emitter;
+        bool done = false;
+        bool emitted = true;
+        auto task = waitOnce(&emitter, 200ms, &done, &emitted);
+        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+        QVERIFY(!emitted);
     }
 
-    void endsWithoutTheSignal()
+    // The sender is mostly the waiting coroutine's own object: going on would run on a deleted
+    // object (seen under AddressSanitizer when a dictation's owner went while it waited).
+    void neverResumesOnceTheSenderIsGone_data()
     {
-        QFETCH(bool, deleteSender);
+        QTest::addColumn<bool>("emitFirst");
+        QTest::addColumn<int>("timeoutMs"); // -1: none
+
+        QTest::newRow("deleted while waiting") << false << -1;
+        QTest::newRow("deleted while waiting with a time-out") << false << 100;
+        QTest::newRow("emitted, then deleted in the same turn") << true << -1;
+    }
+
+    void neverResumesOnceTheSenderIsGone()
+    {
+        QFETCH(bool, emitFirst);
         QFETCH(int, timeoutMs);
         auto *emitter = new Emitter;
         bool done = false;
-        bool emitted = true;
-        auto wait = [](Emitter *e, std::chrono::milliseconds timeout, bool *done, bool *emitted) -> QCoro::Task<void> {
-            *emitted = co_await NextSignal(e, &Emitter::fired, timeout);
-            *done = true;
-        };
-        auto task = wait(emitter, std::chrono::milliseconds(timeoutMs), &done, &emitted);
-        if (deleteSender)
-            delete emitter;
-        QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
-        QVERIFY(!emitted);
-        if (!deleteSender)
-            delete emitter;
+        bool emitted = false;
+        auto task = waitOnce(emitter, std::chrono::milliseconds(timeoutMs), &done, &emitted);
+        if (emitFirst)
+            Q_EMIT emitter->fired(1);
+        delete emitter;
+        QTest::qWait(300);
+        QVERIFY(!done);
     }
 };
 
