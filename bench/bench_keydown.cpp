@@ -18,6 +18,7 @@
 #include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QApplication>
+#include <QCoroTask>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -139,6 +140,17 @@ int main(int argc, char **argv)
         XTestFakeKeyEvent(display, key, press ? True : False, CurrentTime);
         XFlush(display);
     };
+
+    // The key watch starts only once accessibility is known to be on, which is asked of the bus
+    // without blocking, as the app's launch does before it starts the watch.
+    bool checked = false;
+    const auto check = [&checked]() -> QCoro::Task<void> {
+        co_await PermissionsManager::checkAccessibility();
+        checked = true;
+    };
+    auto checking = check();
+    if (!spin([&] { return checked; }, 5000) || !PermissionsManager::isAccessibilityGranted())
+        return fail("accessibility is not on (run on the headless desktop)");
 
     TimedPanel panel;
     AppStateManager manager(&panel);
