@@ -8,16 +8,35 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+QPointer<QNetworkAccessManager> &instance()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    return manager;
+}
+
+// Deleted while the application object is still whole: as one of its children the manager went
+// only after QCoreApplication had cleared its instance, and an event its network thread took
+// while the manager waited for that thread crashed the process at exit (null instance).
+void deleteManager()
+{
+    delete instance().data();
+}
+
+} // namespace
+
 namespace NetworkAccess {
 
 QNetworkAccessManager &manager()
 {
-    // A child of the application: its network thread then ends with the application instead of
-    // outliving it, where an event still reaching that thread crashed the process at exit.
-    static QPointer<QNetworkAccessManager> instance;
-    if (!instance)
-        instance = new QNetworkAccessManager(QCoreApplication::instance());
-    return *instance;
+    // A child of the application, so its network thread never outlives the application.
+    QPointer<QNetworkAccessManager> &manager = instance();
+    if (!manager) {
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+        qAddPostRoutine(deleteManager);
+    }
+    return *manager;
 }
 
 QUrl serviceBaseUrl(const SettingKey<QString> &key)
