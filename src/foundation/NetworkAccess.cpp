@@ -41,8 +41,7 @@ QNetworkAccessManager &manager()
 
 QUrl serviceBaseUrl(const SettingKey<QString> &key)
 {
-    const QString stored = Settings::get(key).trimmed();
-    return QUrl(stored.isEmpty() ? key.defaultValue : stored);
+    return QUrl(Settings::nonBlank(key));
 }
 
 QUrl join(const QUrl &base, const QString &path)

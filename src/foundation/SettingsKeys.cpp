@@ -12,6 +12,12 @@ QString get(const SettingKey<QString> &key)
     return stringValue(key.name.toString()).value_or(key.defaultValue);
 }
 
+QString nonBlank(const SettingKey<QString> &key)
+{
+    const QString value = get(key).trimmed();
+    return value.isEmpty() ? key.defaultValue : value;
+}
+
 QStringList get(const SettingKey<QStringList> &key)
 {
     return stringArray(key.name.toString()).value_or(key.defaultValue);

@@ -91,6 +91,8 @@ namespace Settings {
 
 bool get(const SettingKey<bool> &key);
 QString get(const SettingKey<QString> &key);
+/// The stored text trimmed, or the key's default when that is blank (addresses, model names).
+QString nonBlank(const SettingKey<QString> &key);
 QStringList get(const SettingKey<QStringList> &key);
 std::optional<QString> get(const OptionalSettingKey<QString> &key);
 std::optional<QByteArray> get(const OptionalSettingKey<QByteArray> &key);

@@ -2,30 +2,24 @@
 
 namespace SpeechModels {
 
-QString stored(const SettingKey<QString> &key)
-{
-    const QString value = Settings::get(key).trimmed();
-    return value.isEmpty() ? key.defaultValue : value;
-}
-
 QString transcription()
 {
-    return stored(SettingsKeys::transcriptionModel);
+    return Settings::nonBlank(SettingsKeys::transcriptionModel);
 }
 
 QString diarization()
 {
-    return stored(SettingsKeys::diarizationModel);
+    return Settings::nonBlank(SettingsKeys::diarizationModel);
 }
 
 QString liveTranscription()
 {
-    return stored(SettingsKeys::liveTranscriptionModel);
+    return Settings::nonBlank(SettingsKeys::liveTranscriptionModel);
 }
 
 QString assemblyAI()
 {
-    return stored(SettingsKeys::assemblyaiSpeechModel);
+    return Settings::nonBlank(SettingsKeys::assemblyaiSpeechModel);
 }
 
 } // namespace SpeechModels

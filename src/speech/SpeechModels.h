@@ -26,7 +26,4 @@ QString liveTranscription();
 /// AssemblyAI's "speech_model" for live meetings.
 QString assemblyAI();
 
-/// The stored text under `key` when it is text and not blank (trimmed), else the key's default.
-QString stored(const SettingKey<QString> &key);
-
 } // namespace SpeechModels
