@@ -12,6 +12,7 @@
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
+#include "ui/common/ComboBoxAccessible.h"
 #include "ui/main/ControlEdgeStyle.h"
 
 #include <QApplication>
@@ -63,6 +64,12 @@ int run(int argc, char **argv)
     // events behind them. The user's own setting wins.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Under the GTK platform theme (a dark GNOME desktop) GTK registers the process with the
+    // accessibility bus a second time, as an application without windows, beside Qt's own:
+    // screen readers then meet two Murmelquills, one of them empty. The app shows no GTK
+    // widgets or dialogs. The user's own setting wins.
+    if (!qEnvironmentVariableIsSet("NO_AT_BRIDGE"))
+        qputenv("NO_AT_BRIDGE", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"Murmelquill"_s);
     QApplication::setApplicationVersion(QStringLiteral(MQ_VERSION));
@@ -70,6 +77,8 @@ int run(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(false);
     // Controls keep a visible edge in dark palettes too.
     QApplication::setStyle(new ControlEdgeStyle);
+    // Drop-downs are read by their labels.
+    ComboBoxAccessible::install();
 
     SingleInstance instance;
     if (!instance.claim()) {

@@ -22,7 +22,7 @@ QString descriptionOf(AudioRecorder::RecordingError::Kind kind)
     using Kind = AudioRecorder::RecordingError::Kind;
     switch (kind) {
     case Kind::noInputDevice:
-        return u"No audio input device available — check microphone permission"_s;
+        return u"No audio input device available — check the sound server's input source"_s;
     case Kind::formatCreationFailed:
         return u"Failed to create target audio format"_s;
     case Kind::converterCreationFailed:

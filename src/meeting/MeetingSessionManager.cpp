@@ -20,7 +20,7 @@ QString describeSource(const AudioSource &source)
     if (source.isMicrophone())
         return u"microphone"_s;
     if (const std::optional<QString> id = source.bundleID())
-        return u"systemAudio(bundleID: "_s + *id + u")"_s;
+        return u"systemAudio(application id: "_s + *id + u")"_s;
     return u"systemAudio(all applications)"_s;
 }
 

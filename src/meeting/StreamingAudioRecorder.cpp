@@ -36,7 +36,7 @@ struct ErrorRow
 };
 constexpr ErrorRow errorRows[] = {
     {Kind::noInputDevice, AudioCaptureError::Kind::noInputDevice,
-     u"No audio input device available — check microphone permission"},
+     u"No audio input device available — check the sound server's input source"},
     {Kind::formatCreationFailed, AudioCaptureError::Kind::formatCreationFailed,
      u"Failed to create target audio format"},
     {Kind::converterCreationFailed, AudioCaptureError::Kind::converterCreationFailed,

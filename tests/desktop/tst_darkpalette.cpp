@@ -1,23 +1,41 @@
-// The settings pages under a dark desktop palette (GTK's dark theme through Qt's gtk3 platform
-// theme) and under the style's own light one: every control keeps a visible edge on the
-// section backgrounds, and text on tinted buttons stays readable.
+// The settings pages and the setup wizard under a dark desktop palette (GTK's dark theme
+// through Qt's gtk3 platform theme) and under the style's own light one: every control keeps a
+// visible edge on the section backgrounds, shows the keyboard focus, text on tinted buttons
+// stays readable, and a chosen segment stands out from the others.
 #include "Screenshot.h"
 #include "TempHome.h"
 
+#include "foundation/Settings.h"
+#include "models/DictionaryEntry.h"
+#include "polish/DictionaryManager.h"
 #include "ui/common/PageStyle.h"
 #include "ui/common/SaveKeyButton.h"
+#include "ui/common/SymbolIcon.h"
 #include "ui/main/ControlEdgeStyle.h"
+#include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/TermRow.h"
+#include "ui/meeting/SegmentedPicker.h"
+#include "ui/onboarding/steps/APIKeyStepView.h"
+#include "ui/onboarding/steps/PressAndHoldButton.h"
+#include "ui/onboarding/steps/ProviderStepView.h"
+#include "ui/onboarding/steps/StepParts.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUuid>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +82,65 @@ double fillContrast(QPushButton *button)
     return worst;
 }
 
+/// How completely the pixels that changed by 3:1 or more between `before` and `after` surround
+/// the box they span: the smallest share, over its four sides, of the positions along the side
+/// with such a pixel within three pixels of it. Zero when they span less than 8 x 8 pixels.
+double ringCoverage(const QImage &before, const QImage &after, QRect *spanned)
+{
+    const int width = std::min(before.width(), after.width());
+    const int height = std::min(before.height(), after.height());
+    std::vector<bool> changed(size_t(width) * size_t(height));
+    QRect box;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (PageStyle::contrastRatio(pixel(before, {x, y}), pixel(after, {x, y})) >= 3.0) {
+                changed[size_t(y) * size_t(width) + size_t(x)] = true;
+                box |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    *spanned = box;
+    if (box.width() < 8 || box.height() < 8)
+        return 0;
+    const auto at = [&](int x, int y) {
+        return x >= 0 && y >= 0 && x < width && y < height && changed[size_t(y) * size_t(width) + size_t(x)];
+    };
+    // Along a side, a position counts when a changed pixel lies within three pixels inwards.
+    const auto side = [&](bool horizontal, int fixed, int inwards) {
+        const int from = (horizontal ? box.left() : box.top()) + 3;
+        const int to = (horizontal ? box.right() : box.bottom()) - 3;
+        int covered = 0;
+        for (int along = from; along <= to; ++along) {
+            bool found = false;
+            for (int depth = 0; depth < 3 && !found; ++depth) {
+                const int across = fixed + inwards * depth;
+                found = horizontal ? at(along, across) : at(across, along);
+            }
+            covered += found ? 1 : 0;
+        }
+        return to >= from ? double(covered) / (to - from + 1) : 0.0;
+    };
+    return std::min({side(true, box.top(), 1), side(true, box.bottom(), -1), side(false, box.left(), 1),
+                     side(false, box.right(), -1)});
+}
+
+/// The colour a button is filled with: the commonest pixel down its left padding.
+QColor fillOf(const QImage &image)
+{
+    QMap<QRgb, int> counts;
+    for (int y = image.height() / 4; y <= image.height() * 3 / 4; ++y)
+        ++counts[image.pixel(4, y)];
+    QRgb commonest = 0;
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            commonest = it.key();
+        }
+    }
+    return QColor(commonest);
+}
+
 } // namespace
 
 class TestDarkPalette : public QObject
@@ -72,18 +149,114 @@ class TestDarkPalette : public QObject
 
     void usePalette(const QString &which)
     {
-        if (which == u"dark"_s)
+        if (which == u"dark"_s) {
             QApplication::setPalette(m_desktopPalette);
-        else
-            QApplication::setPalette(QApplication::style()->standardPalette());
+            return;
+        }
+        // The style's light colours, as on a desktop without a theme (its standard palette is
+        // the desktop's here). Every colour set, so that none of the dark ones shows through.
+        QPalette light(QColor(0xef, 0xef, 0xef));
+        light.setColor(QPalette::Highlight, QColor(0x30, 0x8c, 0xc6));
+        light.setColor(QPalette::HighlightedText, Qt::white);
+        light.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+        light.setColor(QPalette::ToolTipBase, QColor(0xff, 0xff, 0xdc));
+        light.setColor(QPalette::ToolTipText, Qt::black);
+        light.setColor(QPalette::Link, QColor(0x00, 0x00, 0xff));
+        light.setColor(QPalette::LinkVisited, QColor(0xff, 0x00, 0xff));
+        light.setColor(QPalette::AlternateBase, QColor(0xf7, 0xf7, 0xf7));
+        QApplication::setPalette(light);
     }
 
     QPalette m_desktopPalette;
 
+    /// The control named `name`, built as the app builds it into `host` (whose layout is
+    /// `layout`); the widget that is to take the keyboard.
+    static QWidget *buildControl(const QString &name, QWidget *host, QVBoxLayout *layout)
+    {
+        const auto inSection = [&](QWidget *control) {
+            auto *section = new FormSection(u"Section"_s, host);
+            section->addRow(control);
+            layout->addWidget(section);
+            return control;
+        };
+        if (name.startsWith(u"wizard"_s)) {
+            auto *step = new APIKeyStepView(host);
+            layout->addWidget(step);
+            return step->findChild<QWidget *>(name == u"wizard's Set up later"_s ? u"setUpLater"_s : u"getAPIKey"_s);
+        }
+        if (name == u"wizard bar's Done"_s) {
+            QPushButton *done = StepParts::prominentButton(u"done"_s, u"Done"_s, host);
+            layout->addWidget(done, 0, Qt::AlignRight);
+            return done;
+        }
+        if (name == u"red button"_s) {
+            auto *start = new QPushButton(u"Start Recording"_s, host);
+            PageStyle::tintButton(start, PageStyle::red());
+            layout->addWidget(start, 0, Qt::AlignHCenter);
+            return start;
+        }
+        if (name == u"switch"_s)
+            return inSection(new QCheckBox(u"Text polishing"_s));
+        if (name == u"provider step's radio button"_s) {
+            auto *step = new ProviderStepView(host);
+            layout->addWidget(step);
+            return step->findChild<QWidget *>(u"provider-deepseek"_s);
+        }
+        if (name == u"text field"_s)
+            return inSection(new QLineEdit(u"Kubernetes"_s));
+        if (name == u"drop-down"_s) {
+            QComboBox *picker = PageStyle::picker(u"hotkey"_s, u"Hold-to-record key"_s);
+            picker->addItem(u"⌃ Control"_s);
+            return inSection(picker);
+        }
+        if (name.startsWith(u"dictionary"_s)) {
+            auto *row = new TermRow(DictionaryEntry{QUuid::createUuid(), u"Kubernetes"_s, u"koo-ber-net-ees"_s});
+            row->setSelected(name.contains(u"selected"_s));
+            inSection(row);
+            return name.contains(u"delete"_s) ? row->findChild<QWidget *>(u"delete"_s) : row;
+        }
+        if (name.startsWith(u"segment"_s)) {
+            auto *picker = new SegmentedPicker(
+                u"Source"_s, {{u"mic"_s, u"Microphone"_s, u"mic.fill"_s}, {u"system"_s, u"System Audio"_s, {}}}, host);
+            picker->setCurrent(u"mic"_s);
+            layout->addWidget(picker);
+            return picker->findChild<QWidget *>(name.contains(u"unchosen"_s) ? u"source-system"_s : u"source-mic"_s);
+        }
+        if (name == u"sidebar page"_s) {
+            auto *sidebar = new QTreeWidget(host);
+            sidebar->setHeaderHidden(true);
+            sidebar->setRootIsDecorated(false);
+            auto *header = new QTreeWidgetItem(sidebar, {u"Features"_s});
+            header->setFlags(Qt::ItemIsEnabled);
+            for (const QString &page : {u"Modes"_s, u"Meeting"_s, u"Dictionary"_s})
+                new QTreeWidgetItem(header, {page});
+            sidebar->expandAll();
+            sidebar->setCurrentItem(header->child(1));
+            layout->addWidget(sidebar);
+            return sidebar;
+        }
+        if (name == u"record control"_s) {
+            auto *record = new PressAndHoldButton(host);
+            record->setIconSize(QSize(64, 64));
+            record->setIcon(
+                SymbolIcon::drawn(u"mic.circle.fill"_s, QApplication::palette().color(QPalette::Highlight)));
+            layout->addWidget(record, 0, Qt::AlignHCenter);
+            return record;
+        }
+        auto *log = new QPlainTextEdit(u"[2025-01-01 10:00:00] [INFO] [Murmelquill] App launched"_s, host);
+        log->setReadOnly(true);
+        layout->addWidget(log);
+        return log;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        Settings::initialize();
         m_desktopPalette = QApplication::palette();
+        usePalette(u"light"_s);
+        QVERIFY2(QApplication::palette().color(QPalette::Window).lightness() > 150, "the light palette is not light");
+        usePalette(u"dark"_s);
         // GTK's dark theme reached Qt: a dark window behind light text.
         QVERIFY2(m_desktopPalette.color(QPalette::Window).lightness() < 100,
                  "the gtk3 platform theme is missing (Debian: qt6-gtk-platformtheme)");
@@ -175,6 +348,103 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&pushButton));
         const double contrast = fillContrast(&pushButton);
         QVERIFY2(contrast >= 4.5, qPrintable(u"text contrast %1:1"_s.arg(contrast, 0, 'f', 2)));
+    }
+
+    void everyControlShowsTheKeyboardFocus_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<QString>("control");
+        for (const QString &palette : {u"dark"_s, u"light"_s}) {
+            for (const QString &control :
+                 {u"wizard's Set up later"_s, u"wizard's Get API Key"_s, u"wizard bar's Done"_s, u"red button"_s,
+                  u"switch"_s, u"provider step's radio button"_s, u"text field"_s, u"drop-down"_s, u"dictionary row"_s,
+                  u"dictionary row, selected"_s, u"dictionary row's delete button"_s, u"segment, unchosen"_s,
+                  u"segment, chosen"_s, u"sidebar page"_s, u"record control"_s, u"log text"_s})
+                QTest::newRow(qPrintable(palette + u": "_s + control)) << palette << control;
+        }
+    }
+
+    void everyControlShowsTheKeyboardFocus()
+    {
+        QFETCH(QString, palette);
+        QFETCH(QString, control);
+        usePalette(palette);
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        // Holds the keyboard while the control does not.
+        auto *elsewhere = new QLineEdit(&host);
+        layout->addWidget(elsewhere);
+        QWidget *subject = buildControl(control, &host, layout);
+        QVERIFY(subject);
+        layout->addStretch();
+        host.resize(520, 440);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        QTRY_VERIFY(elsewhere->hasFocus());
+        const QRect area(subject->mapTo(&host, QPoint()), subject->size());
+        const QImage before = host.grab(area).toImage();
+        subject->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(subject->hasFocus());
+        const QImage after = host.grab(area).toImage();
+
+        // A ring of pixels that changed by 3:1 or more runs all around the focused control.
+        QRect ring;
+        const double coverage = ringCoverage(before, after, &ring);
+        Screenshot::save(
+            &host, u"focus-%1-%2"_s.arg(palette, QString(control).replace(u' ', u'-').remove(u'\'').remove(u',')));
+        QVERIFY2(coverage >= 0.9,
+                 qPrintable(u"the 3:1 change covers %1 of the sides of %2,%3 %4x%5 in %6x%7"_s.arg(coverage, 0, 'f', 2)
+                                .arg(ring.x())
+                                .arg(ring.y())
+                                .arg(ring.width())
+                                .arg(ring.height())
+                                .arg(area.width())
+                                .arg(area.height())));
+    }
+
+    void theChosenSegmentStandsOut_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::addColumn<bool>("enabled");
+        for (const QString &palette : {u"dark"_s, u"light"_s}) {
+            QTest::newRow(qPrintable(palette + u": a choice to make"_s)) << palette << true;
+            QTest::newRow(qPrintable(palette + u": fixed while a meeting runs"_s)) << palette << false;
+        }
+    }
+
+    void theChosenSegmentStandsOut()
+    {
+        QFETCH(QString, palette);
+        QFETCH(bool, enabled);
+        usePalette(palette);
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        SegmentedPicker picker(u"Mode"_s, {{u"batch"_s, u"Accurate + Speakers"_s, {}}, {u"realtime"_s, u"Live"_s, {}}},
+                               &host);
+        layout->addWidget(&picker);
+        picker.setCurrent(u"realtime"_s);
+        picker.setCurrent(u"batch"_s);
+        picker.setEnabled(enabled);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        auto *chosen = picker.findChild<QToolButton *>(u"mode-batch"_s);
+        auto *other = picker.findChild<QToolButton *>(u"mode-realtime"_s);
+        QVERIFY(chosen->isChecked() && !other->isChecked());
+        const auto grab = [&host](QWidget *button) {
+            return host.grab(QRect(button->mapTo(&host, QPoint()), button->size())).toImage();
+        };
+        const QColor chosenFill = fillOf(grab(chosen));
+        const QColor otherFill = fillOf(grab(other));
+        Screenshot::save(&host, u"segments-%1-%2"_s.arg(palette, enabled ? u"enabled"_s : u"disabled"_s));
+        const double apart = PageStyle::contrastRatio(chosenFill, otherFill);
+        QVERIFY2(apart >= 3.0, qPrintable(u"chosen %1 and unchosen %2 differ %3:1"_s.arg(
+                                   chosenFill.name(), otherFill.name(), QString::number(apart, 'f', 2))));
+        // Its title reads on the fill.
+        const QColor text =
+            chosen->palette().color(chosen->isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText);
+        QVERIFY2(PageStyle::contrastRatio(text, chosenFill) >= 4.5,
+                 qPrintable(text.name() + u" on "_s + chosenFill.name()));
     }
 
     void cleanupTestCase() { QApplication::setPalette(m_desktopPalette); }

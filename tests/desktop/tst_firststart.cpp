@@ -4,6 +4,8 @@
 #include "AppPlayer.h"
 #include "AtspiDriver.h"
 #include "DictationRig.h"
+#include "MockHttpServer.h"
+#include "MultipartParser.h"
 #include "PrivateSoundServer.h"
 #include "Screenshot.h"
 #include "TestMain.h"
@@ -22,55 +24,9 @@
 
 using namespace Qt::StringLiterals;
 
+using AtspiDriver::focusedName;
+
 namespace {
-
-QString takeString(gchar *text)
-{
-    const QString result = QString::fromUtf8(text);
-    g_free(text);
-    return result;
-}
-
-bool hasState(AtspiAccessible *node, AtspiStateType state)
-{
-    AtspiStateSet *states = atspi_accessible_get_state_set(node);
-    const bool has = states && atspi_state_set_contains(states, state);
-    if (states)
-        g_object_unref(states);
-    return has;
-}
-
-/// The name of the object that has the keyboard focus in the process, or nothing.
-std::optional<QString> focusedName(AtspiAccessible *node, int depth = 0)
-{
-    if (!node || depth > 40)
-        return std::nullopt;
-    // A view marks its current cell focused whether or not the view has the keyboard; the view
-    // itself says so when it has.
-    const QString role = takeString(atspi_accessible_get_role_name(node, nullptr));
-    const bool cell = role == u"table cell"_s || role == u"tree item"_s || role == u"list item"_s;
-    if (!cell && hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
-        return takeString(atspi_accessible_get_name(node, nullptr));
-    const int count = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < count; ++i) {
-        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        const std::optional<QString> found = focusedName(child, depth + 1);
-        if (child)
-            g_object_unref(child);
-        if (found)
-            return found;
-    }
-    return std::nullopt;
-}
-
-std::optional<QString> focusedName(qint64 pid)
-{
-    AtspiAccessible *app = AtspiDriver::application(pid);
-    const std::optional<QString> name = focusedName(app);
-    if (app)
-        g_object_unref(app);
-    return name;
-}
 
 bool showsLabel(qint64 pid, const QString &text, int timeoutMs = 15000)
 {
@@ -275,24 +231,104 @@ private Q_SLOTS:
         QVERIFY2(app.start(30000, false), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
 
-        // Past the provider step to the key; the keyboard starts in the key field.
-        QVERIFY2(showsLabel(app.pid(), u"Step 2 of 3"_s), qPrintable(app.log()));
+        // Past the provider step to the key, counted as the first step and with no Back to
+        // the provider step; the keyboard starts in the key field.
+        QVERIFY2(showsLabel(app.pid(), u"Step 1 of 2"_s), qPrintable(app.log()));
         QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"OpenAI API Key"_s; }, 10000));
-        const QString problem =
-            tabStaysIn(app.pid(), {u"OpenAI API Key"_s, u"Get API Key"_s, u"Set up later"_s, u"Back"_s}, 6);
+        QVERIFY(!AtspiDriver::showing(app.pid(), u"push button"_s, u"Back"_s));
+        const QString problem = tabStaysIn(app.pid(), {u"OpenAI API Key"_s, u"Get API Key"_s, u"Set up later"_s}, 6);
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         shoot(u"desktop-firststart-no-key"_s);
 
         // Set up later: on to the test; Skip ends the wizard; the Meeting page is there.
         QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Set up later"_s));
-        QVERIFY(showsLabel(app.pid(), u"Step 3 of 3"_s));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s));
         QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Skip"_s));
-        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Step 3 of 3"_s); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Step 2 of 2"_s); }, 5000));
         QVERIFY(AtspiDriver::click(app.pid(), u"table cell"_s, u"Meeting"_s));
         QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(app.pid(), u"push button"_s, u"Start Recording"_s); },
                                 10000));
         shoot(u"desktop-firststart-meeting-page"_s);
         QVERIFY(app.log().contains(u"[Onboarding] The API key is left for later"_s));
+    }
+
+    void aPersonAtTheKeyboardTakesTheTestRecordingByHoldingSpace_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark: the desktop's GTK theme") << true;
+    }
+
+    void aPersonAtTheKeyboardTakesTheTestRecordingByHoldingSpace()
+    {
+        QFETCH(bool, dark);
+        const QString palette = dark ? u"dark"_s : u"light"_s;
+        // No key yet; the speech and chat services on loopback.
+        MockHttpServer services;
+        services.setHandler([](const MockRequest &request) {
+            return request.path == "/v1/chat/completions" ? DictationRig::chatReply(u"Hello, world."_s)
+                                                          : DictationRig::transcriptionReply(u"hello world"_s);
+        });
+        QVERIFY(DictationRig::storeKeys(QString(), QString()));
+        QTemporaryDir files;
+        const QString speech = files.filePath(u"speech.wav"_s);
+        QCOMPARE(DictationRig::run(u"espeak-ng"_s, {u"-w"_s, speech, u"hello world, testing one two three"_s}), 0);
+        DictationRig::App app;
+        app.writeSettings({{u"openaiBaseURL"_s, services.url().toString()}});
+        if (dark) {
+            app.setEnvironment(u"QT_QPA_PLATFORMTHEME"_s, u"gtk3"_s);
+            app.setEnvironment(u"GTK_THEME"_s, u"Adwaita:dark"_s);
+        }
+        QVERIFY2(app.start(30000, false), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] {
+            DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s});
+            app.stop();
+        });
+
+        // The key typed where the keyboard starts; Return saves it and the test step comes, with
+        // the keyboard on its record control.
+        QVERIFY2(showsLabel(app.pid(), u"Step 1 of 2"_s), qPrintable(app.log()));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"OpenAI API Key"_s; }, 10000));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"sk-keyboard-only"_s}), 0);
+        QVERIFY(key(u"Return"_s));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 10000));
+        shoot(u"desktop-wizard-keyboard-test-%1"_s.arg(palette));
+
+        // Space held for two and a half seconds while the person speaks: the X server repeats
+        // the key the whole time. The keyboard stays in the step, off the bar's buttons.
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"keydown"_s, u"space"_s}), 0);
+        QProcess speaker;
+        speaker.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, speech});
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Recording"_s; }, 1000));
+        QTest::qWait(1000);
+        shoot(u"desktop-wizard-keyboard-recording-%1"_s.arg(palette));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s, 0));
+        QCOMPARE(focusedName(app.pid()), std::optional(u"Recording"_s));
+        QTest::qWait(1500);
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s}), 0);
+        speaker.waitForFinished(10000);
+
+        // Transcribed and polished; still on the test step; the keyboard on Done.
+        QVERIFY2(showsLabel(app.pid(), u"Everything is working!"_s), qPrintable(app.log()));
+        QVERIFY(showsLabel(app.pid(), u"Hello, world."_s, 0));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s, 0));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Done"_s; }, 5000));
+        shoot(u"desktop-wizard-keyboard-result-%1"_s.arg(palette));
+        // All that was held went into one recording.
+        const QList<MockRequest> requests = services.requests();
+        QVERIFY(!requests.isEmpty());
+        qsizetype audioBytes = 0;
+        for (const MultipartPart &part :
+             MultipartParser::parse(requests.first().header("Content-Type"), requests.first().body).parts) {
+            if (part.filename)
+                audioBytes = part.body.size();
+        }
+        const double seconds = double(audioBytes - 44) / (16000 * 4);
+        QVERIFY2(seconds >= 1.8, qPrintable(u"recorded %1 s of 2.5 s held"_s.arg(seconds)));
+        // Space on Done ends the wizard.
+        QVERIFY(key(u"space"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Try It Out!"_s); }, 5000));
     }
 
     void aFrozenAccessibilityBusStallsNothing()

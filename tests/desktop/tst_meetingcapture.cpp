@@ -361,7 +361,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("microphone");
         QTest::addColumn<int>("kind"); // a StreamingRecordingError kind; -1: the sound server's own error
         QTest::addColumn<QString>("description");
-        const QString noInput = u"No audio input device available — check microphone permission"_s;
+        const QString noInput = u"No audio input device available — check the sound server's input source"_s;
         using Kind = StreamingAudioRecorder::StreamingRecordingError::Kind;
         QTest::newRow("a monitor as default source is no microphone")
             << u"monitor"_s << true << int(Kind::noInputDevice) << noInput;

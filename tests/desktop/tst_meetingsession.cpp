@@ -416,7 +416,7 @@ private Q_SLOTS:
         QCOMPARE(segments.first().text, u"Welcome to the budget meeting."_s);
         QCOMPARE(leftovers(), QStringList());
         QVERIFY(FileLogger::shared().readLog().contains(
-            u"[MeetingSessionManager] Meeting started, source: systemAudio(bundleID: mq.meetingapp), mode: batch"_s));
+            u"[MeetingSessionManager] Meeting started, source: systemAudio(application id: mq.meetingapp), mode: batch"_s));
     }
     void aFaultMidMeetingLosesNothing_data()
     {

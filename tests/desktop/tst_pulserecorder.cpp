@@ -190,7 +190,8 @@ private Q_SLOTS:
             QFAIL("recording started");
         } catch (const AudioRecorder::RecordingError &error) {
             QCOMPARE(error.kind(), AudioRecorder::RecordingError::Kind::noInputDevice);
-            QCOMPARE(error.errorDescription(), u"No audio input device available — check microphone permission"_s);
+            QCOMPARE(error.errorDescription(),
+                     u"No audio input device available — check the sound server's input source"_s);
         }
         QVERIFY(!recorder.isRecording());
         QCOMPARE(recordingFiles(), QStringList());

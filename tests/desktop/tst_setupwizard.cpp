@@ -63,8 +63,9 @@ private Q_SLOTS:
         QVERIFY2(app.start(30000, false), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
 
-        // The window opens by itself with the wizard over it, past the provider step.
-        QVERIFY2(showsLabel(app.pid(), u"Step 2 of 4"_s), qPrintable(app.log()));
+        // The window opens by itself with the wizard over it, past the provider step, which is
+        // not counted.
+        QVERIFY2(showsLabel(app.pid(), u"Step 1 of 3"_s), qPrintable(app.log()));
         QVERIFY(showsLabel(app.pid(), u"Enter Your OpenAI API Key"_s));
         shoot(u"desktop-wizard-key"_s);
 
@@ -74,7 +75,7 @@ private Q_SLOTS:
         QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Save OpenAI API Key"_s));
 
         // The accessibility step: not granted, and the key watch is not running.
-        QVERIFY(showsLabel(app.pid(), u"Step 3 of 4"_s));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 3"_s));
         QVERIFY(showsLabel(app.pid(), u"Enable Accessibility"_s));
         QVERIFY(!AtspiDriver::showing(app.pid(), u"label"_s, u"Accessibility Enabled"_s));
         QVERIFY(!app.log().contains(u"[HotkeyMonitor] Started listening for "_s));
@@ -85,7 +86,7 @@ private Q_SLOTS:
         const qsizetype mark = app.logMark();
         QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Grant Access"_s));
         QVERIFY(QTest::qWaitFor(accessibilityEnabled, 5000));
-        QVERIFY2(showsLabel(app.pid(), u"Step 4 of 4"_s), qPrintable(app.logSince(mark)));
+        QVERIFY2(showsLabel(app.pid(), u"Step 3 of 3"_s), qPrintable(app.logSince(mark)));
         QVERIFY(showsLabel(app.pid(), u"Try It Out!"_s));
         QVERIFY(app.waitForLog(u"[HotkeyMonitor] Started listening for "_s, mark, 5000));
         QVERIFY(app.logSince(mark).contains(u"[PermissionsManager] Accessibility switched on"_s));

@@ -10,6 +10,7 @@
 #include "ui/main/pages/TermRow.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -202,7 +203,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&page));
         for (const QString &term : {u"alpha"_s, u"beta"_s, u"gamma"_s})
             add(page, term, QString());
-        // Each row is one Tab stop named by its term; its buttons are there for assistive tools.
+        // Each row is a Tab stop named by its term; its buttons are there for assistive tools.
         TermRow *first = row(page, 0);
         QCOMPARE(PageDriver::accessibleName(first), u"alpha"_s);
         QVERIFY(first->focusPolicy() & Qt::TabFocus);
@@ -213,6 +214,15 @@ private Q_SLOTS:
                 children.append(face->child(i)->text(QAccessible::Name));
         }
         QCOMPARE(children, (QStringList{u"Edit alpha"_s, u"Delete alpha"_s}));
+        // Tab goes on from the row to its edit and delete buttons, then to the next row.
+        first->setFocus(Qt::TabFocusReason);
+        QStringList stops;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            stops.append(PageDriver::accessibleName(QApplication::focusWidget()));
+        }
+        QCOMPARE(stops, (QStringList{u"Edit alpha"_s, u"Delete alpha"_s, u"beta"_s}));
+        Screenshot::save(&page, u"page-dictionary-delete-focused"_s);
 
         // Down moves to the next row; Return edits it in the sheet.
         first->setFocus();
@@ -236,6 +246,43 @@ private Q_SLOTS:
         QCOMPARE(rows(page), (QStringList{u"alpha"_s, u"gamma"_s}));
         QVERIFY(row(page, 1)->hasFocus());
         QCOMPARE(storedTerms(), (QStringList{u"alpha|"_s, u"gamma|"_s}));
+
+        // Space on a row's delete button removes that row, as a click does.
+        QWidget *remove = row(page, 0)->findChild<QToolButton *>(u"delete"_s);
+        remove->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(remove, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(page), QStringList{u"gamma"_s});
+    }
+
+    void returnInAFieldAddsTheTerm_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::newRow("Return in the term field") << u"newTerm"_s;
+        QTest::newRow("Return in the hint field") << u"newPronunciation"_s;
+    }
+
+    void returnInAFieldAddsTheTerm()
+    {
+        QFETCH(QString, field);
+        DictionaryPageView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        PageDriver::act(&page, u"type|newTerm| Kubernetes"_s);
+        PageDriver::act(&page, u"type|newPronunciation|koo-ber-net-ees"_s);
+        auto *typedIn = page.findChild<QLineEdit *>(field);
+        typedIn->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(typedIn, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(page), QStringList{u"Kubernetes / koo-ber-net-ees"_s});
+        QCOMPARE(storedTerms(), QStringList{u"Kubernetes|koo-ber-net-ees"_s});
+        // Both fields are empty for the next term, and the keyboard is still there.
+        QCOMPARE(page.findChild<QLineEdit *>(u"newTerm"_s)->text(), QString());
+        QCOMPARE(page.findChild<QLineEdit *>(u"newPronunciation"_s)->text(), QString());
+        QVERIFY(typedIn->hasFocus());
+        // With no term, Return adds nothing.
+        QTest::keyClick(typedIn, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QCOMPARE(rows(page).size(), 1);
     }
 
     void deletingAndClearing()

@@ -13,6 +13,7 @@
 #include "platform/fake/FakeSecretStore.h"
 #include "services/KeychainService.h"
 #include "services/UpdaterService.h"
+#include "ui/common/ComboBoxAccessible.h"
 #include "ui/common/SidebarItem.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
@@ -21,6 +22,7 @@
 #include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +66,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         Settings::initialize();
+        // As the app does.
+        ComboBoxAccessible::install();
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
@@ -269,11 +273,17 @@ private Q_SLOTS:
             QVERIFY(focused);
             if (i > 0 && focused == sidebar)
                 break;
-            // A drop-down's accessible name is its value on this platform; its label is the
-            // name it is given (and its buddy's relation).
-            const QString name =
-                qobject_cast<QComboBox *>(focused) ? focused->accessibleName() : PageDriver::accessibleName(focused);
+            const QString name = PageDriver::accessibleName(focused);
             const QString what = QString::fromLatin1(focused->metaObject()->className()) + u' ' + focused->objectName();
+            // A drop-down is named by its label and read for its value, as a text field is.
+            if (auto *combo = qobject_cast<QComboBox *>(focused)) {
+                QAccessibleInterface *face = QAccessible::queryAccessibleInterface(combo);
+                QCOMPARE(face->role(), QAccessible::ComboBox);
+                QVERIFY2(face->textInterface(), qPrintable(what));
+                QCOMPARE(face->textInterface()->text(0, face->textInterface()->characterCount()), combo->currentText());
+                QVERIFY2(combo->currentText().isEmpty() || !name.contains(combo->currentText()),
+                         qPrintable(u"%1 is named after its value \"%2\""_s.arg(what, name)));
+            }
             QVERIFY2(focused->isVisible(), qPrintable(what));
             QVERIFY2(!name.isEmpty(), qPrintable(u"unnamed: "_s + what));
             for (const QString &label : visibleLabels(focused, window))
@@ -283,6 +293,51 @@ private Q_SLOTS:
             QTest::keyClick(focused, Qt::Key_Tab);
         }
         QVERIFY2(QApplication::focusWidget() == sidebar, qPrintable(stops.join(u", "_s)));
+    }
+
+    void arrowsInTheSidebarGoFromPageToPage_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("Down from a section's last page passes its header")
+            << int(SidebarItem::dictionary) << int(Qt::Key_Down) << int(SidebarItem::provider);
+        QTest::newRow("Up from a section's first page passes its header")
+            << int(SidebarItem::provider) << int(Qt::Key_Up) << int(SidebarItem::dictionary);
+        QTest::newRow("Down into the last section")
+            << int(SidebarItem::general) << int(Qt::Key_Down) << int(SidebarItem::logs);
+        QTest::newRow("Up from the first page stays on it")
+            << int(SidebarItem::modes) << int(Qt::Key_Up) << int(SidebarItem::modes);
+        QTest::newRow("Down from the last page stays on it")
+            << int(SidebarItem::logs) << int(Qt::Key_Down) << int(SidebarItem::logs);
+        QTest::newRow("Home goes to the first page")
+            << int(SidebarItem::general) << int(Qt::Key_Home) << int(SidebarItem::modes);
+        QTest::newRow("End goes to the last page")
+            << int(SidebarItem::meeting) << int(Qt::Key_End) << int(SidebarItem::logs);
+    }
+
+    void arrowsInTheSidebarGoFromPageToPage()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        setStepsOpen(false);
+        UpdaterService updater;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
+        MainWindowController controller;
+        controller.show(updater, state, SidebarItem(from));
+        QVERIFY(QTest::qWaitForWindowActive(controller.window()));
+        auto *sidebar = controller.window()->findChild<QTreeWidget *>(u"sidebar"_s);
+        sidebar->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sidebar, Qt::Key(key));
+        const auto page = SidebarItem(to);
+        QCOMPARE(controller.mainView()->selectedItem(), page);
+        QCOMPARE(controller.mainView()->detailPage()->objectName(), u"page-"_s + SidebarItems::rawValue(page));
+        // The highlight is on the page's row.
+        QVERIFY(sidebar->currentItem());
+        QCOMPARE(sidebar->currentItem()->text(0), SidebarItems::label(page));
+        QVERIFY(sidebar->currentItem()->isSelected());
     }
 
     void thePageUnderTheWizardShowsWhatItSaved()

@@ -16,6 +16,7 @@
 #include "platform/fake/FakeMonotonicClock.h"
 #include "platform/fake/FakeRunningApplications.h"
 #include "services/KeychainService.h"
+#include "ui/common/ComboBoxAccessible.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/MeetingView.h"
@@ -24,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -154,6 +156,8 @@ private Q_SLOTS:
     {
         QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
         QApplication::setFont(QFont(u"DejaVu Sans"_s, 10));
+        // As the app does.
+        ComboBoxAccessible::install();
         Settings::initialize();
     }
 
@@ -378,9 +382,11 @@ private Q_SLOTS:
         for (int i = 0; i < appPicker()->count(); ++i)
             offered << appPicker()->itemText(i);
         QCOMPARE(offered, (QStringList{u"All Apps"_s, u"Kate"_s, u"VLC"_s}));
-        QCOMPARE(appPicker()->accessibleName(), u"App"_s);
-        // Read on Linux as its current entry, labelled by "App".
-        QCOMPARE(PageDriver::accessibleName(appPicker()), u"All Apps"_s);
+        // Named by its label, read for its value.
+        QCOMPARE(PageDriver::accessibleName(appPicker()), u"App"_s);
+        QAccessibleTextInterface *value = QAccessible::queryAccessibleInterface(appPicker())->textInterface();
+        QVERIFY(value);
+        QCOMPARE(value->text(0, value->characterCount()), u"All Apps"_s);
         const auto labels = QAccessible::queryAccessibleInterface(appPicker())->relations(QAccessible::Label);
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](const auto &relation) { return relation.first->text(QAccessible::Name) == u"App"_s; }));
@@ -624,6 +630,43 @@ private Q_SLOTS:
         QCOMPARE(appPicker()->currentText(), u"VLC"_s);
         QVERIFY(shown(u"hintsRow"_s));
         QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Restored last audio source: system"_s));
+    }
+
+    void theKeyboardStaysWithTheMeetingControls()
+    {
+        KeychainService::saveOpenAIKey(u"sk-test"_s);
+        MeetingView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        const auto focused = [] {
+            QWidget *widget = QApplication::focusWidget();
+            return widget ? widget->objectName() : QString();
+        };
+        const auto press = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); };
+
+        // Start Recording by keyboard: the keyboard stays on the page while the start runs
+        // (its button is disabled then), and comes to Pause once the meeting records.
+        page.findChild<QWidget *>(u"startRecording"_s)->setFocus(Qt::TabFocusReason);
+        press();
+        QVERIFY(page.isAncestorOf(QApplication::focusWidget()));
+        QTRY_COMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(focused(), u"pause"_s);
+        shot(u"page-meeting-recording-keyboard"_s);
+        // Pause and Resume hand it to each other.
+        press();
+        QCOMPARE(m_manager->state(), MeetingState::paused);
+        QCOMPARE(focused(), u"resume"_s);
+        press();
+        QCOMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(focused(), u"pause"_s);
+        // End Meeting: once the minutes' bar shows, New Meeting has it; then Start Recording.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(focused(), u"endMeeting"_s);
+        press();
+        QTRY_COMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(focused(), u"newMeeting"_s);
+        press();
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QCOMPARE(focused(), u"startRecording"_s);
     }
 
     void aWholeMeetingFromThePage()

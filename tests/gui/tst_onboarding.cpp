@@ -114,9 +114,10 @@ private Q_SLOTS:
 
         using S = OnboardingStep;
         const Steps all{S::provider, S::apiKey, S::accessibility, S::microphone, S::testRecording};
+        // The provider step passes itself as it shows: it is not counted, and not gone back to.
         QTest::newRow("nothing set up: past the provider step to the key")
-            << QString() << QString() << false << false << false << all << u"Step 2 of 5"_s
-            << u"Enter Your OpenAI API Key"_s << QStringList{u"back"_s, u"next-"_s} << u"wizard-apikey"_s;
+            << QString() << QString() << false << false << false << all << u"Step 1 of 4"_s
+            << u"Enter Your OpenAI API Key"_s << QStringList{u"next-"_s} << u"wizard-apikey"_s;
         QTest::newRow("keys stored, no accessibility")
             << QString() << QString() << true << false << true << Steps{S::accessibility, S::testRecording}
             << u"Step 1 of 2"_s << u"Enable Accessibility"_s << QStringList{u"next-"_s} << u"wizard-accessibility"_s;
@@ -130,7 +131,7 @@ private Q_SLOTS:
             << QStringList{u"next-"_s} << QString();
         QTest::newRow("on the device with Claude and no chat key")
             << u"local"_s << u"claude"_s << false << true << true << Steps{S::provider, S::apiKey, S::testRecording}
-            << u"Step 2 of 3"_s << u"Enter Your OpenAI API Key"_s << QStringList{u"back"_s, u"next-"_s} << QString();
+            << u"Step 1 of 2"_s << u"Enter Your OpenAI API Key"_s << QStringList{u"next-"_s} << QString();
         QTest::newRow("everything in place: no wizard") << QString() << QString() << true << true << true << Steps{}
                                                         << QString() << QString() << QStringList() << QString();
     }
@@ -186,27 +187,23 @@ private Q_SLOTS:
             PageDriver::act(wizard->stepView(), u"click|saveOpenAIKey"_s);
         };
 
-        // Back to the provider step, which passes itself again: a new, empty key step.
-        QPointer<StepView> keyStep = wizard->stepView();
-        wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->setText(u"half-typed"_s);
-        PageDriver::act(wizard, u"click|back"_s);
-        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
-        QTRY_VERIFY(!keyStep);
-        QCOMPARE(wizard->stepView()->findChild<QLineEdit *>(u"openAIKey"_s)->text(), QString());
-        QCOMPARE(WizardRig::caption(wizard), u"Step 2 of 5"_s);
+        // The first step a person sees offers no Back: before it lies only the provider step,
+        // which would pass itself again at once.
+        QCOMPARE(WizardRig::caption(wizard), u"Step 1 of 4"_s);
+        QCOMPARE(WizardRig::bar(wizard), QStringList{u"next-"_s});
 
         // Saving passes the key step at once; Back returns to the key step showing the key saved,
         // with Next enabled; a key saved over it passes the step again.
         typeAndSave(u"sk-first"_s);
         QCOMPARE(wizard->currentStep(), OnboardingStep::accessibility);
-        QCOMPARE(WizardRig::caption(wizard), u"Step 3 of 5"_s);
+        QCOMPARE(WizardRig::caption(wizard), u"Step 2 of 4"_s);
         QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next-"_s}));
         PageDriver::act(wizard, u"click|back"_s);
         QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
         auto *again = qobject_cast<APIKeyStepView *>(wizard->stepView());
         QVERIFY(again && again->isSaved());
         QCOMPARE(again->findChild<QLineEdit *>(u"openAIKey"_s)->text(), u"sk-first"_s);
-        QTRY_COMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next"_s}));
+        QTRY_COMPARE(WizardRig::bar(wizard), QStringList{u"next"_s});
         QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
         typeAndSave(u"sk-second"_s);
         QCOMPARE(wizard->currentStep(), OnboardingStep::accessibility);
@@ -222,18 +219,19 @@ private Q_SLOTS:
         m_rig.audio->available = true;
         PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
         QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
-        QCOMPARE(WizardRig::caption(wizard), u"Step 5 of 5"_s);
+        QCOMPARE(WizardRig::caption(wizard), u"Step 4 of 4"_s);
         QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"skip"_s, u"done"_s}));
         Screenshot::save(m_rig.window(), u"wizard-test-recording"_s);
 
         // Back goes back and stays: each step that is done waits with Next enabled, down to the
-        // key step, which shows its key as saved.
-        for (const auto &[step, caption] : {std::pair{OnboardingStep::microphone, u"Step 4 of 5"_s},
-                                            std::pair{OnboardingStep::accessibility, u"Step 3 of 5"_s},
-                                            std::pair{OnboardingStep::apiKey, u"Step 2 of 5"_s}}) {
+        // key step, which shows its key as saved and, the first step seen, offers no Back.
+        for (const auto &[step, caption] : {std::pair{OnboardingStep::microphone, u"Step 3 of 4"_s},
+                                            std::pair{OnboardingStep::accessibility, u"Step 2 of 4"_s},
+                                            std::pair{OnboardingStep::apiKey, u"Step 1 of 4"_s}}) {
             PageDriver::act(wizard, u"click|back"_s);
             QCOMPARE(wizard->currentStep(), step);
-            QTRY_COMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next"_s}));
+            QTRY_COMPARE(WizardRig::bar(wizard),
+                         step == OnboardingStep::apiKey ? QStringList{u"next"_s} : (QStringList{u"back"_s, u"next"_s}));
             QTest::qWait(50);
             QCOMPARE(wizard->currentStep(), step);
             QCOMPARE(WizardRig::caption(wizard), caption);
@@ -738,7 +736,7 @@ private Q_SLOTS:
                  u"Saved for this session only"_s);
         // The note is read before the step goes: Next waits.
         QCOMPARE(wizard->currentStep(), OnboardingStep::apiKey);
-        QCOMPARE(WizardRig::bar(wizard), (QStringList{u"back"_s, u"next"_s}));
+        QCOMPARE(WizardRig::bar(wizard), QStringList{u"next"_s});
         Screenshot::save(m_rig.window(), u"wizard-apikey-session-only"_s);
         PageDriver::act(wizard, u"click|next"_s);
         QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);

@@ -379,6 +379,16 @@ private Q_SLOTS:
         // The checkmark goes; what the key store is does not change with it.
         QTRY_VERIFY_WITH_TIMEOUT(!save->showsSaved(), 10000);
         QVERIFY(save->note()->isVisible());
+
+        // The page shown again holds the key, and says at once, before any Save, where it is kept.
+        m_page.reset();
+        ProviderPageView &again = openPage();
+        QCOMPARE(again.findChild<QLineEdit *>(field)->text(), u"sk-session"_s);
+        auto *shownAgain = again.findChild<SaveKeyButton *>(button);
+        QVERIFY(!shownAgain->showsSaved());
+        QVERIFY(shownAgain->note()->isVisible());
+        if (field == u"apiKey"_s)
+            Screenshot::save(&again, u"page-provider-key-session-only-shown-again"_s);
     }
 
     void keyFieldsAreNamedAfterTheirHeadings_data()
@@ -646,6 +656,9 @@ private Q_SLOTS:
         QCOMPARE(page.findChild<QLineEdit *>(u"assemblyAIKey"_s)->text(), u"aai-stored"_s);
         for (const QString &name : {u"apiKey"_s, u"openAIKey"_s, u"assemblyAIKey"_s})
             QCOMPARE(page.findChild<QLineEdit *>(name)->echoMode(), QLineEdit::Password);
+        // The Secret Service keeps them: no note.
+        for (SaveKeyButton *save : page.findChildren<SaveKeyButton *>())
+            QVERIFY2(!save->note()->isVisible(), qPrintable(save->objectName()));
     }
 
     void ollamaModelList_data()

@@ -382,9 +382,55 @@ private Q_SLOTS:
         QCOMPARE(step->displayState(), State::recording);
         // The control is gone while recording; the release still ends the press.
         QTest::keyRelease(step.get(), Qt::Key_Space);
-        QCOMPARE(step->displayState(), State::transcribing);
+        QTRY_COMPARE(step->displayState(), State::transcribing);
         QTRY_COMPARE(step->displayState(), State::result);
         QCOMPARE(m_server->requests().size(), 2);
+    }
+
+    void holdingSpaceInTheWizardRecordsAndLeavesItsBarAlone()
+    {
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        m_rig.audio->available = true;
+        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        QWidget *window = m_rig.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        auto *step = qobject_cast<TestRecordingStepView *>(wizard->stepView());
+        QVERIFY(step);
+        // The keyboard arrives on the record control.
+        QTRY_COMPARE(QApplication::focusWidget(), step->findChild<QWidget *>(u"recordButton"_s));
+        const auto keyboardInStep = [step] {
+            QWidget *focused = QApplication::focusWidget();
+            return focused && step->isAncestorOf(focused) && focused->isVisible();
+        };
+
+        // Space held, as the X server reports a held key: after the first press, pairs of release
+        // and press that Qt does not mark as repeats. Keys go to the window, as the desktop's do.
+        QTest::keyPress(window->windowHandle(), Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::recording);
+        QVERIFY(WavPlayback::play(*m_rig.microphone, *m_rig.clock, toneFile(0.5)));
+        for (int repeat = 0; repeat < 6; ++repeat) {
+            QVERIFY2(keyboardInStep(), qPrintable(QApplication::focusWidget()->objectName()));
+            QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
+            QTest::keyPress(window->windowHandle(), Qt::Key_Space);
+        }
+        QCOMPARE(step->displayState(), State::recording);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        Screenshot::save(window, u"wizard-test-space-held"_s);
+
+        // Let go: transcribed; the result has nothing to press, so the keyboard goes to Done.
+        QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
+        QTRY_COMPARE(step->displayState(), State::result);
+        QCOMPARE(step->transcription(), std::optional(u"Hello, world."_s));
+        QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        QTRY_COMPARE(QApplication::focusWidget(), wizard->findChild<QWidget *>(u"done"_s));
+        qsizetype audioBytes = 0;
+        uploadFields(m_server->requests().first(), &audioBytes);
+        QVERIFY2(audioBytes > 44 + 0.4 * 16000 * 4, qPrintable(QString::number(audioBytes)));
     }
 
     void aShortKeyboardPressLeavesTheKeyboardOnRetry()
@@ -396,7 +442,7 @@ private Q_SLOTS:
         button->setFocus(Qt::TabFocusReason);
         QTest::keyPress(button, Qt::Key_Space);
         QTest::keyRelease(step.get(), Qt::Key_Space);
-        QCOMPARE(step->displayState(), State::error);
+        QTRY_COMPARE(step->displayState(), State::error);
         auto *retry = step->findChild<QPushButton *>(u"retry"_s);
         QVERIFY(retry->hasFocus());
         QTest::keyClick(retry, Qt::Key_Space);
@@ -431,7 +477,7 @@ private Q_SLOTS:
         const QPoint at = buttonCentre(step.get());
         press(step.get());
         const QString message =
-            u"Failed to start recording: No audio input device available — check microphone permission"_s;
+            u"Failed to start recording: No audio input device available — check the sound server's input source"_s;
         QCOMPARE(step->errorMessage(), std::optional(message));
         release(step.get(), at); // changes nothing
         QCOMPARE(step->errorMessage(), std::optional(message));

@@ -21,14 +21,60 @@ QString takeString(gchar *text)
 
 bool isShowing(AtspiAccessible *node)
 {
-    AtspiStateSet *states = atspi_accessible_get_state_set(node);
-    const bool showing = states && atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
-    if (states)
-        g_object_unref(states);
-    return showing;
+    return hasState(node, ATSPI_STATE_SHOWING);
+}
+
+std::optional<QString> focusedName(AtspiAccessible *node, int depth)
+{
+    if (!node || depth > 40)
+        return std::nullopt;
+    // A view marks its current cell focused whether or not the view has the keyboard; the view
+    // itself says so when it has.
+    const QString role = takeString(atspi_accessible_get_role_name(node, nullptr));
+    const bool cell = role == u"table cell"_s || role == u"tree item"_s || role == u"list item"_s;
+    if (!cell && hasState(node, ATSPI_STATE_FOCUSED) && hasState(node, ATSPI_STATE_SHOWING))
+        return takeString(atspi_accessible_get_name(node, nullptr));
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        const std::optional<QString> found = focusedName(child, depth + 1);
+        if (child)
+            g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return std::nullopt;
 }
 
 } // namespace
+
+bool hasState(AtspiAccessible *node, int state)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool has = states && atspi_state_set_contains(states, AtspiStateType(state));
+    if (states)
+        g_object_unref(states);
+    return has;
+}
+
+std::optional<QString> focusedName(qint64 pid)
+{
+    AtspiAccessible *app = application(pid);
+    const std::optional<QString> name = focusedName(app, 0);
+    if (app)
+        g_object_unref(app);
+    return name;
+}
+
+QString text(AtspiAccessible *node)
+{
+    AtspiText *text = atspi_accessible_get_text_iface(node);
+    if (!text)
+        return {};
+    const QString shown = takeString(atspi_text_get_text(text, 0, -1, nullptr));
+    g_object_unref(text);
+    return shown;
+}
 
 AtspiAccessible *find(AtspiAccessible *node, const QString &role, const QString &name, bool showingOnly, int depth)
 {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 typedef struct _AtspiAccessible AtspiAccessible;
 
@@ -24,5 +25,12 @@ bool showing(qint64 pid, const QString &role, const QString &name);
 bool click(AtspiAccessible *control);
 /// Waits for the control and clicks it.
 bool click(qint64 pid, const QString &role, const QString &name);
+/// Whether the object's state set holds `state` (an AtspiStateType).
+bool hasState(AtspiAccessible *node, int state);
+/// The name of the object that has the keyboard focus in the process, or nothing.
+std::optional<QString> focusedName(qint64 pid);
+/// The object's text, as a screen reader reads a field's or a drop-down's value; empty when it
+/// offers none.
+QString text(AtspiAccessible *node);
 
 } // namespace AtspiDriver

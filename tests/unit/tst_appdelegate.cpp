@@ -24,11 +24,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTextLayout>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -341,9 +343,27 @@ private Q_SLOTS:
         if (!notice)
             return;
         const QString text = notice->text() + u'\n' + notice->informativeText();
-        for (const QString &part : {u"still running"_s, u"listening for the hotkey (⌃ Control)"_s,
+        for (const QString &part : {u"still running"_s, u"listening for the hotkey (⌃\u00a0Control)"_s,
                                     u"start Murmelquill again"_s, u"Quit Murmelquill"_s, u"Ctrl+Q"_s})
             QVERIFY2(text.contains(part), qPrintable(text));
+        // However narrow the notice, the key's glyph and its name stay on one line.
+        auto *informative = notice->findChild<QLabel *>(u"qt_msgbox_informativelabel"_s);
+        QVERIFY(informative);
+        const qsizetype glyph = informative->text().indexOf(u'⌃');
+        for (int width = 60; width <= 600; width += 4) {
+            QTextLayout layout(informative->text(), informative->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+                line.setLineWidth(width);
+            layout.endLayout();
+            QTextLine line = layout.lineForTextPosition(int(glyph));
+            QVERIFY2(line.textStart() + line.textLength() >= glyph + qsizetype(u"⌃ Control"_s.size()),
+                     qPrintable(u"at %1 px the line ends with \"%2\""_s.arg(width).arg(
+                         informative->text().mid(line.textStart(), line.textLength()))));
+        }
         notice->button(QMessageBox::Ok)->click();
         QTRY_VERIFY(!shownNotice());
         // Started again: the window is back; closing it once more tells nothing new.

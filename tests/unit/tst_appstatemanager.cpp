@@ -1471,7 +1471,7 @@ private Q_SLOTS:
             u"No Microphone Found"_s, u"No audio input device detected. Check your microphone connection."_s,
             std::nullopt);
         const QString noDeviceLog = u"[ERROR] [AppStateManager] Failed to start recording: No audio input device "
-                                    u"available — check microphone permission"_s;
+                                    u"available — check the sound server's input source"_s;
         QTest::newRow("no input device") << true << AudioCaptureError::Kind::noInputDevice << false << noMicrophone
                                          << noDeviceLog;
         QTest::newRow("no input device, with preview")

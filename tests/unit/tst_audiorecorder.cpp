@@ -293,7 +293,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("atStart"); // false: at open
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
-        const QString noInput = u"No audio input device available — check microphone permission"_s;
+        const QString noInput = u"No audio input device available — check the sound server's input source"_s;
         QTest::newRow("no input device") << false << int(AudioCaptureError::Kind::noInputDevice) << noInput;
         QTest::newRow("format") << false << int(AudioCaptureError::Kind::formatCreationFailed)
                                 << u"Failed to create target audio format"_s;

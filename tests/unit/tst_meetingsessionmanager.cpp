@@ -373,7 +373,7 @@ private Q_SLOTS:
             << info(u"Meeting started, source: microphone, mode: batch"_s);
         QTest::newRow("a batch meeting of one application names it in the log")
             << u"batch"_s << QString() << u"us.zoom.Zoom"_s << true << false << true << QString() << 45.0 << QString()
-            << info(u"Meeting started, source: systemAudio(bundleID: us.zoom.Zoom), mode: batch"_s);
+            << info(u"Meeting started, source: systemAudio(application id: us.zoom.Zoom), mode: batch"_s);
         QTest::newRow("a batch meeting without the OpenAI key stays idle")
             << u"batch"_s << QString() << u"mic"_s << false << true << false << QString() << 45.0 << noBatchKey
             << error(u"No OpenAI key found for Whisper"_s);
@@ -479,7 +479,7 @@ private Q_SLOTS:
         m_capture->startError = AudioCaptureError(AudioCaptureError::Kind::noInputDevice, u"no default source"_s);
         start(*TranscriptionModes::fromRawValue(mode));
 
-        const QString description = u"No audio input device available — check microphone permission"_s;
+        const QString description = u"No audio input device available — check the sound server's input source"_s;
         QCOMPARE(m_manager->state(), MeetingState::idle);
         QCOMPARE(m_manager->errorMessage(), description);
         QCOMPARE(managerLines(), QStringList{error(u"Failed to start meeting: "_s + description)});

@@ -393,7 +393,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         using CaptureKind = AudioCaptureError::Kind;
         QTest::newRow("no microphone") << int(CaptureKind::noInputDevice) << int(Kind::noInputDevice)
-                                       << u"No audio input device available — check microphone permission"_s;
+                                       << u"No audio input device available — check the sound server's input source"_s;
         QTest::newRow("no output to record") << int(CaptureKind::noOutputDevice) << int(Kind::noDisplayFound)
                                              << u"No audio output device found for system audio capture — check "
                                                 u"the sound server"_s;

@@ -2,6 +2,7 @@
 
 #include "ui/common/SymbolIcon.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
@@ -102,6 +103,69 @@ QColor readableFill(const QColor &tint)
     while (contrastRatio(Qt::white, fill) < wanted && fill.lightness() > 0)
         fill.setHsl(fill.hslHue(), fill.hslSaturation(), std::max(0, fill.lightness() - 4));
     return fill.toRgb();
+}
+
+QColor distinctFrom(const QColor &color, const QList<QColor> &backgrounds, double ratio)
+{
+    const auto weakest = [&backgrounds](const QColor &shade) {
+        double worst = 21;
+        for (const QColor &background : backgrounds)
+            worst = std::min(worst, contrastRatio(shade, background));
+        return worst;
+    };
+    QColor best = color.toRgb();
+    double bestContrast = weakest(best);
+    const QColor hsl = color.toHsl();
+    // Lighter and darker by the same step in turn: the nearest shade that stands out wins.
+    for (int step = 2; bestContrast < ratio && step <= 256; step += 2) {
+        for (const int lightness : {hsl.lightness() + step, hsl.lightness() - step}) {
+            const QColor shade =
+                QColor::fromHsl(hsl.hslHue(), hsl.hslSaturation(), std::clamp(lightness, 0, 255)).toRgb();
+            const double contrast = weakest(shade);
+            if (contrast > bestContrast) {
+                best = shade;
+                bestContrast = contrast;
+            }
+            if (contrast >= ratio)
+                break;
+        }
+    }
+    return best;
+}
+
+QColor textOn(const QColor &fill)
+{
+    return contrastRatio(Qt::white, fill) >= contrastRatio(Qt::black, fill) ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QList<QColor> faceShades(const QPalette &palette)
+{
+    const QColor button = palette.color(QPalette::Button);
+    return {button.darker(110), button, button.lighter(150)};
+}
+
+QColor focusColor(const QPalette &palette, const QList<QColor> &backgrounds)
+{
+    return distinctFrom(palette.color(QPalette::Highlight), backgrounds, 3.0);
+}
+
+void markChosen(QAbstractButton *button, bool chosen)
+{
+    if (!chosen) {
+        // Back to the palette around it.
+        button->setPalette(QPalette());
+        return;
+    }
+    const QPalette plain = button->parentWidget() ? button->parentWidget()->palette() : QApplication::palette();
+    const QColor fill = distinctFrom(readableFill(plain.color(QPalette::Highlight)),
+                                     faceShades(plain) << plain.color(QPalette::Window), 3.0);
+    QPalette palette = plain;
+    // Disabled too: a picker that cannot be changed still shows what is chosen.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Button, fill);
+        palette.setColor(group, QPalette::ButtonText, textOn(fill));
+    }
+    button->setPalette(palette);
 }
 
 void tintButton(QPushButton *button, const QColor &tint)

@@ -2,10 +2,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 
+class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPalette;
 class QPushButton;
 class QString;
 class QToolButton;
@@ -37,6 +40,21 @@ void tintButton(QPushButton *button, const QColor &tint);
 QColor readableFill(const QColor &tint);
 /// The contrast ratio of two colours (1 to 21), as WCAG defines it.
 double contrastRatio(const QColor &a, const QColor &b);
+/// `color` made lighter or darker, as little as it takes to reach `ratio` against each of
+/// `backgrounds`; where no shade reaches it against all of them, the shade that comes closest.
+QColor distinctFrom(const QColor &color, const QList<QColor> &backgrounds, double ratio);
+/// White or black, whichever reads better on `fill`.
+QColor textOn(const QColor &fill);
+/// The shades a button's face is painted in: styles paint it in a gradient that runs up to
+/// half as light again as the palette's button colour, and shade it darker when pressed.
+QList<QColor> faceShades(const QPalette &palette);
+/// The keyboard focus indicator's colour: the accent colour, shaded to stand out 3:1 against
+/// each of `backgrounds` (what lies under and beside the indicator).
+QColor focusColor(const QPalette &palette, const QList<QColor> &backgrounds);
+/// Marks the chosen one of a row of exclusive buttons: filled in the accent colour, shaded to
+/// differ 3:1 from an unchosen button's face, with text that reads on it; unchosen ones keep
+/// the plain look.
+void markChosen(QAbstractButton *button, bool chosen);
 /// A masked field for an API key; Qt refuses to copy or drag its text.
 QLineEdit *keyField(const QString &objectName, const QString &accessibleName, QWidget *parent = nullptr);
 /// A drop-down at least 220 px wide, as the pages' pickers are; `accessibleName` says what it picks.

@@ -30,10 +30,12 @@ public:
     QLabel *note() const { return m_note; }
     /// The last save is kept for the session only.
     bool isSessionOnly() const { return m_sessionOnly; }
+    /// Shows the note while no Secret Service keeps the keys: for a key the form shows that was
+    /// saved earlier in the session.
+    void tellWhereKept();
 
 private:
     void setSaved(bool saved);
-    void tellWhereKept();
 
     bool m_saved = false;
     bool m_keepsSaved = false;

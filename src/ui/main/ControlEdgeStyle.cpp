@@ -1,10 +1,15 @@
 #include "ui/main/ControlEdgeStyle.h"
 
+#include "ui/common/PageStyle.h"
+
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOption>
 
 namespace {
+
+constexpr int ringWidth = 2;
 
 /// A button whose fill someone tinted has an edge of its own colour.
 bool isPlainButton(const QStyleOption *option)
@@ -28,24 +33,49 @@ void outline(QPainter *painter, const QRectF &rect, const QColor &color, bool ro
 }
 
 /// A tinted button's fill exactly in its colour, so that its text keeps the contrast the tint
-/// was chosen for (styles lighten and fade their fills); a ring in the text colour shows focus.
+/// was chosen for (styles lighten and fade their fills).
 void drawTintedPanel(const QStyleOption *option, QPainter *painter)
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QColor fill = option->palette.color(QPalette::Button);
-    if (option->state & (QStyle::State_Sunken | QStyle::State_On))
+    // Pressed, not checked: a chosen segment keeps the colour its text was picked for.
+    if (option->state & QStyle::State_Sunken)
         fill = fill.darker(115);
     painter->setPen(Qt::NoPen);
     painter->setBrush(fill);
-    const QRectF panel = QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter->drawRoundedRect(panel, 4, 4);
-    if (option->state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 1.5));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(panel.adjusted(2, 2, -2, -2), 3, 3);
-    }
+    painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     painter->restore();
+}
+
+/// The colour that shows around `widget`: that of the nearest parent that paints a background.
+QColor behind(const QWidget *widget, const QPalette &palette)
+{
+    for (const QWidget *parent = widget ? widget->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+        if (parent->autoFillBackground() || parent->isWindow())
+            return parent->palette().color(parent->backgroundRole());
+    }
+    return palette.color(QPalette::Window);
+}
+
+/// The focus ring along the inside of `rect`, square-cornered so that it stays crisp.
+void ring(QPainter *painter, const QRect &rect, const QPalette &palette, const QList<QColor> &under)
+{
+    if (rect.width() <= 2 * ringWidth || rect.height() <= 2 * ringWidth)
+        return;
+    const QColor color = PageStyle::focusColor(palette, under);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->fillRect(QRect(rect.left(), rect.top(), rect.width(), ringWidth), color);
+    painter->fillRect(QRect(rect.left(), rect.bottom() - ringWidth + 1, rect.width(), ringWidth), color);
+    painter->fillRect(QRect(rect.left(), rect.top(), ringWidth, rect.height()), color);
+    painter->fillRect(QRect(rect.right() - ringWidth + 1, rect.top(), ringWidth, rect.height()), color);
+    painter->restore();
+}
+
+bool hasFocus(const QStyleOption *option)
+{
+    return option->state & QStyle::State_HasFocus;
 }
 
 } // namespace
@@ -62,6 +92,19 @@ QColor ControlEdgeStyle::edgeColor(const QPalette &palette)
 void ControlEdgeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                                      const QWidget *widget) const
 {
+    if (element == PE_FrameFocusRect) {
+        // The style's own marks the focus only after a Tab, and faintly; this one always, and
+        // against the item or control it surrounds.
+        QList<QColor> under{behind(widget, option->palette)};
+        if (const auto *focus = qstyleoption_cast<const QStyleOptionFocusRect *>(option)) {
+            if (focus->backgroundColor.isValid())
+                under = {focus->backgroundColor};
+            if (option->state & State_Item)
+                under.append(option->palette.color(QPalette::Base));
+        }
+        ring(painter, option->rect, option->palette, under);
+        return;
+    }
     if (element == PE_PanelButtonCommand && !isPlainButton(option)) {
         drawTintedPanel(option, painter);
         return;
@@ -78,6 +121,21 @@ void ControlEdgeStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
         break;
     case PE_FrameLineEdit:
         outline(painter, option->rect, edgeColor(option->palette), false);
+        if (hasFocus(option))
+            ring(painter, option->rect.adjusted(1, 1, -1, -1), option->palette,
+                 {option->palette.color(QPalette::Base), behind(widget, option->palette)});
+        break;
+    case PE_Frame:
+        // A text view or list that holds the keyboard: its frame line (the style draws it a
+        // shade darker than the window) turns to the focus colour.
+        if (hasFocus(option) && qobject_cast<const QAbstractScrollArea *>(widget)) {
+            painter->save();
+            painter->setPen(PageStyle::focusColor(option->palette, {option->palette.color(QPalette::Base),
+                                                                    option->palette.color(QPalette::Window).darker(140),
+                                                                    behind(widget, option->palette)}));
+            painter->drawRect(option->rect.adjusted(0, 0, -1, -1));
+            painter->restore();
+        }
         break;
     case PE_PanelButtonCommand:
         if (isPlainButton(option))
@@ -88,10 +146,41 @@ void ControlEdgeStyle::drawPrimitive(PrimitiveElement element, const QStyleOptio
     }
 }
 
+void ControlEdgeStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                   const QWidget *widget) const
+{
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (element != CE_PushButton || !button || !hasFocus(option)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The ring inside the button's face, instead of the style's faint one.
+    QStyleOptionButton unfocused = *button;
+    unfocused.state &= ~State_HasFocus;
+    QProxyStyle::drawControl(element, &unfocused, painter, widget);
+    ring(painter, option->rect.adjusted(2, 2, -2, -2), option->palette, PageStyle::faceShades(option->palette));
+}
+
 void ControlEdgeStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                                           const QWidget *widget) const
 {
+    if (const auto *tool = qstyleoption_cast<const QStyleOptionToolButton *>(option);
+        control == CC_ToolButton && tool && hasFocus(option)) {
+        QStyleOptionToolButton unfocused = *tool;
+        unfocused.state &= ~State_HasFocus;
+        QProxyStyle::drawComplexControl(control, &unfocused, painter, widget);
+        // A button without a panel of its own shows what lies behind it.
+        QList<QColor> under = PageStyle::faceShades(option->palette);
+        if (option->state & State_AutoRaise)
+            under.append(behind(widget, option->palette));
+        ring(painter, option->rect.adjusted(1, 1, -1, -1), option->palette, under);
+        return;
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
-    if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_Enabled))
+    if ((control == CC_ComboBox || control == CC_SpinBox) && (option->state & State_Enabled)) {
         outline(painter, option->rect, edgeColor(option->palette), false);
+        if (hasFocus(option))
+            ring(painter, option->rect.adjusted(1, 1, -1, -1), option->palette,
+                 PageStyle::faceShades(option->palette) << behind(widget, option->palette));
+    }
 }

@@ -8,6 +8,9 @@
 /// drawn halfway between the text and the background colour, 3:1 or more against either.
 /// Buttons someone tinted are filled flat in their tint (styles lighten a fill, which would
 /// take the white text below a readable contrast).
+/// Whatever has the keyboard focus shows it with a ring two pixels wide in the accent colour,
+/// shaded to stand out 3:1 against what lies under it; controls that paint themselves draw
+/// theirs through PE_FrameFocusRect, which draws that ring.
 class ControlEdgeStyle : public QProxyStyle
 {
     Q_OBJECT
@@ -17,6 +20,8 @@ public:
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget = nullptr) const override;
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex *option, QPainter *painter,
                             const QWidget *widget = nullptr) const override;
 

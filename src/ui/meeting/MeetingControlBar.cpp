@@ -8,6 +8,7 @@
 #include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/MeetingTimeText.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -33,6 +34,8 @@ QHBoxLayout *rowLayout(QWidget *row)
 MeetingControlBar::MeetingControlBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"meetingControlBar"_s);
+    // It holds the keyboard itself while none of its buttons can (a start under way).
+    setAccessibleName(u"Meeting controls"_s);
     auto *layout = new QHBoxLayout(this);
     m_rows = new QStackedWidget(this);
     // One row per state, in the order of MeetingState; completed has an empty one.
@@ -151,13 +154,37 @@ QPushButton *MeetingControlBar::endButton(QWidget *parent, const QString &object
 
 void MeetingControlBar::setState(MeetingState state)
 {
+    const QWidget *focused = QApplication::focusWidget();
+    const bool keyboardHere = focused && (focused == this || isAncestorOf(focused));
     m_state = state;
     m_rows->setCurrentIndex(int(state));
+    if (keyboardHere)
+        keepKeyboard();
 }
 
 void MeetingControlBar::setStartEnabled(bool enabled)
 {
+    // A disabled button hands the keyboard on down the Tab chain, out of the page.
+    if (!enabled && m_start->hasFocus())
+        setFocus(Qt::OtherFocusReason);
     m_start->setEnabled(enabled);
+    if (enabled && hasFocus())
+        keepKeyboard();
+}
+
+void MeetingControlBar::keepKeyboard()
+{
+    QWidget *row = m_rows->currentWidget();
+    const QWidget *focused = QApplication::focusWidget();
+    if (focused && row->isAncestorOf(focused) && focused->isEnabled())
+        return;
+    for (QPushButton *button : row->findChildren<QPushButton *>()) {
+        if (button->isEnabled() && button->isVisibleTo(row)) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    setFocus(Qt::OtherFocusReason);
 }
 
 void MeetingControlBar::setElapsedTime(double seconds)

@@ -13,7 +13,9 @@ class QStackedWidget;
 /// The meeting page's row of controls under its content, by meeting state: Start Recording;
 /// the clock with Pause and End Meeting; Paused with Resume and End Meeting; a note while the
 /// minutes are made; nothing once the meeting is completed. It shows no errors and keeps no
-/// state beyond what it is given. Main thread.
+/// state beyond what it is given. The keyboard stays in the bar as its rows change: on the
+/// first button of the row shown, or on the bar itself while the row has none to press.
+/// Main thread.
 class MeetingControlBar : public QWidget
 {
     Q_OBJECT
@@ -32,6 +34,9 @@ public:
     void setState(MeetingState state);
     /// Start Recording can be pressed (not while a start runs).
     void setStartEnabled(bool enabled);
+    /// Puts the keyboard on the first button of the row shown, unless it is on one of its
+    /// buttons already; on the bar itself when the row has none.
+    void keepKeyboard();
     /// The recorded seconds, pauses excluded, shown by the clock while recording.
     void setElapsedTime(double seconds);
     QString clockText() const;

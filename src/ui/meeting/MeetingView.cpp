@@ -15,6 +15,7 @@
 #include "ui/meeting/SegmentedPicker.h"
 #include "ui/meeting/TranscriptListView.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -253,6 +254,10 @@ QWidget *MeetingView::buildCompletedBar()
 void MeetingView::refresh()
 {
     const MeetingState state = m_manager.state();
+    // On the bars under the content, the keyboard moves with them from state to state.
+    const QWidget *focused = QApplication::focusWidget();
+    const bool keyboardInBars = focused && (focused == m_controlBar || m_controlBar->isAncestorOf(focused) ||
+                                            m_completedBar->isAncestorOf(focused));
     // While a start runs the choices it read must not change under it.
     const bool idle = state == MeetingState::idle && !m_manager.isStarting();
     m_topBar->setVisible(meetingRuns(state));
@@ -284,6 +289,12 @@ void MeetingView::refresh()
     }
     m_controlBar->setVisible(state != MeetingState::completed);
     m_completedBar->setVisible(state == MeetingState::completed);
+    if (!keyboardInBars)
+        return;
+    if (state != MeetingState::completed)
+        m_controlBar->keepKeyboard();
+    else if (!m_completedBar->isAncestorOf(QApplication::focusWidget()))
+        m_completedBar->findChild<QPushButton *>(u"newMeeting"_s)->setFocus(Qt::OtherFocusReason);
 }
 
 void MeetingView::refreshSource()

@@ -1,5 +1,6 @@
 #include "ui/meeting/SegmentedPicker.h"
 
+#include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
 
 #include <QButtonGroup>
@@ -29,6 +30,13 @@ SegmentedPicker::SegmentedPicker(const QString &label, const QList<Option> &opti
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         }
         button->setCheckable(true);
+        // The chosen segment is filled, so that it shows in dark palettes too.
+        connect(button, &QToolButton::toggled, button, [button, symbol = option.symbol](bool chosen) {
+            PageStyle::markChosen(button, chosen);
+            if (!symbol.isEmpty())
+                button->setIcon(chosen ? SymbolIcon::drawn(symbol, button->palette().color(QPalette::ButtonText))
+                                       : SymbolIcon::icon(symbol));
+        });
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         // Titles are never cut; the row grows instead.
         button->setMinimumWidth(button->sizeHint().width());

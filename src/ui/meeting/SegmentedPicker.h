@@ -8,7 +8,9 @@ class QButtonGroup;
 
 /// A labelled row of exclusive buttons, one per option, each with a symbol and a title, named
 /// "<label in lower case>-<tag>". Only a person's choice is announced; setting the shown
-/// option from code is silent. The row is one accessible group named by its label. Main thread.
+/// option from code is silent. The chosen button is filled in the accent colour. The row is one
+/// accessible group named by its label; each button reports whether it is the chosen one.
+/// Main thread.
 class SegmentedPicker : public QWidget
 {
     Q_OBJECT

@@ -16,10 +16,13 @@ QMessageBox *show(std::function<void()> quit)
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->setWindowModality(Qt::NonModal);
     notice->setTextFormat(Qt::PlainText);
-    notice->setInformativeText(u"It keeps listening for the hotkey (%1) while its window is closed.\n\n"
-                               "To bring the window back, start Murmelquill again.\n"
-                               "To quit, choose Quit Murmelquill in the Murmelquill menu of the window (Ctrl+Q)."_s.arg(
-                                   HotkeyChoice::current().label()));
+    // The key's glyph and name stay on one line ("⌃ Control", never "⌃" and "Control").
+    QString key = HotkeyChoice::current().label();
+    key.replace(u' ', QChar::Nbsp);
+    notice->setInformativeText(
+        u"It keeps listening for the hotkey (%1) while its window is closed.\n\n"
+        "To bring the window back, start Murmelquill again.\n"
+        "To quit, choose Quit Murmelquill in the Murmelquill menu of the window (Ctrl+Q)."_s.arg(key));
     QPushButton *ok = notice->addButton(QMessageBox::Ok);
     QPushButton *quitButton = notice->addButton(u"Quit Murmelquill"_s, QMessageBox::DestructiveRole);
     notice->setDefaultButton(ok);

@@ -74,6 +74,7 @@ void OnboardingView::showStep(int index)
     m_stepView = buildStep(currentStep());
     m_stepView->setObjectName(u"step"_s);
     connect(m_stepView, &StepView::completed, this, &OnboardingView::stepDone);
+    connect(m_stepView, &StepView::keyboardHandedBack, this, &OnboardingView::focusStep);
     m_stepHost->addWidget(m_stepView);
     updateBar();
     if (isVisible()) {
@@ -141,13 +142,29 @@ void OnboardingView::stepDone()
     updateBar();
 }
 
+bool OnboardingView::passesItself(int index) const
+{
+    // The provider step stores the choice and reports done as it shows: nobody sees it.
+    return m_steps.at(index) == OnboardingStep::provider && index != m_steps.size() - 1;
+}
+
+int OnboardingView::previousSeenStep() const
+{
+    for (int index = m_currentIndex - 1; index >= 0; --index) {
+        if (!passesItself(index))
+            return index;
+    }
+    return -1;
+}
+
 void OnboardingView::goBack()
 {
-    if (m_currentIndex == 0)
+    const int previous = previousSeenStep();
+    if (previous < 0)
         return;
     m_stepCompleted = false;
     m_cameBack = true;
-    showStep(m_currentIndex - 1);
+    showStep(previous);
 }
 
 void OnboardingView::goNext()
@@ -161,9 +178,19 @@ void OnboardingView::goNext()
 
 void OnboardingView::updateBar()
 {
-    m_caption->setText(u"Step %1 of %2"_s.arg(m_currentIndex + 1).arg(m_steps.size()));
+    // The steps a person sees are counted; one that passes itself is not among them.
+    int seen = 0;
+    int position = 1;
+    for (int index = 0; index < m_steps.size(); ++index) {
+        if (passesItself(index))
+            continue;
+        ++seen;
+        if (index <= m_currentIndex)
+            position = seen;
+    }
+    m_caption->setText(u"Step %1 of %2"_s.arg(position).arg(seen));
     const bool testStep = currentStep() == OnboardingStep::testRecording;
-    m_back->setVisible(m_currentIndex > 0);
+    m_back->setVisible(previousSeenStep() >= 0);
     m_skip->setVisible(testStep);
     m_done->setVisible(testStep || isLastStep());
     m_done->setEnabled(testStep || m_stepCompleted);

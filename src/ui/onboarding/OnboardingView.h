@@ -15,9 +15,11 @@ class StepView;
 /// with the step count and Back, Next, Skip and Done. A step that reports completion is passed
 /// at once, except the last step and the test recording, which the user ends with Done (or
 /// Skip), a step that still shows something to read, and a step reached by Back that was done
-/// already (it waits with Next enabled). The card holds the keyboard while it shows: focus
-/// starts in the current step and moves into each new one. The wizard stores nothing;
-/// finishing only tells the owner to hide it. Main thread.
+/// already (it waits with Next enabled). The bar counts the steps a person sees and offers
+/// Back only to one of them: the provider step, which passes itself as it shows, is neither
+/// counted nor returned to. The card holds the keyboard while it shows: focus starts in the
+/// current step and moves into each new one. The wizard stores nothing; finishing only tells
+/// the owner to hide it. Main thread.
 class OnboardingView : public QFrame
 {
     Q_OBJECT
@@ -50,6 +52,10 @@ private:
     StepView *buildStep(OnboardingStep step);
     /// The step-done action: the step shown reported completion.
     void stepDone();
+    /// The step at `index` reports done the moment it shows, so a person never sees it.
+    bool passesItself(int index) const;
+    /// The nearest step before the current one that a person sees, or -1.
+    int previousSeenStep() const;
     void goBack();
     void goNext();
     void updateBar();

@@ -122,7 +122,9 @@ DictionaryPageView::DictionaryPageView(DictionaryManager &manager, QWidget *pare
 
     connect(m_newTerm, &QLineEdit::textChanged, this,
             [this](const QString &text) { m_add->setEnabled(!trimmed(text).isEmpty()); });
+    // Return in either field adds the term, as the Add button does.
     connect(m_newTerm, &QLineEdit::returnPressed, this, &DictionaryPageView::addEntry);
+    connect(m_newPronunciation, &QLineEdit::returnPressed, this, &DictionaryPageView::addEntry);
     connect(m_add, &QPushButton::clicked, this, &DictionaryPageView::addEntry);
     connect(m_clearAll, &QPushButton::clicked, this, &DictionaryPageView::clearAll);
     // Queued: a row's own trash button may be what changed the list, and the rebuild deletes it.

@@ -19,8 +19,10 @@ class TermRow;
 
 /// The personal dictionary page: adds terms, edits one in a sheet, deletes single terms and
 /// clears the list, all through the dictionary manager, which stores the list after each
-/// change. Each term is a row of its own that takes the keyboard (Return edits, Delete
-/// deletes the selected rows, Up and Down move); Control-click selects several. Main thread.
+/// change. Return in the fields adds the term. Each term is a row of its own that takes the
+/// keyboard (Return edits, Delete deletes the selected rows without asking, as the row's delete
+/// button does, Up and Down move), followed in the Tab order by its edit and delete buttons;
+/// Control-click selects several. Main thread.
 class DictionaryPageView : public QWidget
 {
     Q_OBJECT

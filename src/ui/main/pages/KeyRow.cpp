@@ -48,8 +48,11 @@ QWidget *KeyRow::addTo(FormSection *section)
 
 void KeyRow::showStored()
 {
-    if (const std::optional<QString> key = KeychainService::load(m_account))
+    if (const std::optional<QString> key = KeychainService::load(m_account)) {
         m_field->setText(*key);
+        // A key the app only remembers is gone after a restart: the page says so whenever it shows one.
+        m_button->tellWhereKept();
+    }
 }
 
 void KeyRow::save()

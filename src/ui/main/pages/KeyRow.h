@@ -32,7 +32,8 @@ public:
     QLineEdit *field() const { return m_field; }
     SaveKeyButton *button() const { return m_button; }
 
-    /// Fills the field with the stored key, if there is one.
+    /// Fills the field with the stored key, if there is one, with the note below it when no
+    /// Secret Service keeps it.
     void showStored();
     void save();
 

@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,9 +40,9 @@ TermRow::TermRow(const DictionaryEntry &entry, QWidget *parent) : QFrame(parent)
     layout->addLayout(column, 1);
     auto *edit = PageStyle::symbolButton(u"pencil"_s, u"edit"_s, u"Edit "_s + entry.term, QColor(), this);
     auto *remove = PageStyle::symbolButton(u"trash"_s, u"delete"_s, u"Delete "_s + entry.term, PageStyle::red(), this);
-    // One Tab stop per row: the row's own keys do what the buttons do.
-    edit->setFocusPolicy(Qt::NoFocus);
-    remove->setFocusPolicy(Qt::NoFocus);
+    // Tab reaches them after the row, named after the term they act on.
+    edit->setFocusPolicy(Qt::StrongFocus);
+    remove->setFocusPolicy(Qt::StrongFocus);
     layout->addWidget(edit);
     layout->addWidget(remove);
     connect(edit, &QToolButton::clicked, this, &TermRow::editRequested);
@@ -95,12 +98,25 @@ void TermRow::focusOutEvent(QFocusEvent *event)
     restyle();
 }
 
+void TermRow::paintEvent(QPaintEvent *event)
+{
+    QFrame::paintEvent(event);
+    if (!hasFocus())
+        return;
+    // The focus ring every control shows, against the row's own colour.
+    QPainter painter(this);
+    QStyleOptionFocusRect ring;
+    ring.initFrom(this);
+    ring.backgroundColor = palette().color(backgroundRole());
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &painter, this);
+}
+
 void TermRow::restyle()
 {
-    // Selected rows in the selection colour; the focused one framed besides.
+    // Selected rows in the selection colour; the focused one ringed besides.
     setBackgroundRole(m_selected ? QPalette::Highlight : QPalette::Base);
     setForegroundRole(m_selected ? QPalette::HighlightedText : QPalette::Text);
-    setFrameShape(hasFocus() ? QFrame::Box : QFrame::NoFrame);
+    update();
     for (QLabel *label : findChildren<QLabel *>()) {
         if (m_selected)
             PageStyle::setTextColor(label, palette().color(QPalette::HighlightedText));

@@ -8,8 +8,8 @@ class QToolButton;
 
 /// One term of the dictionary page: the term, its hint below it, and the edit and delete
 /// buttons. The row itself takes the keyboard: Return edits, Delete (or Backspace) deletes,
-/// Up and Down move to the neighbouring rows. Its buttons are ordinary children, so assistive
-/// tools see them. Main thread.
+/// Up and Down move to the neighbouring rows. Its buttons are ordinary children, Tab stops
+/// after the row, so assistive tools and the keyboard reach them. Main thread.
 class TermRow : public QFrame
 {
     Q_OBJECT
@@ -36,6 +36,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void restyle();

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 PressAndHoldButton::PressAndHoldButton(QWidget *parent) : QToolButton(parent)
 {
@@ -56,9 +58,10 @@ void PressAndHoldButton::paintEvent(QPaintEvent *)
     const QRect symbol(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     icon().paint(&painter, symbol, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     if (hasFocus()) {
-        QPen ring(palette().color(QPalette::Highlight), 2);
-        painter.setPen(ring);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawEllipse(QRectF(symbol).adjusted(-2, -2, 2, 2));
+        // The focus ring every control shows, around the symbol.
+        QStyleOptionFocusRect ring;
+        ring.initFrom(this);
+        ring.rect = symbol.adjusted(-4, -4, 4, 4).intersected(rect());
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &ring, &painter, this);
     }
 }

@@ -34,6 +34,9 @@ public:
 Q_SIGNALS:
     /// The step is done; the wizard moves on. May come more than once.
     void completed();
+    /// The keyboard was on a control of the step that is gone, and none is left to take it:
+    /// the wizard puts it on its bar.
+    void keyboardHandedBack();
 
 protected:
     /// Appends an item below the explanation, centred.

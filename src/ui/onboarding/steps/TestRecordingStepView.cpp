@@ -50,8 +50,11 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_clock->setFont(PageStyle::monospacedFont(m_clock->font().pointSizeF()));
     PageStyle::setTextColor(m_clock, PageStyle::secondaryColor());
     StepParts::addCentred(m_recordingBox, {m_levelBox, m_clock});
+    // The keyboard waits here while the record control is gone: Space cannot press anything.
+    m_recordingBox->setAccessibleName(u"Recording"_s);
 
     m_transcribingBox = StepParts::waitingColumn(u"transcribing"_s, u"Transcribing..."_s, status);
+    m_transcribingBox->setAccessibleName(u"Transcribing..."_s);
 
     m_resultBox = StepParts::column(u"result"_s, 8, status);
     auto *resultCaption = new QLabel(u"Transcription:"_s, m_resultBox);
@@ -103,6 +106,9 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
 
     // The time is read again with every level, and now and then besides, so it runs on while
     // the room is silent (a silent level does not change).
+    m_releaseGrace.setSingleShot(true);
+    m_releaseGrace.setInterval(releaseGrace);
+    connect(&m_releaseGrace, &QTimer::timeout, this, &TestRecordingStepView::endPress);
     m_clockTimer.setInterval(100ms);
     connect(&m_clockTimer, &QTimer::timeout, this, &TestRecordingStepView::updateClock);
     connect(m_audioRecorder.get(), &AudioRecorder::averagePowerChanged, this, [this](double power) {
@@ -167,10 +173,25 @@ void TestRecordingStepView::beginKeyPress()
     startRecording();
 }
 
+void TestRecordingStepView::keyPressEvent(QKeyEvent *event)
+{
+    if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space) {
+        // The key is still held: a release just before was the first half of a repeat.
+        m_releaseGrace.stop();
+        event->accept();
+        return;
+    }
+    StepView::keyPressEvent(event);
+}
+
 void TestRecordingStepView::keyReleaseEvent(QKeyEvent *event)
 {
-    if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
-        endPress();
+    if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space) {
+        event->accept();
+        // X repeats a held key as a release and a press with the same time, which Qt does not
+        // always mark as a repeat: a release counts once no press has followed it for a moment.
+        if (!event->isAutoRepeat())
+            m_releaseGrace.start();
         return;
     }
     StepView::keyReleaseEvent(event);
@@ -196,6 +217,7 @@ void TestRecordingStepView::mouseReleaseEvent(QMouseEvent *event)
 
 void TestRecordingStepView::endPress()
 {
+    m_releaseGrace.stop();
     m_pressed = false;
     if (std::exchange(m_keyboardPress, false))
         releaseKeyboard();
@@ -310,9 +332,11 @@ void TestRecordingStepView::retry()
 void TestRecordingStepView::refresh()
 {
     const DisplayState state = displayState();
-    // The keyboard stays on the step's control as the states come and go.
+    // The keyboard stays in the step as the states come and go, never passing to the bar's
+    // Back while Space may still be held.
     const QWidget *focused = QApplication::focusWidget();
-    const bool follow = m_followFocus || (focused && (focused == m_microphone || focused == m_retry));
+    const bool follow = m_followFocus || (focused && (focused == m_microphone || focused == m_retry ||
+                                                      focused == m_recordingBox || focused == m_transcribingBox));
     const bool recording = state == DisplayState::recording;
     if (recording && !m_waveform) {
         // The bars' history starts afresh with each recording.
@@ -330,17 +354,32 @@ void TestRecordingStepView::refresh()
     } else {
         m_clockTimer.stop();
     }
-    m_recordingBox->setVisible(recording);
-    m_transcribingBox->setVisible(state == DisplayState::transcribing);
     setResultText(m_transcription.value_or(QString()));
-    m_resultBox->setVisible(state == DisplayState::result);
     StepParts::setWrappedText(m_errorText, m_errorMessage.value_or(QString()));
-    m_errorBox->setVisible(state == DisplayState::error);
-    m_microphone->setVisible(state == DisplayState::idle);
-    if (follow && state == DisplayState::idle)
-        m_microphone->setFocus(Qt::OtherFocusReason);
-    else if (follow && state == DisplayState::error)
+    const std::pair<QWidget *, DisplayState> parts[] = {{m_recordingBox, DisplayState::recording},
+                                                        {m_transcribingBox, DisplayState::transcribing},
+                                                        {m_resultBox, DisplayState::result},
+                                                        {m_errorBox, DisplayState::error},
+                                                        {m_microphone, DisplayState::idle}};
+    // The new part shows before the old one hides, so the keyboard can move straight across.
+    QWidget *shown = nullptr;
+    for (const auto &[part, shownIn] : parts) {
+        if (shownIn == state) {
+            part->setVisible(true);
+            shown = part;
+        }
+    }
+    if (follow && state == DisplayState::error)
         m_retry->setFocus(Qt::OtherFocusReason);
+    else if (follow && state != DisplayState::result)
+        shown->setFocus(Qt::OtherFocusReason);
+    for (const auto &[part, shownIn] : parts) {
+        if (shownIn != state)
+            part->setVisible(false);
+    }
+    // The result has nothing to press: the wizard's Done takes the keyboard.
+    if (follow && state == DisplayState::result)
+        Q_EMIT keyboardHandedBack();
     m_followFocus = follow && (state == DisplayState::recording || state == DisplayState::transcribing);
 }
 

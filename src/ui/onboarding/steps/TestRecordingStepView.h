@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -33,6 +34,8 @@ public:
     static constexpr int maximumTravel = 10;
     /// Taller results scroll in their box.
     static constexpr int maximumResultHeight = 110;
+    /// How long a Space release waits for the press that would make it a repeat of a held key.
+    static constexpr std::chrono::milliseconds releaseGrace{150};
     static inline const QString tooShortMessage =
         QStringLiteral("Recording too short. Hold the button for at least 1 second.");
     static inline const QString noKeyMessage =
@@ -59,6 +62,7 @@ Q_SIGNALS:
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
@@ -96,6 +100,8 @@ private:
     /// The keyboard was on the record control or Retry when the states began to change.
     bool m_followFocus = false;
     QPoint m_pressPosition;
+    /// A Space release that ends the press once no press follows it.
+    QTimer m_releaseGrace;
     QTimer m_clockTimer;
 
     QWidget *m_recordingBox;
