@@ -2,6 +2,8 @@
 
 #include "AtspiDriver.h"
 #include "DictationRig.h"
+#include "MockHttpServer.h"
+#include "Screenshot.h"
 #include "platform/keyring/KeyringSecretStore.h"
 #include "services/KeychainService.h"
 
@@ -54,6 +56,58 @@ QStringList filesHolding(const QString &folder, const QByteArray &secret)
     return holders;
 }
 
+/// Opens the window as a person does: the tray icon's menu, "Open Murmelquill".
+bool openFromTheTray()
+{
+    QString tray;
+    if (!QTest::qWaitFor([&] { return !(tray = trayIconWindow()).isEmpty(); }, 20000))
+        return false;
+    if (DictationRig::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}) != 0)
+        return false;
+    // A popup menu is not among the app's accessible windows: the keyboard picks the item.
+    // With nothing chosen yet, Up goes to the last item ("Quit Murmelquill"), Up again to
+    // "Open Murmelquill" above the separator.
+    QTest::qWait(500);
+    return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}) == 0;
+}
+
+bool key(const QString &name)
+{
+    return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"80"_s, name}) == 0;
+}
+
+/// Whether the keyboard reaches the control named `name` within `count` Tabs.
+bool tabTo(qint64 pid, const QString &name, int count)
+{
+    for (int i = 0; i <= count; ++i) {
+        if (QTest::qWaitFor([&] { return AtspiDriver::focusedName(pid) == name; }, 300))
+            return true;
+        if (!key(u"Tab"_s))
+            return false;
+    }
+    return false;
+}
+
+bool focusReaches(qint64 pid, const QString &name)
+{
+    return QTest::qWaitFor([&] { return AtspiDriver::focusedName(pid) == name; }, 10000);
+}
+
+/// The control named `name`, whichever role assistive tools give it.
+AtspiAccessible *control(qint64 pid, const QString &name)
+{
+    for (const QString &role : {u"push button"_s, u"toggle button"_s, u"radio button"_s, u"check box"_s}) {
+        if (AtspiAccessible *found = AtspiDriver::waitFor(pid, role, name, 500))
+            return found;
+    }
+    return nullptr;
+}
+
+void shoot(const QString &name)
+{
+    DictationRig::run(u"import"_s, {u"-window"_s, u"root"_s, Screenshot::directory() + u'/' + name + u".png"_s});
+}
+
 } // namespace
 
 class TestSettingsWindow : public QObject
@@ -78,17 +132,7 @@ private Q_SLOTS:
         QVERIFY2(app.start(), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
 
-        // The tray icon's menu: "Open Murmelquill".
-        QString tray;
-        QVERIFY(QTest::qWaitFor([&] { return !(tray = trayIconWindow()).isEmpty(); }, 20000));
-        QCOMPARE(
-            DictationRig::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}),
-            0);
-        // A popup menu is not among the app's accessible windows: the keyboard picks the item.
-        // With nothing chosen yet, Up goes to the last item ("Quit Murmelquill"), Up again to
-        // "Open Murmelquill" above the separator.
-        QTest::qWait(500);
-        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}), 0);
+        QVERIFY(openFromTheTray());
         // The sidebar's Provider page.
         AtspiAccessible *provider = waitFor(app.pid(), u"table cell"_s, u"Provider"_s);
         QVERIFY(provider);
@@ -131,6 +175,98 @@ private Q_SLOTS:
             QCOMPARE(filesHolding(qEnvironmentVariable("MQ_DESKTOP_DIR"), key.toUtf8()), QStringList());
         QVERIFY(!app.output().contains(key.toUtf8()));
         QVERIFY(app.log().contains(u"[KeychainService] API keys are kept in the Secret Service"_s));
+    }
+
+    void theWindowByKeyboardAndScreenReader_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark: the desktop's GTK theme") << true;
+    }
+
+    void theWindowByKeyboardAndScreenReader()
+    {
+        QFETCH(bool, dark);
+        const QString palette = dark ? u"dark"_s : u"light"_s;
+        // The speech service on loopback hears nothing in a meeting; no other service answers.
+        MockHttpServer services;
+        services.setHandler([](const MockRequest &request) {
+            if (request.path.startsWith("/v1/audio/transcriptions"))
+                return MockResponse::json(200, R"({"text":"","segments":[]})");
+            return MockResponse::text(404, "no such thing");
+        });
+        QVERIFY(DictationRig::storeKeys(u"sk-walk"_s, QString()));
+        DictationRig::App app;
+        app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
+                           {u"llmProvider"_s, u"ollama"_s},
+                           {u"ollamaEndpoint"_s, services.url().toString()},
+                           {u"openaiBaseURL"_s, services.url().toString()},
+                           {u"hotkey"_s, u"control"_s}});
+        if (dark) {
+            app.setEnvironment(u"QT_QPA_PLATFORMTHEME"_s, u"gtk3"_s);
+            app.setEnvironment(u"GTK_THEME"_s, u"Adwaita:dark"_s);
+        }
+        QVERIFY2(app.start(), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] { app.stop(); });
+        QVERIFY(openFromTheTray());
+        const qint64 pid = app.pid();
+
+        // The sidebar: the arrows go from page to page across the section headers.
+        QVERIFY(click(pid, u"table cell"_s, u"Dictionary"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"text"_s, u"Term"_s); }, 10000));
+        QVERIFY(key(u"Down"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"label"_s, u"Speech-to-Text"_s); }, 10000));
+        // A drop-down is named by its label and read for its value.
+        AtspiAccessible *engine = waitFor(pid, u"combo box"_s, u"Engine"_s, 5000);
+        QVERIFY(engine);
+        QCOMPARE(AtspiDriver::text(engine), u"Local (On-Device)"_s);
+        g_object_unref(engine);
+        QVERIFY(key(u"Down"_s));
+        AtspiAccessible *hotkey = waitFor(pid, u"combo box"_s, u"Hold-to-record key"_s, 10000);
+        QVERIFY(hotkey);
+        QCOMPARE(AtspiDriver::text(hotkey), u"⌃ Control"_s);
+        g_object_unref(hotkey);
+        shoot(u"desktop-window-general-%1"_s.arg(palette));
+
+        // The Meeting page: the chosen source is reported checked, the other not.
+        QVERIFY(key(u"Home"_s) && key(u"Down"_s));
+        QVERIFY(
+            QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"push button"_s, u"Start Recording"_s); }, 10000));
+        AtspiAccessible *microphone = control(pid, u"Microphone"_s);
+        AtspiAccessible *systemAudio = control(pid, u"System Audio"_s);
+        QVERIFY(microphone && systemAudio);
+        QVERIFY(AtspiDriver::hasState(microphone, ATSPI_STATE_CHECKED));
+        QVERIFY(!AtspiDriver::hasState(systemAudio, ATSPI_STATE_CHECKED));
+        g_object_unref(microphone);
+        g_object_unref(systemAudio);
+        shoot(u"desktop-window-meeting-%1"_s.arg(palette));
+
+        // Start Recording by keyboard: the keyboard stays with the meeting's controls throughout.
+        QVERIFY(tabTo(pid, u"Start Recording"_s, 12));
+        const qsizetype mark = app.logMark();
+        QVERIFY(key(u"space"_s));
+        QVERIFY2(app.waitForLog(u"[MeetingSessionManager] Meeting started"_s, mark, 15000), qPrintable(app.log()));
+        QVERIFY2(focusReaches(pid, u"Pause"_s), qPrintable(AtspiDriver::focusedName(pid).value_or(u"nothing"_s)));
+        shoot(u"desktop-window-meeting-recording-%1"_s.arg(palette));
+        QVERIFY(key(u"space"_s));
+        QVERIFY(focusReaches(pid, u"Resume"_s));
+        QVERIFY(key(u"space"_s));
+        QVERIFY(focusReaches(pid, u"Pause"_s));
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY(focusReaches(pid, u"End Meeting"_s));
+        QVERIFY(key(u"space"_s));
+        QVERIFY2(focusReaches(pid, u"New Meeting"_s), qPrintable(app.logSince(mark)));
+
+        // The dictionary: Return adds the term; Tab reaches its row's named buttons.
+        QVERIFY(click(pid, u"table cell"_s, u"Dictionary"_s));
+        QVERIFY(click(pid, u"text"_s, u"Term"_s));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"Kubernetes"_s}), 0);
+        QVERIFY(key(u"Return"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s); }, 10000));
+        QVERIFY(tabTo(pid, u"Delete Kubernetes"_s, 8));
+        shoot(u"desktop-window-dictionary-%1"_s.arg(palette));
+        QVERIFY(key(u"space"_s));
+        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s); }, 10000));
     }
 };
 
