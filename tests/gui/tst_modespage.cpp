@@ -167,6 +167,29 @@ private Q_SLOTS:
         QVERIFY(name->isEnabled() && icon->isEnabled());
     }
 
+    void arrowsGoFromModeToModeOverTheHeaders()
+    {
+        ModeManagerView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        PageDriver::act(&page, u"click|addMode"_s);
+        const QUuid custom = *page.selectedModeId();
+        auto *list = page.findChild<QTreeWidget *>(u"modeList"_s);
+        const Mode lastBuiltin = ModeManager::builtinModes().last();
+        list->setCurrentItem(list->topLevelItem(0)->child(list->topLevelItem(0)->childCount() - 1));
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(page.selectedModeId(), std::optional(lastBuiltin.id));
+        // Down passes the "Custom" header to the custom mode; Up passes it back.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(page.selectedModeId(), std::optional(custom));
+        QVERIFY(editorShown(page));
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(page.selectedModeId(), std::optional(lastBuiltin.id));
+        // Home goes to the first mode, not to the "Built-in" header.
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(page.selectedModeId(), std::optional(ModeManager::builtinModes().first().id));
+        QVERIFY(editorShown(page));
+    }
+
     void clearingTheSelectionShowsThePlaceholder()
     {
         ModeManagerView &page = openPage();

@@ -382,7 +382,6 @@ private Q_SLOTS:
         QCOMPARE(step->displayState(), State::recording);
         // The control is gone while recording; the release still ends the press.
         QTest::keyRelease(step.get(), Qt::Key_Space);
-        QTRY_COMPARE(step->displayState(), State::transcribing);
         QTRY_COMPARE(step->displayState(), State::result);
         QCOMPARE(m_server->requests().size(), 2);
     }

@@ -2,8 +2,8 @@
 
 #include "polish/DictionaryManager.h"
 #include "polish/ModeManager.h"
+#include "ui/common/SectionedTree.h"
 #include "ui/common/SymbolIcon.h"
-#include "ui/main/SidebarTree.h"
 #include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/GeneralPageView.h"
 #include "ui/main/pages/LogsPageView.h"
@@ -74,7 +74,7 @@ MainView::MainView(UpdaterService &updaterService, AppStateManager &appStateMana
 
 QWidget *MainView::buildSidebar()
 {
-    m_sidebar = new SidebarTree(this);
+    m_sidebar = new SectionedTree(this);
     m_sidebar->setObjectName(u"sidebar"_s);
     m_sidebar->setHeaderHidden(true);
     m_sidebar->setRootIsDecorated(false);

@@ -2,6 +2,7 @@
 
 #include "polish/ModeManager.h"
 #include "ui/common/PageStyle.h"
+#include "ui/common/SectionedTree.h"
 #include "ui/main/pages/FormSection.h"
 
 #include <QComboBox>
@@ -59,7 +60,7 @@ ModeManagerView::ModeManagerView(ModeManager &modeManager, QWidget *parent)
     auto *listLayout = new QVBoxLayout(listPane);
     listLayout->setContentsMargins(0, 0, 0, 0);
     listLayout->setSpacing(0);
-    m_list = new QTreeWidget(listPane);
+    m_list = new SectionedTree(listPane);
     m_list->setObjectName(u"modeList"_s);
     m_list->setAccessibleName(u"Modes"_s);
     m_list->setHeaderHidden(true);
