@@ -342,8 +342,9 @@ private Q_SLOTS:
         QCOMPARE(Settings::boolValue(u"windowCloseNoticeShown"_s, false), told || toldBefore);
         if (!notice)
             return;
-        const QString text = notice->text() + u'\n' + notice->informativeText();
-        for (const QString &part : {u"still running"_s, u"listening for the hotkey (⌃\u00a0Control)"_s,
+        QString text = notice->text() + u'\n' + notice->informativeText();
+        text.replace(QChar::Nbsp, QChar(u' '));
+        for (const QString &part : {u"still running"_s, u"listening for the hotkey (⌃ Control)"_s,
                                     u"start Murmelquill again"_s, u"Quit Murmelquill"_s, u"Ctrl+Q"_s})
             QVERIFY2(text.contains(part), qPrintable(text));
         // However narrow the notice, the key's glyph and its name stay on one line.

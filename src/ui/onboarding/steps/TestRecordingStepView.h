@@ -18,10 +18,12 @@ class QPushButton;
 class QScrollArea;
 class WaveformView;
 
-/// The wizard's last step: press and hold the microphone button, speak, release; the step
-/// records with its own recorder, transcribes in the cloud with the OpenAI key, polishes with
-/// the selected mode's prompt and shows the result or the error. It never inserts text and
-/// leaves the dictation alone. The recording is always deleted. Main thread.
+/// The wizard's last step: press and hold the microphone button (or Space on it), speak,
+/// release; the step records with its own recorder, transcribes in the cloud with the OpenAI
+/// key, polishes with the selected mode's prompt and shows the result or the error. While the
+/// states change the keyboard stays on the step's own status, where Space presses nothing.
+/// It never inserts text and leaves the dictation alone. The recording is always deleted.
+/// Main thread.
 class TestRecordingStepView : public StepView
 {
     Q_OBJECT
