@@ -275,10 +275,8 @@ private Q_SLOTS:
         QCOMPARE(DictationRig::run(u"espeak-ng"_s, {u"-w"_s, speech, u"hello world, testing one two three"_s}), 0);
         DictationRig::App app;
         app.writeSettings({{u"openaiBaseURL"_s, services.url().toString()}});
-        if (dark) {
-            app.setEnvironment(u"QT_QPA_PLATFORMTHEME"_s, u"gtk3"_s);
-            app.setEnvironment(u"GTK_THEME"_s, u"Adwaita:dark"_s);
-        }
+        if (dark)
+            app.useDarkTheme();
         QVERIFY2(app.start(30000, false), qPrintable(app.log()));
         auto stop = qScopeGuard([&] {
             DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s});

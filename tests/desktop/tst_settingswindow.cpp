@@ -202,10 +202,8 @@ private Q_SLOTS:
                            {u"ollamaEndpoint"_s, services.url().toString()},
                            {u"openaiBaseURL"_s, services.url().toString()},
                            {u"hotkey"_s, u"control"_s}});
-        if (dark) {
-            app.setEnvironment(u"QT_QPA_PLATFORMTHEME"_s, u"gtk3"_s);
-            app.setEnvironment(u"GTK_THEME"_s, u"Adwaita:dark"_s);
-        }
+        if (dark)
+            app.useDarkTheme();
         QVERIFY2(app.start(), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
         QVERIFY(openFromTheTray());

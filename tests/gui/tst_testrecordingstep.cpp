@@ -106,6 +106,18 @@ class TestTestRecordingStep : public QObject
         QTest::mouseRelease(step->window()->windowHandle(), Qt::LeftButton, {}, at);
     }
 
+    /// The settings window with the wizard on its test step (passed the microphone step).
+    OnboardingView *openWizardOnTheTestStep()
+    {
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        OnboardingView *wizard = m_rig.wizard();
+        m_rig.audio->available = true;
+        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        return wizard;
+    }
+
     QList<QByteArray> requestedPaths() const
     {
         QList<QByteArray> paths;
@@ -388,12 +400,7 @@ private Q_SLOTS:
 
     void holdingSpaceInTheWizardRecordsAndLeavesItsBarAlone()
     {
-        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
-        m_rig.audio->available = false;
-        m_rig.openWindow();
-        OnboardingView *wizard = m_rig.wizard();
-        m_rig.audio->available = true;
-        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        OnboardingView *wizard = openWizardOnTheTestStep();
         QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
         QWidget *window = m_rig.window();
         window->activateWindow();
@@ -518,12 +525,7 @@ private Q_SLOTS:
     void leavingMidRecordingLeavesNoFile()
     {
         QFETCH(QString, how);
-        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
-        m_rig.audio->available = false;
-        m_rig.openWindow();
-        OnboardingView *wizard = m_rig.wizard();
-        m_rig.audio->available = true;
-        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        OnboardingView *wizard = openWizardOnTheTestStep();
         QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
         QPointer<StepView> step = wizard->stepView();
         QVERIFY(QTest::qWaitForWindowExposed(m_rig.window()));

@@ -128,6 +128,12 @@ void App::setEnvironment(const QString &name, const QString &value)
     m_process.setProcessEnvironment(env);
 }
 
+void App::useDarkTheme()
+{
+    setEnvironment(u"QT_QPA_PLATFORMTHEME"_s, u"gtk3"_s);
+    setEnvironment(u"GTK_THEME"_s, u"Adwaita:dark"_s);
+}
+
 bool App::start(int timeoutMs, bool waitForKeyWatch)
 {
     m_process.start(m_program.isEmpty() ? QStringLiteral(MQ_APP_BINARY) : m_program, {});

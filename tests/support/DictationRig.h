@@ -38,6 +38,8 @@ public:
     void writeSettings(const QJsonObject &settings);
     /// Sets (or, with an empty value, removes) a variable of the app's environment before start().
     void setEnvironment(const QString &name, const QString &value);
+    /// Before start(): the desktop's dark GTK theme, as Qt's gtk3 platform theme reads it.
+    void useDarkTheme();
     /// Runs another build of the binary (benchmarks comparing two builds); default: this build's.
     void setProgram(const QString &path) { m_program = path; }
     /// Starts the binary and waits until it has launched and (unless told otherwise: the key
