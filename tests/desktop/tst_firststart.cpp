@@ -293,8 +293,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 10000));
         shoot(u"desktop-wizard-keyboard-test-%1"_s.arg(palette));
 
-        // Space held for two and a half seconds while the person speaks: the X server repeats
-        // the key the whole time. The keyboard stays in the step, off the bar's buttons.
+        // Space held for two and a half seconds and more while the person speaks: the X server
+        // repeats the key the whole time. The keyboard stays in the step, off the bar's buttons.
         QCOMPARE(DictationRig::run(u"xdotool"_s, {u"keydown"_s, u"space"_s}), 0);
         QProcess speaker;
         speaker.start(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, speech});
@@ -323,7 +323,7 @@ private Q_SLOTS:
                 audioBytes = part.body.size();
         }
         const double seconds = double(audioBytes - 44) / (16000 * 4);
-        QVERIFY2(seconds >= 1.8, qPrintable(u"recorded %1 s of 2.5 s held"_s.arg(seconds)));
+        QVERIFY2(seconds >= 1.8, qPrintable(u"recorded %1 s of 2.5 s and more held"_s.arg(seconds)));
         // Space on Done ends the wizard.
         QVERIFY(key(u"space"_s));
         QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Try It Out!"_s); }, 5000));
