@@ -44,7 +44,9 @@ TranscriptSegment gapEntry(double startTime, double endTime, const QString &reas
 
 /// At start-up, while no other instance can be recording: moves what killed meetings left in
 /// their work folders into their meeting folders (repairing what a kill cut short), each with a
-/// gap entry, and logs it; never deletes audio. Returns the number of recordings moved.
+/// gap entry, and logs it, and so what an earlier version of the app left in the temporary
+/// folder (its own recordings only: another program's files there stay as they are); never
+/// deletes audio. Returns the number of recordings moved.
 int recoverLeftovers();
 
 } // namespace MeetingAudioFiles
