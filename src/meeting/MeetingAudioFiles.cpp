@@ -229,6 +229,10 @@ std::optional<double> repairHeader(const QString &path)
 QString keep(const QString &file, const QString &meetingDirectory, double startTime, double endTime)
 {
     const QString folder = meetingDirectory + u"/audio"_s;
+    // Audio kept before (and transcribed again in vain) stays under its name.
+    const QFileInfo kept(file);
+    if (kept.exists() && kept.absolutePath() == QFileInfo(folder).absoluteFilePath())
+        return u"audio/"_s + kept.fileName();
     if (!QDir().mkpath(folder))
         throw FileWriteError(FileWriteError::Operation::createFolder, folder, u"the folder cannot be made"_s);
     const QString base = fileTime(startTime) + u"-"_s + fileTime(endTime);

@@ -31,7 +31,8 @@ std::optional<double> repairHeader(const QString &path);
 
 /// Moves `file` into `meetingDirectory` as "audio/<start>-<end>.wav" (recorded time, as
 /// "00h02m15s"), readable by the user alone, never replacing a file; returns the path relative
-/// to the meeting folder. Throws FileWriteError and leaves the file where it was.
+/// to the meeting folder. A file kept there already stays as it is. Throws FileWriteError and
+/// leaves the file where it was.
 QString keep(const QString &file, const QString &meetingDirectory, double startTime, double endTime);
 
 /// "02:15": minutes and seconds of recorded time, minutes not wrapped into hours.
