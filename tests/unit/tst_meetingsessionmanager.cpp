@@ -247,6 +247,19 @@ class TestMeetingSessionManager : public QObject
 
     void waitForTranscriptions() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->pendingTranscriptions(), 0, 10000); }
 
+    /// The meeting folder cannot be written: a file stands where it was.
+    static void blockFolder(const QString &folder)
+    {
+        QVERIFY(QDir().rename(folder, folder + u".away"_s));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    static void unblockFolder(const QString &folder)
+    {
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+    }
+
     /// A batch meeting with two transcribed segments.
     void recordTwoSegments()
     {
@@ -581,11 +594,7 @@ private Q_SLOTS:
         deliverChunk("RIFF", 0, 10);
         waitForTranscriptions();
 
-        // The folder cannot be written: a file stands where it was.
-        QVERIFY(QDir().rename(folder, folder + u".away"_s));
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        blockFolder(folder);
         m_transcriptionReplies.assign(1, diarized({{u"B"_s, u"While away."_s, 0, 1}}));
         deliverChunk("RIFF", 10, 10);
         waitForTranscriptions();
@@ -595,8 +604,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->segments().size(), 2);
 
         // Back again: the next write puts the whole transcript into the file.
-        QVERIFY(QFile::remove(folder));
-        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+        unblockFolder(folder);
         m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"After."_s, 0, 1}}));
         deliverChunk("RIFF", 20, 10);
         waitForTranscriptions();
@@ -864,16 +872,11 @@ private Q_SLOTS:
         QFETCH(QString, said);
         start(TranscriptionMode::batch);
         const QString folder = *m_manager->meetingDirectory();
-        QSignalSpy changes(m_manager.get(), &MeetingSessionManager::errorMessageChanged);
         QStringList shown;
         connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, this,
                 [&] { shown << m_manager->errorMessage().value_or(QString()); });
 
-        // The folder cannot be written: a file stands where it was.
-        QVERIFY(QDir().rename(folder, folder + u".away"_s));
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        blockFolder(folder);
         m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"While away."_s, 0, 1}}));
         deliverChunk("RIFF", 0, 10);
         waitForTranscriptions();
@@ -890,8 +893,7 @@ private Q_SLOTS:
             QVERIFY2(m_manager->errorMessage()->contains(u"\n"_s + said), qPrintable(*m_manager->errorMessage()));
 
         // Back again: the next write puts the whole transcript into the file, and the failure goes.
-        QVERIFY(QFile::remove(folder));
-        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+        unblockFolder(folder);
         m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"After."_s, 0, 1}}));
         deliverChunk("RIFF", 20, 10);
         waitForTranscriptions();
