@@ -12,7 +12,7 @@ public:
     /// A window this loud (RMS, dBFS) may be speech. From the figures of bench_speechlevel: a quiet
     /// talker's phrases (-35 dBFS) stand above it for a quarter second and more, phrases as quiet
     /// as -45 dBFS still for the minimum below, while steady noise (hiss, hum, a fan's rumble) up to
-    /// -47 dBFS never does.
+    /// -50 dBFS never does.
     static constexpr double thresholdDecibels = -45;
     /// 20 ms at 16 kHz.
     static constexpr qsizetype windowFrames = 320;
