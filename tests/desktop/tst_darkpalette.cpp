@@ -15,6 +15,7 @@
 #include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/TermRow.h"
+#include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/SegmentedPicker.h"
 #include "ui/onboarding/steps/APIKeyStepView.h"
 #include "ui/onboarding/steps/PressAndHoldButton.h"
@@ -195,6 +196,11 @@ class TestDarkPalette : public QObject
             layout->addWidget(start, 0, Qt::AlignHCenter);
             return start;
         }
+        if (name == u"meeting's Transcribe again"_s) {
+            QPushButton *again = MeetingStyle::button(u"Transcribe again"_s, u"waveform"_s, u"transcribeAgain"_s, host);
+            layout->addWidget(again, 0, Qt::AlignLeft);
+            return again;
+        }
         if (name == u"switch"_s)
             return inSection(new QCheckBox(u"Text polishing"_s));
         if (name == u"provider step's radio button"_s) {
@@ -357,9 +363,10 @@ private Q_SLOTS:
         for (const QString &palette : {u"dark"_s, u"light"_s}) {
             for (const QString &control :
                  {u"wizard's Set up later"_s, u"wizard's Get API Key"_s, u"wizard bar's Done"_s, u"red button"_s,
-                  u"switch"_s, u"provider step's radio button"_s, u"text field"_s, u"drop-down"_s, u"dictionary row"_s,
-                  u"dictionary row, selected"_s, u"dictionary row's delete button"_s, u"segment, unchosen"_s,
-                  u"segment, chosen"_s, u"sidebar page"_s, u"record control"_s, u"log text"_s})
+                  u"meeting's Transcribe again"_s, u"switch"_s, u"provider step's radio button"_s, u"text field"_s,
+                  u"drop-down"_s, u"dictionary row"_s, u"dictionary row, selected"_s,
+                  u"dictionary row's delete button"_s, u"segment, unchosen"_s, u"segment, chosen"_s, u"sidebar page"_s,
+                  u"record control"_s, u"log text"_s})
                 QTest::newRow(qPrintable(palette + u": "_s + control)) << palette << control;
         }
     }

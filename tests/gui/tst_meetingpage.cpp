@@ -140,6 +140,22 @@ class TestMeetingPage : public QObject
         QVERIFY(!Screenshot::save(m_page.get(), name).isEmpty());
     }
 
+    /// The manager's meeting in `folder`, whose chunk from 0:31 to 1:16 the service did not
+    /// transcribe and whose audio is kept there as `kept`.
+    bool keepAudioOfAGap(const QString &folder, const QString &kept)
+    {
+        QDir(folder).removeRecursively();
+        QFile audio(folder + u"/"_s + kept);
+        if (!QDir().mkpath(folder + u"/audio"_s) || !audio.open(QIODevice::WriteOnly))
+            return false;
+        audio.write("RIFF");
+        audio.close();
+        m_manager->setMeetingDirectory(folder);
+        m_manager->setSegments(conversation()
+                               << MeetingAudioFiles::gapEntry(31, 76, u"Transcription API error (503): busy"_s, kept));
+        return true;
+    }
+
     QComboBox *appPicker() const { return m_page->findChild<QComboBox *>(u"appPicker"_s); }
 
     /// The manager's recorder running on the fake capture, `time` further into the meeting;
@@ -282,17 +298,9 @@ private Q_SLOTS:
     {
         KeychainService::saveOpenAIKey(QString()); // sent again, the audio is kept again, saying why
         const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-14-090500"_s;
-        QDir(folder).removeRecursively();
-        QVERIFY(QDir().mkpath(folder + u"/audio"_s));
         const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
         const QString kept = u"audio/00h00m31s-00h01m16s.wav"_s;
-        QFile audio(folder + u"/"_s + kept);
-        QVERIFY(audio.open(QIODevice::WriteOnly));
-        audio.write("RIFF");
-        audio.close();
-        m_manager->setMeetingDirectory(folder);
-        m_manager->setSegments(conversation()
-                               << MeetingAudioFiles::gapEntry(31, 76, u"Transcription API error (503): busy"_s, kept));
+        QVERIFY(keepAudioOfAGap(folder, kept));
         m_manager->setState(MeetingState::recording);
         openPage();
         QVERIFY(!shown(u"transcribeAgain"_s));
@@ -306,9 +314,15 @@ private Q_SLOTS:
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
         shot(u"meeting-completed-with-kept-audio"_s);
 
-        button->setFocus();
+        // Pressed from the keyboard, which stays on the minutes' bar while it runs and comes back
+        // to the offer when it stays.
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        QWidget *bar = m_page->findChild<QWidget *>(u"completedBar"_s);
+        button->setFocus(Qt::TabFocusReason);
         QTest::keyClick(button, Qt::Key_Space);
+        QVERIFY2(bar->isAncestorOf(QApplication::focusWidget()), qPrintable(QApplication::focusWidget()->objectName()));
         QTRY_VERIFY(!m_manager->isTranscribingAgain());
+        QCOMPARE(QApplication::focusWidget(), button);
         // Without a key the gap stays in its place, saying so, and so does the offer.
         QCOMPARE(m_manager->segments().size(), conversation().size() + 1);
         QCOMPARE(m_manager->segments().last().gap->reason, u"no OpenAI API key is configured"_s);
@@ -319,6 +333,48 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folder + u"/"_s + kept));
         m_manager->setSegments(m_manager->segments());
         QVERIFY(!shown(u"transcribeAgain"_s));
+    }
+
+    void transcribedAgainTheKeyboardStaysOnTheMinutesBar()
+    {
+        // The speech service takes its time, then hears the kept chunk.
+        MockHttpServer http;
+        http.setHandler([](const MockRequest &) {
+            MockResponse answer = MockResponse::json(
+                200,
+                R"({"text":"Travel is cut.","segments":[{"speaker":"A","text":"Travel is cut.","start":0.5,"end":2.0}]})");
+            answer.delayMs = 400;
+            return answer;
+        });
+        PageDriver::applySettings({{u"openaiBaseURL"_s, http.url().toString()}});
+        KeychainService::saveOpenAIKey(u"sk-openai"_s);
+        const auto forget = qScopeGuard([] { KeychainService::saveOpenAIKey(QString()); });
+        const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-14-091500"_s;
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QVERIFY(keepAudioOfAGap(folder, u"audio/00h00m31s-00h01m16s.wav"_s));
+        m_manager->setState(MeetingState::completed);
+        MeetingView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        const auto focused = [] {
+            QWidget *widget = QApplication::focusWidget();
+            return widget ? widget->objectName() : QString();
+        };
+
+        // While it runs the keyboard waits on the busy note, named, where Space presses nothing...
+        page.findChild<QWidget *>(u"transcribeAgain"_s)->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(m_manager->isTranscribingAgain());
+        QCOMPARE(focused(), u"transcribingAgain"_s);
+        QCOMPARE(PageDriver::accessibleName(QApplication::focusWidget()), u"Transcribing again…"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        shot(u"meeting-transcribing-again-keyboard"_s);
+        // ...and, the chunk transcribed and the offer gone, goes on to New Meeting.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->isTranscribingAgain(), 10000);
+        QVERIFY(!shown(u"transcribeAgain"_s));
+        QCOMPARE(m_manager->segments().size(), conversation().size() + 1);
+        QVERIFY(!m_manager->segments().last().gap);
+        QCOMPARE(focused(), u"newMeeting"_s);
     }
 
     void startIsPressedOnceUntilTheMeetingRecords()

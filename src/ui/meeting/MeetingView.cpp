@@ -252,6 +252,7 @@ QWidget *MeetingView::buildCompletedBar()
     layout->addWidget(m_transcribeAgain);
     m_transcribingAgain = new QWidget(bar);
     m_transcribingAgain->setObjectName(u"transcribingAgain"_s);
+    m_transcribingAgain->setAccessibleName(u"Transcribing again…"_s);
     auto *busy = new QHBoxLayout(m_transcribingAgain);
     busy->setContentsMargins(0, 0, 0, 0);
     busy->addWidget(new BusyIndicator(16, m_transcribingAgain));
@@ -317,9 +318,19 @@ void MeetingView::refreshTranscribeAgain()
 {
     const bool running = m_manager.isTranscribingAgain();
     const int kept = m_manager.state() == MeetingState::completed ? m_manager.keptGaps() : 0;
-    m_transcribeAgain->setVisible(kept > 0 || running);
-    m_transcribeAgain->setEnabled(!running);
+    const bool offered = kept > 0 || running;
+    const bool keyboardHere = m_transcribeAgain->hasFocus() || m_transcribingAgain->hasFocus();
     m_transcribingAgain->setVisible(running);
+    m_transcribeAgain->setVisible(offered);
+    m_transcribeAgain->setEnabled(!running);
+    // A disabled or hidden button hands the keyboard down the Tab chain to New Meeting, which the
+    // next Space would press: it waits on the busy note and comes back to the offer.
+    if (keyboardHere) {
+        QWidget *keeper = running   ? m_transcribingAgain
+                          : offered ? static_cast<QWidget *>(m_transcribeAgain)
+                                    : m_completedBar->findChild<QPushButton *>(u"newMeeting"_s);
+        keeper->setFocus(Qt::OtherFocusReason);
+    }
     m_transcribeAgain->setToolTip(
         u"Sends the %1 recording(s) of this meeting that were not transcribed once more"_s.arg(kept));
     m_transcribeAgain->setAccessibleDescription(m_transcribeAgain->toolTip());
