@@ -219,6 +219,7 @@ private Q_SLOTS:
         QVERIFY(engine);
         QCOMPARE(AtspiDriver::text(engine), u"Local (On-Device)"_s);
         g_object_unref(engine);
+        shoot(u"desktop-window-provider-%1"_s.arg(palette));
         QVERIFY(key(u"Down"_s));
         AtspiAccessible *hotkey = waitFor(pid, u"combo box"_s, u"Hold-to-record key"_s, 10000);
         QVERIFY(hotkey);
