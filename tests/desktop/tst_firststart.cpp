@@ -252,12 +252,7 @@ private Q_SLOTS:
         QVERIFY(app.log().contains(u"[Onboarding] The API key is left for later"_s));
     }
 
-    void aPersonAtTheKeyboardTakesTheTestRecordingByHoldingSpace_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark: the desktop's GTK theme") << true;
-    }
+    void aPersonAtTheKeyboardTakesTheTestRecordingByHoldingSpace_data() { DictationRig::addPaletteRows(); }
 
     void aPersonAtTheKeyboardTakesTheTestRecordingByHoldingSpace()
     {

@@ -177,12 +177,7 @@ private Q_SLOTS:
         QVERIFY(app.log().contains(u"[KeychainService] API keys are kept in the Secret Service"_s));
     }
 
-    void theWindowByKeyboardAndScreenReader_data()
-    {
-        QTest::addColumn<bool>("dark");
-        QTest::newRow("light") << false;
-        QTest::newRow("dark: the desktop's GTK theme") << true;
-    }
+    void theWindowByKeyboardAndScreenReader_data() { DictationRig::addPaletteRows(); }
 
     void theWindowByKeyboardAndScreenReader()
     {

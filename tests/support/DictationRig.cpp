@@ -128,6 +128,13 @@ void App::setEnvironment(const QString &name, const QString &value)
     m_process.setProcessEnvironment(env);
 }
 
+void addPaletteRows()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark: the desktop's GTK theme") << true;
+}
+
 void App::useDarkTheme()
 {
     setEnvironment(u"QT_QPA_PLATFORMTHEME"_s, u"gtk3"_s);

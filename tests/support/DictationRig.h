@@ -22,6 +22,10 @@ int run(const QString &program, const QStringList &arguments, int timeoutMs = 30
 /// Writes both API keys into the desktop's Secret Service under the app's service name.
 bool storeKeys(const QString &openAIKey, const QString &chatKey);
 
+/// Rows for a test run in the light and in the desktop's dark palette: a column "dark" (see
+/// App::useDarkTheme()).
+void addPaletteRows();
+
 /// {"text": text}, as the transcription endpoint answers.
 MockResponse transcriptionReply(const QString &text);
 /// One choice whose message content is `text`, as the chat endpoint answers.
