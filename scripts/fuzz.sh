@@ -24,9 +24,10 @@ MQ_BUILD_DIR=$build MQ_BUILD_TARGET=mq_fuzzers "$root/scripts/build.sh" \
 
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-passed=0
-failed=0
+jobs=${MQ_JOBS:-$(nproc)}
+names=()
 mkdir -p "$build/logs"
+# The targets run side by side, one per core; each gets its full time.
 for binary in "$build"/fuzz/fuzz_*; do
     [ -f "$binary" ] && [ -x "$binary" ] || continue
     name=$(basename "$binary")
@@ -36,14 +37,27 @@ for binary in "$build"/fuzz/fuzz_*; do
     work=$build/corpus/$name
     findings=$build/findings/$name
     mkdir -p "$work" "$findings" "$seeds"
-    log=$build/logs/$name.log
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     # Standard output closed: the log lines of the code under test would drown the report.
-    if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -close_fd_mask=1 \
-        -artifact_prefix="$findings/" "$work" "$seeds" >"$log" 2>&1; then
+    (
+        status=0
+        "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -close_fd_mask=1 \
+            -artifact_prefix="$findings/" "$work" "$seeds" >"$build/logs/$name.log" 2>&1 || status=$?
+        echo "$status" >"$build/logs/$name.status"
+    ) &
+    names+=("$name")
+done
+wait
+
+passed=0
+failed=0
+for name in "${names[@]}"; do
+    log=$build/logs/$name.log
+    if [ "$(cat "$build/logs/$name.status")" = 0 ]; then
         echo "fuzz: $name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second.*' "$log" | tail -n 1)"
         passed=$((passed + 1))
     else
-        echo "fuzz: $name FAILED; the input is in $findings/ (log: $log)" >&2
+        echo "fuzz: $name FAILED; the input is in $build/findings/$name/ (log: $log)" >&2
         tail -n 40 "$log" >&2
         failed=$((failed + 1))
     fi

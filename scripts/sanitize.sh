@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer into its own folder
-# (default build-asan/, incremental) and runs test labels under it: "unit|gui" by default,
-# the headless desktop too when "desktop" is among them. A sanitizer report from any process,
+# (default build-asan/, incremental) and runs test labels under it: "unit|gui" by default
+# (each desktop test brings its own headless desktop). A sanitizer report from any process,
 # a test or a program it started, fails the run; the reports are printed at the end.
 # Usage: scripts/sanitize.sh [ctest label regex]   (for example: scripts/sanitize.sh 'unit|gui|desktop')
 #
@@ -16,7 +16,8 @@ labels=${1:-unit|gui}
 sanitizers="-fsanitize=address,undefined -fsanitize=float-cast-overflow -fno-sanitize-recover=all"
 # GCC's bounds warnings misread Qt's shared empty array once the sanitizers instrument the
 # code; they stay warnings here and errors in the normal build.
-MQ_BUILD_DIR=$build "$root/scripts/build.sh" \
+# -O1, as the sanitizers' own documentation advises: every check stays, the compile is shorter.
+MQ_OPTIMIZE=${MQ_OPTIMIZE:--O1} MQ_BUILD_DIR=$build "$root/scripts/build.sh" \
     "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer -Wno-error=array-bounds" \
     "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" -DMQ_BUILD_BENCH=OFF
@@ -26,13 +27,6 @@ rm -rf "$reports"
 mkdir -p "$reports"
 export ASAN_OPTIONS="detect_leaks=0:log_path=$reports/asan:log_exe_name=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan:log_exe_name=1"
-
-if [[ $labels == *desktop* || $labels == *pipewire* ]]; then
-    # shellcheck source=scripts/desktop.sh
-    source "$root/scripts/desktop.sh"
-    trap desktop_down EXIT
-    desktop_up
-fi
 
 status=0
 (cd "$build" && ctest --output-on-failure -j "${MQ_JOBS:-$(nproc)}" -L "$labels") || status=$?
