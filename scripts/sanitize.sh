@@ -15,8 +15,8 @@ labels=${1:-unit|gui}
 
 sanitizers="-fsanitize=address,undefined -fsanitize=float-cast-overflow -fno-sanitize-recover=all"
 # GCC's bounds warnings misread Qt's shared empty array once the sanitizers instrument the
-# code; they stay warnings here and errors in the normal build.
-# -O1, as the sanitizers' own documentation advises: every check stays, the compile is shorter.
+# code; they stay warnings here and errors in the normal build. -O1, as the sanitizers' own
+# documentation advises: every check stays, and the compile takes a good deal less time.
 MQ_OPTIMIZE=${MQ_OPTIMIZE:--O1} MQ_BUILD_DIR=$build "$root/scripts/build.sh" \
     "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer -Wno-error=array-bounds" \
     "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" \
