@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (incremental) and runs
-# each for MQ_FUZZ_SECONDS (default 20) over its seed corpus fuzz/corpus/<name>/, which also
-# holds the inputs of faults found earlier. A crash, a sanitizer report, a time-out or a
-# failed property fails the run; the input is saved in build-fuzz/findings/<name>/. Once
-# the fault is mended, copy that input into fuzz/corpus/<name>/ as a regression case.
+# Builds the libFuzzer targets of fuzz/ with clang (scripts/sanitized-build.sh: into build-asan/,
+# incremental, the tree the sanitizer pass uses too) and runs each, one per core at a time, for
+# MQ_FUZZ_SECONDS (default 20) over its seed corpus fuzz/corpus/<name>/, which also holds the
+# inputs of faults found earlier. A crash, a sanitizer report, a time-out or a failed property
+# fails the run; the input is saved in build-asan/findings/<name>/. Once the fault is mended,
+# copy that input into fuzz/corpus/<name>/ as a regression case.
 # Without clang there is nothing to build: it says so and succeeds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MQ_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${MQ_SANITIZE_BUILD_DIR:-$root/build-asan}
 seconds=${MQ_FUZZ_SECONDS:-20}
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -15,12 +16,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
     exit 0
 fi
 
-# -fsanitize=function is left out: clang 14 cannot emit it for coroutines.
-sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=all"
-MQ_BUILD_DIR=$build MQ_BUILD_TARGET=mq_fuzzers "$root/scripts/build.sh" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer" \
-    -DMQ_BUILD_TESTS=OFF -DMQ_BUILD_BENCH=OFF -DMQ_BUILD_FUZZ=ON
+MQ_SANITIZE_BUILD_DIR=$build MQ_BUILD_TARGET=mq_fuzzers "$root/scripts/sanitized-build.sh"
 
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

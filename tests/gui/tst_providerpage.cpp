@@ -531,10 +531,16 @@ private Q_SLOTS:
             Screenshot::save(&page, u"page-provider-service-models"_s);
         // Showing the list changes no choice.
         QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
-        // An entry stores the model's name, not its mark.
+        // An entry stores the model's name, not its mark. One other than the current entry: picking
+        // that one again stores nothing.
         if (key) {
-            PageDriver::act(&page, u"pick|llmModel|"_s + shown.at(shown.size() > 3 ? 3 : 1));
-            QVERIFY(Settings::stringValue(u"llmModel"_s)->indexOf(u' ') < 0);
+            QString entry = shown.at(shown.size() > 3 ? 3 : 1);
+            if (entry == current)
+                entry = shown.first();
+            PageDriver::act(&page, u"pick|llmModel|"_s + entry);
+            const std::optional<QString> stored = Settings::stringValue(u"llmModel"_s);
+            QVERIFY(stored);
+            QCOMPARE(*stored, entry.section(u' ', 0, 0));
         }
     }
 
