@@ -81,16 +81,23 @@ private Q_SLOTS:
         // The tray icon's menu: "Open Murmelquill".
         QString tray;
         QVERIFY(QTest::qWaitFor([&] { return !(tray = trayIconWindow()).isEmpty(); }, 20000));
-        QCOMPARE(
-            DictationRig::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}),
-            0);
         // A popup menu is not among the app's accessible windows: the keyboard picks the item.
         // With nothing chosen yet, Up goes to the last item ("Quit Murmelquill"), Up again to
-        // "Open Murmelquill" above the separator.
-        QTest::qWait(500);
-        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}), 0);
-        // The sidebar's Provider page.
-        AtspiAccessible *provider = waitFor(app.pid(), u"table cell"_s, u"Provider"_s);
+        // "Open Murmelquill" above the separator. On a loaded machine the menu can open after
+        // the keys went by; then it is closed and opened again, given longer.
+        AtspiAccessible *provider = nullptr;
+        for (int attempt = 1; attempt <= 3 && !provider; ++attempt) {
+            QCOMPARE(DictationRig::run(u"xdotool"_s,
+                                       {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}),
+                     0);
+            QTest::qWait(500 * attempt);
+            QCOMPARE(DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}),
+                     0);
+            // The sidebar's Provider page.
+            provider = waitFor(app.pid(), u"table cell"_s, u"Provider"_s, 10000);
+            if (!provider)
+                DictationRig::run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
+        }
         QVERIFY(provider);
         QVERIFY(click(provider));
         g_object_unref(provider);
