@@ -679,8 +679,9 @@ private Q_SLOTS:
         const MultipartBody body = MultipartParser::parse(upload.header("Content-Type"), upload.body);
         QVERIFY2(body.isValid(), qPrintable(body.error));
         std::optional<QString> language;
+        // Today's model takes its language as a list.
         for (const auto &[name, value] : body.fields())
-            if (name == u"language"_s)
+            if (name == u"languages[]"_s)
                 language = value;
         QCOMPARE(language, languageField);
         bool withAudio = false;

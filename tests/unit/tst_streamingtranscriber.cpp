@@ -7,6 +7,7 @@
 #include "services/KeychainService.h"
 #include "speech/StreamingTranscriber.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <thread>
 #include <vector>
@@ -119,8 +120,8 @@ private Q_SLOTS:
         feedFromAnotherThread(transcriber, {1200, 1400});
         QTRY_COMPARE(chunkSamples(Service::openai, connection), (QList<int>{200, 400, 600, 800, 1000, 1200, 1400}));
         const QJsonObject config = connection.jsonFrames().first();
-        QCOMPARE(config.value(u"session"_s)[u"audio"_s][u"input"_s][u"transcription"_s][u"language"_s].toString(),
-                 u"en"_s);
+        QCOMPARE(config.value(u"session"_s)[u"audio"_s][u"input"_s][u"transcription"_s][u"languages"_s],
+                 QJsonValue(QJsonArray{u"en"_s}));
 
         // The partial text grows and empties with each finished utterance.
         connection.sendJson(delta(u"Hello"_s));
@@ -132,11 +133,15 @@ private Q_SLOTS:
         QTRY_COMPARE(transcriber.partialText(), QString());
         QCOMPARE(texts.count(), 3);
 
+        // The recording's end ends the utterance: today's model transcribes nothing before that.
+        feedFromAnotherThread(transcriber, {320});
+        QTRY_COMPARE(chunkSamples(Service::openai, connection).size(), 8);
         transcriber.stop();
         QVERIFY(!transcriber.isConnected());
         QVERIFY(!transcriber.realtimeProvider());
         QVERIFY(connection.waitForClosed());
         QCOMPARE(connection.clientCloseCode(), std::optional<int>(1000));
+        QCOMPARE(connection.jsonFrames().last().value(u"type"_s).toString(), u"input_audio_buffer.commit"_s);
         QCOMPARE(previewLines(), (QStringList{u"[INFO] [StreamingTranscriber] Started streaming transcription"_s,
                                               u"[INFO] [RealtimeTranscription] Disconnected"_s,
                                               u"[INFO] [StreamingTranscriber] Stopped streaming transcription"_s}));
