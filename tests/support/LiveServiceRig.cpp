@@ -44,8 +44,9 @@ namespace {
 // What the service heard of the turn in progress on one connection.
 struct Heard
 {
-    QByteArray samples;
+    QByteArray samples; ///< only when the double transcribes
     int turn = 0;
+    bool appended = false;
     bool speech = false;
     bool partialSent = false;
     int silentSamples = 0;
@@ -80,16 +81,19 @@ void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, 
                                                           {u"code"_s, u"invalid_value"_s},
                                                           {u"message"_s, u"Invalid session type."_s}}}});
     } else if (type == u"input_audio_buffer.append"_s) {
+        heard.appended = true;
+        if (!transcript)
+            return;
         const QByteArray samples = QByteArray::fromBase64(event.value(u"audio"_s).toString().toLatin1());
         heard.samples += samples;
-        if (transcript && !heard.partialSent && holdsSpeech(samples)) {
+        if (!heard.partialSent && holdsSpeech(samples)) {
             heard.partialSent = true;
             connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s},
                                  {u"item_id"_s, item},
                                  {u"delta"_s, transcript(heard.turn, heard.samples)}});
         }
     } else if (type == u"input_audio_buffer.commit"_s) {
-        if (heard.samples.isEmpty()) {
+        if (!heard.appended) {
             connection.sendJson({{u"type"_s, u"error"_s},
                                  {u"error"_s, QJsonObject{{u"type"_s, u"invalid_request_error"_s},
                                                           {u"code"_s, u"input_audio_buffer_commit_empty"_s},

@@ -919,6 +919,11 @@ private Q_SLOTS:
         QTest::newRow("a refusal quoting the key shows it masked")
             << u"openai"_s << MockResponse::json(401, "{\"error\":\"Incorrect API key provided: sk-speech\"}") << false
             << u"Transcription API error (401): {\"error\":\"Incorrect API key provided: ••••\"}"_s;
+        QTest::newRow("the panel shows the service's own message, not its JSON")
+            << u"openai"_s
+            << MockResponse::json(503, R"({"error":{"message":"The server is overloaded, try again later.",)"
+                                       R"("type":"server_error","param":null,"code":null}})")
+            << false << u"Transcription API error (503): The server is overloaded, try again later."_s;
         QTest::newRow("OpenAI key removed while recording")
             << u"openai"_s << transcriptionReply(u"never asked"_s) << true
             << u"OpenAI API key is required for cloud transcription."_s;
