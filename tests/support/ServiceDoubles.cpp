@@ -26,7 +26,7 @@ struct Announced
     Shutdown shutdown;
 };
 
-// The shutdown dates the services published (see services-today).
+// The shutdown dates the services published.
 const QList<Announced> &announcements()
 {
     static const QList<Announced> list = [] {
