@@ -11,7 +11,6 @@
 #include "DictationRig.h"
 #include "ProcessSample.h"
 #include "ServiceDoubles.h"
-#include "platform/Backends.h"
 
 #include <QApplication>
 #include <QJsonArray>
@@ -20,7 +19,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -52,25 +50,20 @@ struct Options
 
 bool parse(const QStringList &arguments, Options &options)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const QString value = arguments.value(i + 1);
+    return bench::parseOptions(arguments, [&options](const QString &name, const QString &value) {
         bool ok = true;
-        if (argument == u"--runs"_s)
+        if (name == u"--runs"_s)
             options.runs = std::max(1, value.toInt(&ok));
-        else if (argument == u"--delay"_s)
+        else if (name == u"--delay"_s)
             options.delay = value.toDouble(&ok);
-        else if (argument == u"--length"_s)
+        else if (name == u"--length"_s)
             options.length = value.toDouble(&ok);
-        else if (argument == u"--app"_s)
+        else if (name == u"--app"_s)
             options.app = value;
         else
             return false;
-        if (!ok)
-            return false;
-        ++i;
-    }
-    return true;
+        return ok;
+    });
 }
 
 /// A chat service as a new user has it, or with a model picked.
@@ -96,16 +89,9 @@ int main(int argc, char **argv)
     if (DictationRig::run(u"espeak-ng"_s, {u"-w"_s, speech, u"Bench words polished, read again and again."_s}) != 0)
         return fail("could not make the speech recording (espeak-ng)");
 
-    // The services answer from a thread of their own, as in bench_dictation.
-    QThread serviceThread;
-    auto *services = new MockHttpServer;
-    services->moveToThread(&serviceThread);
-    QObject::connect(&serviceThread, &QThread::finished, services, &QObject::deleteLater);
-    serviceThread.start();
-    const auto stopServices = qScopeGuard([&serviceThread] {
-        serviceThread.quit();
-        serviceThread.wait();
-    });
+    // The services answer from a thread of their own, as a real server reads at once.
+    DictationRig::ServiceThread serviceThread;
+    MockHttpServer *services = &serviceThread.mock();
     // Off: the switch is honoured (the doubles think only when not asked not to). On: every
     // answer of a model that thinks by default comes after its thinking, as without the switch.
     std::atomic<bool> thinkRegardless = false;
@@ -183,15 +169,9 @@ int main(int argc, char **argv)
             error = u"the polished text did not arrive:\n"_s + app.logSince(mark);
             return -1;
         }
-        const QString log = app.logSince(mark);
-        const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
-        const qsizetype released = log.indexOf(u"[AppStateManager] → transcribing"_s);
-        const bool copiedAfterRelease =
-            released >= 0 && log.indexOf(u"[TextInjector] readSelectedTextViaClipboard"_s, released) >= 0;
-        const double fixedMs =
-            (pasted ? 250 : 200) + (copiedAfterRelease ? double(InjectionTiming().afterCopy.count()) : 0);
+        const double waitsMs = DictationRig::insertionWaitsMs(app.logSince(mark));
         bench::spin([] { return false; }, 200);
-        return double(textAt - up) / 1e6 - fixedMs;
+        return double(textAt - up) / 1e6 - waitsMs;
     };
 
     std::printf("doubles' thinking delay %.1f s, recordings of %.1f s, %d dictations per row\n", options.delay,
