@@ -1,5 +1,6 @@
 #include "LiveServiceRig.h"
 #include "MockWebSocketServer.h"
+#include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
@@ -145,6 +146,29 @@ private Q_SLOTS:
         QCOMPARE(previewLines(), (QStringList{u"[INFO] [StreamingTranscriber] Started streaming transcription"_s,
                                               u"[INFO] [RealtimeTranscription] Disconnected"_s,
                                               u"[INFO] [StreamingTranscriber] Stopped streaming transcription"_s}));
+    }
+
+    void previewShowsTextOnEveryAnnouncedDay_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("2026-12-13") << QDate(2026, 12, 13);
+        QTest::newRow("2027-03-01, after the older speech models shut down") << QDate(2027, 3, 1);
+    }
+
+    void previewShowsTextOnEveryAnnouncedDay()
+    {
+        // The double answers as the service does on that day, and hears the speech it is sent.
+        QFETCH(QDate, day);
+        const ServiceDoubles::Day asOn(day);
+        serveAsToday(m_server, Service::openai, 0, {}, [](int, const QByteArray &) { return u"Hello there"_s; });
+        StreamingTranscriber transcriber;
+        transcriber.start(u"en-GB"_s);
+        QTRY_VERIFY(transcriber.isConnected());
+        feedFromAnotherThread(transcriber, {1600, 1600, 1600});
+        QTRY_COMPARE(transcriber.partialText(), u"Hello there"_s);
+        transcriber.stop();
+        QVERIFY(m_server.lastConnection()->waitForClosed());
+        QVERIFY(logLines().filter(u"[ERROR]"_s).isEmpty());
     }
 
     void bufferOnItsWayAtStopIsDropped()
