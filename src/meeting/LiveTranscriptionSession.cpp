@@ -134,6 +134,7 @@ QCoro::Task<void> LiveTranscriptionSession::end(double duration)
 {
     m_endedDuration = duration;
     const QPointer<LiveTranscriptionSession> self(this);
+    const quint64 meeting = m_meeting;
     if (m_batch.isLiveInterrupted()) {
         // What the service was still missing is transcribed in batches or kept.
         m_batch.liveLost();
@@ -150,7 +151,8 @@ QCoro::Task<void> LiveTranscriptionSession::end(double duration)
         // The texts that came are on their way to the transcript.
         while (self && m_completionsQueued > 0)
             co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-        if (!self)
+        // A new meeting began meanwhile: what is held now is its own.
+        if (!self || meeting != m_meeting)
             co_return;
         if (missing) {
             Log::info(tag + u"The live service gave no text for what was said from "_s + oneDecimal(*missing) +

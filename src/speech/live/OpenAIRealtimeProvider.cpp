@@ -140,6 +140,9 @@ QCoro::Task<std::optional<double>> OpenAIRealtimeProvider::finish(std::chrono::m
         co_await waitUntil([this] { return m_committing.empty() && m_transcribing.empty(); }, limit);
         if (!self)
             co_return std::nullopt;
+        // Closed by its owner meanwhile: nothing is awaited any more.
+        if (m_isIntentionalDisconnect)
+            co_return std::nullopt;
         missing = openTurnSince();
     }
     disconnect();
