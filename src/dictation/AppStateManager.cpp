@@ -394,17 +394,27 @@ void AppStateManager::handleKeyUp()
     if (m_state.kind != RecordingState::Kind::recording || !m_audioRecorder->isRecording())
         return;
     const AudioRecorder::StopResult result = stopRecording();
-    if (result.duration >= minimumRecordingDuration && result.url) {
-        m_dictation->accepted = true;
-        if (std::exchange(m_dictation->copyWaiting, false))
-            Q_EMIT holdResolved();
-        m_recordingPanel->showThinking();
-        processRecording(*result.url);
+    if (result.duration < minimumRecordingDuration || !result.url) {
+        Log::debug(u"[AppStateManager] Recording too short ("_s + QString::asprintf("%.1f", result.duration) +
+                   u"s), discarding"_s);
+        endDictation(Outcome::tooShort);
         return;
     }
-    Log::debug(u"[AppStateManager] Recording too short ("_s + QString::asprintf("%.1f", result.duration) +
-               u"s), discarding"_s);
-    endDictation(Outcome::tooShort);
+    if (!result.speech.heard()) {
+        // Nothing was said. A speech service makes words up for silence ("Thank you."), which
+        // would be inserted, or replace a selection as the instruction.
+        Log::info(u"[AppStateManager] No speech in the recording (loudest "_s +
+                  QString::asprintf("%.1f", result.speech.loudestDecibels()) + u" dBFS, "_s +
+                  QString::asprintf("%.2f", result.speech.longestSeconds()) + u"s above "_s +
+                  QString::number(SpeechActivity::thresholdDecibels) + u" dBFS), discarding"_s);
+        endDictation(Outcome::silent);
+        return;
+    }
+    m_dictation->accepted = true;
+    if (std::exchange(m_dictation->copyWaiting, false))
+        Q_EMIT holdResolved();
+    m_recordingPanel->showThinking();
+    processRecording(*result.url);
 }
 
 QCoro::Task<void> AppStateManager::processRecording(QString fileURL)
@@ -444,6 +454,7 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
             m_recordingPanel->showCancelled();
         break;
     case Outcome::tooShort:
+    case Outcome::silent:
     case Outcome::shortcut:
         if (panelShown)
             m_recordingPanel->hide();
@@ -553,6 +564,15 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
     }
 
     if (selectedText) {
+        // An instruction without a word ("...", "♪") is what a service makes of noise or silence:
+        // the selection is not handed to the chat service to be replaced by its guess.
+        const QList<uint> characters = text.toUcs4();
+        if (std::none_of(characters.cbegin(), characters.cend(),
+                         [](uint character) { return QChar::isLetterOrNumber(char32_t(character)); })) {
+            Log::info(u"[AppStateManager] The edit instruction holds no words; the selection stays as it is"_s);
+            endDictation(Outcome::noSpeech);
+            co_return;
+        }
         setState(RecordingState::structuring());
         Log::info(u"[AppStateManager] → editing selected text"_s);
         // Both requests are named locals: built as braced temporaries inside the co_await,

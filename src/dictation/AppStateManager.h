@@ -25,7 +25,8 @@ class RecordingPanel;
 /// (speech to text, spoken commands, polishing or editing, insertion), Escape cancels.
 /// A hold in which another key or a pointer button goes down is a shortcut (Ctrl+C,
 /// Ctrl+scroll), not a dictation: it ends at once, shows nothing and sends nothing, and the
-/// gate's refusals wait for the release so that a shortcut never brings them up.
+/// gate's refusals wait for the release so that a shortcut never brings them up. A hold in which
+/// no speech was heard ends like a too-short one: nothing is sent or inserted.
 /// Every dictation failure is shown in the recording panel and ends in idle. One dictation
 /// at a time: the manager is busy from the key-down until the state is idle again.
 /// Main thread.
@@ -83,6 +84,7 @@ private:
     enum class Outcome {
         cancelled,
         tooShort,
+        silent, ///< long enough, but nothing was said
         shortcut,
         noSpeech,
         transcriptionFailed,

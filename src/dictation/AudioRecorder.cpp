@@ -118,6 +118,7 @@ QString AudioRecorder::startRecording()
 
     const quint64 session = ++m_session;
     m_lastLevelPost = {};
+    m_speech = {};
     m_writer = std::move(writer);
     try {
         m_capture->start(
@@ -148,6 +149,7 @@ AudioRecorder::StopResult AudioRecorder::stopRecording()
     StopResult result;
     result.duration = recordingDuration();
     endCapture();
+    result.speech = m_speech;
     if (m_writer) {
         m_writer->finish();
         m_writer.reset();
@@ -204,6 +206,7 @@ void AudioRecorder::handleFrames(quint64 session, const float *samples, qsizetyp
         return;
     // Write errors are not fatal: the buffer is still handed on.
     m_writer->write(samples, count);
+    m_speech.add(samples, count);
 
     std::shared_ptr<const AudioBufferHandler> handler;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dictation/SpeechActivity.h"
 #include "foundation/UserFacingError.h"
 #include "models/AudioBuffer.h"
 
@@ -29,6 +30,7 @@ public:
     {
         std::optional<QString> url; ///< the file, none when no file was open
         double duration = 0;        ///< seconds
+        SpeechActivity speech;      ///< what the recording held
     };
 
     /// Why a recording could not start (other start failures keep their own error type).
@@ -100,6 +102,7 @@ private:
 
     std::unique_ptr<AudioCapture> m_capture;
     std::unique_ptr<WavFileWriter> m_writer; ///< written on the audio thread while capturing
+    SpeechActivity m_speech;                 ///< fed on the audio thread while capturing
     QString m_filePath;
     /// The installed clock at the start, kept so that start and stop read the same one.
     std::shared_ptr<MonotonicClock> m_clock;

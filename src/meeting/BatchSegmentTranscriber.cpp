@@ -16,6 +16,7 @@
 #include "speech/live/WebSocketRealtimeProvider.h"
 
 #include <QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -83,7 +84,9 @@ TranscriptSegment keepAudioOf(const QString &file, const QString &meetingDirecto
     return MeetingAudioFiles::gapEntry(startTime, endTime, reason, kept);
 }
 
-QString gapMessage(const TranscriptSegment &gap, const QString &failure)
+} // namespace
+
+QString BatchSegmentTranscriber::notTranscribedMessage(const TranscriptSegment &gap, const QString &failure)
 {
     const QString where =
         gap.gap && gap.gap->audioFile ? u" (its audio is kept in "_s + *gap.gap->audioFile + u")"_s : QString();
@@ -91,7 +94,16 @@ QString gapMessage(const TranscriptSegment &gap, const QString &failure)
            u"–"_s + MeetingAudioFiles::clockText(gap.endTime) + u" was not transcribed"_s + where;
 }
 
-} // namespace
+std::optional<QString> BatchSegmentTranscriber::keptAudio(const TranscriptSegment &gap, const QString &meetingDirectory)
+{
+    if (!gap.gap || !gap.gap->audioFile)
+        return std::nullopt;
+    const QString file = QDir::isAbsolutePath(*gap.gap->audioFile) ? *gap.gap->audioFile
+                                                                   : meetingDirectory + u"/"_s + *gap.gap->audioFile;
+    if (!QFileInfo(file).isFile())
+        return std::nullopt;
+    return file;
+}
 
 BatchSegmentTranscriber::BatchSegmentTranscriber(QObject *parent) : QObject(parent), m_wait(sleepFor) {}
 
@@ -226,9 +238,9 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
     const QPointer<BatchSegmentTranscriber> self(this);
     const quint64 meeting = m_meeting;
     setPending(m_pending + 1);
-    const auto onRetry = [self, meeting](const QString &message) {
+    const auto onRetry = [self, meeting, file = segment.path](const QString &message) {
         if (self && meeting == self->m_meeting)
-            Q_EMIT self->retrying(message);
+            Q_EMIT self->retrying(file, message);
     };
     Job job{segment.path,
             segment.startTime,
@@ -256,7 +268,9 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
     if (!outcome.segments.isEmpty())
         Q_EMIT transcribed(outcome.segments);
     if (outcome.gap)
-        Q_EMIT notTranscribed(*outcome.gap, gapMessage(*outcome.gap, u"Transcription failed: "_s + outcome.failure));
+        Q_EMIT notTranscribed(*outcome.gap,
+                              notTranscribedMessage(*outcome.gap, u"Transcription failed: "_s + outcome.failure));
+    Q_EMIT finished(segment.path);
     // Last, so that a meeting waiting for it sees its segments.
     setPending(m_pending - 1);
 }
@@ -315,7 +329,8 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
         co_await wait(pause);
     }
 
-    QFile::remove(job.file);
+    if (job.removeWhenTranscribed)
+        QFile::remove(job.file);
     for (const TranscriptionService::DiarizedSegment &part : std::as_const(*parts)) {
         const QString text = part.text.trimmed();
         if (text.isEmpty())
@@ -345,4 +360,27 @@ QCoro::Task<QList<TranscriptionService::DiarizedSegment>> BatchSegmentTranscribe
     // The whole segment is one part without a speaker.
     const QString text = co_await TranscriptionService::transcribe(job.file, *job.apiKey, job.language, job.prompt);
     co_return QList<TranscriptionService::DiarizedSegment>{{QString(), text, 0, job.duration}};
+}
+
+QCoro::Task<BatchSegmentTranscriber::Outcome>
+BatchSegmentTranscriber::transcribeAgain(TranscriptSegment gap, QString meetingDirectory,
+                                         std::function<void(const QString &message)> onRetry)
+{
+    const std::optional<QString> file = keptAudio(gap, meetingDirectory);
+    if (!file) {
+        Outcome outcome;
+        outcome.failure = u"its audio is gone"_s;
+        outcome.gap = MeetingAudioFiles::gapEntry(gap.startTime, gap.endTime, outcome.failure, std::nullopt);
+        co_return outcome;
+    }
+    Job job{.file = *file,
+            .startTime = gap.startTime,
+            .duration = gap.endTime - gap.startTime,
+            .apiKey = KeychainService::loadOpenAIKey(),
+            .meetingDirectory = meetingDirectory,
+            .language = ModeManager::shared().currentLanguage(),
+            .prompt = Settings::get(SettingsKeys::meetingPromptHint),
+            .removeWhenTranscribed = false};
+    QCoro::Task<Outcome> transcription = transcribe(std::move(job), std::move(onRetry));
+    co_return co_await std::move(transcription);
 }

@@ -49,6 +49,8 @@ public:
         bool withSpeakers = true;
         QString language = QStringLiteral("auto");
         std::optional<QString> prompt;
+        /// The file goes once transcribed; otherwise the caller removes it once the text is saved.
+        bool removeWhenTranscribed = true;
     };
 
     struct Outcome
@@ -103,16 +105,27 @@ public:
 
     /// Never throws; the outcome says what became of the segment. `onRetry` hears of each wait.
     QCoro::Task<Outcome> transcribe(Job job, std::function<void(const QString &message)> onRetry = {});
+    /// The audio of a gap entry of the meeting in `meetingDirectory`, sent as its segment was,
+    /// with the stored OpenAI key. Its file stays where it is whatever comes back: the caller
+    /// removes it once the text is saved.
+    QCoro::Task<Outcome> transcribeAgain(TranscriptSegment gap, QString meetingDirectory,
+                                         std::function<void(const QString &message)> onRetry = {});
+    /// Where the audio of a gap entry is kept; none when none was kept or it is gone.
+    static std::optional<QString> keptAudio(const TranscriptSegment &gap, const QString &meetingDirectory);
+    /// What a person reads about a segment that was not transcribed.
+    static QString notTranscribedMessage(const TranscriptSegment &gap, const QString &failure);
 
 Q_SIGNALS:
     void transcribed(const QList<TranscriptSegment> &segments);
-    /// A segment failed and is tried again after a wait; what a person may read about it.
-    void retrying(const QString &message);
+    /// The segment in `file` failed and is tried again after a wait; what a person may read about it.
+    void retrying(const QString &file, const QString &message);
     /// A segment was not transcribed: its gap entry, and what a person may read about it.
     void notTranscribed(const TranscriptSegment &gap, const QString &message);
     /// The speaker-labelling model is no longer served: the meeting goes on without speaker
     /// labels. Once a meeting; what a person may read about it.
     void speakersUnavailable(const QString &message);
+    /// The segment in `file` is through (after transcribed() or notTranscribed()).
+    void finished(const QString &file);
     void pendingChanged(int count);
 
 private:

@@ -106,6 +106,24 @@ int recoverFolder(const QFileInfo &work)
     return moved;
 }
 
+/// A recording an earlier version of the app left in the temporary folder, which other programs
+/// share: its name is the app's own with the upper-case UUID it wrote, the file is the user's,
+/// and it begins with the recorder's header. Anything else there is someone else's.
+bool isEarlierRecording(const QFileInfo &file)
+{
+    static const QRegularExpression name(
+        u"^(meeting_segment|transcribe)_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"_s);
+    if (!name.match(file.fileName()).hasMatch() || !ownedByUser(file))
+        return false;
+    QFile recording(file.absoluteFilePath());
+    if (!recording.open(QIODevice::ReadOnly))
+        return false;
+    // The sizes in the header vary; the format (32-bit float, mono, 16 kHz) does not.
+    const QByteArray head = recording.read(WavFileWriter::headerSize);
+    const QByteArray ours = WavFileWriter::header(AudioBuffer::sampleRate, 0);
+    return head.size() == ours.size() && head.startsWith("RIFF") && head.mid(8, 32) == ours.mid(8, 32);
+}
+
 /// Files an earlier version left in the temporary folder: they name no meeting, so they go to
 /// the latest meeting that had begun when they were last written.
 int recoverFromTemporaryFolder()
@@ -116,7 +134,7 @@ int recoverFromTemporaryFolder()
     const QDir root(MeetingTranscriptStore::meetingsRoot());
     int moved = 0;
     for (const QFileInfo &file : files) {
-        if (!ownedByUser(file))
+        if (!isEarlierRecording(file))
             continue;
         const QString stamp = QLocale::c().toString(file.lastModified(), u"yyyy-MM-dd-HHmmss"_s);
         QString meeting;
@@ -211,6 +229,10 @@ std::optional<double> repairHeader(const QString &path)
 QString keep(const QString &file, const QString &meetingDirectory, double startTime, double endTime)
 {
     const QString folder = meetingDirectory + u"/audio"_s;
+    // Audio kept before (and transcribed again in vain) stays under its name.
+    const QFileInfo kept(file);
+    if (kept.exists() && kept.absolutePath() == QFileInfo(folder).absoluteFilePath())
+        return u"audio/"_s + kept.fileName();
     if (!QDir().mkpath(folder))
         throw FileWriteError(FileWriteError::Operation::createFolder, folder, u"the folder cannot be made"_s);
     const QString base = fileTime(startTime) + u"-"_s + fileTime(endTime);

@@ -31,7 +31,8 @@ std::optional<double> repairHeader(const QString &path);
 
 /// Moves `file` into `meetingDirectory` as "audio/<start>-<end>.wav" (recorded time, as
 /// "00h02m15s"), readable by the user alone, never replacing a file; returns the path relative
-/// to the meeting folder. Throws FileWriteError and leaves the file where it was.
+/// to the meeting folder. A file kept there already stays as it is. Throws FileWriteError and
+/// leaves the file where it was.
 QString keep(const QString &file, const QString &meetingDirectory, double startTime, double endTime);
 
 /// "02:15": minutes and seconds of recorded time, minutes not wrapped into hours.
@@ -44,7 +45,9 @@ TranscriptSegment gapEntry(double startTime, double endTime, const QString &reas
 
 /// At start-up, while no other instance can be recording: moves what killed meetings left in
 /// their work folders into their meeting folders (repairing what a kill cut short), each with a
-/// gap entry, and logs it; never deletes audio. Returns the number of recordings moved.
+/// gap entry, and logs it, and so what an earlier version of the app left in the temporary
+/// folder (its own recordings only: another program's files there stay as they are); never
+/// deletes audio. Returns the number of recordings moved.
 int recoverLeftovers();
 
 } // namespace MeetingAudioFiles

@@ -74,7 +74,12 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
             if (meeting.directory) {
                 MeetingTranscriptStore::saveSummary(*minutes, *meeting.directory);
                 minutesSaved = true;
-                meeting.directory = MeetingTranscriptStore::renameMeetingDirectory(*meeting.directory, minutes->title);
+                const std::optional<QString> untitled =
+                    meeting.remade && meeting.startDate
+                        ? std::optional(MeetingTranscriptStore::folderName(*meeting.startDate))
+                        : std::nullopt;
+                meeting.directory =
+                    MeetingTranscriptStore::renameMeetingDirectory(*meeting.directory, minutes->title, untitled);
                 Q_EMIT directoryRenamed(*meeting.directory);
                 Log::info(tag + u"Summary saved and directory renamed"_s);
             }

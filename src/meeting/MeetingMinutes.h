@@ -24,6 +24,8 @@ public:
         double duration = 0;                  ///< seconds of recorded time
         std::optional<QDateTime> startDate;
         std::optional<QString> directory;
+        /// Minutes made again: the folder's title is replaced, not added to.
+        bool remade = false;
     };
 
     explicit MeetingMinutes(QObject *parent = nullptr);

@@ -8,6 +8,8 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -51,10 +53,8 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
     connect(&m_batch, &BatchSegmentTranscriber::speakersUnavailable, this, &MeetingSessionManager::setErrorMessage);
     connect(&m_batch, &BatchSegmentTranscriber::pendingChanged, this,
             &MeetingSessionManager::pendingTranscriptionsChanged);
-    connect(&m_batch, &BatchSegmentTranscriber::retrying, this, [this](const QString &message) {
-        m_retryNotice = message;
-        setErrorMessage(message);
-    });
+    connect(&m_batch, &BatchSegmentTranscriber::retrying, this, &MeetingSessionManager::showRetryNotice);
+    connect(&m_batch, &BatchSegmentTranscriber::finished, this, &MeetingSessionManager::retryNoticeDone);
     connect(&m_live, &LiveTranscriptionSession::providerChanged, this, &MeetingSessionManager::realtimeProviderChanged);
     connect(&m_live, &LiveTranscriptionSession::currentTextChanged, this,
             &MeetingSessionManager::setCurrentStreamingText);
@@ -64,8 +64,7 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
             [this] { setTranscriptionMode(TranscriptionMode::batch); });
     connect(&m_live, &LiveTranscriptionSession::lost, this, [this](const QString &message) {
         // A service that refused the session said why just before: that stays on the page.
-        const QString reason =
-            LiveTranscriptionSession::isServiceError(m_errorMessage) ? *m_errorMessage + u"\n"_s : QString();
+        const QString reason = LiveTranscriptionSession::isServiceError(m_notice) ? *m_notice + u"\n"_s : QString();
         setErrorMessage(reason + message);
     });
     connect(&m_minutes, &MeetingMinutes::summaryMade, this, &MeetingSessionManager::setSummary);
@@ -134,9 +133,11 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
     setMeetingStartDate(now);
     setSegments({});
     setSummary(std::nullopt);
+    m_transcriptBehind = false;
+    m_transcriptFailure.reset();
+    m_retryNotices.clear();
     setErrorMessage(std::nullopt);
     setCurrentStreamingText(QString());
-    m_transcriptBehind = false;
     m_workFolder = MeetingAudioFiles::workFolder(directory);
     if (!MeetingAudioFiles::createWorkFolder(m_workFolder)) {
         Log::error(tag + u"Could not make "_s + m_workFolder + u"; the recording is kept in the temporary folder"_s);
@@ -213,6 +214,7 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     const quint64 meeting = m_meeting;
     const QPointer<MeetingSessionManager> self(this);
     const double duration = m_audioRecorder->elapsedTime();
+    m_duration = duration;
     // In batch mode this hands the last, shorter segment on; its transcription starts now.
     m_audioRecorder->stopRecording();
     setCurrentStreamingText(QString());
@@ -243,7 +245,13 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     const QList<TranscriptSegment> transcribed = transcribedSegments();
     if (transcribed.isEmpty()) {
         setState(MeetingState::completed);
-        Log::info(tag + u"No segments recorded, skipping summarization"_s);
+        if (m_segments.isEmpty())
+            Log::info(tag + u"No segments recorded, skipping summarization"_s);
+        else
+            Log::info(tag + u"Nothing was transcribed: "_s + QString::number(m_segments.size()) +
+                      u" recording(s) failed, the audio of "_s + QString::number(keptGaps()) +
+                      u" is kept with the meeting in "_s + m_meetingDirectory.value_or(QString()) +
+                      u"; skipping summarization"_s);
         co_return;
     }
     QCoro::Task<void> minutes = m_minutes.write({transcribed, duration, m_meetingStartDate, m_meetingDirectory});
@@ -267,9 +275,13 @@ void MeetingSessionManager::resetForNewMeeting()
     m_minutes.drop();
     m_batch.begin(QString());
     MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
+    setTranscribingAgain(false);
     setState(MeetingState::idle);
     setSegments({});
     setSummary(std::nullopt);
+    m_transcriptBehind = false;
+    m_transcriptFailure.reset();
+    m_retryNotices.clear();
     setErrorMessage(std::nullopt);
     setAudioSource(AudioSource::microphone());
     setTranscriptionMode(TranscriptionMode::batch);
@@ -313,9 +325,6 @@ void MeetingSessionManager::setSegmentBases(double batch, double live)
 
 void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
-    // A segment that needed another try got through: nothing is wrong any more.
-    if (m_errorMessage && m_errorMessage == m_retryNotice)
-        setErrorMessage(std::nullopt);
     for (const TranscriptSegment &segment : segments) {
         if (segment.endTime > m_live.coveredUntil())
             storeSegment(segment);
@@ -343,14 +352,19 @@ void MeetingSessionManager::saveTranscript(const TranscriptSegment *appended)
             MeetingTranscriptStore::saveTranscript(m_segments, *m_meetingDirectory);
         else
             MeetingTranscriptStore::appendSegment(*appended, *m_meetingDirectory);
-        if (std::exchange(m_transcriptBehind, false))
+        if (std::exchange(m_transcriptBehind, false)) {
             Log::info(tag + u"The transcript file holds the whole transcript again"_s);
+            m_transcriptFailure.reset();
+            publishMessage();
+        }
     } catch (const std::exception &error) {
         // The segments stay in the list and in the minutes; the next write tries the whole file.
         if (!std::exchange(m_transcriptBehind, true)) {
             const QString description = UserFacingError::describe(error);
             Log::error(tag + u"Could not save the transcript: "_s + description);
-            setErrorMessage(u"The transcript could not be saved: "_s + description);
+            // Stays on the page, before whatever comes next, until the file has caught up.
+            m_transcriptFailure = u"The transcript could not be saved: "_s + description;
+            publishMessage();
         }
     }
 }
@@ -359,6 +373,133 @@ void MeetingSessionManager::storeGap(const TranscriptSegment &gap, const QString
 {
     storeSegment(gap);
     setErrorMessage(message);
+}
+
+void MeetingSessionManager::showRetryNotice(const QString &file, const QString &message)
+{
+    m_retryNotices.removeIf([&file](const auto &notice) { return notice.first == file; });
+    m_retryNotices.append({file, message});
+    setErrorMessage(message);
+}
+
+void MeetingSessionManager::retryNoticeDone(const QString &file)
+{
+    const auto notice = std::find_if(m_retryNotices.cbegin(), m_retryNotices.cend(),
+                                     [&file](const auto &each) { return each.first == file; });
+    if (notice == m_retryNotices.cend())
+        return;
+    const QString message = notice->second;
+    m_retryNotices.erase(notice);
+    // Whatever was said since (a gap, another wait) is newer and stays.
+    if (m_notice == message)
+        setErrorMessage(m_retryNotices.isEmpty() ? std::nullopt : std::optional(m_retryNotices.last().second));
+}
+
+int MeetingSessionManager::keptGaps() const
+{
+    if (!m_meetingDirectory)
+        return 0;
+    return int(std::count_if(m_segments.cbegin(), m_segments.cend(), [this](const TranscriptSegment &segment) {
+        return BatchSegmentTranscriber::keptAudio(segment, *m_meetingDirectory).has_value();
+    }));
+}
+
+QCoro::Task<void> MeetingSessionManager::transcribeAgain()
+{
+    if (m_state != MeetingState::completed || m_transcribingAgain || !m_meetingDirectory)
+        co_return;
+    QList<TranscriptSegment> gaps;
+    std::copy_if(m_segments.cbegin(), m_segments.cend(), std::back_inserter(gaps),
+                 [this](const TranscriptSegment &each) {
+                     return BatchSegmentTranscriber::keptAudio(each, *m_meetingDirectory).has_value();
+                 });
+    if (gaps.isEmpty())
+        co_return;
+    std::stable_sort(gaps.begin(), gaps.end(),
+                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.startTime < b.startTime; });
+
+    const quint64 meeting = m_meeting;
+    const QPointer<MeetingSessionManager> self(this);
+    setTranscribingAgain(true);
+    // The messages of the first try are answered now.
+    setErrorMessage(std::nullopt);
+    Log::info(tag + u"Transcribing again "_s + QString::number(gaps.size()) + u" recording(s) of "_s +
+              *m_meetingDirectory);
+    int transcribed = 0;
+    for (const TranscriptSegment &gap : std::as_const(gaps)) {
+        const QString directory = *m_meetingDirectory;
+        const std::optional<QString> file = BatchSegmentTranscriber::keptAudio(gap, directory);
+        if (!file)
+            continue;
+        const auto onRetry = [self, meeting, file = *file](const QString &message) {
+            if (self && meeting == self->m_meeting)
+                self->showRetryNotice(file, message);
+        };
+        QCoro::Task<BatchSegmentTranscriber::Outcome> request = m_batch.transcribeAgain(gap, directory, onRetry);
+        const BatchSegmentTranscriber::Outcome outcome = co_await std::move(request);
+        // After a new meeting began, the gap and its audio stay as they are on disk.
+        if (!self || meeting != m_meeting)
+            co_return;
+        retryNoticeDone(*file);
+        if (outcome.gap) {
+            TranscriptSegment again = *outcome.gap;
+            again.id = gap.id;
+            QList<TranscriptSegment> segments = m_segments;
+            std::replace_if(
+                segments.begin(), segments.end(), [&gap](const TranscriptSegment &each) { return each.id == gap.id; },
+                again);
+            setSegments(std::move(segments));
+            setErrorMessage(
+                BatchSegmentTranscriber::notTranscribedMessage(again, u"Transcription failed: "_s + outcome.failure));
+        } else {
+            // What the live service wrote down before it stopped hearing stays, as on the first try.
+            double covered = 0;
+            for (const TranscriptSegment &each : std::as_const(m_segments))
+                if (!each.gap && each.startTime < gap.startTime)
+                    covered = std::max(covered, each.endTime);
+            QList<TranscriptSegment> heard;
+            std::copy_if(outcome.segments.cbegin(), outcome.segments.cend(), std::back_inserter(heard),
+                         [covered](const TranscriptSegment &part) { return part.endTime > covered; });
+            replaceGap(gap.id, heard);
+            ++transcribed;
+        }
+        saveTranscript(nullptr);
+        // Its text is in the file now; until then the gap there still points to the audio.
+        if (!outcome.gap && !m_transcriptBehind) {
+            QFile::remove(*file);
+            MeetingAudioFiles::removeWorkFolderIfEmpty(QFileInfo(*file).absolutePath());
+            Log::info(tag + u"Transcribed the audio from "_s + oneDecimal(gap.startTime) + u"s to "_s +
+                      oneDecimal(gap.endTime) + u"s again and removed "_s + *file);
+        }
+    }
+    QDir().rmdir(*m_meetingDirectory + u"/audio"_s); // only when nothing is left in it
+    if (transcribed > 0) {
+        QCoro::Task<void> minutes = m_minutes.write(
+            {transcribedSegments(), m_duration, m_meetingStartDate, m_meetingDirectory, /*remade*/ true});
+        co_await std::move(minutes);
+        if (!self || meeting != m_meeting)
+            co_return;
+    }
+    setTranscribingAgain(false);
+}
+
+void MeetingSessionManager::replaceGap(const QUuid &gapId, const QList<TranscriptSegment> &transcribed)
+{
+    QList<TranscriptSegment> segments = m_segments;
+    segments.removeIf([&gapId](const TranscriptSegment &each) { return each.id == gapId; });
+    for (const TranscriptSegment &segment : transcribed) {
+        const auto later = std::find_if(segments.begin(), segments.end(), [&segment](const TranscriptSegment &each) {
+            return each.startTime > segment.startTime;
+        });
+        segments.insert(later, segment);
+    }
+    setSegments(std::move(segments));
+}
+
+void MeetingSessionManager::setTranscribingAgain(bool running)
+{
+    m_transcribingAgain = running;
+    Q_EMIT isTranscribingAgainChanged(running);
 }
 
 QList<TranscriptSegment> MeetingSessionManager::transcribedSegments() const
@@ -395,7 +536,16 @@ void MeetingSessionManager::setSummary(std::optional<MeetingSummary> summary)
 
 void MeetingSessionManager::setErrorMessage(std::optional<QString> message)
 {
-    m_errorMessage = std::move(message);
+    m_notice = std::move(message);
+    publishMessage();
+}
+
+void MeetingSessionManager::publishMessage()
+{
+    if (m_transcriptFailure && m_notice && *m_notice != *m_transcriptFailure)
+        m_errorMessage = *m_transcriptFailure + u"\n"_s + *m_notice;
+    else
+        m_errorMessage = m_transcriptFailure ? m_transcriptFailure : m_notice;
     Q_EMIT errorMessageChanged();
 }
 

@@ -54,6 +54,7 @@ class MeetingSessionManager : public QObject
     Q_PROPERTY(std::optional<QDateTime> meetingStartDate READ meetingStartDate NOTIFY meetingStartDateChanged)
     Q_PROPERTY(int pendingTranscriptions READ pendingTranscriptions NOTIFY pendingTranscriptionsChanged)
     Q_PROPERTY(bool isStarting READ isStarting NOTIFY isStartingChanged)
+    Q_PROPERTY(bool isTranscribingAgain READ isTranscribingAgain NOTIFY isTranscribingAgainChanged)
 public:
     /// Makes the live service of a type (tests point it at a double); the manager owns the result.
     using RealtimeProviderFactory = LiveTranscriptionSession::ProviderFactory;
@@ -81,7 +82,8 @@ public:
     AudioSource audioSource() const { return m_audioSource; }
     void setAudioSource(const AudioSource &source);
     /// The last failure to show, before, during or after a meeting; cleared by a start that
-    /// created its folder and by resetForNewMeeting().
+    /// created its folder and by resetForNewMeeting(). While the transcript file is behind, the
+    /// message that says so comes first, until the file holds the whole transcript again.
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     /// Live or batch. Written by the meeting page while idle; the fallback switches it to batch.
     TranscriptionMode transcriptionMode() const { return m_transcriptionMode; }
@@ -102,6 +104,10 @@ public:
     /// From a start's first step until the meeting records or the start failed; the state is
     /// still idle, and another start is refused.
     bool isStarting() const { return m_starting; }
+    /// Gap entries of the meeting whose audio is kept: what transcribeAgain() would send.
+    int keptGaps() const;
+    /// While transcribeAgain() runs.
+    bool isTranscribingAgain() const { return m_transcribingAgain; }
 
     /// Only from idle and not while starting: key check, folder, recorder segment length,
     /// transcription path, recording. Ends in recording, or in idle with errorMessage set.
@@ -117,6 +123,12 @@ public:
     /// Back to the initial values (source microphone, mode batch), whatever the state; the
     /// results of the earlier meeting still running are dropped when they arrive.
     void resetForNewMeeting();
+    /// Only in completed, with kept gaps: sends the audio of each, in time order, as its segment
+    /// was sent. What comes back takes the gap's place in time order, and the audio file is
+    /// removed once the transcript file holds its text; a gap that fails again stays, with its
+    /// new reason. Then the minutes are made again from the whole transcript. The state stays
+    /// completed.
+    QCoro::Task<void> transcribeAgain();
 
     /// For quitting: ends a recording or paused meeting, or waits for one being summarized,
     /// and returns once it is completed or `limit` has passed. True when no meeting is left
@@ -146,6 +158,7 @@ Q_SIGNALS:
     void meetingStartDateChanged();
     void pendingTranscriptionsChanged(int count);
     void isStartingChanged(bool starting);
+    void isTranscribingAgainChanged(bool running);
 
 protected:
     // Every write of a published property goes through these; protected so that a test double
@@ -174,6 +187,15 @@ private:
     void saveTranscript(const TranscriptSegment *appended);
     /// A gap entry, with its message shown.
     void storeGap(const TranscriptSegment &gap, const QString &message);
+    /// The notice of the segment in `file` that waits for another try, shown until it is through.
+    void showRetryNotice(const QString &file, const QString &message);
+    /// The segment in `file` is through: its notice goes (another still waiting shows instead).
+    void retryNoticeDone(const QString &file);
+    /// errorMessage: the transcript's failure, then the latest other message.
+    void publishMessage();
+    void setTranscribingAgain(bool running);
+    /// Replaces the gap entry `gapId` by `transcribed`, each placed in time order.
+    void replaceGap(const QUuid &gapId, const QList<TranscriptSegment> &transcribed);
 
     MeetingState m_state = MeetingState::idle;
     QList<TranscriptSegment> m_segments;
@@ -194,8 +216,15 @@ private:
     QString m_workFolder;
     /// A write of the transcript file failed; the next one writes it whole.
     bool m_transcriptBehind = false;
-    /// The message shown while a segment waits for another try.
-    QString m_retryNotice;
+    /// What errorMessage says of that failure until the file has caught up.
+    std::optional<QString> m_transcriptFailure;
+    /// The latest message but that one.
+    std::optional<QString> m_notice;
+    /// The notices of the segments waiting for another try, by their files, oldest first.
+    QList<QPair<QString, QString>> m_retryNotices;
+    /// The recorded time of the meeting that ended, for minutes made again.
+    double m_duration = 0;
+    bool m_transcribingAgain = false;
     struct SegmentBases
     {
         double batch = batchSegmentBase;

@@ -168,9 +168,14 @@ QString meetingsRoot()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + u"/Murmelquill/Meetings"_s;
 }
 
+QString folderName(const QDateTime &date)
+{
+    return stamp(date, u"yyyy-MM-dd-HHmmss"_s);
+}
+
 QString createMeetingDirectory(const QDateTime &date)
 {
-    const QString path = meetingsRoot() + u"/"_s + stamp(date, u"yyyy-MM-dd-HHmmss"_s);
+    const QString path = meetingsRoot() + u"/"_s + folderName(date);
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(QFile::encodeName(path).toStdString()), error);
     if (error)
@@ -263,11 +268,13 @@ QString generateMarkdown(const MeetingSummary &summary)
     return lines.join(u'\n');
 }
 
-QString renameMeetingDirectory(const QString &directory, const QString &title)
+QString renameMeetingDirectory(const QString &directory, const QString &title, const std::optional<QString> &baseName)
 {
     const QFileInfo current(QDir::cleanPath(directory));
-    const QString name = fitName(current.fileName() + u" "_s + cleanedTitle(title));
+    const QString name = fitName(baseName.value_or(current.fileName()) + u" "_s + cleanedTitle(title));
     const QString target = current.absolutePath() + u"/"_s + name;
+    if (name == current.fileName())
+        return current.absoluteFilePath();
     if (renameNoReplace(current.absoluteFilePath(), target) != 0) {
         const int error = errno;
         throw FileWriteError(FileWriteError::Operation::move, current.absoluteFilePath(),

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <optional>
 
 /// A meeting's folder on disk: "transcript.json" with every segment so far, the minutes as
 /// "summary.json" and "summary.md", and the folder's final name after the minutes' title.
@@ -16,8 +17,12 @@ namespace MeetingTranscriptStore {
 /// Where the meeting folders live: the documents folder + "/Murmelquill/Meetings".
 QString meetingsRoot();
 
-/// Creates (with its parents) and returns meetingsRoot() + "/" + the local time of `date`
-/// as "yyyy-MM-dd-HHmmss". An existing folder of that name is reused.
+/// The name a meeting folder is given when the meeting starts at `date`: its local time as
+/// "yyyy-MM-dd-HHmmss".
+QString folderName(const QDateTime &date);
+
+/// Creates (with its parents) and returns meetingsRoot() + "/" + folderName(date). An existing
+/// folder of that name is reused.
 QString createMeetingDirectory(const QDateTime &date);
 
 /// Rewrites the folder's "transcript.json" whole and atomically with the segment appended.
@@ -38,9 +43,11 @@ void saveSummary(const MeetingSummary &summary, const QString &directory);
 /// The minutes as Markdown, ending in a line feed.
 QString generateMarkdown(const MeetingSummary &summary);
 
-/// Moves the folder to a sibling named by its current name, a blank and the title (with
-/// "/", ":" and control characters as "-", at most 50 characters, the whole name at most
-/// 255 bytes); returns the new path. Fails when anything exists there, replacing nothing.
-QString renameMeetingDirectory(const QString &directory, const QString &title);
+/// Moves the folder to a sibling named by its current name (or `baseName`, for a folder that
+/// has a title already), a blank and the title (with "/", ":" and control characters as "-",
+/// at most 50 characters, the whole name at most 255 bytes); returns the new path. Fails when
+/// anything else exists there, replacing nothing; a folder of that name already stays.
+QString renameMeetingDirectory(const QString &directory, const QString &title,
+                               const std::optional<QString> &baseName = std::nullopt);
 
 } // namespace MeetingTranscriptStore

@@ -3,6 +3,7 @@
 #include "RecordedWav.h"
 #include "StereoMicrophone.h"
 #include "TestMain.h"
+#include "TestSounds.h"
 
 #include "models/StyleTexts.h"
 
@@ -82,6 +83,14 @@ bool trayMenuOpen(const QString &trayIcon)
     return false;
 }
 
+/// The recording panel, compact or with an error, is on screen.
+bool panelShown()
+{
+    const QMap<QString, QString> windows = appWindows();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](const QString &size) { return size == u"300x70"_s || size == u"340x120"_s; });
+}
+
 bool errorPanelShown()
 {
     const QMap<QString, QString> windows = appWindows();
@@ -120,6 +129,7 @@ class TestDictation : public QObject
     QString m_polished;
     int m_chatStatus = 200;
     DictationRig::Session m_session;
+    std::unique_ptr<DictationRig::TargetFields> m_gtk; ///< a GTK entry, started by the first test that needs it
 
     // Holds Control over the speech (by default the desktop's microphone hears the session's) and
     // waits for the line that ends the dictation.
@@ -161,7 +171,11 @@ private Q_SLOTS:
         QVERIFY(!m_session.target.name().isEmpty());
     }
 
-    void cleanupTestCase() { m_session.stop({u"[Murmelquill] App terminating"_s}); }
+    void cleanupTestCase()
+    {
+        m_gtk.reset();
+        m_session.stop({u"[Murmelquill] App terminating"_s});
+    }
 
     void init()
     {
@@ -388,6 +402,99 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(m_mock, "/v1/audio/transcriptions").size(), 1);
         QCOMPARE(requestsTo(m_mock, "/v1/chat/completions").size(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 5000); // removed just after "→ idle"
+    }
+
+    // Holds over a GTK entry, with and without a selection, judged by what reaches the service and
+    // what the entry and the clipboard hold afterwards. A hold in which nothing is said (the room's
+    // noise only) ends as a too-short one does: the service would have written "Thank you." for
+    // it. Speech is dictated, a quiet talker's too.
+    void holdsWithoutSpeechChangeNothing_data()
+    {
+        QTest::addColumn<QString>("sound");  // "room", "quiet" or "normal"
+        QTest::addColumn<double>("seconds"); // of the room's noise
+        QTest::addColumn<bool>("selection");
+        for (const bool selection : {true, false}) {
+            const char *over = selection ? "over a selection" : "without a selection";
+            QTest::addRow("silence held just past the shortest dictation (0.35 s) %s", over)
+                << u"room"_s << 0.35 << selection;
+            QTest::addRow("silence for 1.4 s %s", over) << u"room"_s << 1.4 << selection;
+            QTest::addRow("silence for 5 s %s", over) << u"room"_s << 5.0 << selection;
+            QTest::addRow("quiet speech (-35 dBFS) %s", over) << u"quiet"_s << 0.0 << selection;
+            QTest::addRow("normal speech (-20 dBFS) %s", over) << u"normal"_s << 0.0 << selection;
+        }
+    }
+
+    void holdsWithoutSpeechChangeNothing()
+    {
+        QFETCH(QString, sound);
+        QFETCH(double, seconds);
+        QFETCH(bool, selection);
+        const double roomDb = -50;
+        // The room's noise, with the words in it.
+        std::mt19937 random(33);
+        TestSounds::Samples samples;
+        if (sound == u"room"_s) {
+            samples = TestSounds::noise(u"pink"_s, seconds, roomDb, random);
+        } else {
+            const TestSounds::Samples words = TestSounds::spoken(m_session.files.path(), u"en"_s, u"Make it shorter."_s,
+                                                                 sound == u"quiet"_s ? -35 : -20);
+            QVERIFY(!words.empty());
+            samples = TestSounds::inRoom(words, double(words.size()) / 16000 + 0.6, roomDb, random);
+        }
+        const QString played = m_session.files.filePath(u"hold.wav"_s);
+        QVERIFY(TestSounds::write(played, samples));
+
+        if (!m_gtk) {
+            m_gtk = std::make_unique<DictationRig::TargetFields>();
+            QVERIFY(
+                m_gtk->start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        }
+        DictationRig::TargetFields &gtk = *m_gtk;
+        gtk.set("line", u"Keep this selected."_s);
+        QVERIFY(gtk.focus("line"));
+        if (selection)
+            QVERIFY(gtk.select("line", 5, 18));
+        QVERIFY(copyElsewhere(u"copied elsewhere"_s));
+        // What the service makes of silence, and an edit that would take it as the instruction.
+        m_transcript = sound == u"room"_s ? u"Thank you."_s : u"make it shorter"_s;
+        m_polished = sound == u"room"_s ? u"Thank you."_s : u"this one"_s;
+        const qsizetype mark = m_session.app->logMark();
+        m_mock.clearRequests();
+
+        QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
+        auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
+        QVERIFY2(m_session.app->waitForLog(recordingLine, mark), qPrintable(m_session.app->logSince(mark)));
+        QCOMPARE(run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, played}), 0);
+        release.dismiss();
+        QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
+
+        if (sound != u"room"_s) {
+            QVERIFY2(m_session.app->waitForLog(idleLine, mark, 60000), qPrintable(m_session.app->logSince(mark)));
+            const QList<MockRequest> uploads = requestsTo(m_mock, "/v1/audio/transcriptions");
+            QCOMPARE(uploads.size(), 1);
+            QCOMPARE(gtk.text("line"), selection ? u"Keep this one."_s : u"Keep this selected.this one"_s);
+            const RecordedWav wav = RecordedWav::parse(
+                MultipartParser::parse(uploads.first().header("Content-Type"), uploads.first().body).fileBody());
+            QVERIFY2(wav.valid, qPrintable(wav.problem));
+            qInfo("%s speech arrived at %.1f dBFS over the whole recording", qPrintable(sound),
+                  TestSounds::decibels(wav.rms()));
+            QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 5000);
+            return;
+        }
+        const QString ending = u"[AppStateManager] No speech in the recording"_s;
+        QVERIFY2(m_session.app->waitForLog(ending, mark, 20000), qPrintable(m_session.app->logSince(mark)));
+        const QString log = m_session.app->logSince(mark);
+        qInfo("%s", qPrintable(log.mid(log.indexOf(ending)).section(u'\n', 0, 0)));
+        QTest::qWait(1000); // nothing may follow
+        QVERIFY(m_mock.requests().isEmpty());
+        QVERIFY2(!m_session.app->logSince(mark).contains(u"→ transcribing"_s),
+                 qPrintable(m_session.app->logSince(mark)));
+        QCOMPARE(gtk.text("line"), u"Keep this selected."_s);
+        if (selection)
+            QCOMPARE(gtk.ask("selection line"), QByteArray("selection 5 18"));
+        QCOMPARE(clipboardText(), u"copied elsewhere"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!panelShown(), 5000);
+        QCOMPARE(m_session.app->recordingsLeft(), QStringList());
     }
 
     // Last: it freezes the desktop's sound server for a while.

@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QtEndian>
@@ -260,13 +261,13 @@ class TestMeetingSession : public QObject
     std::function<MockResponse(const MockRequest &)> m_transcription;
     MockResponse m_minutes;
 
-    /// The transcription service failing the uploads for which `fails` says so, and otherwise
-    /// writing down each second of an upload as an utterance of its own.
-    void transcribeWith(std::function<bool(int attempt)> fails)
+    /// The transcription service failing the uploads for which `fails` says so (with `failure`),
+    /// and otherwise writing down each second of an upload as an utterance of its own.
+    void transcribeWith(std::function<bool(int attempt)> fails, MockResponse failure = MockResponse::text(503, "busy"))
     {
-        m_transcription = [this, fails, attempt = 0](const MockRequest &request) mutable {
+        m_transcription = [this, fails, failure, attempt = 0](const MockRequest &request) mutable {
             if (fails(attempt++))
-                return MockResponse::text(503, "busy");
+                return failure;
             const std::vector<float> audio = uploadedAudio(request);
             const int upload = m_uploads++;
             QJsonArray parts;
@@ -621,6 +622,111 @@ private Q_SLOTS:
         QVERIFY2(steps.contains(1) && steps.last() >= (fault == u"sound server"_s || asApplication ? 11 : 5),
                  qPrintable(numbers(steps)));
         QDir(finalFolder).removeRecursively();
+    }
+
+    // A meeting whose every upload failed keeps its audio with gap entries. With the service
+    // back, "Transcribe again" on the page (pressed from the keyboard) sends each kept file as its
+    // segment went; what comes back takes the gap's place in time order, each file goes once its
+    // text is saved, and the minutes are made of the whole transcript. A file refused again stays
+    // with its new reason, and goes on the next press, when the service takes it.
+    void keptAudioIsTranscribedAgainFromThePage()
+    {
+        auto pulse = std::make_shared<PulseContext>();
+        pulse->start();
+        auto applications = std::make_shared<PulseRunningApplications>(std::make_shared<PulseStreamDirectory>(pulse));
+        auto recorded = std::make_shared<TeeCapture::Copy>();
+        MeetingSessionManager manager(std::make_unique<StreamingAudioRecorder>(
+            std::make_unique<TeeCapture>(std::make_unique<PulseMeetingCapture>(pulse, applications), recorded)));
+        manager.setSegmentBases(3, 3);
+        manager.setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<void> { co_await QCoro::sleepFor(100ms); });
+        MeetingView page(manager);
+        page.resize(640, 560);
+        page.show();
+        auto *again = page.findChild<QPushButton *>(u"transcribeAgain"_s);
+        QVERIFY(again);
+        QList<MockRequest> uploads;
+        const auto service = [&] {
+            uploads.clear();
+            m_transcription = [&, answer = m_transcription](const MockRequest &request) {
+                uploads << request;
+                return answer(request);
+            };
+        };
+
+        transcribeWith([](int) { return true; });
+        service();
+        awaitTask(manager.startMeeting(), settleMs);
+        QCOMPARE(manager.state(), MeetingState::recording);
+        {
+            AppPlayer player({u"Speaker"_s, QString(), u"mq_mic_feed"_s, ladder(0, 9)});
+            QVERIFY(QTest::qWaitFor([&] { return !player.isRunning(); }, settleMs));
+        }
+        awaitTask(manager.endMeeting(), 60000);
+        QCOMPARE(manager.state(), MeetingState::completed);
+        const int gaps = int(manager.segments().size());
+        QVERIFY2(gaps >= 2, qPrintable(QString::number(gaps)));
+        QCOMPARE(manager.keptGaps(), gaps);
+        QVERIFY(!manager.summary());
+        QVERIFY(again->isVisible());
+        const QString folder = *manager.meetingDirectory();
+        QCOMPARE(QDir(folder + u"/audio"_s).entryList(QDir::Files).size(), gaps);
+        std::vector<float> all;
+        {
+            const std::lock_guard lock(recorded->mutex);
+            all = recorded->samples;
+        }
+
+        // Back, but the second file is refused.
+        transcribeWith([](int attempt) { return attempt == 1; },
+                       MockResponse::text(400, "the audio could not be read"));
+        service();
+        again->setFocus();
+        QTest::keyClick(again, Qt::Key_Space);
+        QVERIFY(manager.isTranscribingAgain());
+        QVERIFY(!again->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isTranscribingAgain(), 60000);
+        QCOMPARE(uploads.size(), gaps);
+        QCOMPARE(manager.keptGaps(), 1);
+        const QString stillKept = [&] {
+            for (const TranscriptSegment &segment : manager.segments())
+                if (segment.gap)
+                    return *segment.gap->audioFile;
+            return QString();
+        }();
+        const TranscriptSegment refused = *std::find_if(manager.segments().cbegin(), manager.segments().cend(),
+                                                        [](const TranscriptSegment &segment) { return segment.gap; });
+        QCOMPARE(refused.gap->reason, u"Transcription API error (400): the audio could not be read"_s);
+        QVERIFY(pageMessage(page).contains(u"the audio could not be read"_s));
+        QCOMPARE(QDir(*manager.meetingDirectory() + u"/audio"_s).entryList(QDir::Files),
+                 QStringList{QFileInfo(stillKept).fileName()});
+        // The minutes are made of what is transcribed now, and name the folder.
+        QCOMPARE(manager.summary()->title, u"Weekly"_s);
+        QVERIFY2(manager.meetingDirectory()->endsWith(u" Weekly"_s), qPrintable(*manager.meetingDirectory()));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*manager.meetingDirectory()), manager.segments());
+        QVERIFY(again->isVisible() && again->isEnabled());
+
+        // The next press takes the last one.
+        transcribeWith([](int) { return false; });
+        service();
+        QTest::keyClick(again, Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager.isTranscribingAgain(), 60000);
+        QCOMPARE(uploads.size(), 1);
+        QCOMPARE(manager.keptGaps(), 0);
+        QVERIFY(!again->isVisible());
+        QVERIFY(!QFileInfo::exists(*manager.meetingDirectory() + u"/audio"_s));
+        QVERIFY(!pageMessage(page).contains(u"the audio could not be read"_s));
+
+        // In time order, every second of the meeting written down, and on disk as on the page.
+        const QList<TranscriptSegment> transcript = manager.segments();
+        QVERIFY(std::none_of(transcript.cbegin(), transcript.cend(), [](const auto &segment) { return segment.gap; }));
+        QVERIFY(std::is_sorted(transcript.cbegin(), transcript.cend(),
+                               [](const auto &a, const auto &b) { return a.startTime < b.startTime; }));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*manager.meetingDirectory()), transcript);
+        collectCovered(manager);
+        const QList<int> steps = judgeNothingLost(all);
+        QVERIFY2(steps.contains(1) && steps.last() >= 7, qPrintable(numbers(steps)));
+        QCOMPARE(leftovers(), QStringList());
+        QDir(*manager.meetingDirectory()).removeRecursively();
     }
 
     void aKilledMeetingIsRecoveredAtTheNextStart()

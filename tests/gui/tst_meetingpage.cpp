@@ -8,6 +8,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
 #include "meeting/StreamingAudioRecorder.h"
@@ -56,6 +57,7 @@ public:
     using MeetingSessionManager::MeetingSessionManager;
     using MeetingSessionManager::setCurrentStreamingText;
     using MeetingSessionManager::setErrorMessage;
+    using MeetingSessionManager::setMeetingDirectory;
     using MeetingSessionManager::setSegments;
     using MeetingSessionManager::setState;
     using MeetingSessionManager::setSummary;
@@ -268,6 +270,51 @@ private Q_SLOTS:
         QVERIFY(message->isVisibleTo(m_page.get()));
         m_manager->setErrorMessage(std::nullopt);
         QVERIFY(!message->isVisibleTo(m_page.get()));
+    }
+
+    // With the meeting over and audio of it kept untranscribed, "Transcribe again" is offered
+    // beside the minutes' actions, named by its label, and pressed from the keyboard.
+    void transcribeAgainIsOfferedWhileAudioIsKept()
+    {
+        KeychainService::saveOpenAIKey(QString()); // sent again, the audio is kept again, saying why
+        const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-14-090500"_s;
+        QDir(folder).removeRecursively();
+        QVERIFY(QDir().mkpath(folder + u"/audio"_s));
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        const QString kept = u"audio/00h00m31s-00h01m16s.wav"_s;
+        QFile audio(folder + u"/"_s + kept);
+        QVERIFY(audio.open(QIODevice::WriteOnly));
+        audio.write("RIFF");
+        audio.close();
+        m_manager->setMeetingDirectory(folder);
+        m_manager->setSegments(conversation()
+                               << MeetingAudioFiles::gapEntry(31, 76, u"Transcription API error (503): busy"_s, kept));
+        m_manager->setState(MeetingState::recording);
+        openPage();
+        QVERIFY(!shown(u"transcribeAgain"_s));
+
+        m_manager->setState(MeetingState::completed);
+        QVERIFY(shown(u"transcribeAgain"_s));
+        QVERIFY(!shown(u"transcribingAgain"_s));
+        auto *button = m_page->findChild<QAbstractButton *>(u"transcribeAgain"_s);
+        QCOMPARE(button->text(), u"Transcribe again"_s);
+        QVERIFY(PageDriver::accessibleName(button).contains(button->text()));
+        QVERIFY(button->focusPolicy() & Qt::TabFocus);
+        shot(u"meeting-completed-with-kept-audio"_s);
+
+        button->setFocus();
+        QTest::keyClick(button, Qt::Key_Space);
+        QTRY_VERIFY(!m_manager->isTranscribingAgain());
+        // Without a key the gap stays in its place, saying so, and so does the offer.
+        QCOMPARE(m_manager->segments().size(), conversation().size() + 1);
+        QCOMPARE(m_manager->segments().last().gap->reason, u"no OpenAI API key is configured"_s);
+        QVERIFY(m_page->findChild<QLabel *>(u"errorMessage"_s)->text().contains(u"no OpenAI API key"_s));
+        QVERIFY(shown(u"transcribeAgain"_s));
+
+        // Audio that is gone is not offered.
+        QVERIFY(QFile::remove(folder + u"/"_s + kept));
+        m_manager->setSegments(m_manager->segments());
+        QVERIFY(!shown(u"transcribeAgain"_s));
     }
 
     void startIsPressedOnceUntilTheMeetingRecords()

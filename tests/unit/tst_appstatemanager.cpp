@@ -6,6 +6,7 @@
 #include "MultipartParser.h"
 #include "SimulatedKeyTarget.h"
 #include "TestMain.h"
+#include "TestSounds.h"
 
 #include "dictation/AppStateManager.h"
 #include "dictation/RecordingPanel.h"
@@ -44,6 +45,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
+#include <cmath>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -247,10 +249,12 @@ class TestAppStateManager : public QObject
         QCOMPARE(store.downloadState().kind() == WhisperDownloadState::Kind::ready, ready);
     }
 
-    /// The key stays down for `holdMs`: the recorder's clock moves on at once, and the event
-    /// loop gets a moment for what happens meanwhile (the selection read, the levels).
+    /// The key stays down for `holdMs` while the person speaks: a word reaches a running
+    /// microphone, the recorder's clock moves on at once, and the event loop gets a moment for
+    /// what happens meanwhile (the selection read, the levels).
     void keepHolding(int holdMs = 400)
     {
+        m_microphone->deliver(std::vector<float>(1600, 0.25f)); // goes nowhere when nothing records
         m_clock->advance(std::chrono::milliseconds(holdMs));
         QTest::qWait(momentMs);
     }
@@ -881,6 +885,92 @@ private Q_SLOTS:
         QCOMPARE(m_states.size(), 2);
     }
 
+    // A hold long enough to count in which nothing was said ends like a too-short one: nothing
+    // reaches the speech service (which would make words up for it), nothing is inserted, and the
+    // selection and the clipboard stay. Whatever was said, quietly too, is dictated.
+    void holdWithoutSpeechEndsLikeATooShortOne_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<double>("seconds");
+        QTest::addColumn<qsizetype>("bufferFrames"); // as the microphone hands them on
+        QTest::addColumn<bool>("selection");
+        QTest::addColumn<bool>("dictated");
+        QTest::newRow("digital silence, 1.4 s, over a selection")
+            << u"silence"_s << 1.4 << qsizetype(160) << true << false;
+        QTest::newRow("a room's noise at -50 dBFS, 5 s, over a selection")
+            << u"noise"_s << 5.0 << qsizetype(160) << true << false;
+        QTest::newRow("a room's noise at -50 dBFS, 1.4 s") << u"noise"_s << 1.4 << qsizetype(160) << false << false;
+        QTest::newRow("key clicks at -10 dBFS, 1.4 s") << u"clicks"_s << 1.4 << qsizetype(160) << false << false;
+        QTest::newRow("a quiet word at -35 dBFS over a selection is an edit")
+            << u"quiet word"_s << 1.4 << qsizetype(160) << true << true;
+        QTest::newRow("a quiet word in buffers of 7 frames is dictated")
+            << u"quiet word"_s << 1.4 << qsizetype(7) << false << true;
+    }
+
+    void holdWithoutSpeechEndsLikeATooShortOne()
+    {
+        QFETCH(QString, sound);
+        QFETCH(double, seconds);
+        QFETCH(qsizetype, bufferFrames);
+        QFETCH(bool, selection);
+        QFETCH(bool, dictated);
+        const QString selected = u"Keep this selected."_s;
+        if (selection)
+            setField(u"Note: "_s + selected, 6, 6 + selected.size());
+        const FakeFocusedText::Field before = field();
+        const QList<PasteboardItem> clipboard = m_pasteboard.contents;
+        m_transcription = transcriptionReply(u"Thank you."_s);
+        m_chat = chatReply(u"Thank you."_s);
+
+        constexpr int rate = 16000;
+        std::mt19937 random(7);
+        TestSounds::Samples samples = sound == u"noise"_s ? TestSounds::noise(u"pink"_s, seconds, -50, random)
+                                                          : TestSounds::Samples(size_t(seconds * rate), 0.f);
+        if (sound == u"clicks"_s) {
+            const TestSounds::Samples click = TestSounds::noise(u"white"_s, 0.008, -10, random);
+            for (size_t at = rate / 8; at + click.size() < samples.size(); at += rate / 4)
+                std::copy(click.begin(), click.end(), samples.begin() + qsizetype(at));
+        } else if (sound == u"quiet word"_s) {
+            // A vowel of 0.3 s at -35 dBFS in the middle of the hold.
+            const double amplitude = std::pow(10, -35.0 / 20) * std::sqrt(2.0);
+            for (size_t i = 0; i < size_t(0.3 * rate); ++i)
+                samples[size_t(0.5 * rate) + i] = float(amplitude * std::sin(2 * M_PI * 220 * double(i) / rate));
+        }
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        manager.handleKeyDown();
+        QCOMPARE(manager.state().kind, Kind::recording);
+        for (size_t at = 0; at < samples.size(); at += size_t(bufferFrames)) {
+            const auto end = samples.begin() + qsizetype(std::min(samples.size(), at + size_t(bufferFrames)));
+            QVERIFY(m_microphone->deliver(std::vector<float>(samples.begin() + qsizetype(at), end)));
+        }
+        m_clock->advance(std::chrono::milliseconds(int(seconds * 1000)));
+        QTest::qWait(momentMs);
+        manager.handleKeyUp();
+        QVERIFY(waitForIdle(manager));
+
+        if (dictated) {
+            QCOMPARE(transcriptionRequests().size(), 1);
+            QCOMPARE(field().text, selection ? u"Note: Thank you."_s : surrounding + u"Thank you."_s);
+            return;
+        }
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::idle}));
+        QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"hide"_s}));
+        const QStringList discarded =
+            managerLogLines().filter(u"[INFO] [AppStateManager] No speech in the recording"_s);
+        QCOMPARE(discarded.size(), 1);
+        QVERIFY2(discarded.first().endsWith(u" dBFS), discarding"_s), qPrintable(discarded.first()));
+        QVERIFY(recordingsOnDisk().isEmpty());
+        QTest::qWait(momentMs); // a selection read still under way changes nothing
+        QVERIFY(m_server->requests().isEmpty());
+        QCOMPARE(field().text, before.text);
+        QCOMPARE(field().selectionStart, before.selectionStart);
+        QCOMPARE(field().selectionEnd, before.selectionEnd);
+        QCOMPARE(m_pasteboard.contents, clipboard);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+    }
+
     void quickSecondPressKeepsTheClipboard()
     {
         // A tap too short to count, and the key pressed again while the tap's selection read
@@ -1165,6 +1255,48 @@ private Q_SLOTS:
         QVERIFY(log.contains(u"[INFO] [AppStateManager] → editing selected text"_s));
         QVERIFY(log.filter(u"Voice command detected"_s).isEmpty());
         QCOMPARE(m_panel.calls, (QStringList{u"show"_s, u"thinking"_s, u"hide"_s}));
+    }
+
+    // What a service makes of noise or of a cough over a selection must not replace it.
+    void editInstructionWithoutWordsIsNotApplied_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<bool>("applied");
+        QTest::newRow("an ellipsis") << u"..."_s << false;
+        QTest::newRow("a music note") << u" \u266A "_s << false;
+        QTest::newRow("an ideographic full stop") << u"\u3002"_s << false;
+        QTest::newRow("punctuation between spaces") << u" - ! ? "_s << false;
+        QTest::newRow("a number is an instruction") << u"2"_s << true;
+        QTest::newRow("a Chinese word is an instruction") << u"\u7B80\u77ED\u3002"_s << true;
+    }
+
+    void editInstructionWithoutWordsIsNotApplied()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(bool, applied);
+        setField(u"Note: keep me"_s, 6, 13);
+        m_chat = chatReply(u"Replaced."_s);
+
+        AppStateManager &manager = *m_manager;
+        watch(manager);
+        dictate(manager, spoken);
+
+        if (applied) {
+            QCOMPARE(chatRequests().size(), 1);
+            QCOMPARE(field().text, u"Note: Replaced."_s);
+            return;
+        }
+        QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::idle}));
+        QVERIFY(chatRequests().isEmpty());
+        QCOMPARE(field().text, u"Note: keep me"_s);
+        QCOMPARE(field().selectionStart, qsizetype(6));
+        QCOMPARE(field().selectionEnd, qsizetype(13));
+        QCOMPARE(m_panel.calls,
+                 (QStringList{u"show"_s, u"thinking"_s,
+                              RecordingPanelRecorder::error(u"No Speech Detected"_s, noSpeechMessage, std::nullopt)}));
+        QVERIFY(managerLogLines().contains(
+            u"[INFO] [AppStateManager] The edit instruction holds no words; the selection stays as it is"_s));
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
     }
 
     void failedEditInsertsNothing()

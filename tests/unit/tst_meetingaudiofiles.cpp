@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <utime.h>
 
@@ -192,6 +193,66 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(QFileInfo::exists(earlier + u"/audio/transcribe_0A1B2C3D-0000-4000-8000-000000000001.wav"_s));
         QCOMPARE(logLines(u"left by an earlier run, into "_s + earlier + u"/audio"_s).size(), 1);
+    }
+
+    // The temporary folder is everyone's: of what is there only the recordings the app itself
+    // named (its prefix, the upper-case UUID it writes) and wrote are taken, and only the user's.
+    void onlyTheAppsOwnFilesAreTakenFromTheTemporaryFolder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("content"); // "recording", "stereo WAV" or "text"
+        QTest::addColumn<bool>("taken");
+        const QString uuid = u"0A1B2C3D-0000-4000-8000-000000000002"_s;
+        QTest::newRow("a segment of ours") << u"meeting_segment_"_s + uuid + u".wav"_s << u"recording"_s << true;
+        QTest::newRow("an upload of ours") << u"transcribe_"_s + uuid + u".wav"_s << u"recording"_s << true;
+        QTest::newRow("another program's name without a UUID")
+            << u"transcribe_interview.wav"_s << u"recording"_s << false;
+        QTest::newRow("a lower-case UUID, which the app never writes")
+            << u"transcribe_"_s + uuid.toLower() + u".wav"_s << u"recording"_s << false;
+        QTest::newRow("our prefix and UUID with more after it")
+            << u"transcribe_"_s + uuid + u"_draft.wav"_s << u"recording"_s << false;
+        QTest::newRow("our name on another program's WAV (stereo, 44.1 kHz)")
+            << u"transcribe_"_s + uuid + u".wav"_s << u"stereo WAV"_s << false;
+        QTest::newRow("our name on a file that is no WAV")
+            << u"meeting_segment_"_s + uuid + u".wav"_s << u"text"_s << false;
+    }
+
+    void onlyTheAppsOwnFilesAreTakenFromTheTemporaryFolder()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, content);
+        QFETCH(bool, taken);
+        const QString meeting = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-04-080000"_s;
+        QVERIFY(QDir().mkpath(meeting));
+        const QString file = QDir::temp().filePath(name);
+        const auto remove = qScopeGuard([file] { QFile::remove(file); });
+        if (content == u"recording"_s) {
+            writeSegment(file, 0.5);
+        } else {
+            QFile other(file);
+            QVERIFY(other.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            if (content == u"stereo WAV"_s) {
+                QByteArray header = WavFileWriter::header(44100, 8);
+                header[22] = 2; // channels
+                other.write(header + QByteArray(8, '\0'));
+            } else {
+                other.write(QByteArray("RIFF notes of another program, long enough to fill a header"));
+            }
+        }
+        QFile before(file);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray bytes = before.readAll();
+        before.close();
+
+        QCOMPARE(MeetingAudioFiles::recoverLeftovers(), taken ? 1 : 0);
+
+        QCOMPARE(QFileInfo::exists(file), !taken);
+        QCOMPARE(QFileInfo::exists(meeting + u"/audio/"_s + name), taken);
+        QFile after(taken ? meeting + u"/audio/"_s + name : file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), bytes);
+        if (!taken)
+            QVERIFY(logLines(name).isEmpty());
     }
 };
 

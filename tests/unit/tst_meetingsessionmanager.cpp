@@ -22,6 +22,7 @@
 #include "speech/TranscriptionRequest.h"
 #include "ui/main/MainWindowController.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -204,6 +205,8 @@ class TestMeetingSessionManager : public QObject
     QList<QList<QPair<QString, QFile::Permissions>>> m_chunkFilesSeen;
     /// The waits before each retry, in milliseconds.
     QList<qint64> m_waits;
+    /// While false, a segment that failed waits for its next try.
+    bool m_retriesGo = true;
     std::unique_ptr<MeetingSessionManager> m_manager;
     QPointer<FakeLiveService> m_live;
     QStringList m_servicesMade;
@@ -244,6 +247,19 @@ class TestMeetingSessionManager : public QObject
     }
 
     void waitForTranscriptions() { QTRY_COMPARE_WITH_TIMEOUT(m_manager->pendingTranscriptions(), 0, 10000); }
+
+    /// The meeting folder cannot be written: a file stands where it was.
+    static void blockFolder(const QString &folder)
+    {
+        QVERIFY(QDir().rename(folder, folder + u".away"_s));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    static void unblockFolder(const QString &folder)
+    {
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+    }
 
     /// A batch meeting with two transcribed segments.
     void recordTwoSegments()
@@ -323,9 +339,11 @@ private Q_SLOTS:
         m_manager = std::make_unique<MeetingSessionManager>(
             std::make_unique<StreamingAudioRecorder>(std::make_unique<FakeMeetingAudioCapture>(m_capture)));
         useFakeLiveService();
+        m_retriesGo = true;
         m_manager->setRetryWait([this](std::chrono::milliseconds wait) -> QCoro::Task<void> {
             m_waits << wait.count();
-            co_return;
+            while (!m_retriesGo)
+                co_await QCoro::sleepFor(10ms);
         });
     }
 
@@ -577,11 +595,7 @@ private Q_SLOTS:
         deliverChunk("RIFF", 0, 10);
         waitForTranscriptions();
 
-        // The folder cannot be written: a file stands where it was.
-        QVERIFY(QDir().rename(folder, folder + u".away"_s));
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
+        blockFolder(folder);
         m_transcriptionReplies.assign(1, diarized({{u"B"_s, u"While away."_s, 0, 1}}));
         deliverChunk("RIFF", 10, 10);
         waitForTranscriptions();
@@ -591,8 +605,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->segments().size(), 2);
 
         // Back again: the next write puts the whole transcript into the file.
-        QVERIFY(QFile::remove(folder));
-        QVERIFY(QDir().rename(folder + u".away"_s, folder));
+        unblockFolder(folder);
         m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"After."_s, 0, 1}}));
         deliverChunk("RIFF", 20, 10);
         waitForTranscriptions();
@@ -803,6 +816,235 @@ private Q_SLOTS:
                  failure.isEmpty() ? u"user: [00:45] Still here.\n[01:32] Then cut travel."_s
                                    : u"user: [01:32] Then cut travel."_s);
         QVERIFY(!m_manager->summary()->fullTranscript.contains(u"Not transcribed"_s));
+    }
+
+    // The notice that a segment waits for another try is about that segment: it stays while
+    // others are transcribed, and goes when that one is through.
+    void aRetryNoticeStaysUntilItsSegmentIsThrough_data()
+    {
+        QTest::addColumn<MockResponse>("secondTry"); // of the first segment
+        QTest::addColumn<QString>("finally");        // the message then; empty: none
+        QTest::newRow("it is transcribed on its second try: the notice goes")
+            << diarized({{u"A"_s, u"First."_s, 0, 1}}) << QString();
+        QTest::newRow("it is refused on its second try: the gap's message replaces the notice")
+            << MockResponse::text(401, "bad key")
+            << u"Transcription failed: Transcription API error (401): bad key — 00:00–00:10 was not transcribed "_s
+               u"(its audio is kept in audio/00h00m00s-00h00m10s.wav)"_s;
+    }
+
+    void aRetryNoticeStaysUntilItsSegmentIsThrough()
+    {
+        QFETCH(MockResponse, secondTry);
+        QFETCH(QString, finally);
+        m_retriesGo = false;
+        start(TranscriptionMode::batch);
+        m_transcriptionReplies = {MockResponse::text(503, "busy"), diarized({{u"B"_s, u"Second."_s, 0, 1}}), secondTry};
+        deliverChunk("RIFF one", 0, 10);
+        const QString notice =
+            u"Transcription failed: Transcription API error (503): busy — trying 00:00–00:10 again in 2 s"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->errorMessage(), std::optional(notice), 10000);
+
+        // Another segment gets through while the first one waits.
+        deliverChunk("RIFF two", 10, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->segments().size(), 1, 10000);
+        QCOMPARE(m_manager->errorMessage(), std::optional(notice));
+
+        m_retriesGo = true;
+        waitForTranscriptions();
+        QCOMPARE(m_transcriptionRequests.size(), 3);
+        QCOMPARE(m_manager->errorMessage(), finally.isEmpty() ? std::nullopt : std::optional(finally));
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
+    // "The transcript could not be saved" stays on the page, before whatever is said after it,
+    // until the transcript file holds the whole transcript again.
+    void theTranscriptFailureStaysUntilTheFileCatchesUp_data()
+    {
+        QTest::addColumn<QList<MockResponse>>("replies"); // to the segment after the failure
+        QTest::addColumn<QString>("said");                // what is said of it; empty: nothing
+        QTest::newRow("a segment that is not transcribed")
+            << QList<MockResponse>{MockResponse::text(401, "bad key")}
+            << u"Transcription failed: Transcription API error (401): bad key — 00:10–00:20 was not transcribed"_s;
+        QTest::newRow("a segment tried again")
+            << QList<MockResponse>{MockResponse::text(503, "busy"), diarized({{u"B"_s, u"Again."_s, 0, 1}})}
+            << QString();
+    }
+
+    void theTranscriptFailureStaysUntilTheFileCatchesUp()
+    {
+        QFETCH(QList<MockResponse>, replies);
+        QFETCH(QString, said);
+        start(TranscriptionMode::batch);
+        const QString folder = *m_manager->meetingDirectory();
+        QStringList shown;
+        connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, this,
+                [&] { shown << m_manager->errorMessage().value_or(QString()); });
+
+        blockFolder(folder);
+        m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"While away."_s, 0, 1}}));
+        deliverChunk("RIFF", 0, 10);
+        waitForTranscriptions();
+        const QString failure = u"The transcript could not be saved: "_s;
+        QVERIFY(m_manager->errorMessage() && m_manager->errorMessage()->startsWith(failure));
+
+        m_transcriptionReplies.assign(replies.begin(), replies.end());
+        deliverChunk("RIFF", 10, 10);
+        waitForTranscriptions();
+        // Every message shown meanwhile began with the failure.
+        for (const QString &message : std::as_const(shown))
+            QVERIFY2(message.startsWith(failure), qPrintable(message));
+        if (!said.isEmpty())
+            QVERIFY2(m_manager->errorMessage()->contains(u"\n"_s + said), qPrintable(*m_manager->errorMessage()));
+
+        // Back again: the next write puts the whole transcript into the file, and the failure goes.
+        unblockFolder(folder);
+        m_transcriptionReplies.assign(1, diarized({{u"A"_s, u"After."_s, 0, 1}}));
+        deliverChunk("RIFF", 20, 10);
+        waitForTranscriptions();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+        if (said.isEmpty())
+            QCOMPARE(m_manager->errorMessage(), std::nullopt);
+        else
+            QVERIFY2(m_manager->errorMessage()->startsWith(said), qPrintable(*m_manager->errorMessage()));
+        KeychainService::saveAPIKey(QString());
+        end();
+        // The audio that could not go into the folder waits, named in its gap entry, in the work folder.
+        QDir(MeetingAudioFiles::workFolder(folder)).removeRecursively();
+    }
+
+    void aMeetingWhoseSegmentsAllFailedSaysSoAtTheEnd()
+    {
+        start(TranscriptionMode::batch);
+        const QString folder = *m_manager->meetingDirectory();
+        m_transcriptionReplies.assign(2, MockResponse::text(401, "bad key"));
+        deliverChunk("RIFF one", 0, 10);
+        deliverChunk("RIFF two", 10, 10);
+        waitForTranscriptions();
+        end();
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(m_chatRequests.size(), 0);
+        QCOMPARE(managerLines().last(), info(u"Nothing was transcribed: 2 recording(s) failed, the audio of 2 is "_s
+                                             u"kept with the meeting in "_s +
+                                             folder + u"; skipping summarization"_s));
+        QVERIFY(managerLines().filter(u"No segments recorded"_s).isEmpty());
+    }
+
+    // Audio kept after a failure is sent again as its segment was: what comes back takes the
+    // gap's place in time order and its file goes once the transcript file holds the text; a gap
+    // that fails again stays, with its new reason and its audio. The minutes are made again of
+    // the whole transcript, and the folder is named after them alone.
+    void keptAudioIsTranscribedAgain_data()
+    {
+        QTest::addColumn<QList<MockResponse>>("replies"); // in the order of the requests
+        QTest::addColumn<bool>("openAIKey");
+        QTest::addColumn<QStringList>("transcript");
+        QTest::addColumn<QStringList>("audioLeft");
+        QTest::addColumn<QString>("title"); // of the minutes afterwards
+        const MockResponse atFortyFive =
+            diarized({{u"B"_s, u"Back at forty-five."_s, 1, 2}, {u"A"_s, u"Yes."_s, 3, 4}});
+        const MockResponse atNinety = diarized({{u"A"_s, u"And at ninety."_s, 0.5, 1.5}});
+        const QString opening = u"1-3 A en Opening words."_s;
+        const QString first = u"46-47 B en Back at forty-five."_s;
+        const QString second = u"48-49 A en Yes."_s;
+        const QString third = u"90.5-91.5 A en And at ninety."_s;
+        const QString last = u"100-101 A en Closing words."_s;
+        QTest::newRow("the service answers both")
+            << QList<MockResponse>{atFortyFive, atNinety} << true << QStringList{opening, first, second, third, last}
+            << QStringList() << u"Weekly sync"_s;
+        QTest::newRow("a 503 is tried again, then answered")
+            << QList<MockResponse>{MockResponse::text(503, "busy"), atFortyFive, atNinety} << true
+            << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
+        QTest::newRow("the second is refused again, with another reason")
+            << QList<MockResponse>{atFortyFive, MockResponse::text(400, "the audio could not be read")} << true
+            << QStringList{opening, first, second,
+                           u"90-100 - en Not transcribed (01:30–01:40): Transcription API error (400): the audio "_s
+                           u"could not be read — the audio is kept in audio/00h01m30s-00h01m40s.wav"_s,
+                           last}
+            << QStringList{u"00h01m30s-00h01m40s.wav"_s} << u"Weekly sync"_s;
+        QTest::newRow("no OpenAI key: both stay where they were, saying so")
+            << QList<MockResponse>() << false
+            << QStringList{opening,
+                           u"90-100 - en Not transcribed (01:30–01:40): no OpenAI API key is configured — the audio is "_s
+                           u"kept in audio/00h01m30s-00h01m40s.wav"_s,
+                           u"45-90 - en Not transcribed (00:45–01:30): no OpenAI API key is configured — the audio is "_s
+                           u"kept in audio/00h00m45s-00h01m30s.wav"_s,
+                           last}
+            << QStringList{u"00h00m45s-00h01m30s.wav"_s, u"00h01m30s-00h01m40s.wav"_s} << u"Budget review"_s;
+    }
+
+    void keptAudioIsTranscribedAgain()
+    {
+        QFETCH(QList<MockResponse>, replies);
+        QFETCH(bool, openAIKey);
+        QFETCH(QStringList, transcript);
+        QFETCH(QStringList, audioLeft);
+        QFETCH(QString, title);
+        // A meeting of which two recordings were not transcribed, the later one's failure first.
+        start(TranscriptionMode::batch);
+        m_transcriptionReplies = {diarized({{u"A"_s, u"Opening words."_s, 1, 3}}), MockResponse::text(401, "bad key"),
+                                  MockResponse::text(401, "bad key"), diarized({{u"A"_s, u"Closing words."_s, 0, 1}})};
+        deliverChunk("RIFF opening", 0, 45);
+        waitForTranscriptions();
+        deliverChunk("RIFF at ninety", 90, 10);
+        waitForTranscriptions();
+        deliverChunk("RIFF at forty-five", 45, 45);
+        waitForTranscriptions();
+        deliverChunk("RIFF closing", 100, 10);
+        waitForTranscriptions();
+        end();
+        QCOMPARE(m_manager->keptGaps(), 2);
+        QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+        const QString stamp = MeetingTranscriptStore::folderName(*m_manager->meetingStartDate());
+        m_transcriptionRequests.clear();
+        m_chatRequests.clear();
+        m_waits.clear();
+
+        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        m_transcriptionReplies.assign(replies.begin(), replies.end());
+        m_chatReplies.push_back(
+            chatReply(uR"({"title":"Weekly sync","keyPoints":[],"decisions":[],"actionItems":[]})"_s));
+        QSignalSpy running(m_manager.get(), &MeetingSessionManager::isTranscribingAgainChanged);
+        awaitTask(m_manager->transcribeAgain());
+
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QCOMPARE(running.size(), 2);
+        QVERIFY(!m_manager->isTranscribingAgain());
+        QCOMPARE(segmentLines(m_manager->segments()), transcript);
+        const QString folder = *m_manager->meetingDirectory();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+        QCOMPARE(filesIn(folder + u"/audio"_s), audioLeft);
+        QCOMPARE(QFileInfo::exists(folder + u"/audio"_s), !audioLeft.isEmpty());
+        QCOMPARE(m_manager->keptGaps(), audioLeft.size());
+        // A gap that failed again says why; otherwise nothing is left to say.
+        QCOMPARE(m_manager->errorMessage().has_value(), !audioLeft.isEmpty());
+        if (!audioLeft.isEmpty())
+            QVERIFY2(m_manager->errorMessage()->endsWith(u"(its audio is kept in audio/"_s + audioLeft.last() + u")"_s),
+                     qPrintable(*m_manager->errorMessage()));
+        // Each kept file went up as its segment had: the same bytes, in time order.
+        QCOMPARE(m_transcriptionRequests.size(), openAIKey ? replies.size() : 0);
+        if (openAIKey) {
+            QList<QByteArray> sent;
+            for (const MockRequest &request : std::as_const(m_transcriptionRequests)) {
+                const MultipartBody body = MultipartParser::parse(request.header("Content-Type"), request.body);
+                QCOMPARE(body.fields().first(), (QPair<QString, QString>{u"model"_s, u"gpt-4o-transcribe-diarize"_s}));
+                sent << body.fileBody();
+            }
+            // A file tried again went up again.
+            sent.erase(std::unique(sent.begin(), sent.end()), sent.end());
+            QCOMPARE(sent, (QList<QByteArray>{"RIFF at forty-five", "RIFF at ninety"}));
+        }
+        QCOMPARE(m_manager->summary()->title, title);
+        QCOMPARE(QFileInfo(folder).fileName(), stamp + u" "_s + title);
+        QCOMPARE(meetingFolders(), QStringList{stamp + u" "_s + title});
+        if (title != u"Budget review"_s) {
+            QCOMPARE(m_chatRequests.size(), 1);
+            QVERIFY(
+                chatMessages(m_chatRequests.first()).last().startsWith(u"user: [00:01] Opening words.\n[00:46] "_s));
+            QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+        } else {
+            QCOMPARE(m_chatRequests.size(), 0);
+        }
     }
 
     void liveUtterancesBecomeSegments()

@@ -92,9 +92,13 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     column->addWidget(m_completedBar);
 
     connect(&m_manager, &MeetingSessionManager::stateChanged, this, &MeetingView::refresh);
-    connect(&m_manager, &MeetingSessionManager::segmentsChanged, this,
-            [this] { m_transcript->setSegments(m_manager.segments()); });
+    connect(&m_manager, &MeetingSessionManager::segmentsChanged, this, [this] {
+        m_transcript->setSegments(m_manager.segments());
+        refreshTranscribeAgain();
+    });
     connect(&m_manager, &MeetingSessionManager::segmentAppended, m_transcript, &TranscriptListView::appendSegment);
+    connect(&m_manager, &MeetingSessionManager::segmentAppended, this, &MeetingView::refreshTranscribeAgain);
+    connect(&m_manager, &MeetingSessionManager::isTranscribingAgainChanged, this, &MeetingView::refreshTranscribeAgain);
     connect(&m_manager, &MeetingSessionManager::currentStreamingTextChanged, this, [this](const QString &text) {
         m_transcript->setCurrentStreamingText(m_manager.state() == MeetingState::completed ? QString() : text);
     });
@@ -241,6 +245,17 @@ QWidget *MeetingView::buildCompletedBar()
     auto *open = MeetingStyle::button(u"Open Folder"_s, u"folder"_s, u"openFolder"_s, bar);
     connect(open, &QPushButton::clicked, this, &MeetingView::openInFinder);
     layout->addWidget(open);
+    // Offered while audio the meeting could not transcribe is kept.
+    m_transcribeAgain = MeetingStyle::button(u"Transcribe again"_s, u"waveform"_s, u"transcribeAgain"_s, bar);
+    connect(m_transcribeAgain, &QPushButton::clicked, this, [manager = &m_manager] { manager->transcribeAgain(); });
+    layout->addWidget(m_transcribeAgain);
+    m_transcribingAgain = new QWidget(bar);
+    m_transcribingAgain->setObjectName(u"transcribingAgain"_s);
+    auto *busy = new QHBoxLayout(m_transcribingAgain);
+    busy->setContentsMargins(0, 0, 0, 0);
+    busy->addWidget(new BusyIndicator(16, m_transcribingAgain));
+    busy->addWidget(secondaryLabel(u"Transcribing again…"_s, PageStyle::captionFont(font()), m_transcribingAgain));
+    layout->addWidget(m_transcribingAgain);
     layout->addStretch();
     auto *newMeeting = MeetingStyle::button(u"New Meeting"_s, u"plus.circle"_s, u"newMeeting"_s, bar);
     newMeeting->setIcon(SymbolIcon::drawn(u"plus.circle"_s, Qt::white));
@@ -284,6 +299,19 @@ void MeetingView::refresh()
     }
     m_controlBar->setVisible(state != MeetingState::completed);
     m_completedBar->setVisible(state == MeetingState::completed);
+    refreshTranscribeAgain();
+}
+
+void MeetingView::refreshTranscribeAgain()
+{
+    const bool running = m_manager.isTranscribingAgain();
+    const int kept = m_manager.state() == MeetingState::completed ? m_manager.keptGaps() : 0;
+    m_transcribeAgain->setVisible(kept > 0 || running);
+    m_transcribeAgain->setEnabled(!running);
+    m_transcribingAgain->setVisible(running);
+    m_transcribeAgain->setToolTip(
+        u"Sends the %1 recording(s) of this meeting that were not transcribed once more"_s.arg(kept));
+    m_transcribeAgain->setAccessibleDescription(m_transcribeAgain->toolTip());
 }
 
 void MeetingView::refreshSource()

@@ -12,6 +12,7 @@ class MeetingSessionManager;
 class OpeningComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class SegmentedPicker;
 class TranscriptListView;
@@ -49,6 +50,7 @@ private:
     void refreshErrorMessage();
     void refreshSummary();
     void refreshAppPicker();
+    void refreshTranscribeAgain();
 
     void chooseSource(const QString &tag);
     void chooseApp(int index);
@@ -83,4 +85,6 @@ private:
     QWidget *m_summaryView = nullptr;
     MeetingControlBar *m_controlBar = nullptr;
     QWidget *m_completedBar = nullptr;
+    QPushButton *m_transcribeAgain = nullptr;
+    QWidget *m_transcribingAgain = nullptr;
 };
