@@ -342,7 +342,9 @@ QCoro::Task<bool> WebSocketRealtimeProvider::waitUntil(std::function<bool()> don
     // Looked at every few milliseconds: what ends the wait comes from several events.
     while (self && socketOpen() && !done() && waited.elapsed() < bound)
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
-    co_return self &&done();
+    if (!self)
+        co_return false;
+    co_return done();
 }
 
 bool WebSocketRealtimeProvider::socketOpen() const
