@@ -56,4 +56,12 @@ void reportLatencies(const char *what, std::vector<double> values, int width)
                 values[values.size() / 2], values[values.size() * 9 / 10], values.back(), values.size());
 }
 
+bool parseOptions(const QStringList &arguments, const std::function<bool(const QString &, const QString &)> &take)
+{
+    for (qsizetype i = 1; i < arguments.size(); i += 2)
+        if (i + 1 >= arguments.size() || !take(arguments.at(i), arguments.at(i + 1)))
+            return false;
+    return true;
+}
+
 } // namespace bench

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 #include <functional>
 #include <vector>
 
@@ -24,5 +26,8 @@ struct CpuShare
 CpuShare runEventLoopFor(int seconds);
 /// Prints "what  median … p90 … max … (n=…)" in milliseconds, `what` padded to `width`.
 void reportLatencies(const char *what, std::vector<double> values, int width);
+/// Hands each "--name value" pair of `arguments` (the program's name first) to `take`, which
+/// says whether it took it; false at the first pair it did not, or a name without a value.
+bool parseOptions(const QStringList &arguments, const std::function<bool(const QString &, const QString &)> &take);
 
 } // namespace bench

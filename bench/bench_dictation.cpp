@@ -126,30 +126,25 @@ struct Options
 
 bool parse(const QStringList &arguments, Options &options)
 {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        const QString value = arguments.value(i + 1);
+    return bench::parseOptions(arguments, [&options](const QString &name, const QString &value) {
         bool ok = true;
-        if (argument == u"--runs"_s) {
+        if (name == u"--runs"_s) {
             options.runs = std::max(1, value.toInt(&ok));
-        } else if (argument == u"--lengths"_s) {
+        } else if (name == u"--lengths"_s) {
             options.lengths.clear();
             for (const QString &length : value.split(u',', Qt::SkipEmptyParts))
                 if (const double seconds = length.toDouble(&ok); ok && seconds >= 1)
                     options.lengths.append(seconds);
             ok = ok && !options.lengths.isEmpty();
-        } else if (argument == u"--silence"_s) {
+        } else if (name == u"--silence"_s) {
             options.silence = value.toDouble(&ok);
-        } else if (argument == u"--app"_s) {
+        } else if (name == u"--app"_s) {
             options.app = value;
         } else {
             return false;
         }
-        if (!ok)
-            return false;
-        ++i;
-    }
-    return true;
+        return ok;
+    });
 }
 
 struct Run
@@ -217,19 +212,9 @@ int main(int argc, char **argv)
                                      QString::number(longest + 5)}) != 0)
         return fail("could not make the speech recording (espeak-ng, sox)");
 
-    // The services answer from a thread of their own, as a real server reads at once: on
-    // loopback every upload piece is shorter than a segment, so a late read here would hold the
-    // app's next piece back for the kernel's delayed acknowledgement.
-    QThread serviceThread;
-    auto *services = new MockHttpServer;
-    services->moveToThread(&serviceThread);
-    QObject::connect(&serviceThread, &QThread::finished, services, &QObject::deleteLater);
-    serviceThread.start();
-    const auto stopServices = qScopeGuard([&serviceThread] {
-        serviceThread.quit();
-        serviceThread.wait();
-    });
-    MockHttpServer &mock = *services;
+    // The services answer from a thread of their own, as a real server reads at once.
+    DictationRig::ServiceThread services;
+    MockHttpServer &mock = services.mock();
     std::atomic<qint64> uploadAt = 0;
     std::atomic<qint64> chatAt = 0;
     mock.setHandler([&](const MockRequest &request) {
@@ -349,12 +334,7 @@ int main(int argc, char **argv)
         const QString log = app.logSince(mark);
         const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
         const double fixedMs = pasted ? 250 : 200;
-        // The selection copy waits for the release: then its answer time is on the way to the chat.
-        const qsizetype released = log.indexOf(u"[AppStateManager] → transcribing"_s);
-        const bool copiedAfterRelease =
-            released >= 0 && log.indexOf(u"[TextInjector] readSelectedTextViaClipboard"_s, released) >= 0;
-        const double copyMs = copiedAfterRelease ? double(InjectionTiming().afterCopy.count()) : 0;
-        run.releaseToTextMs = double(textAt - up) / 1e6 - fixedMs - copyMs;
+        run.releaseToTextMs = double(textAt - up) / 1e6 - DictationRig::insertionWaitsMs(log);
         run.toPanelMs = double(panel.mappedAt() - down) / 1e6;
         run.idleRssMiB = idle.rssKb / 1024.0;
         run.peakRssMiB = after.peakRssKb / 1024.0;

@@ -28,3 +28,14 @@ function(mq_library target)
         MQ_VERSION="${PROJECT_VERSION}")
     mq_warnings(${target})
 endfunction()
+
+# Precompiled headers: the Qt, QCoro and standard headers that nearly every file includes,
+# parsed once per build tree instead of once per file. Three sets: the libraries below ui,
+# the widget code, and the tests. A target that shares one (REUSE_FROM) must be compiled
+# with the same flags as the target that built it.
+set(MQ_PCH_CORE <algorithm> <chrono> <functional> <memory> <optional> <vector>
+    <QByteArray> <QCoreApplication> <QCoroTask> <QDateTime> <QDebug> <QFile> <QJsonArray> <QJsonDocument>
+    <QJsonObject> <QList> <QObject> <QPointer> <QSettings> <QString> <QStringList> <QTimer> <QUrl> <QVariant>)
+set(MQ_PCH_WIDGETS ${MQ_PCH_CORE} <QApplication> <QColor> <QComboBox> <QFont> <QHBoxLayout> <QIcon> <QLabel>
+    <QLineEdit> <QPainter> <QPushButton> <QVBoxLayout> <QWidget>)
+set(MQ_PCH_TESTS ${MQ_PCH_WIDGETS} <QNetworkAccessManager> <QNetworkReply> <QSignalSpy> <QTemporaryDir> <QTest>)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures (once) and builds incrementally into $MQ_BUILD_DIR (default: build/); only the
 # target $MQ_BUILD_TARGET when that is set. Arguments go to cmake when it configures.
+# The build type's flags are "-O2 -g" unless MQ_OPTIMIZE or MQ_DEBUG_INFO say otherwise when it
+# configures (CI builds with line tables only, -g1: a fraction of the compile and link time).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${MQ_BUILD_DIR:-$root/build}
@@ -14,7 +16,9 @@ if [ -f "$build/CMakeCache.txt" ]; then
     configured_prefix=$(sed -n 's/^MQ_WHISPER_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
 fi
 if [ ! -f "$build/build.ninja" ] || [ "$configured_prefix" != "$whisper_prefix" ]; then
+    flags="${MQ_OPTIMIZE:--O2} ${MQ_DEBUG_INFO:--g} -DNDEBUG"
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
         -DMQ_WHISPER_PREFIX="$whisper_prefix" "$@"
 fi
 # Re-glob first; a Q_OBJECT header that a re-glob added is otherwise never handed to moc in an

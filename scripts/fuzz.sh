@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of fuzz/ with clang into build-fuzz/ (incremental) and runs
-# each for MQ_FUZZ_SECONDS (default 20) over its seed corpus fuzz/corpus/<name>/, which also
-# holds the inputs of faults found earlier. A crash, a sanitizer report, a time-out or a
-# failed property fails the run; the input is saved in build-fuzz/findings/<name>/. Once
-# the fault is mended, copy that input into fuzz/corpus/<name>/ as a regression case.
+# Builds the libFuzzer targets of fuzz/ with clang (scripts/sanitized-build.sh: into build-asan/,
+# incremental, the tree the sanitizer pass uses too) and runs each, one per core at a time, for
+# MQ_FUZZ_SECONDS (default 20) over its seed corpus fuzz/corpus/<name>/, which also holds the
+# inputs of faults found earlier. A crash, a sanitizer report, a time-out or a failed property
+# fails the run; the input is saved in build-asan/findings/<name>/. Once the fault is mended,
+# copy that input into fuzz/corpus/<name>/ as a regression case.
 # Without clang there is nothing to build: it says so and succeeds.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${MQ_FUZZ_BUILD_DIR:-$root/build-fuzz}
+build=${MQ_SANITIZE_BUILD_DIR:-$root/build-asan}
 seconds=${MQ_FUZZ_SECONDS:-20}
 
 if ! command -v clang++ >/dev/null 2>&1; then
@@ -15,18 +16,14 @@ if ! command -v clang++ >/dev/null 2>&1; then
     exit 0
 fi
 
-# -fsanitize=function is left out: clang 14 cannot emit it for coroutines.
-sanitizers="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-sanitize-recover=all"
-MQ_BUILD_DIR=$build MQ_BUILD_TARGET=mq_fuzzers "$root/scripts/build.sh" \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer" \
-    -DMQ_BUILD_TESTS=OFF -DMQ_BUILD_BENCH=OFF -DMQ_BUILD_FUZZ=ON
+MQ_SANITIZE_BUILD_DIR=$build MQ_BUILD_TARGET=mq_fuzzers "$root/scripts/sanitized-build.sh"
 
 export ASAN_OPTIONS="detect_leaks=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-passed=0
-failed=0
+jobs=${MQ_JOBS:-$(nproc)}
+names=()
 mkdir -p "$build/logs"
+# The targets run side by side, one per core; each gets its full time.
 for binary in "$build"/fuzz/fuzz_*; do
     [ -f "$binary" ] && [ -x "$binary" ] || continue
     name=$(basename "$binary")
@@ -36,14 +33,27 @@ for binary in "$build"/fuzz/fuzz_*; do
     work=$build/corpus/$name
     findings=$build/findings/$name
     mkdir -p "$work" "$findings" "$seeds"
-    log=$build/logs/$name.log
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
     # Standard output closed: the log lines of the code under test would drown the report.
-    if "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -close_fd_mask=1 \
-        -artifact_prefix="$findings/" "$work" "$seeds" >"$log" 2>&1; then
+    (
+        status=0
+        "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -close_fd_mask=1 \
+            -artifact_prefix="$findings/" "$work" "$seeds" >"$build/logs/$name.log" 2>&1 || status=$?
+        echo "$status" >"$build/logs/$name.status"
+    ) &
+    names+=("$name")
+done
+wait
+
+passed=0
+failed=0
+for name in "${names[@]}"; do
+    log=$build/logs/$name.log
+    if [ "$(cat "$build/logs/$name.status")" = 0 ]; then
         echo "fuzz: $name: $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second.*' "$log" | tail -n 1)"
         passed=$((passed + 1))
     else
-        echo "fuzz: $name FAILED; the input is in $findings/ (log: $log)" >&2
+        echo "fuzz: $name FAILED; the input is in $build/findings/$name/ (log: $log)" >&2
         tail -n 40 "$log" >&2
         failed=$((failed + 1))
     fi

@@ -6,6 +6,7 @@
 #include "services/KeychainService.h"
 #include "services/OnboardingManager.h"
 #include "services/PermissionsManager.h"
+#include "services/RetiredModelMigration.h"
 #include "speech/WhisperModelManager.h"
 #include "ui/menubar/MenuBarController.h"
 
@@ -57,6 +58,7 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     CrashReportService::configure();
     KeychainService::migrateIfNeeded();
+    RetiredModelMigration::run(QDate::currentDate());
     m_menuBarController =
         std::make_unique<MenuBarController>(m_appStateManager, m_mainWindowController, m_updaterService);
     // Without a tray nothing else on screen could reach the app: the window is its face.

@@ -7,6 +7,8 @@
 #include "foundation/SecretMask.h"
 
 #include <QCoroNetworkReply>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QStringDecoder>
@@ -116,6 +118,10 @@ QString errorMessage(const QByteArray &body)
     const QString text = decoder.decode(body);
     if (decoder.hasError())
         return u"Unknown error"_s;
+    // The services' errors are {"error": {"message": ..., ...}}: the person reads the message.
+    const QJsonValue message = QJsonDocument::fromJson(body).object().value(u"error"_s).toObject().value(u"message"_s);
+    if (message.isString() && !message.toString().trimmed().isEmpty())
+        return excerpt(message.toString());
     return excerpt(text);
 }
 

@@ -37,7 +37,8 @@ QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDe
 /// NetworkError for transport failures; returns any HTTP reply whatever its status.
 QCoro::Task<Reply> get(QNetworkRequest request, std::chrono::milliseconds deadline);
 
-/// The body of a failed reply as text for the user: an excerpt() of it when it is UTF-8,
+/// The body of a failed reply as text for the user: an excerpt() of the service's own message
+/// ("error"."message") where the body has one, else of the whole body when it is UTF-8,
 /// "Unknown error" when not.
 QString errorMessage(const QByteArray &body);
 

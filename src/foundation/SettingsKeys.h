@@ -59,9 +59,11 @@ inline const SettingKey<QString> whisperModelHubURL{
     u"whisperModelHubURL", QStringLiteral("https://huggingface.co/ggerganov/whisper.cpp/resolve/main")};
 
 // Speech models; a blank one counts as absent (SpeechModels).
-inline const SettingKey<QString> transcriptionModel{u"transcriptionModel", QStringLiteral("gpt-4o-transcribe")};
+inline const SettingKey<QString> transcriptionModel{u"transcriptionModel", QStringLiteral("gpt-transcribe")};
+/// No successor has been announced; once it is refused, batch meetings go without speaker labels.
 inline const SettingKey<QString> diarizationModel{u"diarizationModel", QStringLiteral("gpt-4o-transcribe-diarize")};
-inline const SettingKey<QString> liveTranscriptionModel{u"liveTranscriptionModel", QStringLiteral("gpt-4o-transcribe")};
+inline const SettingKey<QString> liveTranscriptionModel{u"liveTranscriptionModel",
+                                                        QStringLiteral("gpt-live-transcribe")};
 /// AssemblyAI streams English only with it, as the Provider page says.
 inline const SettingKey<QString> assemblyaiSpeechModel{u"assemblyaiSpeechModel",
                                                        QStringLiteral("universal-streaming-english")};

@@ -4,10 +4,13 @@
 #include "foundation/Graphemes.h"
 #include "foundation/NetworkError.h"
 #include "foundation/Settings.h"
+#include "foundation/SettingsKeys.h"
 #include "foundation/UserFacingError.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "polish/LLMStructurer.h"
+#include "polish/ModeManager.h"
 #include "services/KeychainService.h"
+#include "speech/SpeechModels.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionService.h"
 #include "speech/live/WebSocketRealtimeProvider.h"
@@ -35,6 +38,18 @@ bool worthRetrying(const std::exception_ptr &error)
                e.code() != QNetworkReply::OperationCanceledError && e.code() != QNetworkReply::SslHandshakeFailedError;
     } catch (const TranscriptionError &e) {
         return e.kind() == TranscriptionError::Kind::apiError && (e.statusCode() == 429 || e.statusCode() >= 500);
+    } catch (...) {
+        return false;
+    }
+}
+
+/// The speaker-labelling model refused as not existing (retired, with no successor).
+bool refusesSpeakerLabels(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const TranscriptionError &e) {
+        return e.kind() == TranscriptionError::Kind::modelNotFound && e.model() == SpeechModels::diarization();
     } catch (...) {
         return false;
     }
@@ -109,6 +124,8 @@ void BatchSegmentTranscriber::begin(const QString &meetingDirectory)
     dropHeld();
     m_outage.reset();
     m_liveLost = false;
+    m_liveOpenSince.reset();
+    m_speakersRefused = false;
     m_transcribeBefore = 0;
     setPending(0);
 }
@@ -124,23 +141,30 @@ void BatchSegmentTranscriber::transcribeSegmentsOf(StreamingAudioRecorder &recor
     recorder.setOnSegmentReady([this](const FinishedSegment &segment) { transcribe(segment); });
 }
 
-void BatchSegmentTranscriber::liveSegment(const FinishedSegment &segment)
+void BatchSegmentTranscriber::liveSegment(const FinishedSegment &segment, std::optional<double> openSince)
 {
     // The segment under way when what the service missed went to transcription holds some of it.
     if (m_liveLost || segment.startTime < m_transcribeBefore) {
         transcribe(segment);
         return;
     }
+    m_liveOpenSince = openSince;
     m_held.append(segment);
     holdOnlyLatestWhileHeard();
 }
 
 void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
 {
-    // While the service hears everything only the latest is held: an utterance in flight when a
-    // connection drops may have begun in it.
-    while (!m_outage && m_held.size() > 1)
-        QFile::remove(m_held.takeFirst().path);
+    // While the service hears everything only the latest is held, and those holding an utterance
+    // whose text has yet to come: an utterance in flight when a connection drops may have begun
+    // in them.
+    if (m_outage)
+        return;
+    for (qsizetype i = m_held.size() - 2; i >= 0; --i) {
+        const FinishedSegment &held = m_held.at(i);
+        if (!m_liveOpenSince || held.startTime + held.duration <= *m_liveOpenSince)
+            QFile::remove(m_held.takeAt(i).path);
+    }
 }
 
 void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, const QString &partial)
@@ -184,6 +208,12 @@ void BatchSegmentTranscriber::liveLost()
     releaseHeld();
 }
 
+void BatchSegmentTranscriber::liveMissedSince(double from)
+{
+    m_outage = LiveOutage{from, from, QString(), 0, from};
+    liveLost();
+}
+
 void BatchSegmentTranscriber::releaseHeld()
 {
     const double from = m_outage ? m_outage->from : 0;
@@ -212,7 +242,14 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
         if (self && meeting == self->m_meeting)
             Q_EMIT self->retrying(file, message);
     };
-    Job job{segment.path, segment.startTime, segment.duration, KeychainService::loadOpenAIKey(), m_meetingDirectory};
+    Job job{segment.path,
+            segment.startTime,
+            segment.duration,
+            KeychainService::loadOpenAIKey(),
+            m_meetingDirectory,
+            !m_speakersRefused,
+            ModeManager::shared().currentLanguage(),
+            Settings::get(SettingsKeys::meetingPromptHint)};
     // Called apart from the co_await: GCC 12 destroys a temporary made inside a co_await
     // expression twice.
     QCoro::Task<Outcome> transcription = transcribe(std::move(job), onRetry);
@@ -224,6 +261,10 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
         MeetingAudioFiles::removeWorkFolderIfEmpty(QFileInfo(segment.path).absolutePath());
         co_return;
     }
+    if (outcome.speakersRefused && !std::exchange(m_speakersRefused, true))
+        Q_EMIT speakersUnavailable(u"OpenAI no longer offers speaker labels (the model \u201C"_s +
+                                   SpeechModels::diarization() +
+                                   u"\u201D was not found): this meeting is transcribed without them."_s);
     if (!outcome.segments.isEmpty())
         Q_EMIT transcribed(outcome.segments);
     if (outcome.gap)
@@ -254,11 +295,11 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
 
     const Wait wait = m_wait;
     std::optional<QList<TranscriptionService::DiarizedSegment>> parts;
-    for (size_t attempt = 0;; ++attempt) {
+    bool withSpeakers = job.withSpeakers;
+    for (size_t attempt = 0;;) {
         std::exception_ptr failure;
         try {
-            QCoro::Task<QList<TranscriptionService::DiarizedSegment>> request =
-                TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey);
+            QCoro::Task<QList<TranscriptionService::DiarizedSegment>> request = requestParts(job, withSpeakers);
             parts = co_await std::move(request);
         } catch (...) {
             failure = std::current_exception();
@@ -267,11 +308,18 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
             break;
         outcome.failure = UserFacingError::describe(failure);
         Log::error(tag + u"Diarized transcription failed: "_s + outcome.failure);
+        // No successor labels speakers: the same audio goes to the transcription model.
+        if (withSpeakers && refusesSpeakerLabels(failure)) {
+            withSpeakers = false;
+            outcome.speakersRefused = true;
+            Log::info(tag + u"Speaker labels are no longer served; transcribing without them"_s);
+            continue;
+        }
         if (attempt >= retryWaits.size() || !worthRetrying(failure)) {
             outcome.gap = keepAudioOf(job.file, job.meetingDirectory, job.startTime, endTime, outcome.failure);
             co_return outcome;
         }
-        const std::chrono::milliseconds pause = retryWaits[attempt];
+        const std::chrono::milliseconds pause = retryWaits[attempt++];
         const QString again = QString::number(pause.count() / 1000.0);
         Log::info(tag + u"Trying the segment at "_s + oneDecimal(job.startTime) + u"s again in "_s + again + u" s"_s);
         if (onRetry)
@@ -287,6 +335,14 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
         const QString text = part.text.trimmed();
         if (text.isEmpty())
             continue;
+        if (!withSpeakers) {
+            outcome.segments.append(TranscriptSegment(part.start + job.startTime, part.end + job.startTime, text,
+                                                      std::nullopt, LLMStructurer::detectLanguageFromText(text),
+                                                      std::nullopt));
+            Log::info(tag + u"Segment without speakers: "_s + oneDecimal(job.startTime) + u"s, "_s +
+                      Graphemes::left(text, 50) + u"..."_s);
+            continue;
+        }
         TranscriptSegment segment(part.start + job.startTime, part.end + job.startTime, text, std::nullopt, u"en"_s,
                                   part.speaker);
         Log::info(tag + u"Diarized segment ["_s + part.speaker + u"]: "_s + oneDecimal(segment.startTime) + u"s, "_s +
@@ -294,6 +350,16 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
         outcome.segments.append(std::move(segment));
     }
     co_return outcome;
+}
+
+QCoro::Task<QList<TranscriptionService::DiarizedSegment>> BatchSegmentTranscriber::requestParts(Job job,
+                                                                                                bool withSpeakers)
+{
+    if (withSpeakers)
+        co_return co_await TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey);
+    // The whole segment is one part without a speaker.
+    const QString text = co_await TranscriptionService::transcribe(job.file, *job.apiKey, job.language, job.prompt);
+    co_return QList<TranscriptionService::DiarizedSegment>{{QString(), text, 0, job.duration}};
 }
 
 QCoro::Task<BatchSegmentTranscriber::Outcome>
@@ -307,8 +373,14 @@ BatchSegmentTranscriber::transcribeAgain(TranscriptSegment gap, QString meetingD
         outcome.gap = MeetingAudioFiles::gapEntry(gap.startTime, gap.endTime, outcome.failure, std::nullopt);
         co_return outcome;
     }
-    Job job{*file, gap.startTime, gap.endTime - gap.startTime, KeychainService::loadOpenAIKey(), meetingDirectory,
-            false};
+    Job job{.file = *file,
+            .startTime = gap.startTime,
+            .duration = gap.endTime - gap.startTime,
+            .apiKey = KeychainService::loadOpenAIKey(),
+            .meetingDirectory = meetingDirectory,
+            .language = ModeManager::shared().currentLanguage(),
+            .prompt = Settings::get(SettingsKeys::meetingPromptHint),
+            .removeWhenTranscribed = false};
     QCoro::Task<Outcome> transcription = transcribe(std::move(job), std::move(onRetry));
     co_return co_await std::move(transcription);
 }

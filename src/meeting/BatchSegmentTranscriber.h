@@ -2,6 +2,7 @@
 
 #include "meeting/StreamingAudioRecorder.h"
 #include "models/TranscriptSegment.h"
+#include "speech/TranscriptionService.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -13,7 +14,9 @@
 #include <optional>
 
 /// What becomes of a meeting's finished recorder segments. In batch mode each is transcribed
-/// with speaker labels, one request per segment uploading the segment's own file. In live mode
+/// with speaker labels, one request per segment uploading the segment's own file; once the
+/// speaker-labelling model is refused as not existing, the meeting's segments are transcribed
+/// without labels by the transcription model. In live mode
 /// the latest is held back, and every one since the live service stopped hearing the audio
 /// (a lost connection, or one not yet confirmed): once the service is back with all of it in its
 /// queue they are let go, otherwise they are transcribed in batches. A failure worth another try
@@ -41,6 +44,11 @@ public:
         double duration = 0;
         std::optional<QString> apiKey; ///< none: kept at once, "no OpenAI key"
         QString meetingDirectory;      ///< where its audio is kept when it is not transcribed
+        /// With speaker labels; without them (or once the speaker-labelling model is refused),
+        /// the transcription model transcribes it in `language` with the name hints as `prompt`.
+        bool withSpeakers = true;
+        QString language = QStringLiteral("auto");
+        std::optional<QString> prompt;
         /// The file goes once transcribed; otherwise the caller removes it once the text is saved.
         bool removeWhenTranscribed = true;
     };
@@ -52,6 +60,8 @@ public:
         /// Set when the segment was not transcribed: the gap entry, and the failure's description.
         std::optional<TranscriptSegment> gap;
         QString failure;
+        /// The speaker-labelling model was refused as not existing: transcribed without labels.
+        bool speakersRefused = false;
     };
 
     explicit BatchSegmentTranscriber(QObject *parent = nullptr);
@@ -72,8 +82,9 @@ public:
 
     /// Batch mode: every finished segment of `recorder` is transcribed; its live audio goes nowhere.
     void transcribeSegmentsOf(StreamingAudioRecorder &recorder);
-    /// Live mode: a finished segment.
-    void liveSegment(const FinishedSegment &segment);
+    /// Live mode: a finished segment. `openSince`: where the earliest utterance begins whose text
+    /// the live service has yet to give (none: every one came); what it covers is held too.
+    void liveSegment(const FinishedSegment &segment, std::optional<double> openSince = std::nullopt);
     /// The live service stopped hearing the audio at `now`; it was hearing an utterance since
     /// `partialSince` whose text so far is `partial` (empty: none).
     void liveInterrupted(double now, double partialSince, const QString &partial);
@@ -86,6 +97,9 @@ public:
     std::optional<TranscriptSegment> liveRecovered();
     /// The live service is gone: what it missed is transcribed, and so is every later segment.
     void liveLost();
+    /// The live service closed without the text of what was said from `from` on: that is
+    /// transcribed as when it is lost.
+    void liveMissedSince(double from);
     /// Removes every held segment.
     void dropHeld();
 
@@ -107,12 +121,17 @@ Q_SIGNALS:
     void retrying(const QString &file, const QString &message);
     /// A segment was not transcribed: its gap entry, and what a person may read about it.
     void notTranscribed(const TranscriptSegment &gap, const QString &message);
+    /// The speaker-labelling model is no longer served: the meeting goes on without speaker
+    /// labels. Once a meeting; what a person may read about it.
+    void speakersUnavailable(const QString &message);
     /// The segment in `file` is through (after transcribed() or notTranscribed()).
     void finished(const QString &file);
     void pendingChanged(int count);
 
 private:
     QCoro::Task<void> run(FinishedSegment segment);
+    /// One request for the job's audio: speaker-labelled, or one part with the whole text.
+    static QCoro::Task<QList<TranscriptionService::DiarizedSegment>> requestParts(Job job, bool withSpeakers);
     /// The held segments that end after where the outage began go to transcription.
     void releaseHeld();
     void holdOnlyLatestWhileHeard();
@@ -136,6 +155,9 @@ private:
     };
     std::optional<LiveOutage> m_outage;
     bool m_liveLost = false;
+    bool m_speakersRefused = false;
+    /// Held segments that end after this hold audio the live service has yet to give the text of.
+    std::optional<double> m_liveOpenSince;
     /// A segment that began before this recorded time holds audio the service missed.
     double m_transcribeBefore = 0;
 };

@@ -6,6 +6,7 @@
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
 
+#include <QCoroTimer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -81,8 +82,11 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     provider->setOnSegmentCompleted([self, meeting](const QString &text, double startTime) {
         if (!self)
             return;
-        QTimer::singleShot(
-            0, self, [self, meeting, text, startTime] { self->handleSegmentCompleted(meeting, text, startTime); });
+        ++self->m_completionsQueued;
+        QTimer::singleShot(0, self, [self, meeting, text, startTime] {
+            --self->m_completionsQueued;
+            self->handleSegmentCompleted(meeting, text, startTime);
+        });
     });
     provider->setOnError([self](const QString &message) {
         if (self)
@@ -92,30 +96,71 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     publishText(provider->currentText());
     m_connections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
                              &LiveTranscriptionSession::publishText);
-    m_recorder.setOnAudioBuffer([this](const AudioBuffer &buffer) {
-        const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
-        if (!chunk || !m_provider)
-            return;
-        m_provider->sendAudio(*chunk);
-        m_batch.liveChunkSent(m_recorder.elapsedTime());
-    });
+    m_turns.reset();
+    m_recorder.setOnAudioBuffer([this](const AudioBuffer &buffer) { stream(buffer); });
     // The recorder's segments are not transcribed while the service hears everything; they are
     // held while it might not.
     m_recorder.setOnSegmentReady(
-        [this](const StreamingAudioRecorder::FinishedSegment &segment) { m_batch.liveSegment(segment); });
+        [this](const StreamingAudioRecorder::FinishedSegment &segment) { m_batch.liveSegment(segment, openSince()); });
     provider->connect(apiKey, language, [self] { return self ? self->m_recorder.elapsedTime() : 0.0; });
     monitorConnection();
 }
 
-void LiveTranscriptionSession::end(double duration)
+void LiveTranscriptionSession::stream(const AudioBuffer &buffer)
+{
+    const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
+    if (!chunk || !m_provider)
+        return;
+    m_provider->sendAudio(*chunk);
+    const double now = m_recorder.elapsedTime();
+    m_batch.liveChunkSent(now);
+    if (m_provider->detectsTurns())
+        return;
+    const double decibels = AudioBuffer::decibels(buffer.samples.data(), buffer.frameLength());
+    const double seconds = double(buffer.frameLength()) / AudioBuffer::sampleRate;
+    if (const std::optional<double> start = m_turns.feed(decibels, seconds, now))
+        m_provider->commitTurn(*start);
+}
+
+std::optional<double> LiveTranscriptionSession::openSince() const
+{
+    std::optional<double> since = m_provider ? m_provider->openTurnSince() : std::nullopt;
+    if (const std::optional<double> turn = m_turns.openSince())
+        since = std::min(since.value_or(*turn), *turn);
+    return since;
+}
+
+QCoro::Task<void> LiveTranscriptionSession::end(double duration)
 {
     m_endedDuration = duration;
-    // What the service was still missing is transcribed in batches or kept.
-    if (m_batch.isLiveInterrupted())
+    const QPointer<LiveTranscriptionSession> self(this);
+    const quint64 meeting = m_meeting;
+    if (m_batch.isLiveInterrupted()) {
+        // What the service was still missing is transcribed in batches or kept.
         m_batch.liveLost();
+        if (m_provider)
+            m_provider->disconnect();
+    } else if (const QPointer<RealtimeTranscriptionProvider> provider = m_provider.data()) {
+        // Nothing said before the end is lost: the last utterance is ended and its text awaited.
+        const std::optional<double> turn = m_turns.openSince();
+        m_turns.reset();
+        if (turn && !provider->detectsTurns())
+            provider->commitTurn(*turn);
+        QCoro::Task<std::optional<double>> finishing = provider->finish(lastTranscriptLimit);
+        const std::optional<double> missing = co_await std::move(finishing);
+        // The texts that came are on their way to the transcript.
+        while (self && m_completionsQueued > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        // A new meeting began meanwhile: what is held now is its own.
+        if (!self || meeting != m_meeting)
+            co_return;
+        if (missing) {
+            Log::info(tag + u"The live service gave no text for what was said from "_s + oneDecimal(*missing) +
+                      u"s before the end; that stretch goes to batch transcription"_s);
+            m_batch.liveMissedSince(*missing);
+        }
+    }
     m_batch.dropHeld();
-    if (m_provider)
-        m_provider->disconnect();
 }
 
 void LiveTranscriptionSession::monitorConnection()

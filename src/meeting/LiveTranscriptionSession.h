@@ -1,16 +1,19 @@
 #pragma once
 
 #include "meeting/BatchSegmentTranscriber.h"
+#include "meeting/ClientTurnDetector.h"
 #include "meeting/StreamingAudioRecorder.h"
 #include "models/TranscriptSegment.h"
 #include "speech/live/RealtimeTranscriptionProvider.h"
 #include "speech/live/RealtimeTranscriptionProviderType.h"
 
+#include <QCoroTask>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +27,9 @@ class LiveTranscriptionSession : public QObject
 {
     Q_OBJECT
 public:
+    /// How long the end of a meeting waits for the live service's last texts.
+    static constexpr std::chrono::milliseconds lastTranscriptLimit{5000};
+
     /// Makes the live service of a type (tests point it at a double); the session owns the result.
     using ProviderFactory =
         std::function<std::unique_ptr<RealtimeTranscriptionProvider>(RealtimeTranscriptionProviderType type)>;
@@ -44,9 +50,11 @@ public:
     /// language; the recorder's audio goes to it, and its segments to the batch transcriber's hold.
     /// A fall-back to batches makes the recorder's segments `batchSegmentBase` seconds long.
     void start(const QString &apiKey, double batchSegmentBase);
-    /// The recording ended after `duration` seconds: what the service was still missing is
-    /// transcribed in batches or kept, and its session closes; the service itself is kept.
-    void end(double duration);
+    /// The recording ended after `duration` seconds: the utterance in progress is ended and the
+    /// service's last texts are awaited (at most lastTranscriptLimit), then its session closes;
+    /// the service itself is kept. What the service missed or did not give the text of in time
+    /// is transcribed in batches or kept.
+    QCoro::Task<void> end(double duration);
     /// Unhooks the service, asks it to close and lets it go once it has.
     void retire();
 
@@ -80,6 +88,11 @@ private:
     void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime);
     void publishText(const QString &text);
     void setProvider(RealtimeTranscriptionProvider *provider);
+    /// A captured buffer, to the service; where it ends an utterance the service leaves to the
+    /// client, that utterance is ended.
+    void stream(const AudioBuffer &buffer);
+    /// Where the earliest utterance begins whose text has yet to come.
+    std::optional<double> openSince() const;
 
     StreamingAudioRecorder &m_recorder;
     BatchSegmentTranscriber &m_batch;
@@ -94,6 +107,10 @@ private:
     double m_batchSegmentBase = 0;
     /// The recorded time when the meeting ended (the recorder's clock is 0 by then).
     double m_endedDuration = 0;
+    /// The utterances of a service that leaves ending them to the client.
+    ClientTurnDetector m_turns{StreamingAudioRecorder::silenceThresholdDB};
+    /// Finished utterances on their way to handleSegmentCompleted().
+    int m_completionsQueued = 0;
 
     /// Tags the utterances of a meeting; begin() moves it on, so late ones of an earlier
     /// meeting are dropped.

@@ -50,6 +50,7 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
 {
     connect(&m_batch, &BatchSegmentTranscriber::transcribed, this, &MeetingSessionManager::storeTranscribed);
     connect(&m_batch, &BatchSegmentTranscriber::notTranscribed, this, &MeetingSessionManager::storeGap);
+    connect(&m_batch, &BatchSegmentTranscriber::speakersUnavailable, this, &MeetingSessionManager::setErrorMessage);
     connect(&m_batch, &BatchSegmentTranscriber::pendingChanged, this,
             &MeetingSessionManager::pendingTranscriptionsChanged);
     connect(&m_batch, &BatchSegmentTranscriber::retrying, this, &MeetingSessionManager::showRetryNotice);
@@ -216,11 +217,15 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     m_duration = duration;
     // In batch mode this hands the last, shorter segment on; its transcription starts now.
     m_audioRecorder->stopRecording();
-    m_live.end(duration);
     setCurrentStreamingText(QString());
     setState(MeetingState::summarizing);
     Log::info(tag + u"Meeting ended, duration: "_s + oneDecimal(duration) + u"s, segments: "_s +
               QString::number(m_segments.size()));
+    // A live service gives the text of the last utterance first.
+    QCoro::Task<void> live = m_live.end(duration);
+    co_await std::move(live);
+    if (!self || meeting != m_meeting)
+        co_return;
 
     // The minutes cover the whole meeting: the segments still being transcribed come first.
     // Each request ends by its own deadline.

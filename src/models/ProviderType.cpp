@@ -3,6 +3,8 @@
 #include "foundation/NetworkAccess.h"
 #include "foundation/SettingsKeys.h"
 
+#include <QJsonDocument>
+
 namespace ProviderTypes {
 
 QString rawValue(ProviderType type)
@@ -46,6 +48,11 @@ ChatFormat format(ProviderType type)
 QString keyPlaceholder(ProviderType type)
 {
     return table.row(type).keyPlaceholder.toString();
+}
+
+QJsonObject noThinking(ProviderType type)
+{
+    return QJsonDocument::fromJson(table.row(type).noThinking.toUtf8()).object();
 }
 
 QString defaultBaseUrl(ProviderType type)

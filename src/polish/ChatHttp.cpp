@@ -1,7 +1,12 @@
 #include "polish/ChatHttp.h"
 
+#include "foundation/FileLogger.h"
+#include "foundation/ModelRefusal.h"
 #include "foundation/ServiceRequest.h"
 #include "polish/LLMError.h"
+#include "polish/QuickAnswer.h"
+
+#include <QJsonDocument>
 
 #include <QNetworkRequest>
 
@@ -20,19 +25,33 @@ std::optional<QUrl> parseUrl(const QString &text)
     return url;
 }
 
-QCoro::Task<QString> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QByteArray body,
-                          std::chrono::milliseconds timeout, QString model, Decoder decode)
+QCoro::Task<QString> post(QUrl url, QList<QPair<QByteArray, QByteArray>> headers, QJsonObject request,
+                          ProviderType service, std::chrono::milliseconds timeout, QString model, Decoder decode)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest networkRequest(url);
     for (const auto &[name, value] : headers)
-        request.setRawHeader(name, value);
+        networkRequest.setRawHeader(name, value);
 
-    const ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), timeout);
-    if (!reply.status)
-        throw LLMError::invalidResponse();
-    if (*reply.status != 200)
-        throw LLMError::fromReply(model, *reply.status, reply.body);
-    co_return decode(reply.body);
+    // Each refusal takes one member away for good, so this ends.
+    for (;;) {
+        QJsonObject body = request;
+        const QJsonObject quick = QuickAnswer::parameters(service, model);
+        for (auto member = quick.begin(); member != quick.end(); ++member)
+            body.insert(member.key(), member.value());
+
+        const ServiceRequest::Reply reply =
+            co_await ServiceRequest::post(networkRequest, QJsonDocument(body).toJson(QJsonDocument::Compact), timeout);
+        if (!reply.status)
+            throw LLMError::invalidResponse();
+        if (*reply.status == 200)
+            co_return decode(reply.body);
+        const std::optional<QString> refused = ModelRefusal::refusedParameter(*reply.status, reply.body, quick.keys());
+        if (!refused)
+            throw LLMError::fromReply(model, *reply.status, reply.body);
+        QuickAnswer::rememberRefusal(service, model, *refused);
+        Log::info(u"[ChatService] The model \""_s + model + u"\" does not take \""_s + *refused +
+                  u"\"; asking again without it"_s);
+    }
 }
 
 } // namespace ChatHttp

@@ -51,9 +51,7 @@ QCoro::Task<QString> ClaudeProvider::complete(QList<ChatMessage> messages, QStri
             blocks.append(QJsonObject{{u"type"_s, u"text"_s}, {u"text"_s, text}});
         request.insert(u"system"_s, blocks);
     }
-    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-
-    co_return co_await ChatHttp::post(*url, headers, body, timeout, model, &decodeReply);
+    co_return co_await ChatHttp::post(*url, headers, request, ProviderType::claude, timeout, model, &decodeReply);
 }
 
 QString ClaudeProvider::decodeReply(const QByteArray &body)
@@ -65,13 +63,17 @@ QString ClaudeProvider::decodeReply(const QByteArray &body)
     if (!document.isObject() || !document.object().value(u"content"_s).isArray())
         throw DecodingError(u"The reply has no \"content\" array"_s);
     const QJsonArray blocks = document.object().value(u"content"_s).toArray();
+    // Read by their type: a model that thinks opens with a "thinking" block, which has no text.
     std::optional<QString> text;
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         const QJsonObject block = blocks.at(i).toObject();
-        if (!blocks.at(i).isObject() || !block.value(u"type"_s).isString() || !block.value(u"text"_s).isString())
-            throw DecodingError(u"The reply's content[%1] lacks a text \"type\" or \"text\""_s.arg(i));
-        if (!text && block.value(u"type"_s).toString() == u"text"_s)
-            text = block.value(u"text"_s).toString();
+        if (!blocks.at(i).isObject() || !block.value(u"type"_s).isString())
+            throw DecodingError(u"The reply's content[%1] lacks a text \"type\""_s.arg(i));
+        if (block.value(u"type"_s).toString() != u"text"_s)
+            continue;
+        if (!block.value(u"text"_s).isString())
+            throw DecodingError(u"The reply's text block content[%1] lacks its \"text\""_s.arg(i));
+        text = text.value_or(QString()) + block.value(u"text"_s).toString();
     }
     if (!text)
         throw LLMError::emptyResponse();

@@ -14,8 +14,9 @@ public:
     ProviderType providerType() const override { return ProviderType::claude; }
     QCoro::Task<QString> complete(QList<ChatMessage> messages, QString model, std::optional<QString> apiKey) override;
 
-    /// The reply text of a status-200 body: the first block of type "text", trimmed. Throws
-    /// DecodingError for another shape and LLMError::emptyResponse when no block is text.
+    /// The reply text of a status-200 body: its blocks of type "text" in order, trimmed; blocks
+    /// of other types (thinking) are passed over. Throws DecodingError for another shape and
+    /// LLMError::emptyResponse when no block is text.
     static QString decodeReply(const QByteArray &body);
 
 private:

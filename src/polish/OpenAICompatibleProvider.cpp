@@ -37,6 +37,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
     const std::optional<QUrl> url = ChatHttp::parseUrl(baseURL());
     const bool sendKey = ProviderTypes::requiresAPIKey(m_providerType) && apiKey.has_value();
     const std::chrono::milliseconds timeout = m_timeout;
+    const ProviderType service = m_providerType;
     if (!url)
         throw LLMError::invalidResponse();
 
@@ -48,9 +49,7 @@ QCoro::Task<QString> OpenAICompatibleProvider::complete(QList<ChatMessage> messa
     for (const ChatMessage &message : messages)
         jsonMessages.append(QJsonObject{{u"role"_s, message.role}, {u"content"_s, message.content}});
     const QJsonObject request{{u"model"_s, model}, {u"messages"_s, jsonMessages}};
-    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-
-    co_return co_await ChatHttp::post(*url, headers, body, timeout, model, &decodeReply);
+    co_return co_await ChatHttp::post(*url, headers, request, service, timeout, model, &decodeReply);
 }
 
 QString OpenAICompatibleProvider::decodeReply(const QByteArray &body)
@@ -66,11 +65,27 @@ QString OpenAICompatibleProvider::decodeReply(const QByteArray &body)
     for (qsizetype i = 0; i < choices.size(); ++i) {
         const QJsonValue message = choices.at(i).toObject().value(u"message"_s);
         const QJsonValue content = message.toObject().value(u"content"_s);
-        if (!choices.at(i).isObject() || !message.isObject() || !content.isString())
+        // A model that only thought ("reasoning", "reasoning_content") said nothing.
+        const bool onlyThought =
+            (content.isNull() || content.isUndefined()) &&
+            (message.toObject().contains(u"reasoning"_s) || message.toObject().contains(u"reasoning_content"_s));
+        if (!choices.at(i).isObject() || !message.isObject() || (!content.isString() && !onlyThought))
             throw DecodingError(u"The reply's choices[%1].message.content is missing or not text"_s.arg(i));
-        contents << content.toString();
+        contents << withoutThinking(content.toString());
     }
     if (contents.isEmpty())
         throw LLMError::emptyResponse();
     return contents.first().trimmed();
+}
+
+QString OpenAICompatibleProvider::withoutThinking(const QString &content)
+{
+    // Older Ollama servers put the thinking into the content, before the answer.
+    static const QString open = QStringLiteral("<think>");
+    static const QString close = QStringLiteral("</think>");
+    const QString text = content.trimmed();
+    if (!text.startsWith(open))
+        return content;
+    const qsizetype end = text.indexOf(close, open.size());
+    return end < 0 ? QString() : text.mid(end + close.size());
 }

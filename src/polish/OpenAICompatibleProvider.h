@@ -15,11 +15,17 @@ public:
     ProviderType providerType() const override { return m_providerType; }
     QCoro::Task<QString> complete(QList<ChatMessage> messages, QString model, std::optional<QString> apiKey) override;
 
-    /// The reply text of a status-200 body: the first choice's content, trimmed. Throws
-    /// DecodingError for another shape and LLMError::emptyResponse for no choice.
+    /// The reply text of a status-200 body: the first choice's content, trimmed, without a
+    /// model's thinking (a "reasoning" or "reasoning_content" beside it is passed over, a
+    /// "<think>…</think>" at its start removed). Throws DecodingError for another shape and
+    /// LLMError::emptyResponse for no choice.
     static QString decodeReply(const QByteArray &body);
 
 private:
+    /// `content` without a "<think>…</think>" block at its start (all of it when the block is
+    /// never closed).
+    static QString withoutThinking(const QString &content);
+
     /// The endpoint address, read from the settings at each request.
     QString baseURL() const;
 

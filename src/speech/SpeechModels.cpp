@@ -1,5 +1,7 @@
 #include "speech/SpeechModels.h"
 
+#include <algorithm>
+
 namespace SpeechModels {
 
 QString transcription()
@@ -20,6 +22,15 @@ QString liveTranscription()
 QString assemblyAI()
 {
     return Settings::nonBlank(SettingsKeys::assemblyaiSpeechModel);
+}
+
+Row traits(const QString &model)
+{
+    const auto found =
+        std::find_if(std::begin(table), std::end(table), [&](const Row &row) { return row.model == model; });
+    if (found != std::end(table))
+        return *found;
+    return {QStringView(), true, false};
 }
 
 } // namespace SpeechModels

@@ -87,6 +87,10 @@ void StreamingTranscriber::feedAudioBuffer(std::span<const float> samples)
 
 void StreamingTranscriber::stop()
 {
+    // The recording ended, and with it the utterance: a service that leaves ending it to the
+    // client is told so before the session closes.
+    if (m_realtimeProvider)
+        m_realtimeProvider->commitTurn(0);
     closeProvider();
     Log::info(u"[StreamingTranscriber] Stopped streaming transcription"_s);
 }

@@ -60,10 +60,12 @@ DiarizedResponse DiarizedResponse::decode(const QByteArray &json)
 
 QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language, std::optional<QString> prompt)
 {
-    QList<TranscriptionRequest::Field> fields{{u"model"_s, SpeechModels::transcription()},
-                                              {u"response_format"_s, u"json"_s}};
+    const QString model = SpeechModels::transcription();
+    QList<TranscriptionRequest::Field> fields{{u"model"_s, model}, {u"response_format"_s, u"json"_s}};
+    // A model that takes a list ignores a single "language".
     if (language != u"auto"_s)
-        fields.append({u"language"_s, TranscriptionRequest::whisperLanguage(language)});
+        fields.append({SpeechModels::traits(model).languageList ? u"languages[]"_s : u"language"_s,
+                       TranscriptionRequest::whisperLanguage(language)});
     if (prompt && !prompt->isEmpty())
         fields.append({u"prompt"_s, *prompt});
     const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 60s);

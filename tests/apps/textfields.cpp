@@ -93,7 +93,7 @@ int main(int argc, char **argv)
                 reply("text " + text.toUtf8().toBase64());
             } else if (command == "watch") {
                 // For timing: the moment the text changed, on the clock every process shares.
-                const auto report = [&reply, field, edit, lineEdit] {
+                const auto report = [&reply, edit, lineEdit] {
                     timespec now{};
                     clock_gettime(CLOCK_MONOTONIC, &now);
                     const QString text = lineEdit ? lineEdit->text() : edit->toPlainText();

@@ -249,6 +249,9 @@ private Q_SLOTS:
         }
         QVERIFY(closed);
         QVERIFY(clickWhenShown(app.pid(), u"push button"_s, u"OK"_s));
+        // The press lands a moment after the click returns; while the notice still shows, the
+        // app has a visible window and a start asks it for nothing.
+        QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"push button"_s, u"OK"_s); }, 15000));
         QCOMPARE(app.process().state(), QProcess::Running);
 
         // Started again: the window is back. Its menu quits.

@@ -202,7 +202,7 @@ private Q_SLOTS:
         const MultipartBody body = MultipartParser::parse(uploads.first().header("Content-Type"), uploads.first().body);
         QVERIFY2(body.isValid(), qPrintable(body.error));
         const QList<QPair<QString, QString>> fields{
-            {u"model"_s, u"gpt-4o-transcribe"_s}, {u"response_format"_s, u"json"_s}, {u"language"_s, u"en"_s}};
+            {u"model"_s, u"gpt-transcribe"_s}, {u"response_format"_s, u"json"_s}, {u"languages[]"_s, u"en"_s}};
         QCOMPARE(body.fields(), fields);
         const auto file = std::find_if(body.parts.cbegin(), body.parts.cend(),
                                        [](const MultipartPart &part) { return part.name == "file"; });
@@ -228,6 +228,8 @@ private Q_SLOTS:
         QVERIFY2(system.contains(u"- Application: "_s + m_session.target.name()), qPrintable(system));
         QCOMPARE(messages.at(1)[u"role"_s].toString(), u"user"_s);
         QCOMPARE(messages.at(1)[u"content"_s].toString(), m_transcript);
+        // Asked for its quickest answer: a model that thinks is asked not to.
+        QCOMPARE(chat.value(u"reasoning_effort"_s).toString(), u"none"_s);
 
         // The states in order, and the recording gone.
         const QString log = m_session.app->logSince(mark);

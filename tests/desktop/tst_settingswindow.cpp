@@ -56,19 +56,29 @@ QStringList filesHolding(const QString &folder, const QByteArray &secret)
     return holders;
 }
 
-/// Opens the window as a person does: the tray icon's menu, "Open Murmelquill".
-bool openFromTheTray()
+/// Opens the window as a person does: the tray icon's menu, "Open Murmelquill"; true once its
+/// sidebar shows.
+bool openFromTheTray(qint64 pid)
 {
     QString tray;
     if (!QTest::qWaitFor([&] { return !(tray = trayIconWindow()).isEmpty(); }, 20000))
         return false;
-    if (DictationRig::run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}) != 0)
-        return false;
     // A popup menu is not among the app's accessible windows: the keyboard picks the item.
     // With nothing chosen yet, Up goes to the last item ("Quit Murmelquill"), Up again to
-    // "Open Murmelquill" above the separator.
-    QTest::qWait(500);
-    return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}) == 0;
+    // "Open Murmelquill" above the separator. On a loaded machine the menu can open after
+    // the keys went by; then it is closed and opened again, given longer.
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        if (DictationRig::run(u"xdotool"_s,
+                              {u"mousemove"_s, u"--window"_s, tray, u"8"_s, u"8"_s, u"click"_s, u"3"_s}) != 0)
+            return false;
+        QTest::qWait(500 * attempt);
+        if (DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"100"_s, u"Up"_s, u"Up"_s, u"Return"_s}) != 0)
+            return false;
+        if (QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"table cell"_s, u"Provider"_s); }, 10000))
+            return true;
+        DictationRig::run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
+    }
+    return false;
 }
 
 bool key(const QString &name)
@@ -132,7 +142,7 @@ private Q_SLOTS:
         QVERIFY2(app.start(), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
 
-        QVERIFY(openFromTheTray());
+        QVERIFY(openFromTheTray(app.pid()));
         // The sidebar's Provider page.
         AtspiAccessible *provider = waitFor(app.pid(), u"table cell"_s, u"Provider"_s);
         QVERIFY(provider);
@@ -201,8 +211,8 @@ private Q_SLOTS:
             app.useDarkTheme();
         QVERIFY2(app.start(), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
-        QVERIFY(openFromTheTray());
         const qint64 pid = app.pid();
+        QVERIFY(openFromTheTray(pid));
 
         // The sidebar: the arrows go from page to page across the section headers.
         QVERIFY(click(pid, u"table cell"_s, u"Dictionary"_s));

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include <QScopeGuard>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using DictationRig::run;
@@ -62,19 +63,22 @@ private Q_SLOTS:
         m_live.reset();
         m_mock.clearRequests();
         m_session.target.set("line", QString());
-        const MockWebSocketServer::FrameScript previewScript = [this, live](MockWebSocketConnection &connection,
-                                                                            const MockFrame &frame) {
-            if (frame.json().value(u"type"_s).toString() != u"input_audio_buffer.append"_s)
-                return;
-            const qsizetype appends = connection.jsonFrames().size() - 1;
-            if (live == LiveService::previews && appends == 1)
-                connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s},
-                                     {u"delta"_s, u"The preview"_s}});
-            if (live == LiveService::cutsMidway && appends == 10) {
-                m_live.setDefaultHandshake(MockHandshake::reject(503));
-                connection.drop();
-            }
-        };
+        // Counted as they come: reading every frame again at each append costs the double more
+        // and more time as the recording goes on, until it is too late to answer.
+        const auto appended = std::make_shared<qsizetype>(0);
+        const MockWebSocketServer::FrameScript previewScript =
+            [this, live, appended](MockWebSocketConnection &connection, const MockFrame &frame) {
+                if (frame.json().value(u"type"_s).toString() != u"input_audio_buffer.append"_s)
+                    return;
+                const qsizetype appends = ++*appended;
+                if (live == LiveService::previews && appends == 1)
+                    connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s},
+                                         {u"delta"_s, u"The preview"_s}});
+                if (live == LiveService::cutsMidway && appends == 10) {
+                    m_live.setDefaultHandshake(MockHandshake::reject(503));
+                    connection.drop();
+                }
+            };
         switch (live) {
         case LiveService::previews:
         case LiveService::cutsMidway:

@@ -369,7 +369,7 @@ private Q_SLOTS:
         QWidget *page = view->detailPage();
         QVERIFY(page->isEnabled());
         QCOMPARE(page->findChild<QLineEdit *>(u"openAIKey"_s)->text(), u"sk-from-the-wizard"_s);
-        QCOMPARE(page->findChild<QComboBox *>(u"llmModel"_s)->currentText(), u"deepseek-chat"_s);
+        QCOMPARE(page->findChild<QComboBox *>(u"llmModel"_s)->currentText(), u"deepseek-flash"_s);
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
         Settings::remove(u"llmModel"_s);

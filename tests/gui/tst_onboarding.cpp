@@ -356,12 +356,12 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("stored");
         QTest::addColumn<QString>("chosen");
         QTest::addColumn<QString>("model");
-        QTest::newRow("nothing stored: OpenAI") << QVariantMap{} << u"openai"_s << u"gpt-4o-mini"_s;
+        QTest::newRow("nothing stored: OpenAI") << QVariantMap{} << u"openai"_s << u"gpt-6-luna"_s;
         QTest::newRow("Claude with a model picked on the provider page: Claude's default model")
             << QVariantMap{{u"llmProvider"_s, u"claude"_s}, {u"llmModel"_s, u"claude-opus-4-6"_s}} << u"claude"_s
             << u"claude-sonnet-4-6"_s;
         QTest::newRow("a name of no service: OpenAI, stored over it")
-            << QVariantMap{{u"llmProvider"_s, u"Gemini"_s}} << u"openai"_s << u"gpt-4o-mini"_s;
+            << QVariantMap{{u"llmProvider"_s, u"Gemini"_s}} << u"openai"_s << u"gpt-6-luna"_s;
     }
 
     void providerStepStoresItsChoiceOnAppearing()
@@ -384,7 +384,7 @@ private Q_SLOTS:
         // A new choice is stored with its default model; it does not report again.
         PageDriver::act(step.get(), u"click|provider-deepseek"_s);
         QCOMPARE(Settings::stringValue(u"llmProvider"_s), std::optional(u"deepseek"_s));
-        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"deepseek-chat"_s));
+        QCOMPARE(Settings::stringValue(u"llmModel"_s), std::optional(u"deepseek-flash"_s));
         QCoreApplication::processEvents();
         QCOMPARE(reports.count(), 1);
     }

@@ -301,8 +301,9 @@ private Q_SLOTS:
         QCOMPARE(requestedPaths(), (QList<QByteArray>{transcriptionPath, chatPath}));
 
         const QMap<QString, QString> fields = uploadFields(m_server->requests().first());
-        QCOMPARE(fields.value(u"language"_s), languageField);
-        QCOMPARE(fields.contains(u"language"_s), !languageField.isEmpty());
+        // Today's model takes its language as a list.
+        QCOMPARE(fields.value(u"languages[]"_s), languageField);
+        QCOMPARE(fields.contains(u"languages[]"_s), !languageField.isEmpty());
         const MockRequest polish = m_server->requests().last();
         QCOMPARE(QJsonDocument::fromJson(polish.body).object().value(u"model"_s).toString(), u"gpt-5.2"_s);
         // The mode's prompt alone: no dictionary rules, style examples or application context.

@@ -1,5 +1,6 @@
 #include "DictationRig.h"
 
+#include "platform/Backends.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/keyring/KeyringSecretStore.h"
 #include "platform/x11/X11FrontmostApplication.h"
@@ -78,6 +79,32 @@ MockResponse chatReply(const QString &text)
     const QJsonObject choice{{u"index"_s, 0}, {u"message"_s, message}, {u"finish_reason"_s, u"stop"_s}};
     return MockResponse::json(
         200, QJsonDocument(QJsonObject{{u"choices"_s, QJsonArray{choice}}}).toJson(QJsonDocument::Compact));
+}
+
+// ---- ServiceThread
+
+ServiceThread::ServiceThread() : m_mock(new MockHttpServer)
+{
+    m_mock->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_mock, &QObject::deleteLater);
+    m_thread.start();
+}
+
+ServiceThread::~ServiceThread()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+double insertionWaitsMs(const QString &log)
+{
+    const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
+    const double fixedMs = pasted ? 250 : 200;
+    // The selection copy waits for the release: then its answer time is on the way to the chat.
+    const qsizetype released = log.indexOf(u"[AppStateManager] → transcribing"_s);
+    const bool copiedAfterRelease =
+        released >= 0 && log.indexOf(u"[TextInjector] readSelectedTextViaClipboard"_s, released) >= 0;
+    return fixedMs + (copiedAfterRelease ? double(InjectionTiming().afterCopy.count()) : 0);
 }
 
 // ---- App

@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 #include <memory>
 
 // The pieces of a real dictation on the headless desktop, shared by the end-to-end test and
@@ -30,6 +31,26 @@ void addPaletteRows();
 MockResponse transcriptionReply(const QString &text);
 /// One choice whose message content is `text`, as the chat endpoint answers.
 MockResponse chatReply(const QString &text);
+
+/// A mock that answers from a thread of its own, as a real server reads at once: on loopback
+/// every upload piece is shorter than a segment, so a late read in the caller's thread would
+/// hold the app's next piece back for the kernel's delayed acknowledgement. Stopped with it.
+class ServiceThread
+{
+public:
+    ServiceThread();
+    ~ServiceThread();
+    MockHttpServer &mock() { return *m_mock; }
+
+private:
+    QThread m_thread;
+    MockHttpServer *m_mock;
+};
+
+/// The fixed waits of the insertion that a dictation's log since its key-up shows: the target's
+/// re-activation (and the wait before a paste, when that path was taken), and the answer time
+/// given a selection copy that ran after the key-up. In milliseconds.
+double insertionWaitsMs(const QString &log);
 
 /// The murmelquill binary with its own HOME, XDG folders, runtime folder (so it is the only
 /// instance there) and TMPDIR.

@@ -5,10 +5,13 @@
 #include "speech/live/AssemblyAIRealtimeProvider.h"
 #include "speech/live/OpenAIRealtimeProvider.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <QTest>
 #include <QWebSocket>
 #include <QtEndian>
+#include <cmath>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -36,24 +39,125 @@ QJsonObject confirmation(Service service)
     return {{u"type"_s, u"Begin"_s}, {u"id"_s, u"session-1"_s}};
 }
 
-void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs,
-                  MockWebSocketServer::FrameScript then)
+namespace {
+
+// What the service heard of the turn in progress on one connection.
+struct Heard
 {
+    QByteArray samples; ///< only when the double transcribes
+    int turn = 0;
+    bool appended = false;
+    bool speech = false;
+    bool partialSent = false;
+    int silentSamples = 0;
+};
+
+// Whether 16-bit samples hold speech: louder than -40 dBFS.
+bool holdsSpeech(const QByteArray &samples)
+{
+    const qsizetype count = samples.size() / 2;
+    if (count == 0)
+        return false;
+    double sum = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const double sample = qFromLittleEndian<qint16>(samples.constData() + 2 * i) / 32768.0;
+        sum += sample * sample;
+    }
+    return std::sqrt(sum / double(count)) >= 0.01;
+}
+
+void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, Heard &heard,
+                 const Transcript &transcript)
+{
+    const QString type = event.value(u"type"_s).toString();
+    const QString item = u"item_%1"_s.arg(heard.turn);
+    if (type == u"session.update"_s) {
+        const QJsonObject session = event.value(u"session"_s).toObject();
+        if (session.value(u"type"_s).toString() == u"transcription"_s)
+            connection.sendJson({{u"type"_s, u"session.updated"_s}, {u"session"_s, session}});
+        else
+            connection.sendJson({{u"type"_s, u"error"_s},
+                                 {u"error"_s, QJsonObject{{u"type"_s, u"invalid_request_error"_s},
+                                                          {u"code"_s, u"invalid_value"_s},
+                                                          {u"message"_s, u"Invalid session type."_s}}}});
+    } else if (type == u"input_audio_buffer.append"_s) {
+        heard.appended = true;
+        if (!transcript)
+            return;
+        const QByteArray samples = QByteArray::fromBase64(event.value(u"audio"_s).toString().toLatin1());
+        heard.samples += samples;
+        if (!heard.partialSent && holdsSpeech(samples)) {
+            heard.partialSent = true;
+            connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s},
+                                 {u"item_id"_s, item},
+                                 {u"delta"_s, transcript(heard.turn, heard.samples)}});
+        }
+    } else if (type == u"input_audio_buffer.commit"_s) {
+        if (!heard.appended) {
+            connection.sendJson({{u"type"_s, u"error"_s},
+                                 {u"error"_s, QJsonObject{{u"type"_s, u"invalid_request_error"_s},
+                                                          {u"code"_s, u"input_audio_buffer_commit_empty"_s},
+                                                          {u"message"_s, u"Error committing input audio buffer: "
+                                                                         u"the buffer is empty."_s}}}});
+            return;
+        }
+        connection.sendJson({{u"type"_s, u"input_audio_buffer.committed"_s}, {u"item_id"_s, item}});
+        connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s},
+                             {u"item_id"_s, item},
+                             {u"transcript"_s, transcript ? transcript(heard.turn, heard.samples) : QString()}});
+        heard = Heard{{}, heard.turn + 1};
+    }
+}
+
+void serveAssemblyAI(MockWebSocketConnection &connection, const MockFrame &frame, Heard &heard,
+                     const Transcript &transcript)
+{
+    const auto endTurn = [&] {
+        connection.sendJson({{u"type"_s, u"Turn"_s},
+                             {u"transcript"_s, transcript(heard.turn, heard.samples)},
+                             {u"end_of_turn"_s, true},
+                             {u"turn_order"_s, heard.turn}});
+        heard = Heard{{}, heard.turn + 1};
+    };
+    if (frame.binary) {
+        if (!transcript)
+            return;
+        const bool speech = holdsSpeech(frame.data);
+        heard.samples += frame.data;
+        heard.speech = heard.speech || speech;
+        heard.silentSamples = speech ? 0 : heard.silentSamples + int(frame.data.size() / 2);
+        if (speech && !heard.partialSent) {
+            heard.partialSent = true;
+            connection.sendJson({{u"type"_s, u"Turn"_s},
+                                 {u"transcript"_s, transcript(heard.turn, heard.samples)},
+                                 {u"end_of_turn"_s, false},
+                                 {u"turn_order"_s, heard.turn}});
+        }
+        if (heard.speech && heard.silentSamples >= 9600)
+            endTurn();
+        return;
+    }
+    if (frame.json().value(u"type"_s).toString() != u"Terminate"_s)
+        return;
+    if (transcript && heard.speech)
+        endTurn();
+    connection.sendJson({{u"type"_s, u"Termination"_s}, {u"audio_duration_seconds"_s, 1.0}});
+}
+
+} // namespace
+
+void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs,
+                  MockWebSocketServer::FrameScript then, Transcript transcript)
+{
+    auto heard = std::make_shared<QHash<MockWebSocketConnection *, Heard>>();
     server.setOnConnected([service, confirmDelayMs](MockWebSocketConnection &connection) {
         connection.sendJson(confirmation(service), confirmDelayMs);
     });
-    server.setOnFrame([service, then](MockWebSocketConnection &connection, const MockFrame &frame) {
-        const QJsonObject event = frame.json();
-        if (service == Service::openai && event.value(u"type"_s).toString() == u"session.update"_s) {
-            const QJsonObject session = event.value(u"session"_s).toObject();
-            if (session.value(u"type"_s).toString() == u"transcription"_s)
-                connection.sendJson({{u"type"_s, u"session.updated"_s}, {u"session"_s, session}});
-            else
-                connection.sendJson({{u"type"_s, u"error"_s},
-                                     {u"error"_s, QJsonObject{{u"type"_s, u"invalid_request_error"_s},
-                                                              {u"code"_s, u"invalid_value"_s},
-                                                              {u"message"_s, u"Invalid session type."_s}}}});
-        }
+    server.setOnFrame([service, then, transcript, heard](MockWebSocketConnection &connection, const MockFrame &frame) {
+        if (service == Service::openai)
+            serveOpenAI(connection, frame.json(), (*heard)[&connection], transcript);
+        else
+            serveAssemblyAI(connection, frame, (*heard)[&connection], transcript);
         if (then)
             then(connection, frame);
     });

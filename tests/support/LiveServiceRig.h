@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 // Pieces shared by the tests of the live transcription services: a provider pointed at a mock,
@@ -23,12 +24,21 @@ std::unique_ptr<WebSocketRealtimeProvider> makeProvider(Service service, const M
                                                         double timeScale = 0.05);
 /// The event by which the service confirms a session on connect ("session.created", "Begin").
 QJsonObject confirmation(Service service);
-/// Makes `server` confirm each session as the service does today: OpenAI sends
-/// "session.created" on connect and answers each "session.update" of a transcription session
-/// with "session.updated"; AssemblyAI sends "Begin". `confirmDelayMs` delays the confirmation
-/// on connect; `then` runs for every message the connection receives, after the service's answer.
+/// The text a service gives for a turn: its number on the connection (0, 1, ...) and the audio
+/// it heard in it, 16-bit samples (24 kHz for OpenAI, 16 kHz for AssemblyAI).
+using Transcript = std::function<QString(int turn, const QByteArray &samples)>;
+
+/// Makes `server` serve each session as the service does today: OpenAI sends "session.created"
+/// on connect, answers each "session.update" of a transcription session with "session.updated"
+/// and each "input_audio_buffer.commit" with "input_audio_buffer.committed" and the turn's
+/// completion (an error when nothing was appended since the last); AssemblyAI sends "Begin" and
+/// answers "Terminate" with "Termination". With a `transcript`, the services hear the
+/// speech in the audio: OpenAI sends a delta once a turn holds speech and transcribes a turn only
+/// when it is committed; AssemblyAI sends a partial "Turn" and ends the turn after 0.6 s of
+/// silence, or at "Terminate". `confirmDelayMs` delays the confirmation on connect; `then` runs
+/// for every message the connection receives, after the service's answer.
 void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs = 0,
-                  MockWebSocketServer::FrameScript then = {});
+                  MockWebSocketServer::FrameScript then = {}, Transcript transcript = {});
 /// How many events the service sends before the session is set up: OpenAI 2 (created, then
 /// updated), AssemblyAI 1 ("Begin").
 int setupEvents(Service service);

@@ -190,6 +190,8 @@ void MockHttpServer::onReadyRead(QTcpSocket *socket)
         } else {
             response = m_default;
         }
+        if (m_servesAsToday)
+            ServiceDoubles::shape(request, response);
         respond(socket, response);
         // An answer that closes the connection at once has freed its state already.
         connection = m_connections.value(socket);

@@ -49,8 +49,10 @@ struct MockResponse
 
 /// A loopback HTTP/1.1 server for tests: records every request and answers from a script.
 /// What today's services answer on their own (ServiceDoubles: model lists, refusals of retired
-/// shapes and models) comes first, unless servesAsToday is switched off for a test that
-/// scripts those answers itself. Lives on the thread that created it (the test's main thread).
+/// shapes and models) comes first, and the script's answers are given as the services give
+/// them (a thinking model's later, with its thinking), unless servesAsToday is switched off for
+/// a test that scripts those answers itself. Lives on the thread that created it (the test's
+/// main thread).
 class MockHttpServer : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,7 @@ public:
     void enqueue(const MockResponse &response);
     void setHandler(std::function<MockResponse(const MockRequest &)> handler);
     void setDefaultResponse(const MockResponse &response);
-    /// On by default: ServiceDoubles::answer() before the script.
+    /// On by default: ServiceDoubles::answer() before the script, ServiceDoubles::shape() after.
     void setServesAsToday(bool on) { m_servesAsToday = on; }
 
     /// Opening WebSocket handshakes go to `server` from then on (nullptr: answered here like any

@@ -296,8 +296,11 @@ void MockWebSocketServer::onUpgraded()
         auto *connection = new MockWebSocketConnection(socket, request, int(m_connections.size()), this);
         m_connections.append(connection);
         connect(connection, &MockWebSocketConnection::frameReceived, this, [this, connection](const MockFrame &frame) {
-            if (m_servesAsToday && ServiceDoubles::refusesFrame(connection->handshake(), frame)) {
-                refuseBetaShape(*connection);
+            if (const auto refusal =
+                    m_servesAsToday ? ServiceDoubles::frameRefusal(connection->handshake(), frame) : std::nullopt) {
+                connection->sendJson(refusal->error);
+                if (refusal->closeCode)
+                    connection->close(*refusal->closeCode, refusal->reason);
                 return;
             }
             if (m_onFrame)
@@ -305,16 +308,11 @@ void MockWebSocketServer::onUpgraded()
         });
         Q_EMIT connectionOpened(connection);
         if (m_servesAsToday && ServiceDoubles::refusesOnOpen(request)) {
-            refuseBetaShape(*connection);
+            connection->sendJson(ServiceDoubles::betaShapeError());
+            connection->close(ServiceDoubles::betaShapeCloseCode, ServiceDoubles::betaShapeReason);
             continue;
         }
         if (m_onConnected)
             m_onConnected(*connection);
     }
-}
-
-void MockWebSocketServer::refuseBetaShape(MockWebSocketConnection &connection)
-{
-    connection.sendJson(ServiceDoubles::betaShapeError());
-    connection.close(ServiceDoubles::betaShapeCloseCode, ServiceDoubles::betaShapeReason);
 }

@@ -103,7 +103,8 @@ private:
 /// opening handshake is answered (accept, reject with a status, hold, drop), refusing TCP
 /// connections altogether, and scripts run for each accepted connection and each received
 /// message. Today's services' refusals (ServiceDoubles: a handshake or message in a retired
-/// shape, a missing required parameter) come before the scripts, unless switched off. Records every handshake and every
+/// shape or naming a retired model, a missing required parameter) come before the scripts,
+/// unless switched off. Records every handshake and every
 /// connection. A MockHttpServer can forward its opening handshakes here (MockHttpServer::forwardWebSocketsTo), so that
 /// one base address serves HTTP requests and WebSockets. Lives on the thread that created it.
 class MockWebSocketServer : public QObject
@@ -156,7 +157,6 @@ private:
     void examine(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const MockHandshake &handshake);
     void onUpgraded();
-    void refuseBetaShape(MockWebSocketConnection &connection);
 
     QTcpServer *m_tcp;
     QWebSocketServer *m_webSockets;

@@ -4,6 +4,7 @@
 #include "MockHttpServer.h"
 #include "MockWebSocketServer.h"
 #include "MultipartParser.h"
+#include "ServiceDoubles.h"
 #include "SimulatedKeyTarget.h"
 #include "TestMain.h"
 #include "TestSounds.h"
@@ -683,8 +684,9 @@ private Q_SLOTS:
         const MultipartBody body = MultipartParser::parse(upload.header("Content-Type"), upload.body);
         QVERIFY2(body.isValid(), qPrintable(body.error));
         std::optional<QString> language;
+        // Today's model takes its language as a list.
         for (const auto &[name, value] : body.fields())
-            if (name == u"language"_s)
+            if (name == u"languages[]"_s)
                 language = value;
         QCOMPARE(language, languageField);
         bool withAudio = false;
@@ -767,6 +769,55 @@ private Q_SLOTS:
         QCOMPARE(QJsonDocument::fromJson(chatRequests().constFirst().body).object().value(u"model"_s).toString(),
                  model);
         QCOMPARE(field().text, surrounding + u"Polished by chat."_s);
+    }
+
+    void defaultSettingsPolishOnEitherSideOfTheShutdowns_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("model");        // stored; empty: nothing picked
+        QTest::addColumn<QStringList>("switches"); // the no-thinking members the answered request carried
+        for (const QDate &day : {QDate(2026, 12, 13), QDate(2027, 3, 1)}) {
+            const QByteArray on = day.toString(Qt::ISODate).toLatin1();
+            QTest::addRow("OpenAI with nothing picked, on %s", on.constData())
+                << day << u"openai"_s << QString() << QStringList{u"reasoning_effort"_s};
+            QTest::addRow("DeepSeek with nothing picked, on %s", on.constData())
+                << day << u"deepseek"_s << QString() << QStringList{u"thinking"_s};
+            QTest::addRow("Claude with nothing picked, on %s", on.constData())
+                << day << u"claude"_s << QString() << QStringList{u"output_config"_s};
+            QTest::addRow("a Claude 5.x model picked, on %s", on.constData())
+                << day << u"claude"_s << u"claude-sonnet-5-5"_s << QStringList{u"output_config"_s, u"thinking"_s};
+        }
+    }
+
+    void defaultSettingsPolishOnEitherSideOfTheShutdowns()
+    {
+        // The doubles refuse what the services no longer serve on that day, and answer a model
+        // that thinks with its thinking unless it was asked not to.
+        QFETCH(QDate, day);
+        QFETCH(QString, provider);
+        QFETCH(QString, model);
+        QFETCH(QStringList, switches);
+        const ServiceDoubles::Day asOn(day);
+        Settings::setValue(u"llmProvider"_s, provider);
+        if (!model.isEmpty())
+            Settings::setValue(u"llmModel"_s, model);
+        m_chat = chatReply(u"Polished by chat."_s);
+        m_claude = claudeReply(u"Polished by chat."_s);
+
+        dictate(*m_manager, u"polish this please"_s);
+
+        QCOMPARE(field().text, surrounding + u"Polished by chat."_s);
+        const MultipartBody upload = MultipartParser::parse(transcriptionRequests().last().header("Content-Type"),
+                                                            transcriptionRequests().last().body);
+        QVERIFY2(upload.isValid(), qPrintable(upload.error));
+        QCOMPARE(upload.fields().first(), (QPair<QString, QString>{u"model"_s, u"gpt-transcribe"_s}));
+        const QJsonObject answered = QJsonDocument::fromJson(chatRequests().last().body).object();
+        QStringList carried;
+        for (const QString &member : {u"output_config"_s, u"reasoning_effort"_s, u"thinking"_s})
+            if (answered.contains(member))
+                carried << member;
+        QCOMPARE(carried, switches);
     }
 
     void screenAwarenessDecidesTheContext_data()
@@ -1008,6 +1059,11 @@ private Q_SLOTS:
         QTest::newRow("a refusal quoting the key shows it masked")
             << u"openai"_s << MockResponse::json(401, "{\"error\":\"Incorrect API key provided: sk-speech\"}") << false
             << u"Transcription API error (401): {\"error\":\"Incorrect API key provided: ••••\"}"_s;
+        QTest::newRow("the panel shows the service's own message, not its JSON")
+            << u"openai"_s
+            << MockResponse::json(503, R"({"error":{"message":"The server is overloaded, try again later.",)"
+                                       R"("type":"server_error","param":null,"code":null}})")
+            << false << u"Transcription API error (503): The server is overloaded, try again later."_s;
         QTest::newRow("OpenAI key removed while recording")
             << u"openai"_s << transcriptionReply(u"never asked"_s) << true
             << u"OpenAI API key is required for cloud transcription."_s;

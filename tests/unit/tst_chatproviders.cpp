@@ -1,5 +1,6 @@
 #include "AwaitTask.h"
 #include "MockHttpServer.h"
+#include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/DecodingError.h"
@@ -10,6 +11,7 @@
 #include "polish/LLMStructurer.h"
 #include "polish/OpenAICompatibleProvider.h"
 #include "polish/ProviderFactory.h"
+#include "polish/QuickAnswer.h"
 #include "services/KeychainService.h"
 
 #include <QCoroTask>
@@ -19,6 +21,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(MockResponse)
 
 namespace {
 
@@ -94,6 +98,7 @@ private Q_SLOTS:
         Settings::setValue(u"ollamaEndpoint"_s, mockBase());
         KeychainService::clearCache();
         KeychainService::saveAPIKey(storedChatKey);
+        QuickAnswer::forgetRefusalsForTesting();
     }
 
     void cleanup()
@@ -137,18 +142,22 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("apiKey");
         QTest::addColumn<QByteArray>("expectedPath");
         QTest::addColumn<QByteArray>("expectedAuthorization"); // empty: none sent
-        QTest::newRow("openai with key") << u"openai"_s << QString() << QVariant(u"sk-open"_s)
-                                         << QByteArray("/v1/chat/completions") << QByteArray("Bearer sk-open");
+        QTest::addColumn<QByteArray>("noThinking");            // the end of the body, after "model"
+        const QByteArray effort = ",\"reasoning_effort\":\"none\"}";
+        QTest::newRow("openai with key, asking not to think")
+            << u"openai"_s << QString() << QVariant(u"sk-open"_s) << QByteArray("/v1/chat/completions")
+            << QByteArray("Bearer sk-open") << effort;
         QTest::newRow("openai without key")
-            << u"openai"_s << QString() << QVariant() << QByteArray("/v1/chat/completions") << QByteArray();
-        QTest::newRow("deepseek has no version segment")
+            << u"openai"_s << QString() << QVariant() << QByteArray("/v1/chat/completions") << QByteArray() << effort;
+        QTest::newRow("deepseek has no version segment and its own switch")
             << u"deepseek"_s << QString() << QVariant(u"sk-deep"_s) << QByteArray("/chat/completions")
-            << QByteArray("Bearer sk-deep");
+            << QByteArray("Bearer sk-deep") << QByteArray(",\"thinking\":{\"type\":\"disabled\"}}");
         QTest::newRow("ollama never gets the key") << u"ollama"_s << QString() << QVariant(u"sk-secret"_s)
-                                                   << QByteArray("/v1/chat/completions") << QByteArray();
+                                                   << QByteArray("/v1/chat/completions") << QByteArray() << effort;
         // The HTTP layer merges the doubled "/" that a typed trailing slash gives.
         QTest::newRow("ollama endpoint with trailing slash")
-            << u"ollama"_s << u"/"_s << QVariant(u"sk-secret"_s) << QByteArray("/v1/chat/completions") << QByteArray();
+            << u"ollama"_s << u"/"_s << QVariant(u"sk-secret"_s) << QByteArray("/v1/chat/completions") << QByteArray()
+            << effort;
     }
 
     void openAIFormatRequest()
@@ -158,6 +167,7 @@ private Q_SLOTS:
         QFETCH(QVariant, apiKey);
         QFETCH(QByteArray, expectedPath);
         QFETCH(QByteArray, expectedAuthorization);
+        QFETCH(QByteArray, noThinking);
         if (!ollamaEndpoint.isEmpty())
             Settings::setValue(u"ollamaEndpoint"_s, mockBase() + ollamaEndpoint);
         m_server->enqueue(MockResponse::json(200, okOpenAIReply));
@@ -178,7 +188,8 @@ private Q_SLOTS:
         QVERIFY(!request.hasHeader("x-api-key"));
         QCOMPARE(request.body,
                  QByteArray("{\"messages\":[{\"content\":\"Be brief.\",\"role\":\"system\"},"
-                            "{\"content\":\"héllo \\\"world\\\"\\n\",\"role\":\"user\"}],\"model\":\"model-x\"}"));
+                            "{\"content\":\"héllo \\\"world\\\"\\n\",\"role\":\"user\"}],\"model\":\"model-x\"") +
+                     noThinking);
         QVERIFY(!request.body.contains("sk-"));
     }
 
@@ -186,23 +197,31 @@ private Q_SLOTS:
     {
         QTest::addColumn<QList<ChatMessage>>("messages");
         QTest::addColumn<QByteArray>("expectedBody");
+        // Asked for its quickest answer: no thinking before it, at a low effort.
+        const QByteArray effort = "\"output_config\":{\"effort\":\"low\"}";
+        const QByteArray noThinking = "\"thinking\":{\"type\":\"between_tools\"}";
         QTest::newRow("one system message")
             << twoMessages
             << QByteArray(
                    "{\"max_tokens\":4096,\"messages\":[{\"content\":\"héllo \\\"world\\\"\\n\",\"role\":\"user\"}],"
-                   "\"model\":\"claude-x\",\"system\":\"Be brief.\"}");
+                   "\"model\":\"claude-x\"," +
+                   effort + ",\"system\":\"Be brief.\"," + noThinking + "}");
         QTest::newRow("several system messages go as text blocks, each unchanged, in order")
             << QList<ChatMessage>{{u"user"_s, u"a"_s},
                                   {u"system"_s, u"first"_s},
                                   {u"user"_s, u"b"_s},
                                   {u"system"_s, u" second\n"_s}}
             << QByteArray("{\"max_tokens\":4096,\"messages\":[{\"content\":\"a\",\"role\":\"user\"},"
-                          "{\"content\":\"b\",\"role\":\"user\"}],\"model\":\"claude-x\",\"system\":["
-                          "{\"text\":\"first\",\"type\":\"text\"},{\"text\":\" second\\n\",\"type\":\"text\"}]}");
+                          "{\"content\":\"b\",\"role\":\"user\"}],\"model\":\"claude-x\"," +
+                          effort +
+                          ",\"system\":["
+                          "{\"text\":\"first\",\"type\":\"text\"},{\"text\":\" second\\n\",\"type\":\"text\"}]," +
+                          noThinking + "}");
         QTest::newRow("no system message, no system key")
             << QList<ChatMessage>{{u"user"_s, u"a"_s}}
             << QByteArray(
-                   "{\"max_tokens\":4096,\"messages\":[{\"content\":\"a\",\"role\":\"user\"}],\"model\":\"claude-x\"}");
+                   "{\"max_tokens\":4096,\"messages\":[{\"content\":\"a\",\"role\":\"user\"}],\"model\":\"claude-x\"," +
+                   effort + "," + noThinking + "}");
     }
 
     void claudeRequest()
@@ -313,10 +332,47 @@ private Q_SLOTS:
             << u"LLM returned empty response"_s << 0;
         QTest::newRow("claude: empty content") << true << 200 << QByteArray("{\"content\":[]}") << u"emptyResponse"_s
                                                << u"LLM returned empty response"_s << 0;
-        QTest::newRow("claude: block without text")
+        QTest::newRow("claude: a block of another type without text is passed over")
             << true << 200
             << QByteArray("{\"content\":[{\"type\":\"tool_use\",\"id\":\"t\"},{\"type\":\"text\",\"text\":\"x\"}]}")
-            << u"decoding"_s << QString() << 0;
+            << u"ok"_s << u"x"_s << 0;
+        QTest::newRow("claude: a thinking block before the text, as a 5.x model writes it")
+            << true << 200
+            << QByteArray(R"({"content":[{"type":"thinking","thinking":"Light clean-up.","signature":"s1"},)"
+                          R"({"type":"text","text":"Polished."}]})")
+            << u"ok"_s << u"Polished."_s << 0;
+        QTest::newRow("claude: only a thinking block is an empty reply")
+            << true << 200 << QByteArray(R"({"content":[{"type":"thinking","thinking":"Hm.","signature":"s"}]})")
+            << u"emptyResponse"_s << u"LLM returned empty response"_s << 0;
+        QTest::newRow("claude: its text blocks, in order")
+            << true << 200
+            << QByteArray(R"({"content":[{"type":"text","text":"One, "},{"type":"thinking","thinking":"t"},)"
+                          R"({"type":"text","text":"two."}]})")
+            << u"ok"_s << u"One, two."_s << 0;
+        QTest::newRow("claude: a text block without text")
+            << true << 200 << QByteArray(R"({"content":[{"type":"text"}]})") << u"decoding"_s << QString() << 0;
+        QTest::newRow("openai: the thinking beside the content is passed over (DeepSeek, Ollama)")
+            << false << 200
+            << QByteArray(R"({"choices":[{"message":{"content":"Polished.","reasoning_content":"Hm, commas.",)"
+                          R"("reasoning":"Hm."}}]})")
+            << u"ok"_s << u"Polished."_s << 0;
+        QTest::newRow("openai: a think block at the start of the content is removed (older Ollama)")
+            << false << 200 << QByteArray(R"({"choices":[{"message":{"content":"
+<think>
+Commas? Yes.
+</think>
+
+Polished."}}]})")
+            << u"ok"_s << u"Polished."_s << 0;
+        QTest::newRow("openai: a think block later in the content stays")
+            << false << 200 << QByteArray(R"({"choices":[{"message":{"content":"Say <think>x</think> aloud."}}]})")
+            << u"ok"_s << u"Say <think>x</think> aloud."_s << 0;
+        QTest::newRow("openai: only thinking, never closed, is an empty text")
+            << false << 200 << QByteArray(R"({"choices":[{"message":{"content":"<think>Commas, then"}}]})") << u"ok"_s
+            << QString() << 0;
+        QTest::newRow("openai: only thinking beside no content is an empty text")
+            << false << 200 << QByteArray(R"({"choices":[{"message":{"content":null,"reasoning_content":"Hm."}}]})")
+            << u"ok"_s << QString() << 0;
         QTest::newRow("claude: status 201") << true << 201 << okClaudeReply << u"apiError"_s
                                             << u"LLM API error (201): "_s + QString::fromUtf8(okClaudeReply) << 201;
         QTest::newRow("claude: refused key") << true << 401 << QByteArray("invalid x-api-key") << u"apiError"_s
@@ -337,9 +393,29 @@ private Q_SLOTS:
         QTest::newRow("openai: a 404 that is no service error (a wrong address) stays an API error")
             << false << 404 << QByteArray("404 page not found") << u"apiError"_s
             << u"LLM API error (404): 404 page not found"_s << 404;
+        QTest::newRow("openai: a proxy's 404 in JSON that names no model stays an API error")
+            << false << 404 << QByteArray(R"({"error":{"message":"Not Found","type":"not_found"}})") << u"apiError"_s
+            << u"LLM API error (404): Not Found"_s << 404;
         QTest::newRow("claude: a model it does not serve (not_found_error) is named as that")
             << true << 404 << QByteArray(R"({"type":"error","error":{"type":"not_found_error","message":"model: m"}})")
             << u"modelNotFound"_s << refused << 404;
+        QTest::newRow("claude: a not_found_error about another thing stays an API error")
+            << true << 404
+            << QByteArray(R"({"type":"error","error":{"type":"not_found_error","message":"Not found: /v2/x"}})")
+            << u"apiError"_s << u"LLM API error (404): Not found: /v2/x"_s << 404;
+        QTest::newRow("deepseek: a model that does not exist, said with a 400, is named as that")
+            << false << 400
+            << QByteArray(R"({"error":{"message":"Model Not Exist","type":"invalid_request_error","param":null,)"
+                          R"("code":"invalid_request_error"}})")
+            << u"modelNotFound"_s << QString(refused).replace(u"(404)"_s, u"(400)"_s) << 400;
+        QTest::newRow("ollama: a model it has not pulled is named as that")
+            << false << 404
+            << QByteArray("{\"error\":{\"message\":\"model \\\"m\\\" not found, try pulling it first\"}}")
+            << u"modelNotFound"_s << refused << 404;
+        QTest::newRow("openai: an error's own message is shown, not its JSON")
+            << false << 503
+            << QByteArray(R"({"error":{"message":"The server is overloaded, try again.","type":"server_error"}})")
+            << u"apiError"_s << u"LLM API error (503): The server is overloaded, try again."_s << 503;
         QTest::newRow("openai: an 8 MB error body shows its beginning")
             << false << 500 << QByteArray(8'000'000, 'e') << u"apiError"_s
             << u"LLM API error (500): "_s + QString(ServiceRequest::maxErrorTextLength, u'e') + u"…"_s << 500;
@@ -421,25 +497,134 @@ private Q_SLOTS:
         QCOMPARE(refused.message(), u"{…}"_s);
     }
 
-    void defaultModelsAreServedToday_data()
+    void defaultModelsAreServedOnEveryAnnouncedDay_data()
     {
         QTest::addColumn<QString>("provider");
-        QTest::newRow("OpenAI") << u"openai"_s;
-        QTest::newRow("Claude") << u"claude"_s;
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QString>("model");        // empty: nothing picked, the default
+        QTest::addColumn<QStringList>("switches"); // the no-thinking members its answered request carried
+        for (const QDate &day : {QDate(2026, 12, 13), QDate(2027, 1, 14), QDate(2027, 3, 1)}) {
+            const QByteArray on = day.toString(Qt::ISODate).toLatin1();
+            QTest::addRow("OpenAI on %s", on.constData())
+                << u"openai"_s << day << QString() << QStringList{u"reasoning_effort"_s};
+            QTest::addRow("DeepSeek on %s", on.constData())
+                << u"deepseek"_s << day << QString() << QStringList{u"thinking"_s};
+            // The 4.6 models take the effort but not "between_tools".
+            QTest::addRow("Claude on %s", on.constData())
+                << u"claude"_s << day << QString() << QStringList{u"output_config"_s};
+            QTest::addRow("Claude 5.5 picked on the Provider page, on %s", on.constData())
+                << u"claude"_s << day << u"claude-sonnet-5-5"_s << QStringList{u"output_config"_s, u"thinking"_s};
+        }
     }
 
-    void defaultModelsAreServedToday()
+    void defaultModelsAreServedOnEveryAnnouncedDay()
     {
-        // The mock refuses as the services do today: a dated 4.6 Claude id names no model.
+        // The mock answers as the services do on that day: a retired name or a dated 4.6 Claude id
+        // is refused, a model that thinks answers later and with its thinking unless asked not to.
         QFETCH(QString, provider);
+        QFETCH(QDate, day);
+        QFETCH(QString, model);
+        QFETCH(QStringList, switches);
+        const ServiceDoubles::Day asOn(day);
         const ProviderType type = *ProviderTypes::fromRawValue(provider);
         m_server->setDefaultResponse(
             MockResponse::json(200, type == ProviderType::claude ? okClaudeReply : okOpenAIReply));
         const std::unique_ptr<LLMProvider> service = ProviderFactory::provider(type);
-        const Outcome outcome = run(service->complete(twoMessages, ProviderTypes::defaultModel(type), u"sk-1"_s));
+        const QString asked = model.isEmpty() ? ProviderTypes::defaultModel(type) : model;
+        const Outcome outcome = run(service->complete(twoMessages, asked, u"sk-1"_s));
         QCOMPARE(outcome.kind, u"ok"_s);
-        for (const QString &model : ProviderTypes::availableModels(type))
+        QCOMPARE(outcome.text, u"Done."_s);
+        const QJsonObject answered = QJsonDocument::fromJson(m_server->requests().last().body).object();
+        QStringList carried;
+        for (const QString &member : {u"output_config"_s, u"reasoning_effort"_s, u"thinking"_s})
+            if (answered.contains(member))
+                carried << member;
+        QCOMPARE(carried, switches);
+        for (const QString &offered : ProviderTypes::availableModels(type))
+            QCOMPARE(run(service->complete(twoMessages, offered, u"sk-1"_s)).kind, u"ok"_s);
+    }
+
+    void aModelThatRefusesTheNoThinkingSwitchIsAskedAgainWithoutIt_data()
+    {
+        QTest::addColumn<QString>("provider");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QList<MockResponse>>("refusals"); // scripted before the reply; none: as the services answer
+        QTest::addColumn<QStringList>("sent");             // the switch's members of each request, by request
+        QTest::addColumn<QString>("kind");
+        const auto openAIRefusal = [](const QString &param, const QString &message) {
+            return MockResponse::json(
+                400, QJsonDocument(QJsonObject{{u"error"_s, QJsonObject{{u"message"_s, message},
+                                                                        {u"type"_s, u"invalid_request_error"_s},
+                                                                        {u"param"_s, param},
+                                                                        {u"code"_s, u"unsupported_parameter"_s}}}})
+                         .toJson());
+        };
+        QTest::newRow("an OpenAI model without reasoning refuses reasoning_effort by its param")
+            << u"openai"_s << u"gpt-4o-mini"_s << QList<MockResponse>{}
+            << QStringList{u"reasoning_effort"_s, QString(), QString()} << u"ok"_s;
+        QTest::newRow("Claude 4.6 refuses between_tools, named in its message; the effort stays")
+            << u"claude"_s << u"claude-sonnet-4-6"_s << QList<MockResponse>{}
+            << QStringList{u"output_config thinking"_s, u"output_config"_s, u"output_config"_s} << u"ok"_s;
+        QTest::newRow("an Ollama model without thinking says so in its own words")
+            << u"ollama"_s << u"llama3.2"_s
+            << QList<MockResponse>{openAIRefusal(QString(), u"think value \"none\" is not supported for this model"_s)}
+            << QStringList{u"reasoning_effort"_s, QString(), QString()} << u"ok"_s;
+        QTest::newRow("a model that refuses both of Claude's members loses one at a time")
+            << u"claude"_s << u"claude-next"_s
+            << QList<MockResponse>{MockResponse::json(400, R"({"type":"error","error":{"type":"invalid_request_error",)"
+                                                           R"("message":"thinking: Extra inputs are not permitted"}})"),
+                                   MockResponse::json(400, R"({"type":"error","error":{"type":"invalid_request_error",)"
+                                                           R"("message":"output_config.effort: not supported"}})")}
+            << QStringList{u"output_config thinking"_s, u"output_config"_s, QString(), QString()} << u"ok"_s;
+        QTest::newRow("a refusal of another member is the service's error, not asked again")
+            << u"openai"_s << u"gpt-6-luna"_s
+            << QList<MockResponse>{openAIRefusal(u"messages"_s, u"messages: too long"_s)}
+            << QStringList{u"reasoning_effort"_s} << u"apiError"_s;
+        QTest::newRow("a 400 that names nothing is the service's error, not asked again")
+            << u"deepseek"_s << u"deepseek-flash"_s
+            << QList<MockResponse>{openAIRefusal(QString(), u"Insufficient balance"_s)} << QStringList{u"thinking"_s}
+            << u"apiError"_s;
+        QTest::newRow("a 500 naming the switch is no refusal of it")
+            << u"openai"_s << u"gpt-6-luna"_s
+            << QList<MockResponse>{MockResponse::json(500, R"({"error":{"message":"reasoning_effort backend down"}})")}
+            << QStringList{u"reasoning_effort"_s} << u"apiError"_s;
+    }
+
+    void aModelThatRefusesTheNoThinkingSwitchIsAskedAgainWithoutIt()
+    {
+        QFETCH(QString, provider);
+        QFETCH(QString, model);
+        QFETCH(QList<MockResponse>, refusals);
+        QFETCH(QStringList, sent);
+        QFETCH(QString, kind);
+        const ProviderType type = *ProviderTypes::fromRawValue(provider);
+        const QByteArray reply = type == ProviderType::claude ? okClaudeReply : okOpenAIReply;
+        for (const MockResponse &refusal : std::as_const(refusals))
+            m_server->enqueue(refusal);
+        m_server->setDefaultResponse(MockResponse::json(200, reply));
+        const std::unique_ptr<LLMProvider> service = ProviderFactory::provider(type);
+        QCOMPARE(run(service->complete(twoMessages, model, u"sk-1"_s)).kind, kind);
+        // What was learnt holds for the next request of the model, and only for that model.
+        if (kind == u"ok"_s) {
             QCOMPARE(run(service->complete(twoMessages, model, u"sk-1"_s)).kind, u"ok"_s);
+            QCOMPARE(run(service->complete(twoMessages, model + u"-other"_s, u"sk-1"_s)).kind, u"ok"_s);
+        }
+
+        const QStringList switchMembers{u"reasoning_effort"_s, u"thinking"_s, u"output_config"_s};
+        QStringList members;
+        for (const MockRequest &request : m_server->requests()) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            QStringList present;
+            for (const QString &member : switchMembers)
+                if (body.contains(member))
+                    present << member;
+            present.sort();
+            members << present.join(u' ');
+        }
+        QStringList expected = sent;
+        if (kind == u"ok"_s)
+            expected << ProviderTypes::noThinking(type).keys().join(u' ');
+        QCOMPARE(members, expected);
     }
 
     void providerTypeTable_data()
@@ -451,9 +636,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("defaultModel");
         QTest::addColumn<bool>("needsKey");
-        QTest::newRow("openai") << 0 << ProviderType::openai << u"openai"_s << u"OpenAI"_s << u"gpt-4o-mini"_s << true;
-        QTest::newRow("deepseek") << 1 << ProviderType::deepseek << u"deepseek"_s << u"DeepSeek"_s << u"deepseek-chat"_s
-                                  << true;
+        QTest::newRow("openai") << 0 << ProviderType::openai << u"openai"_s << u"OpenAI"_s << u"gpt-6-luna"_s << true;
+        QTest::newRow("deepseek") << 1 << ProviderType::deepseek << u"deepseek"_s << u"DeepSeek"_s
+                                  << u"deepseek-flash"_s << true;
         QTest::newRow("ollama") << 2 << ProviderType::ollama << u"ollama"_s << u"Ollama"_s << u"qwen3:8b"_s << false;
         QTest::newRow("claude") << 3 << ProviderType::claude << u"claude"_s << u"Claude"_s << u"claude-sonnet-4-6"_s
                                 << true;
@@ -484,12 +669,14 @@ private Q_SLOTS:
 
     void providerTypeFallbackModels()
     {
-        // The fallback lists name only models the services still serve.
-        QCOMPARE(ProviderTypes::availableModels(ProviderType::openai),
-                 (QStringList{u"gpt-5.2"_s, u"gpt-4.1"_s, u"gpt-4.1-mini"_s, u"gpt-4.1-nano"_s, u"gpt-4o"_s,
-                              u"gpt-4o-mini"_s, u"o4-mini"_s}));
-        QCOMPARE(ProviderTypes::availableModels(ProviderType::claude),
-                 (QStringList{u"claude-opus-4-6"_s, u"claude-sonnet-4-6"_s, u"claude-haiku-4-5-20251001"_s}));
+        // The fallback lists name only models the services serve with no shutdown announced.
+        for (const ProviderType type : ProviderTypes::allCases)
+            for (const QString &model : ProviderTypes::availableModels(type))
+                QVERIFY2(!ServiceDoubles::shutdownOf(model), qPrintable(model));
+        QCOMPARE(ProviderTypes::availableModels(ProviderType::openai), (QStringList{u"gpt-6-luna"_s, u"gpt-5.2"_s}));
+        QCOMPARE(ProviderTypes::availableModels(ProviderType::deepseek),
+                 (QStringList{u"deepseek-flash"_s, u"deepseek-v4-pro"_s}));
+        QVERIFY(ProviderTypes::availableModels(ProviderType::claude).contains(u"claude-sonnet-5-5"_s));
         QVERIFY(ProviderTypes::availableModels(ProviderType::ollama).isEmpty());
     }
 };

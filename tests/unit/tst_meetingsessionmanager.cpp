@@ -6,6 +6,7 @@
 #include "MockHttpServer.h"
 #include "MockWebSocketServer.h"
 #include "MultipartParser.h"
+#include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
@@ -743,6 +744,10 @@ private Q_SLOTS:
             << QList<MockResponse>{dropped, dropped, words} << true << QList<qint64>{2000, 6000} << 3 << QString();
         QTest::newRow("a time-out is tried again")
             << QList<MockResponse>{slow, words} << true << QList<qint64>{2000} << 2 << QString();
+        const QByteArray busy = R"({"error":{"message":"The server is overloaded.","type":"server_error"}})";
+        QTest::newRow("503 three times: the service's own message, not its JSON, is shown")
+            << QList<MockResponse>(3, MockResponse::json(503, busy)) << true << QList<qint64>{2000, 6000} << 3
+            << u"Transcription API error (503): The server is overloaded."_s;
         QTest::newRow("429 three times: the audio is kept")
             << QList<MockResponse>(3, MockResponse::text(429, "slow down")) << true << QList<qint64>{2000, 6000} << 3
             << overloaded;
@@ -1309,6 +1314,126 @@ private Q_SLOTS:
         end();
     }
 
+    void theLastUtteranceBeforeTheEndIsKept_data()
+    {
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<bool>("answers"); // the service gives the last text
+        QTest::addColumn<QString>("segment");
+        QTest::addColumn<int>("transcriptions"); // batch requests
+        for (const QDate &day : {QDate(2026, 12, 13), QDate(2027, 3, 1)}) {
+            const QByteArray on = day.toString(Qt::ISODate).toLatin1();
+            QTest::addRow("OpenAI on %s: the last turn is ended and its text awaited", on.constData())
+                << LiveServiceRig::Service::openai << day << true << u"- en-US Last words."_s << 0;
+            QTest::addRow("AssemblyAI on %s: Terminate ends the last turn, which is awaited", on.constData())
+                << LiveServiceRig::Service::assemblyai << day << true << u"- en-US Last words."_s << 0;
+        }
+        QTest::newRow("OpenAI: without its text in time, that stretch goes to batch transcription")
+            << LiveServiceRig::Service::openai << QDate(2026, 12, 13) << false << u"A en Said at the end."_s << 1;
+    }
+
+    void theLastUtteranceBeforeTheEndIsKept()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        QFETCH(QDate, day);
+        QFETCH(bool, answers);
+        QFETCH(QString, segment);
+        QFETCH(int, transcriptions);
+        const ServiceDoubles::Day asOn(day);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
+        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
+        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
+            std::unique_ptr<RealtimeTranscriptionProvider> provider =
+                LiveServiceRig::makeProvider(service, server, 0.01);
+            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString()); // the batch requests
+            return provider;
+        });
+        m_http->forwardWebSocketsTo(&server);
+        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+        LiveServiceRig::serveAsToday(server, service, 0, {}, [](int, const QByteArray &) { return u"Last words."_s; });
+        if (!answers)
+            server.setOnFrame([](MockWebSocketConnection &connection, const MockFrame &frame) {
+                if (frame.json().value(u"type"_s).toString() == u"session.update"_s)
+                    connection.sendJson({{u"type"_s, u"session.updated"_s}});
+            });
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Said at the end."_s, 0.1, 0.9}}));
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
+
+        // Speech up to the end: no pause ended its turn.
+        QVERIFY(m_capture->play(Capture::tone(1)));
+        QTRY_VERIFY(!LiveServiceRig::audioChunks(service, *server.lastConnection()).isEmpty());
+        end();
+        waitForTranscriptions();
+
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        QStringList texts;
+        for (const TranscriptSegment &each : m_manager->segments())
+            texts << segmentLine(each).section(u' ', 1);
+        QCOMPARE(texts, QStringList{segment});
+        QCOMPARE(m_transcriptionRequests.size(), transcriptions);
+        // The minutes are made of it.
+        QVERIFY(!m_chatRequests.isEmpty());
+        QVERIFY(chatMessages(m_chatRequests.last()).last().endsWith(segment.section(u' ', 2)));
+    }
+
+    void speakerLabelsOnceOpenAIStopsServingThem_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::addColumn<QStringList>("models"); // of the transcription requests
+        QTest::addColumn<QStringList>("segments");
+        QTest::addColumn<QString>("message");
+        const QString diarize = u"gpt-4o-transcribe-diarize"_s;
+        QTest::newRow("before that day nothing changes")
+            << QDate(2026, 12, 13) << QStringList{diarize, diarize}
+            << QStringList{u"1-3 A en Costs rose again."_s, u"47-49 B en Then cut travel."_s} << QString();
+        QTest::newRow("once refused, the segments go without labels, said once")
+            << QDate(2027, 3, 1) << QStringList{diarize, u"gpt-transcribe"_s, u"gpt-transcribe"_s}
+            << QStringList{u"0-45 - en-US Costs rose again."_s, u"45-90 - en-US Then cut travel."_s}
+            << u"OpenAI no longer offers speaker labels (the model \u201Cgpt-4o-transcribe-diarize\u201D was not "_s
+               u"found): this meeting is transcribed without them."_s;
+    }
+
+    void speakerLabelsOnceOpenAIStopsServingThem()
+    {
+        QFETCH(QDate, day);
+        QFETCH(QStringList, models);
+        QFETCH(QStringList, segments);
+        QFETCH(QString, message);
+        const ServiceDoubles::Day asOn(day);
+        Settings::setValue(u"meetingPromptHint"_s, u"Ana, OKR"_s);
+        start(TranscriptionMode::batch);
+        QSignalSpy messages(m_manager.get(), &MeetingSessionManager::errorMessageChanged);
+        const bool labelled = message.isEmpty();
+        m_transcriptionReplies.push_back(labelled ? diarized({{u"A"_s, u"Costs rose again."_s, 1, 3}})
+                                                  : MockResponse::json(200, R"({"text":" Costs rose again. "})"));
+        deliverChunk("RIFF one", 0);
+        waitForTranscriptions();
+        m_transcriptionReplies.push_back(labelled ? diarized({{u"B"_s, u"Then cut travel."_s, 2, 4}})
+                                                  : MockResponse::json(200, R"({"text":"Then cut travel."})"));
+        deliverChunk("RIFF two", 45);
+        waitForTranscriptions();
+
+        QStringList sent;
+        for (const MockRequest &request : std::as_const(m_transcriptionRequests)) {
+            const MultipartBody body = MultipartParser::parse(request.header("Content-Type"), request.body);
+            sent << body.fields().constFirst().second;
+            // Without labels the name hints go along as the prompt.
+            if (body.fields().constFirst().second == u"gpt-transcribe"_s)
+                QVERIFY(body.fields().contains(qMakePair(u"prompt"_s, u"Ana, OKR"_s)));
+        }
+        QCOMPARE(sent, models);
+        QCOMPARE(segmentLines(m_manager->segments()), segments);
+        QCOMPARE(m_manager->errorMessage(), labelled ? std::optional<QString>() : std::optional(message));
+        QCOMPARE(messages.count(), labelled ? 0 : 1);
+        end();
+        QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+        QCOMPARE(chatMessages(m_chatRequests.last()).last().count(u'\n'), 1);
+    }
+
     void pausesResumesAndEndsInOrder()
     {
         KeychainService::saveAPIKey(QString());
@@ -1421,7 +1546,7 @@ private Q_SLOTS:
         const MockResponse ok = chatReply(QString::fromUtf8(minutesJson));
         const QVariant none;
         QTest::newRow("the minutes are saved and name the folder")
-            << u"openai"_s << true << none << ok << QString() << u"gpt-4o-mini"_s << u"Budget review"_s << QString()
+            << u"openai"_s << true << none << ok << QString() << u"gpt-6-luna"_s << u"Budget review"_s << QString()
             << all << true << u"Budget review"_s;
         QTest::newRow("a reply in a json code fence is read the same")
             << u"openai"_s << true << QVariant(u"gpt-5.2"_s)
@@ -1442,23 +1567,23 @@ private Q_SLOTS:
             << u"openai"_s << false << none << ok << QString() << QString() << u"Meeting"_s
             << u"API key not found. Summary generated without AI analysis."_s << transcriptOnly << false << QString();
         QTest::newRow("the chat service fails: the plain summary is saved")
-            << u"openai"_s << true << none << MockResponse::text(500, "overloaded") << QString() << u"gpt-4o-mini"_s
+            << u"openai"_s << true << none << MockResponse::text(500, "overloaded") << QString() << u"gpt-6-luna"_s
             << u"Meeting"_s << u"Summarization failed: LLM API error (500): overloaded"_s << all << false
             << u"Meeting"_s;
         QTest::newRow("an empty reply: the plain summary is saved")
-            << u"openai"_s << true << none << chatReply(QString()) << QString() << u"gpt-4o-mini"_s << u"Meeting"_s
+            << u"openai"_s << true << none << chatReply(QString()) << QString() << u"gpt-6-luna"_s << u"Meeting"_s
             << u"Summarization failed: LLM returned an empty response for meeting summary"_s << all << false
             << u"Meeting"_s;
         QTest::newRow("a reply without decisions: the plain summary is saved")
             << u"openai"_s << true << none << chatReply(uR"({"title":"T","keyPoints":[],"actionItems":[]})"_s)
-            << QString() << u"gpt-4o-mini"_s << u"Meeting"_s
+            << QString() << u"gpt-6-luna"_s << u"Meeting"_s
             << u"Summarization failed: Failed to parse meeting summary from LLM response"_s << all << false
             << u"Meeting"_s;
         QTest::newRow("the renamed folder exists: the minutes stay under the old name")
-            << u"openai"_s << true << none << ok << u"renameTarget"_s << u"gpt-4o-mini"_s << u"Budget review"_s
+            << u"openai"_s << true << none << ok << u"renameTarget"_s << u"gpt-6-luna"_s << u"Budget review"_s
             << u"Summarization failed: “{folder}” couldn't be moved: …"_s << all << false << u"Budget review"_s;
         QTest::newRow("the minutes cannot be saved: the plain summary is shown")
-            << u"openai"_s << true << none << ok << u"summaryFile"_s << u"gpt-4o-mini"_s << u"Meeting"_s
+            << u"openai"_s << true << none << ok << u"summaryFile"_s << u"gpt-6-luna"_s << u"Meeting"_s
             << u"Summarization failed: The file “summary.json” couldn't be saved: …"_s << transcriptOnly << false
             << QString();
     }

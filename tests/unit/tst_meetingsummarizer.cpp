@@ -135,13 +135,15 @@ private Q_SLOTS:
 
     void sendsPromptAndTranscriptWithModelAndKey()
     {
-        const Outcome outcome = run({segment(0, u"Hello"_s)}, u"sk-test"_s, u"gpt-4.1"_s);
+        const Outcome outcome = run({segment(0, u"Hello"_s)}, u"sk-test"_s, u"gpt-5.2"_s);
         QCOMPARE(outcome.kind, u"ok"_s);
         const MockRequest request = onlyRequest();
         QCOMPARE(request.path, QByteArray("/v1/chat/completions"));
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-test"));
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();
-        QCOMPARE(body.value(u"model"_s).toString(), u"gpt-4.1"_s);
+        QCOMPARE(body.value(u"model"_s).toString(), u"gpt-5.2"_s);
+        // The minutes ask for the quickest answer too.
+        QCOMPARE(body.value(u"reasoning_effort"_s).toString(), u"none"_s);
         const QList<ChatMessage> expected{{u"system"_s, englishPrompt}, {u"user"_s, u"[00:00] Hello"_s}};
         QCOMPARE(sentMessages(request), expected);
     }

@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "LiveServiceRig.h"
 #include "MockWebSocketServer.h"
 #include "TestMain.h"
@@ -14,6 +15,7 @@ using namespace Qt::StringLiterals;
 using namespace LiveServiceRig;
 
 Q_DECLARE_METATYPE(LiveServiceRig::Service)
+Q_DECLARE_METATYPE(std::optional<double>)
 
 namespace {
 
@@ -271,19 +273,31 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QVariant>("storedModel"); // "liveTranscriptionModel"; invalid: none stored
         QTest::addColumn<QJsonObject>("transcription");
-        const QJsonObject model{{u"model"_s, u"gpt-4o-transcribe"_s}};
-        QJsonObject english = model;
-        english.insert(u"language"_s, u"en"_s);
-        QJsonObject chinese = model;
-        chinese.insert(u"language"_s, u"zh"_s);
+        QTest::addColumn<bool>("serverTurns"); // the service's own turn detection, else null
         const QVariant none;
-        QTest::newRow("US English is sent as en") << u"en-US"_s << none << english;
-        QTest::newRow("British English is sent as en") << u"en-GB"_s << none << english;
-        QTest::newRow("Chinese is sent as zh") << u"zh"_s << none << chinese;
-        QTest::newRow("auto sends no language") << u"auto"_s << none << model;
-        QTest::newRow("the chosen live model")
-            << u"auto"_s << QVariant(u"gpt-live-transcribe"_s) << QJsonObject{{u"model"_s, u"gpt-live-transcribe"_s}};
-        QTest::newRow("a blank setting gives the default model") << u"auto"_s << QVariant(u""_s) << model;
+        const auto with = [](const QString &model, const QString &member, const QJsonValue &value) {
+            QJsonObject transcription{{u"model"_s, model}};
+            if (!member.isEmpty())
+                transcription.insert(member, value);
+            return transcription;
+        };
+        const QString live = u"gpt-live-transcribe"_s;
+        const QString older = u"gpt-4o-transcribe"_s;
+        QTest::newRow("US English is sent as a list of en")
+            << u"en-US"_s << none << with(live, u"languages"_s, QJsonArray{u"en"_s}) << false;
+        QTest::newRow("British English is sent as a list of en")
+            << u"en-GB"_s << none << with(live, u"languages"_s, QJsonArray{u"en"_s}) << false;
+        QTest::newRow("Chinese is sent as a list of zh")
+            << u"zh"_s << none << with(live, u"languages"_s, QJsonArray{u"zh"_s}) << false;
+        QTest::newRow("auto sends no language") << u"auto"_s << none << with(live, {}, {}) << false;
+        QTest::newRow("a blank setting gives the default model")
+            << u"auto"_s << QVariant(u""_s) << with(live, {}, {}) << false;
+        QTest::newRow("the older model takes one language and detects turns itself")
+            << u"en-US"_s << QVariant(older) << with(older, u"language"_s, u"en"_s) << true;
+        QTest::newRow("the older model with auto") << u"auto"_s << QVariant(older) << with(older, {}, {}) << true;
+        QTest::newRow("a model newer than the app takes what the newest take")
+            << u"zh"_s << QVariant(u"gpt-live-transcribe-2"_s)
+            << with(u"gpt-live-transcribe-2"_s, u"languages"_s, QJsonArray{u"zh"_s}) << false;
     }
 
     void openAISessionConfiguration()
@@ -291,16 +305,18 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(QVariant, storedModel);
         QFETCH(QJsonObject, transcription);
+        QFETCH(bool, serverTurns);
         if (storedModel.isValid())
             Settings::setValue(u"liveTranscriptionModel"_s, storedModel);
         const auto forget = qScopeGuard([] { Settings::remove(u"liveTranscriptionModel"_s); });
         RecordedSession session(Service::openai, m_server);
         QVERIFY(session.open({language, true, true, 1}));
 
-        const QJsonObject turnDetection{{u"type"_s, u"server_vad"_s},
-                                        {u"threshold"_s, 0.5},
-                                        {u"prefix_padding_ms"_s, 300},
-                                        {u"silence_duration_ms"_s, 500}};
+        const QJsonValue turnDetection = serverTurns ? QJsonValue(QJsonObject{{u"type"_s, u"server_vad"_s},
+                                                                              {u"threshold"_s, 0.5},
+                                                                              {u"prefix_padding_ms"_s, 300},
+                                                                              {u"silence_duration_ms"_s, 500}})
+                                                     : QJsonValue(QJsonValue::Null);
         const QJsonObject input{{u"format"_s, QJsonObject{{u"type"_s, u"audio/pcm"_s}, {u"rate"_s, 24000}}},
                                 {u"transcription"_s, transcription},
                                 {u"turn_detection"_s, turnDetection}};
@@ -311,12 +327,110 @@ private Q_SLOTS:
         QVERIFY(session.connection().waitForFrames(1));
         QTest::qWait(50);
         QCOMPARE(session.connection().jsonFrames(), QList<QJsonObject>{expected});
-        QVERIFY(session.connection().frames().first().data.contains(R"("prefix_padding_ms":300)"));
+        if (serverTurns)
+            QVERIFY(session.connection().frames().first().data.contains(R"("prefix_padding_ms":300)"));
+        else
+            QVERIFY(session.connection().frames().first().data.contains(R"("turn_detection":null)"));
+        QCOMPARE(session.provider().detectsTurns(), serverTurns);
+        // The service accepted it, as it does today: nothing was refused.
+        QVERIFY(session.errors.isEmpty());
         QCOMPARE(
             logLines().filter(openAITag).mid(0, 3),
             openAIInfo({u"Sent session config, language: "_s + language,
                         u"WebSocket opened, awaiting session confirmation"_s, u"Session confirmed, now connected"_s}));
         session.provider().disconnect();
+    }
+
+    void openAIClientEndedTurns_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("steps"); // "a" audio, "c<start>" commit, "e" empty commit answered
+        QTest::addColumn<QStringList>("segments");
+        QTest::addColumn<int>("commits"); // sent to the service
+        QTest::newRow("each ended turn completes with the start the client gave")
+            << u"gpt-live-transcribe"_s << u"a c1.5 a c4"_s << QStringList{u"Turn 0. @ 1.5"_s, u"Turn 1. @ 4"_s} << 2;
+        QTest::newRow("a turn ended on nothing new is not sent")
+            << u"gpt-live-transcribe"_s << u"a c1 c2"_s << QStringList{u"Turn 0. @ 1"_s} << 1;
+        QTest::newRow("the older models are ended the same way")
+            << u"gpt-4o-transcribe"_s << u"a c3"_s << QStringList{u"Turn 0. @ 3"_s} << 1;
+    }
+
+    void openAIClientEndedTurns()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, segments);
+        QFETCH(int, commits);
+        Settings::setValue(u"liveTranscriptionModel"_s, model);
+        const auto forget = qScopeGuard([] { Settings::remove(u"liveTranscriptionModel"_s); });
+        RecordedSession session(Service::openai, m_server);
+        QVERIFY(session.open());
+        serveAsToday(m_server, Service::openai, 0, {},
+                     [](int turn, const QByteArray &) { return u"Turn %1."_s.arg(turn); });
+        WebSocketRealtimeProvider &provider = session.provider();
+        for (const QString &step : steps.split(u' ')) {
+            if (step == u"a"_s)
+                provider.sendAudio(chunk(320, 8000));
+            else
+                provider.commitTurn(step.mid(1).toDouble());
+            // The start is the client's, whatever the clock says at completion.
+            session.clock = 99;
+        }
+        QTRY_COMPARE(session.segments, segments);
+        QTest::qWait(50);
+        QCOMPARE(session.segments, segments);
+        int sent = 0;
+        for (const QJsonObject &event : session.connection().jsonFrames())
+            sent += event.value(u"type"_s).toString() == u"input_audio_buffer.commit"_s;
+        QCOMPARE(sent, commits);
+        QCOMPARE(provider.openTurnSince(), std::nullopt);
+        QVERIFY(session.errors.isEmpty());
+        provider.disconnect();
+    }
+
+    void finishAwaitsTheLastTexts_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<bool>("answers"); // the service gives the last text
+        QTest::addColumn<QStringList>("segments");
+        QTest::addColumn<std::optional<double>>("missing");
+        QTest::newRow("OpenAI: the turn ended at the end is transcribed before the close")
+            << Service::openai << true << QStringList{u"Last words. @ 2"_s} << std::optional<double>();
+        QTest::newRow("OpenAI: a text that does not come in time is missing from its start")
+            << Service::openai << false << QStringList{} << std::optional<double>(2);
+        QTest::newRow("AssemblyAI: the turn in progress is ended by Terminate before the close")
+            << Service::assemblyai << true << QStringList{u"Last words. @ 2"_s} << std::optional<double>();
+        QTest::newRow("AssemblyAI: a service that never ends the session leaves the turn missing")
+            << Service::assemblyai << false << QStringList{} << std::optional<double>(2);
+    }
+
+    void finishAwaitsTheLastTexts()
+    {
+        QFETCH(Service, service);
+        QFETCH(bool, answers);
+        QFETCH(QStringList, segments);
+        QFETCH(std::optional<double>, missing);
+        RecordedSession session(service, m_server);
+        QVERIFY(session.open({u"auto"_s, true, true, 0.01}));
+        const auto text = [](int, const QByteArray &) { return u"Last words."_s; };
+        if (answers)
+            serveAsToday(m_server, service, 0, {}, text);
+        else
+            m_server.setOnFrame({});
+        WebSocketRealtimeProvider &provider = session.provider();
+        session.clock = 2;
+        if (service == Service::assemblyai)
+            QVERIFY(session.play(turn(u"Last"_s), 2)); // the turn in progress
+        provider.sendAudio(chunk(320, 8000));
+        QTest::qWait(20);
+        if (service == Service::openai)
+            provider.commitTurn(2);
+        QCOMPARE(provider.openTurnSince(), std::optional<double>(2));
+        session.clock = 9;
+        QCOMPARE(awaitTask(provider.finish(std::chrono::milliseconds(5000))), missing);
+        QCOMPARE(session.segments, segments);
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+        QVERIFY(session.connection().waitForClosed());
     }
 
     void openAIAudioIsAppendedAt24kHz()

@@ -372,7 +372,7 @@ private Q_SLOTS:
             << ServiceDoubles::betaShapeError()[u"error"_s][u"message"_s].toString();
         QTest::newRow("a close with a code of the service's own and no error")
             << u"close4003"_s << QStringList{u"connecting"_s, u"disconnected"_s} << u"insufficient_quota"_s;
-        QTest::newRow("a close of the service's own after the confirmation")
+        QTest::newRow("a close of the service's own after session.created, before it accepted the configuration")
             << u"closeAfterConfirmation"_s << QStringList{u"connecting"_s, u"connected"_s, u"disconnected"_s}
             << u"session_expired"_s;
         QTest::newRow("an error before the configuration was accepted (an unknown model)")
@@ -425,6 +425,71 @@ private Q_SLOTS:
         QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
     }
 
+    void aRunningSessionIsNotRefusedByWhatMayPass_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("errors");
+        QTest::addColumn<int>("handshakes");
+        QTest::newRow("a close with a code of the service's own in the middle of a session is a lost connection")
+            << u"close4003"_s << QStringList{} << 2;
+        QTest::newRow("an error between session.created and session.updated that refuses no configuration")
+            << u"overloaded"_s << QStringList{u"The server is overloaded."_s} << 1;
+    }
+
+    void aRunningSessionIsNotRefusedByWhatMayPass()
+    {
+        QFETCH(QString, script);
+        QFETCH(QStringList, errors);
+        QFETCH(int, handshakes);
+        confirmEachConnection(Service::openai);
+        if (script == u"overloaded"_s) {
+            // Before its answer to the configuration.
+            m_server.setOnConnected([](MockWebSocketConnection &connection) {
+                connection.sendJson(confirmation(Service::openai));
+                connection.sendJson({{u"type"_s, u"error"_s},
+                                     {u"error"_s, QJsonObject{{u"type"_s, u"server_error"_s},
+                                                              {u"code"_s, u"server_overloaded"_s},
+                                                              {u"message"_s, u"The server is overloaded."_s}}}});
+            });
+        }
+        QStringList reported;
+        WebSocketRealtimeProvider &provider = open(Service::openai);
+        provider.setOnError([&reported](const QString &text) { reported << text; });
+        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QVERIFY(m_server.lastConnection()->waitForFrames(1)); // its session.update, answered
+        provider.sendAudio(chunk(4));
+        QTRY_COMPARE(chunkSamples(Service::openai, *m_server.lastConnection()), QList<int>{4});
+        if (script == u"close4003"_s) {
+            m_server.lastConnection()->close(4003, u"session_expired"_s);
+            QVERIFY(m_server.waitForConnections(2));
+            QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        }
+        QTest::qWait(100);
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+        QCOMPARE(reported, errors);
+        QCOMPARE(m_server.handshakes().size(), handshakes);
+        QVERIFY(linesWith(u"refused the session"_s).isEmpty());
+        provider.disconnect();
+    }
+
+    void aServiceThatConfirmsAndClosesIsNotTriedForEver_data() { addServiceRows(); }
+
+    void aServiceThatConfirmsAndClosesIsNotTriedForEver()
+    {
+        // Confirmed, and gone before any audio went through: the attempts are not given back.
+        QFETCH(Service, service);
+        m_server.setOnConnected([service](MockWebSocketConnection &connection) {
+            connection.sendJson(confirmation(service));
+            connection.drop(20);
+        });
+        WebSocketRealtimeProvider &provider = open(service);
+        QTRY_COMPARE_WITH_TIMEOUT(provider.connectionState(), RealtimeConnectionState::disconnected, 15000);
+        QTest::qWait(300);
+        QCOMPARE(m_server.handshakes().size(), 4);
+        QCOMPARE(linesWith(u"Max reconnect"_s).size(), 1);
+        QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
+    }
+
     void confirmationGivesTheAttemptsBack_data() { addServiceRows(); }
 
     void confirmationGivesTheAttemptsBack()
@@ -450,6 +515,9 @@ private Q_SLOTS:
         QTRY_COMPARE(chunkSamples(service, *m_server.connections().at(1)), (QList<int>{2, 4}));
         QVERIFY(chunkSamples(service, *m_server.connections().at(0)).isEmpty());
 
+        // The session carried audio of its own: the attempts are back.
+        provider.sendAudio(chunk(8));
+        QTRY_COMPARE(chunkSamples(service, *m_server.connections().at(1)), (QList<int>{2, 4, 8}));
         m_server.connections().at(1)->drop();
         QVERIFY(m_server.waitForConnections(3));
         QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);

@@ -1,5 +1,6 @@
 #include "LiveServiceRig.h"
 #include "MockWebSocketServer.h"
+#include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
@@ -7,6 +8,7 @@
 #include "services/KeychainService.h"
 #include "speech/StreamingTranscriber.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <thread>
 #include <vector>
@@ -119,8 +121,8 @@ private Q_SLOTS:
         feedFromAnotherThread(transcriber, {1200, 1400});
         QTRY_COMPARE(chunkSamples(Service::openai, connection), (QList<int>{200, 400, 600, 800, 1000, 1200, 1400}));
         const QJsonObject config = connection.jsonFrames().first();
-        QCOMPARE(config.value(u"session"_s)[u"audio"_s][u"input"_s][u"transcription"_s][u"language"_s].toString(),
-                 u"en"_s);
+        QCOMPARE(config.value(u"session"_s)[u"audio"_s][u"input"_s][u"transcription"_s][u"languages"_s],
+                 QJsonValue(QJsonArray{u"en"_s}));
 
         // The partial text grows and empties with each finished utterance.
         connection.sendJson(delta(u"Hello"_s));
@@ -132,14 +134,41 @@ private Q_SLOTS:
         QTRY_COMPARE(transcriber.partialText(), QString());
         QCOMPARE(texts.count(), 3);
 
+        // The recording's end ends the utterance: today's model transcribes nothing before that.
+        feedFromAnotherThread(transcriber, {320});
+        QTRY_COMPARE(chunkSamples(Service::openai, connection).size(), 8);
         transcriber.stop();
         QVERIFY(!transcriber.isConnected());
         QVERIFY(!transcriber.realtimeProvider());
         QVERIFY(connection.waitForClosed());
         QCOMPARE(connection.clientCloseCode(), std::optional<int>(1000));
+        QCOMPARE(connection.jsonFrames().last().value(u"type"_s).toString(), u"input_audio_buffer.commit"_s);
         QCOMPARE(previewLines(), (QStringList{u"[INFO] [StreamingTranscriber] Started streaming transcription"_s,
                                               u"[INFO] [RealtimeTranscription] Disconnected"_s,
                                               u"[INFO] [StreamingTranscriber] Stopped streaming transcription"_s}));
+    }
+
+    void previewShowsTextOnEveryAnnouncedDay_data()
+    {
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("2026-12-13") << QDate(2026, 12, 13);
+        QTest::newRow("2027-03-01, after the older speech models shut down") << QDate(2027, 3, 1);
+    }
+
+    void previewShowsTextOnEveryAnnouncedDay()
+    {
+        // The double answers as the service does on that day, and hears the speech it is sent.
+        QFETCH(QDate, day);
+        const ServiceDoubles::Day asOn(day);
+        serveAsToday(m_server, Service::openai, 0, {}, [](int, const QByteArray &) { return u"Hello there"_s; });
+        StreamingTranscriber transcriber;
+        transcriber.start(u"en-GB"_s);
+        QTRY_VERIFY(transcriber.isConnected());
+        feedFromAnotherThread(transcriber, {1600, 1600, 1600});
+        QTRY_COMPARE(transcriber.partialText(), u"Hello there"_s);
+        transcriber.stop();
+        QVERIFY(m_server.lastConnection()->waitForClosed());
+        QVERIFY(logLines().filter(u"[ERROR]"_s).isEmpty());
     }
 
     void bufferOnItsWayAtStopIsDropped()

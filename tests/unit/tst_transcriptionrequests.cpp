@@ -1,5 +1,6 @@
 #include "MockHttpServer.h"
 #include "MultipartParser.h"
+#include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/DecodingError.h"
@@ -182,8 +183,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<std::optional<QString>>("prompt");
         QTest::addColumn<Fields>("fields");
+        QTest::addColumn<QString>("storedModel"); // "transcriptionModel"; empty: none stored
 
-        const QPair<QString, QString> model{u"model"_s, u"gpt-4o-transcribe"_s};
+        // Today's file model takes its language hint as a list; the older ones take one.
+        const QPair<QString, QString> model{u"model"_s, u"gpt-transcribe"_s};
+        const QString hint = u"languages[]"_s;
         const QPair<QString, QString> json{u"response_format"_s, u"json"_s};
         const Fields diarized{{u"model"_s, u"gpt-4o-transcribe-diarize"_s},
                               {u"response_format"_s, u"diarized_json"_s},
@@ -191,33 +195,45 @@ private Q_SLOTS:
                               {u"chunking_strategy"_s, u"auto"_s}};
         const std::optional<QString> none;
 
-        QTest::newRow("provider auto, no prompt") << Call::provider << u"auto"_s << none << Fields{model, json};
+        QTest::newRow("provider auto, no prompt")
+            << Call::provider << u"auto"_s << none << Fields{model, json} << QString();
         QTest::newRow("provider auto, prompt")
             << Call::provider << u"auto"_s << std::optional(u"Murmelquill, Kubernetes"_s)
-            << Fields{model, json, {u"prompt"_s, u"Murmelquill, Kubernetes"_s}};
+            << Fields{model, json, {u"prompt"_s, u"Murmelquill, Kubernetes"_s}} << QString();
         QTest::newRow("provider en-US, prompt")
             << Call::provider << u"en-US"_s << std::optional(u"hint"_s)
-            << Fields{model, json, {u"language"_s, u"en"_s}, {u"prompt"_s, u"hint"_s}};
-        QTest::newRow("provider zh, empty prompt left out")
-            << Call::provider << u"zh"_s << std::optional(QString()) << Fields{model, json, {u"language"_s, u"zh"_s}};
+            << Fields{model, json, {hint, u"en"_s}, {u"prompt"_s, u"hint"_s}} << QString();
+        QTest::newRow("provider zh, empty prompt left out") << Call::provider << u"zh"_s << std::optional(QString())
+                                                            << Fields{model, json, {hint, u"zh"_s}} << QString();
         QTest::newRow("provider en-GB, blank prompt sent unchanged")
             << Call::provider << u"en-GB"_s << std::optional(u"  \t "_s)
-            << Fields{model, json, {u"language"_s, u"en"_s}, {u"prompt"_s, u"  \t "_s}};
+            << Fields{model, json, {hint, u"en"_s}, {u"prompt"_s, u"  \t "_s}} << QString();
         QTest::newRow("provider one-letter code, multi-line UTF-8 prompt")
             << Call::provider << u"x"_s << std::optional(u" Gr\u00f6\u00dfe, \u65e5\u672c\u8a9e\nzweite Zeile "_s)
             << Fields{model,
                       json,
-                      {u"language"_s, u"x"_s},
-                      {u"prompt"_s, u" Gr\u00f6\u00dfe, \u65e5\u672c\u8a9e\nzweite Zeile "_s}};
+                      {hint, u"x"_s},
+                      {u"prompt"_s, u" Gr\u00f6\u00dfe, \u65e5\u672c\u8a9e\nzweite Zeile "_s}}
+            << QString();
         QTest::newRow("provider AUTO is not auto")
-            << Call::provider << u"AUTO"_s << none << Fields{model, json, {u"language"_s, u"AU"_s}};
-        QTest::newRow("plain auto") << Call::plain << u"auto"_s << none << Fields{model, json};
-        QTest::newRow("plain en-US") << Call::plain << u"en-US"_s << none
-                                     << Fields{model, json, {u"language"_s, u"en"_s}};
-        QTest::newRow("plain zh") << Call::plain << u"zh"_s << none << Fields{model, json, {u"language"_s, u"zh"_s}};
+            << Call::provider << u"AUTO"_s << none << Fields{model, json, {hint, u"AU"_s}} << QString();
+        QTest::newRow("plain auto") << Call::plain << u"auto"_s << none << Fields{model, json} << QString();
+        QTest::newRow("plain en-US") << Call::plain << u"en-US"_s << none << Fields{model, json, {hint, u"en"_s}}
+                                     << QString();
+        QTest::newRow("plain zh") << Call::plain << u"zh"_s << none << Fields{model, json, {hint, u"zh"_s}}
+                                  << QString();
         // The speaker-labelling model takes no prompt, and always English.
-        QTest::newRow("diarized, Chinese") << Call::diarized << u"zh"_s << none << diarized;
-        QTest::newRow("diarized, auto") << Call::diarized << u"auto"_s << none << diarized;
+        QTest::newRow("diarized, Chinese") << Call::diarized << u"zh"_s << none << diarized << QString();
+        QTest::newRow("diarized, auto") << Call::diarized << u"auto"_s << none << diarized << QString();
+        const QPair<QString, QString> older{u"model"_s, u"gpt-4o-transcribe"_s};
+        QTest::newRow("provider en-US to the older model, one language")
+            << Call::provider << u"en-US"_s << std::optional(u"hint"_s)
+            << Fields{older, json, {u"language"_s, u"en"_s}, {u"prompt"_s, u"hint"_s}} << older.second;
+        QTest::newRow("plain zh to the older model, one language")
+            << Call::plain << u"zh"_s << none << Fields{older, json, {u"language"_s, u"zh"_s}} << older.second;
+        QTest::newRow("plain zh to a model newer than the app, a list")
+            << Call::plain << u"zh"_s << none << Fields{{u"model"_s, u"gpt-transcribe-2"_s}, json, {hint, u"zh"_s}}
+            << u"gpt-transcribe-2"_s;
     }
 
     void requestLayout()
@@ -226,6 +242,10 @@ private Q_SLOTS:
         QFETCH(QString, language);
         QFETCH(std::optional<QString>, prompt);
         QFETCH(Fields, fields);
+        QFETCH(QString, storedModel);
+        if (!storedModel.isEmpty())
+            Settings::setValue(u"transcriptionModel"_s, storedModel);
+        const auto forget = qScopeGuard([] { Settings::remove(u"transcriptionModel"_s); });
 
         m_server->enqueue(call == Call::diarized ? MockResponse::json(200, R"({"text":"hi","segments":[]})")
                                                  : MockResponse::json(200, R"({"text":"hi"})"));
@@ -303,10 +323,9 @@ private Q_SLOTS:
         QTest::newRow("plain: the chosen model") << Call::plain << QVariant(u"gpt-transcribe"_s) << u"gpt-transcribe"_s;
         QTest::newRow("diarized: the chosen model")
             << Call::diarized << QVariant(u"gpt-next-diarize"_s) << u"gpt-next-diarize"_s;
-        QTest::newRow("provider: nothing stored, the default")
-            << Call::provider << QVariant() << u"gpt-4o-transcribe"_s;
+        QTest::newRow("provider: nothing stored, the default") << Call::provider << QVariant() << u"gpt-transcribe"_s;
         QTest::newRow("plain: a blank setting counts as absent")
-            << Call::plain << QVariant(u"  "_s) << u"gpt-4o-transcribe"_s;
+            << Call::plain << QVariant(u"  "_s) << u"gpt-transcribe"_s;
         QTest::newRow("diarized: a setting that is not text, the default")
             << Call::diarized << QVariant(7) << u"gpt-4o-transcribe-diarize"_s;
     }
@@ -328,12 +347,36 @@ private Q_SLOTS:
         QCOMPARE(parsed.fields().constFirst(), qMakePair(u"model"_s, model));
     }
 
+    void theDefaultIsServedOnEveryAnnouncedDay_data()
+    {
+        QTest::addColumn<Call>("call");
+        QTest::addColumn<QDate>("day");
+        for (const QDate &day : {QDate(2026, 12, 13), QDate(2027, 3, 1)}) {
+            const QByteArray on = day.toString(Qt::ISODate).toLatin1();
+            QTest::addRow("the dictation on %s", on.constData()) << Call::provider << day;
+            QTest::addRow("the set-up wizard's test on %s", on.constData()) << Call::plain << day;
+        }
+    }
+
+    void theDefaultIsServedOnEveryAnnouncedDay()
+    {
+        // The mock answers as the service does on that day; the model that takes a list of
+        // languages names the ones it heard.
+        QFETCH(Call, call);
+        QFETCH(QDate, day);
+        const ServiceDoubles::Day asOn(day);
+        m_server->setDefaultResponse(MockResponse::json(200, R"({"text":"Hello."})"));
+        const Outcome outcome = run(call, m_file, u"en-GB"_s);
+        QCOMPARE(outcome.errorType, QString());
+        QCOMPARE(outcome.value, u"Hello."_s);
+    }
+
     void aRefusedModelIsNamed_data()
     {
         QTest::addColumn<Call>("call");
         QTest::addColumn<QString>("model");
-        QTest::newRow("provider") << Call::provider << u"gpt-4o-transcribe"_s;
-        QTest::newRow("plain") << Call::plain << u"gpt-4o-transcribe"_s;
+        QTest::newRow("provider") << Call::provider << u"gpt-transcribe"_s;
+        QTest::newRow("plain") << Call::plain << u"gpt-transcribe"_s;
         QTest::newRow("diarized") << Call::diarized << u"gpt-4o-transcribe-diarize"_s;
     }
 
@@ -368,9 +411,16 @@ private Q_SLOTS:
 
         QTest::newRow("201 is not success") << MockResponse::json(201, R"({"text":"hi"})") << u"TranscriptionError"_s
                                             << u"Transcription API error (201): {\"text\":\"hi\"}"_s;
-        QTest::newRow("401 with a multi-line body")
+        QTest::newRow("401: the service's own message, not its JSON")
             << MockResponse::json(401, multiline) << u"TranscriptionError"_s
-            << u"Transcription API error (401): "_s + QString::fromUtf8(multiline);
+            << u"Transcription API error (401): Incorrect API key provided"_s;
+        QTest::newRow("503: the service's message, with the key it quotes masked")
+            << MockResponse::json(503, R"({"error":{"message":"The server is overloaded (key )" + apiKey.toUtf8() +
+                                           R"().","type":"server_error","code":null}})")
+            << u"TranscriptionError"_s << u"Transcription API error (503): The server is overloaded (key ••••)."_s;
+        QTest::newRow("an error whose message is no text shows the body")
+            << MockResponse::json(500, R"({"error":{"message":7}})") << u"TranscriptionError"_s
+            << u"Transcription API error (500): {\"error\":{\"message\":7}}"_s;
         QTest::newRow("500 with an empty body")
             << MockResponse::text(500, {}) << u"TranscriptionError"_s << u"Transcription API error (500): "_s;
         QTest::newRow("503 plain text") << noContentType << u"TranscriptionError"_s

@@ -6,6 +6,7 @@
 #include "speech/SpeechModels.h"
 
 #include <QJsonValue>
+#include <QPointer>
 
 using namespace Qt::StringLiterals;
 
@@ -119,10 +120,30 @@ void AssemblyAIRealtimeProvider::handleTermination(const QJsonObject &event)
 
 void AssemblyAIRealtimeProvider::disconnect()
 {
+    sendTerminate();
+    m_closingTimer.start(scaledMs(closingDelaySeconds));
+}
+
+QCoro::Task<std::optional<double>> AssemblyAIRealtimeProvider::finish(std::chrono::milliseconds limit)
+{
+    const QPointer<AssemblyAIRealtimeProvider> self(this);
+    const bool running = connectionState() == RealtimeConnectionState::connected;
+    sendTerminate();
+    // "Termination" sets the state; a socket that closes instead ends the wait too.
+    const bool terminated =
+        co_await waitUntil([this] { return connectionState() == RealtimeConnectionState::disconnected; }, limit);
+    if (!self)
+        co_return std::nullopt;
+    const std::optional<double> missing = running && !terminated ? m_segmentStartTime : std::nullopt;
+    finishDisconnect();
+    co_return missing;
+}
+
+void AssemblyAIRealtimeProvider::sendTerminate()
+{
     m_isIntentionalDisconnect = true;
     sendJson({{u"type"_s, u"Terminate"_s}}, u"JSON send error: "_s);
     Log::info(logTag() + u"Sent Terminate message"_s);
-    m_closingTimer.start(scaledMs(closingDelaySeconds));
 }
 
 void AssemblyAIRealtimeProvider::finishDisconnect()

@@ -18,6 +18,9 @@ public:
     /// Sends "Terminate"; the state becomes disconnected about 100 ms later, or when the service
     /// answers with "Termination".
     void disconnect() override;
+    /// Sends "Terminate", upon which the service ends the turn in progress, and awaits its
+    /// "Termination" (its last turn comes before), for at most `limit`.
+    QCoro::Task<std::optional<double>> finish(std::chrono::milliseconds limit) override;
 
     /// "assemblyaiStreamingURL" with "/v3/ws?sample_rate=16000&encoding=pcm_s16le&speech_model="
     /// and the model of "assemblyaiSpeechModel"; nothing when no WebSocket address can be formed.
@@ -34,6 +37,7 @@ protected:
 private:
     void handleTurn(const QJsonObject &event);
     void handleTermination(const QJsonObject &event);
+    void sendTerminate();
     void finishDisconnect();
 
     QTimer m_closingTimer;

@@ -6,6 +6,7 @@
 #include "foundation/SettingsKeys.h"
 #include "speech/SpeechModels.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QPointer>
 
@@ -48,16 +49,27 @@ void OpenAIRealtimeProvider::prepareSession(const QString &language)
 
 bool OpenAIRealtimeProvider::refusesSession(int closeCode) const
 {
-    // The service's own codes (4000 and up) say why it will not serve the session, such as a
-    // request in a retired shape; trying again would be refused the same way.
-    return closeCode >= 4000;
+    // While the session is being set up, the service's own codes (4000 and up) say why it will
+    // not serve it, such as a request in a retired shape; trying again would be refused the same
+    // way. Once it runs, such a close is a lost connection like any other.
+    return closeCode >= 4000 && !m_configurationAccepted;
+}
+
+bool OpenAIRealtimeProvider::detectsTurns() const
+{
+    return SpeechModels::traits(m_model).serverTurnDetection;
 }
 
 void OpenAIRealtimeProvider::socketOpened()
 {
-    // A new service session hears a new stream, and has yet to accept its configuration.
+    // A new service session hears a new stream, and has yet to accept its configuration; what
+    // the last one was transcribing will not come.
     m_resampler.reset();
     m_configurationAccepted = false;
+    m_appendedSinceCommit = false;
+    m_speechOpen = false;
+    m_committing.clear();
+    m_transcribing.clear();
     sendSessionConfig();
     Log::info(logTag() + u"Sent session config, language: "_s + m_language);
     Log::info(logTag() + u"WebSocket opened, awaiting session confirmation"_s);
@@ -65,10 +77,19 @@ void OpenAIRealtimeProvider::socketOpened()
 
 void OpenAIRealtimeProvider::sendSessionConfig()
 {
+    const SpeechModels::Row model = SpeechModels::traits(m_model);
     QJsonObject transcription{{u"model"_s, m_model}};
-    if (m_language != u"auto"_s)
-        transcription.insert(u"language"_s, Graphemes::left(m_language, 2));
-    const QJsonObject turnDetection{{u"type"_s, u"server_vad"_s},
+    if (m_language != u"auto"_s) {
+        const QString code = Graphemes::left(m_language, 2);
+        if (model.languageList)
+            transcription.insert(u"languages"_s, QJsonArray{code});
+        else
+            transcription.insert(u"language"_s, code);
+    }
+    // A model without turn detection of its own refuses any; the client ends its turns.
+    QJsonValue turnDetection(QJsonValue::Null);
+    if (model.serverTurnDetection)
+        turnDetection = QJsonObject{{u"type"_s, u"server_vad"_s},
                                     {u"threshold"_s, 0.5},
                                     {u"prefix_padding_ms"_s, 300},
                                     {u"silence_duration_ms"_s, 500}};
@@ -84,6 +105,48 @@ void OpenAIRealtimeProvider::sendChunk(const QByteArray &chunk)
     const QByteArray audio = m_resampler.process(chunk);
     sendJson({{u"type"_s, u"input_audio_buffer.append"_s}, {u"audio"_s, QString::fromLatin1(audio.toBase64())}},
              sendErrorPrefix);
+    m_appendedSinceCommit = true;
+}
+
+void OpenAIRealtimeProvider::commitTurn(double startTime)
+{
+    if (connectionState() != RealtimeConnectionState::connected || !m_appendedSinceCommit)
+        return;
+    m_committing.push_back(startTime);
+    m_appendedSinceCommit = false;
+    m_speechOpen = false;
+    sendJson({{u"type"_s, u"input_audio_buffer.commit"_s}}, sendErrorPrefix);
+    Log::info(logTag() + u"Ended the turn from "_s + QString::asprintf("%.1f", startTime) + u"s"_s);
+}
+
+std::optional<double> OpenAIRealtimeProvider::openTurnSince() const
+{
+    std::optional<double> since = m_speechOpen ? m_segmentStartTime : std::nullopt;
+    const auto earlier = [&since](double start) { since = std::min(since.value_or(start), start); };
+    for (const double start : m_committing)
+        earlier(start);
+    for (const double start : m_transcribing)
+        earlier(start);
+    return since;
+}
+
+QCoro::Task<std::optional<double>> OpenAIRealtimeProvider::finish(std::chrono::milliseconds limit)
+{
+    const QPointer<OpenAIRealtimeProvider> self(this);
+    std::optional<double> missing;
+    if (connectionState() == RealtimeConnectionState::connected) {
+        if (m_speechOpen)
+            commitTurn(m_segmentStartTime.value_or(clockNow()));
+        co_await waitUntil([this] { return m_committing.empty() && m_transcribing.empty(); }, limit);
+        if (!self)
+            co_return std::nullopt;
+        // Closed by its owner meanwhile: nothing is awaited any more.
+        if (m_isIntentionalDisconnect)
+            co_return std::nullopt;
+        missing = openTurnSince();
+    }
+    disconnect();
+    co_return missing;
 }
 
 void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject &event)
@@ -95,34 +158,78 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
     } else if (type == u"conversation.item.input_audio_transcription.completed"_s) {
         const QJsonValue transcript = event.value(u"transcript"_s);
         const bool given = transcript.isString() && !transcript.toString().isEmpty();
-        completeUtterance(given ? transcript.toString() : currentText(), u"Segment completed at "_s);
+        const QString item = event.value(u"item_id"_s).toString();
+        const std::optional<double> start =
+            m_transcribing.contains(item) ? std::optional(m_transcribing.take(item)) : std::nullopt;
+        completeUtterance(given ? transcript.toString() : currentText(), u"Segment completed at "_s, start);
     } else if (type == u"input_audio_buffer.speech_started"_s) {
         m_segmentStartTime = clockNow();
+        m_speechOpen = true;
         setCurrentText(QString());
         Log::info(logTag() + u"Speech started at "_s + QString::asprintf("%.1f", *m_segmentStartTime) + u"s"_s);
+    } else if (type == u"input_audio_buffer.committed"_s) {
+        // The turn this client ended, or one the service's turn detection ended at its speech start.
+        double start = 0;
+        if (!m_committing.empty()) {
+            start = m_committing.front();
+            m_committing.pop_front();
+        } else {
+            start = m_segmentStartTime.value_or(clockNow());
+            m_segmentStartTime.reset();
+            m_speechOpen = false;
+        }
+        const QString item = event.value(u"item_id"_s).toString();
+        if (!item.isEmpty())
+            m_transcribing.insert(item, start);
     } else if (type == u"session.created"_s || type == u"session.updated"_s) {
         // "created" comes on connect, "updated" answers the configuration: either confirms.
         if (type == u"session.updated"_s)
             m_configurationAccepted = true;
         confirmSession(logTag() + u"Session confirmed, now connected"_s);
     } else if (type == u"error"_s) {
-        const QJsonObject error = event.value(u"error"_s).toObject();
-        const QJsonValue message = error.value(u"message"_s);
-        const QJsonValue code = error.value(u"code"_s);
-        const QString text = message.isString() ? message.toString() : u"Unknown error"_s;
-        const QPointer<OpenAIRealtimeProvider> self(this);
-        reportServiceError(
-            logTag() + u"API error ["_s + (code.isString() ? code.toString() : u"unknown"_s) + u"]: "_s + text, text);
-        // Until the service accepted the configuration, an error refuses the session (a retired
-        // shape, an unknown model): the session would transcribe nothing.
-        if (self && !m_configurationAccepted && !m_isIntentionalDisconnect)
-            endRefusedSession(text);
+        handleError(event);
     }
+}
+
+void OpenAIRealtimeProvider::handleError(const QJsonObject &event)
+{
+    const QJsonObject error = event.value(u"error"_s).toObject();
+    const QJsonValue message = error.value(u"message"_s);
+    const QJsonValue code = error.value(u"code"_s);
+    const QString text = message.isString() ? message.toString() : u"Unknown error"_s;
+    const QString logLine =
+        logTag() + u"API error ["_s + (code.isString() ? code.toString() : u"unknown"_s) + u"]: "_s + text;
+    // The answer to a turn ended on nothing new: there is nothing to await, and nothing to tell.
+    if (code.toString() == u"input_audio_buffer_commit_empty"_s) {
+        if (!m_committing.empty())
+            m_committing.pop_front();
+        Log::info(logLine);
+        return;
+    }
+    const QPointer<OpenAIRealtimeProvider> self(this);
+    reportServiceError(logLine, text);
+    // A refused configuration (a retired shape, an unknown model, a setting the model does not
+    // take) leaves a session that would transcribe nothing. Other errors before the service
+    // accepted it (a passing overload) leave the session as it is.
+    if (self && !m_configurationAccepted && !m_isIntentionalDisconnect && refusesConfiguration(error))
+        endRefusedSession(text);
+}
+
+bool OpenAIRealtimeProvider::refusesConfiguration(const QJsonObject &error)
+{
+    // The service names the refused member ("session.audio.input.turn_detection") as "param".
+    const QString param = error.value(u"param"_s).toString();
+    const QString code = error.value(u"code"_s).toString();
+    return param == u"session"_s || param.startsWith(u"session."_s) || code == u"model_not_found"_s ||
+           code == u"beta_api_shape_disabled"_s;
 }
 
 void OpenAIRealtimeProvider::disconnect()
 {
     m_isIntentionalDisconnect = true;
+    m_committing.clear();
+    m_transcribing.clear();
+    m_speechOpen = false;
     tearDown();
     setConnectionState(RealtimeConnectionState::disconnected);
     Log::info(logTag() + u"Disconnected"_s);

@@ -3,14 +3,20 @@
 #include "speech/live/PcmResampler.h"
 #include "speech/live/WebSocketRealtimeProvider.h"
 
+#include <QHash>
+#include <deque>
+
 /// The OpenAI realtime transcription service: a "session.update" configures a transcription
-/// session (24 kHz PCM input, the model of "liveTranscriptionModel", the language, server-side
-/// voice activity detection), and "session.created" or "session.updated" confirms it; audio goes
-/// up as base64 "input_audio_buffer.append" events, partial text comes back as deltas, each
-/// finished utterance as one completion. The 16 kHz live chunks are resampled to 24 kHz on the
-/// way out. A refusal by the service (a close code of 4000 or more, or an error before it
-/// accepted the configuration) ends the session with the service's message instead of being
-/// retried as a lost connection. Main thread.
+/// session (24 kHz PCM input, the model of "liveTranscriptionModel", the language, and the
+/// service's own turn detection where the model has it, SpeechModels), and "session.created" or
+/// "session.updated" confirms it; audio goes up as base64 "input_audio_buffer.append" events,
+/// partial text comes back as deltas, each finished utterance as one completion. A model without
+/// turn detection transcribes a turn once the caller ends it (commitTurn, an
+/// "input_audio_buffer.commit"); its completion then carries the start the caller gave. The
+/// 16 kHz live chunks are resampled to 24 kHz on the way out. A refusal by the service (a close
+/// code of 4000 or more before it accepted the configuration, or an error that says it refused
+/// the configuration) ends the session with the service's message instead of being retried as a
+/// lost connection. Main thread.
 class OpenAIRealtimeProvider : public WebSocketRealtimeProvider
 {
     Q_OBJECT
@@ -19,6 +25,12 @@ public:
 
     /// Closes at once: nothing is sent before the close frame (1000).
     void disconnect() override;
+    bool detectsTurns() const override;
+    void commitTurn(double startTime) override;
+    std::optional<double> openTurnSince() const override;
+    /// Ends the utterance the service is hearing (its own turn detection) and awaits every
+    /// transcription of a turn ended so far.
+    QCoro::Task<std::optional<double>> finish(std::chrono::milliseconds limit) override;
 
     /// "openaiBaseURL" as ws/wss with "/v1/realtime?intent=transcription"; nothing when no
     /// WebSocket address can be formed from it.
@@ -35,9 +47,22 @@ protected:
 
 private:
     void sendSessionConfig();
+    void handleError(const QJsonObject &event);
+    /// Whether an error event says the service refused the session's configuration.
+    static bool refusesConfiguration(const QJsonObject &error);
 
     QString m_language = QStringLiteral("auto");
     QString m_model;
     bool m_configurationAccepted = false;
     PcmResampler m_resampler;
+
+    /// Audio went out since the last turn ended.
+    bool m_appendedSinceCommit = false;
+    /// The service's turn detection heard speech start and has not ended that turn yet.
+    bool m_speechOpen = false;
+    /// Starts of the turns this client ended, in order, until the service answers each with
+    /// "input_audio_buffer.committed".
+    std::deque<double> m_committing;
+    /// Starts of the turns the service ended, by item, until their transcription completes.
+    QHash<QString, double> m_transcribing;
 };

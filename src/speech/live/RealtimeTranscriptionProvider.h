@@ -3,9 +3,12 @@
 #include "speech/live/RealtimeConnectionState.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 /// One live transcription session with a streaming speech service: audio chunks go in, the
 /// text of the utterance in progress and each finished utterance come out.
@@ -52,6 +55,22 @@ public:
     /// One live audio chunk (16 kHz mono 16-bit little-endian PCM). Empty chunks are ignored;
     /// until the service confirms the session the chunk is queued.
     virtual void sendAudio(const QByteArray &chunk) = 0;
+
+    /// Whether the service ends each utterance by itself; otherwise the caller ends them with
+    /// commitTurn(), and nothing is transcribed until it does.
+    virtual bool detectsTurns() const { return true; }
+    /// Ends the utterance in progress, which began at `startTime` on the caller's clock; its
+    /// completion carries that start. Nothing when no session is confirmed or no audio went out
+    /// since the last end.
+    virtual void commitTurn(double startTime) { Q_UNUSED(startTime); }
+    /// The start of the earliest utterance the service was hearing or transcribing whose text
+    /// has not come; none when none is open.
+    virtual std::optional<double> openTurnSince() const { return std::nullopt; }
+    /// The caller ends the session after what was said so far: the utterance in progress is
+    /// ended, and its text and any still to come are awaited, for at most `limit`; then the
+    /// session is closed as disconnect() does. The start of the earliest utterance whose text did
+    /// not come, none when all came.
+    virtual QCoro::Task<std::optional<double>> finish(std::chrono::milliseconds limit);
 
 Q_SIGNALS:
     void currentTextChanged(const QString &currentText);

@@ -4,6 +4,8 @@
 #include "foundation/Graphemes.h"
 #include "foundation/NetworkAccess.h"
 
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QWebSocket>
 #include <cmath>
@@ -74,6 +76,8 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
         return;
     }
     sendChunk(chunk);
+    if (std::exchange(m_attemptsBackOnAudio, false))
+        m_reconnectAttempts = 0;
 }
 
 void WebSocketRealtimeProvider::performConnect()
@@ -88,6 +92,7 @@ void WebSocketRealtimeProvider::performConnect()
         return;
     }
     retireSocket(false);
+    m_attemptsBackOnAudio = false;
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
@@ -207,7 +212,7 @@ void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
     if (m_connectionState == RealtimeConnectionState::connected)
         return;
     setConnectionState(RealtimeConnectionState::connected);
-    m_reconnectAttempts = 0;
+    m_attemptsBackOnAudio = true;
     Log::info(logLine);
     if (m_audioBufferQueue.empty())
         return;
@@ -285,11 +290,12 @@ bool WebSocketRealtimeProvider::checkSent(qint64 sent, qsizetype size, const QSt
     return false;
 }
 
-void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QString &logPrefix)
+void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QString &logPrefix,
+                                                  std::optional<double> givenStart)
 {
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty()) {
-        const double start = m_segmentStartTime.value_or(clockNow());
+        const double start = givenStart.value_or(m_segmentStartTime.value_or(clockNow()));
         Log::info(logTag() + logPrefix + QString::asprintf("%.1f", start) + u"s: "_s + Graphemes::left(trimmed, 60) +
                   u"..."_s);
         if (const SegmentCompletedHandler handler = onSegmentCompleted()) {
@@ -301,7 +307,8 @@ void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QSt
         }
     }
     setCurrentText(QString());
-    m_segmentStartTime.reset();
+    if (!givenStart)
+        m_segmentStartTime.reset();
 }
 
 void WebSocketRealtimeProvider::reportServiceError(const QString &logLine, const QString &message)
@@ -324,6 +331,25 @@ std::optional<QUrl> WebSocketRealtimeProvider::webSocketAddress(const QUrl &base
     if (!url.isValid() || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+QCoro::Task<bool> WebSocketRealtimeProvider::waitUntil(std::function<bool()> done, std::chrono::milliseconds limit)
+{
+    const QPointer<WebSocketRealtimeProvider> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    const qint64 bound = scaledMs(double(limit.count()) / 1000);
+    // Looked at every few milliseconds: what ends the wait comes from several events.
+    while (self && socketOpen() && !done() && waited.elapsed() < bound)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+    if (!self)
+        co_return false;
+    co_return done();
+}
+
+bool WebSocketRealtimeProvider::socketOpen() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
 }
 
 double WebSocketRealtimeProvider::clockNow() const

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QWebSocket;
@@ -16,8 +17,9 @@ class QWebSocket;
 /// The session machinery the live services share, over one QWebSocket at a time: the states,
 /// the queue of audio that waits for the service's confirmation and its replay, the keepalive
 /// pings, the handshake time-out, and the reconnection after a lost connection (3 attempts,
-/// after 1, 2 and 4 s; only a confirmation gives them back). A service supplies its request,
-/// its wire events, its audio frames and its log tag. Main thread.
+/// after 1, 2 and 4 s; a confirmed session gives them back once it has carried audio, so a
+/// service that confirms and closes at once is not tried for ever). A service supplies its
+/// request, its wire events, its audio frames and its log tag. Main thread.
 class WebSocketRealtimeProvider : public RealtimeTranscriptionProvider
 {
     Q_OBJECT
@@ -32,6 +34,8 @@ public:
 
     void connect(const QString &apiKey, const QString &language, ElapsedTimeProvider elapsedTimeProvider) override;
     void sendAudio(const QByteArray &chunk) override;
+    /// The start of the utterance being heard.
+    std::optional<double> openTurnSince() const override { return m_segmentStartTime; }
 
     /// Tests: every wait of the session (reconnection delays, keepalive, handshake bound,
     /// closing grace) is multiplied by `scale`; the log lines keep the nominal figures.
@@ -53,8 +57,9 @@ protected:
     /// Sends one audio chunk on the confirmed session.
     virtual void sendChunk(const QByteArray &chunk) = 0;
 
-    /// The service confirmed the session: connected, attempts back to 0, `logLine`, then the
-    /// queued audio in order. Nothing while already connected.
+    /// The service confirmed the session: connected, `logLine`, then the queued audio in order;
+    /// the attempts go back to 0 with the first chunk sent after that. Nothing while already
+    /// connected.
     void confirmSession(const QString &logLine);
     /// The connection is gone without being asked to close: the reconnection policy.
     void handleLostConnection();
@@ -75,15 +80,21 @@ protected:
     void sendBinary(const QByteArray &data, const QString &errorPrefix);
 
     /// A finished utterance: trims it; a non-empty text goes to onSegmentCompleted with the
-    /// utterance's start (else the clock now), after the log line `logPrefix` + start + text.
-    /// Either way the partial text and the start are cleared.
-    void completeUtterance(const QString &text, const QString &logPrefix);
+    /// utterance's start (`start` when given, else the one heard, else the clock now), after the
+    /// log line `logPrefix` + start + text. Either way the partial text is cleared, and the start
+    /// heard unless `start` was given.
+    void completeUtterance(const QString &text, const QString &logPrefix, std::optional<double> start = std::nullopt);
     /// A service error event: the error line `logLine`, then onError with `message`.
     void reportServiceError(const QString &logLine, const QString &message);
 
     /// `pathAndQuery` on the service address `base` with http(s) turned to ws(s); nothing when
     /// no usable WebSocket address results.
     static std::optional<QUrl> webSocketAddress(const QUrl &base, const QString &pathAndQuery);
+
+    /// Waits until `done` holds, the socket is gone or not open, this provider is gone or
+    /// `limit` (scaled) has passed; whether `done` held.
+    QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds limit);
+    bool socketOpen() const;
 
     const QString &apiKey() const { return m_apiKey; }
     double clockNow() const;
@@ -107,6 +118,8 @@ private:
     QString m_apiKey;
     ElapsedTimeProvider m_elapsedTimeProvider;
     int m_reconnectAttempts = 0;
+    /// The session is confirmed and has yet to carry audio of its own.
+    bool m_attemptsBackOnAudio = false;
     std::deque<QByteArray> m_audioBufferQueue;
 
     QPointer<QWebSocket> m_socket;
