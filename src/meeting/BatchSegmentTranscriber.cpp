@@ -363,17 +363,10 @@ QCoro::Task<QList<TranscriptionService::DiarizedSegment>> BatchSegmentTranscribe
 }
 
 QCoro::Task<BatchSegmentTranscriber::Outcome>
-BatchSegmentTranscriber::transcribeAgain(TranscriptSegment gap, QString meetingDirectory,
+BatchSegmentTranscriber::transcribeAgain(TranscriptSegment gap, QString file, QString meetingDirectory,
                                          std::function<void(const QString &message)> onRetry)
 {
-    const std::optional<QString> file = keptAudio(gap, meetingDirectory);
-    if (!file) {
-        Outcome outcome;
-        outcome.failure = u"its audio is gone"_s;
-        outcome.gap = MeetingAudioFiles::gapEntry(gap.startTime, gap.endTime, outcome.failure, std::nullopt);
-        co_return outcome;
-    }
-    Job job{.file = *file,
+    Job job{.file = std::move(file),
             .startTime = gap.startTime,
             .duration = gap.endTime - gap.startTime,
             .apiKey = KeychainService::loadOpenAIKey(),

@@ -105,10 +105,10 @@ public:
 
     /// Never throws; the outcome says what became of the segment. `onRetry` hears of each wait.
     QCoro::Task<Outcome> transcribe(Job job, std::function<void(const QString &message)> onRetry = {});
-    /// The audio of a gap entry of the meeting in `meetingDirectory`, sent as its segment was,
-    /// with the stored OpenAI key. Its file stays where it is whatever comes back: the caller
-    /// removes it once the text is saved.
-    QCoro::Task<Outcome> transcribeAgain(TranscriptSegment gap, QString meetingDirectory,
+    /// The audio of a gap entry of the meeting in `meetingDirectory`, kept in `file` (keptAudio),
+    /// sent as its segment was, with the stored OpenAI key. The file stays where it is whatever
+    /// comes back: the caller removes it once the text is saved.
+    QCoro::Task<Outcome> transcribeAgain(TranscriptSegment gap, QString file, QString meetingDirectory,
                                          std::function<void(const QString &message)> onRetry = {});
     /// Where the audio of a gap entry is kept; none when none was kept or it is gone.
     static std::optional<QString> keptAudio(const TranscriptSegment &gap, const QString &meetingDirectory);

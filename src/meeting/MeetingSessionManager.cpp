@@ -435,7 +435,7 @@ QCoro::Task<void> MeetingSessionManager::transcribeAgain()
             if (self && meeting == self->m_meeting)
                 self->showRetryNotice(file, message);
         };
-        QCoro::Task<BatchSegmentTranscriber::Outcome> request = m_batch.transcribeAgain(gap, directory, onRetry);
+        QCoro::Task<BatchSegmentTranscriber::Outcome> request = m_batch.transcribeAgain(gap, *file, directory, onRetry);
         const BatchSegmentTranscriber::Outcome outcome = co_await std::move(request);
         // After a new meeting began, the gap and its audio stay as they are on disk.
         if (!self || meeting != m_meeting)

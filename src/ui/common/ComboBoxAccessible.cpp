@@ -44,11 +44,6 @@ QString ComboBoxAccessible::value() const
     return comboBox()->currentText();
 }
 
-QAccessible::Role ComboBoxAccessible::role() const
-{
-    return QAccessible::ComboBox;
-}
-
 QString ComboBoxAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)

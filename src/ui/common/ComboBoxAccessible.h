@@ -17,7 +17,6 @@ public:
     /// shows. Editable ones keep Qt's.
     static void install();
 
-    QAccessible::Role role() const override;
     QString text(QAccessible::Text t) const override;
     QAccessible::State state() const override;
     int childCount() const override;
