@@ -7,8 +7,8 @@
 // length. Needs espeak-ng and sox.
 //   bench_speechlevel
 #include "TestSounds.h"
-#include "dictation/SpeechActivity.h"
 #include "models/AudioBuffer.h"
+#include "speech/SpeechActivity.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

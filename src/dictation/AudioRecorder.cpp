@@ -1,8 +1,8 @@
 #include "dictation/AudioRecorder.h"
 
 #include "foundation/FileLogger.h"
+#include "foundation/RecordingNames.h"
 #include "foundation/WavFileWriter.h"
-#include "models/Conventions.h"
 #include "platform/AudioCapture.h"
 #include "platform/Backends.h"
 #include "platform/MonotonicClock.h"
@@ -68,20 +68,17 @@ AudioRecorder::~AudioRecorder()
         m_writer->finish();
 }
 
-QString AudioRecorder::recordingFilePattern()
-{
-    return u"murmelquill_*.wav"_s;
-}
-
 int AudioRecorder::removeLeftoverRecordings()
 {
     const QDir folder(QDir::tempPath());
     int removed = 0;
     int failed = 0;
-    for (const QFileInfo &file :
-         folder.entryInfoList({recordingFilePattern()}, QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
-        // The temporary folder may be shared: another user's files are theirs.
-        if (file.ownerId() != ::getuid())
+    for (const QFileInfo &file : folder.entryInfoList(RecordingNames::wildcards(RecordingNames::Kind::dictation),
+                                                      QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
+        // The temporary folder may be shared: another user's files, and files named like ours by
+        // another program, are theirs.
+        const std::optional<RecordingNames::Recognised> name = RecordingNames::recognise(file.fileName());
+        if (file.ownerId() != ::getuid() || !name || name->kind != RecordingNames::Kind::dictation)
             continue;
         if (QFile::remove(file.absoluteFilePath()))
             ++removed;
@@ -107,7 +104,7 @@ QString AudioRecorder::startRecording()
         rethrowAsRecordingError(error);
     }
 
-    const QString path = QDir(QDir::tempPath()).filePath(u"murmelquill_"_s + Conventions::newUuidString() + u".wav"_s);
+    const QString path = QDir(QDir::tempPath()).filePath(RecordingNames::dictation());
     auto writer = std::make_unique<WavFileWriter>(AudioBuffer::sampleRate);
     if (!writer->open(path)) {
         m_capture->stop();

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dictation/SpeechActivity.h"
 #include "foundation/UserFacingError.h"
 #include "models/AudioBuffer.h"
+#include "speech/SpeechActivity.h"
 
 #include <QObject>
 #include <QString>
@@ -75,8 +75,6 @@ public:
     /// Seconds since the running recording started, 0 when none runs.
     double recordingDuration() const;
 
-    /// The names of the recordings in the temporary folder: "murmelquill_*.wav".
-    static QString recordingFilePattern();
     /// Removes this user's recordings in the temporary folder, which only a killed or crashed
     /// run leaves behind, and logs how many; call it only while no other dictation can run.
     static int removeLeftoverRecordings();

@@ -167,39 +167,74 @@ void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
     }
 }
 
-void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, const QString &partial)
+void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, const QString &partial,
+                                              std::optional<double> openSince)
 {
-    if (m_outage)
-        return;
-    // The utterance the service was hearing is lost with the connection.
     const bool hearing = !partial.trimmed().isEmpty();
-    m_outage = LiveOutage{hearing ? std::min(partialSince, now) : now, now, hearing ? partial : QString(), 0};
+    if (!m_outage) {
+        // The utterance the service was hearing is lost with the connection, and so is the text
+        // of those it had yet to give.
+        double from = hearing ? std::min(partialSince, now) : now;
+        if (openSince)
+            from = std::min(from, *openSince);
+        m_outage = LiveOutage{.from = from,
+                              .at = now,
+                              .partial = hearing ? partial : QString(),
+                              .partialSince = partialSince,
+                              .owed = openSince && (!hearing || *openSince < partialSince),
+                              .lastChunk = now};
+        return;
+    }
+    if (!std::exchange(m_outage->confirmedAgain, false))
+        return; // still away: the same loss
+    // Lost again before the session had worked: what that session was hearing went with it.
+    m_outage->owed = m_outage->owed || openSince.has_value() || hearing;
+    if (openSince)
+        m_outage->from = std::min(m_outage->from, *openSince);
 }
 
-void BatchSegmentTranscriber::liveChunkSent(double now)
+bool BatchSegmentTranscriber::liveOutageOwes() const
+{
+    return m_outage && (m_outage->owed || m_outage->overflowed);
+}
+
+void BatchSegmentTranscriber::liveChunkSent(double now, bool queued)
 {
     if (!m_outage)
         return;
-    ++m_outage->chunks;
     m_outage->lastChunk = now;
+    if (queued && ++m_outage->queued > WebSocketRealtimeProvider::maxQueuedChunks)
+        m_outage->overflowed = true;
 }
 
-std::optional<TranscriptSegment> BatchSegmentTranscriber::liveRecovered()
+std::optional<TranscriptSegment> BatchSegmentTranscriber::liveReconfirmed()
+{
+    if (!m_outage || m_outage->confirmedAgain)
+        return std::nullopt;
+    m_outage->confirmedAgain = true;
+    m_outage->queued = 0;
+    const QString partial = std::exchange(m_outage->partial, QString()).trimmed();
+    // What the service owes goes to batch transcription, the words cut off with it.
+    if (liveOutageOwes() || partial.isEmpty())
+        return std::nullopt;
+    const double since = std::min(m_outage->partialSince, m_outage->at);
+    if (m_outage->at <= since)
+        return std::nullopt;
+    return TranscriptSegment(since, m_outage->at, partial, std::nullopt, LLMStructurer::detectLanguageFromText(partial),
+                             std::nullopt);
+}
+
+void BatchSegmentTranscriber::liveRecovered()
 {
     if (!m_outage)
-        return std::nullopt;
-    if (m_outage->chunks > WebSocketRealtimeProvider::maxQueuedChunks) {
+        return;
+    if (liveOutageOwes()) {
         Log::info(tag + u"The live service missed audio while it was away; it is transcribed in batches"_s);
         releaseHeld();
-        return std::nullopt;
+        return;
     }
-    const LiveOutage outage = *std::exchange(m_outage, std::nullopt);
+    m_outage.reset();
     holdOnlyLatestWhileHeard();
-    const QString partial = outage.partial.trimmed();
-    if (partial.isEmpty() || outage.at <= outage.from)
-        return std::nullopt;
-    return TranscriptSegment(outage.from, outage.at, partial, std::nullopt,
-                             LLMStructurer::detectLanguageFromText(partial), std::nullopt);
 }
 
 void BatchSegmentTranscriber::liveLost()
@@ -210,7 +245,7 @@ void BatchSegmentTranscriber::liveLost()
 
 void BatchSegmentTranscriber::liveMissedSince(double from)
 {
-    m_outage = LiveOutage{from, from, QString(), 0, from};
+    m_outage = LiveOutage{.from = from, .at = from, .lastChunk = from};
     liveLost();
 }
 

@@ -18,8 +18,9 @@
 /// speaker-labelling model is refused as not existing, the meeting's segments are transcribed
 /// without labels by the transcription model. In live mode
 /// the latest is held back, and every one since the live service stopped hearing the audio
-/// (a lost connection, or one not yet confirmed): once the service is back with all of it in its
-/// queue they are let go, otherwise they are transcribed in batches. A failure worth another try
+/// (a lost connection, or one not yet confirmed): once its session works again (has stayed up
+/// for a while) with all of it in its queue and no text owed they are let go, otherwise they are
+/// transcribed in batches. A failure worth another try
 /// (a time-out, a dropped or refused connection, a 5xx or 429 answer) is tried twice more after
 /// a growing wait; a segment that is not transcribed in the end keeps its audio in the meeting
 /// folder as a gap entry. No segment file is removed before its audio was transcribed or kept,
@@ -85,16 +86,25 @@ public:
     /// Live mode: a finished segment. `openSince`: where the earliest utterance begins whose text
     /// the live service has yet to give (none: every one came); what it covers is held too.
     void liveSegment(const FinishedSegment &segment, std::optional<double> openSince = std::nullopt);
-    /// The live service stopped hearing the audio at `now`; it was hearing an utterance since
-    /// `partialSince` whose text so far is `partial` (empty: none).
-    void liveInterrupted(double now, double partialSince, const QString &partial);
+    /// The live service stopped hearing the audio at `now` (a lost connection, or one not yet
+    /// confirmed). It was hearing an utterance since `partialSince` whose text so far is
+    /// `partial` (empty: none), and owed the text of what was said since `openSince` (none:
+    /// nothing). Until its session works again every segment is held.
+    void liveInterrupted(double now, double partialSince, const QString &partial, std::optional<double> openSince);
     bool isLiveInterrupted() const { return m_outage.has_value(); }
-    /// A chunk went to the live service at `now`.
-    void liveChunkSent(double now);
-    /// The service confirmed its session again. When its queue held everything sent meanwhile,
-    /// only the utterance cut off is lost: its partial text comes back as a segment (none when
-    /// there was none); otherwise what it missed is transcribed.
-    std::optional<TranscriptSegment> liveRecovered();
+    /// Whether the service is known to have lost text or audio since it stopped hearing: what it
+    /// missed is transcribed in batches once it works again.
+    bool liveOutageOwes() const;
+    /// A chunk went to the live service at `now`; `queued`: it waits in the service's queue for
+    /// a confirmed session.
+    void liveChunkSent(double now, bool queued);
+    /// The service confirmed a session again. The partial text cut off by the lost connection
+    /// comes back as a segment when the service owes nothing else (none when there was none).
+    std::optional<TranscriptSegment> liveReconfirmed();
+    /// The service's session has stayed up long enough to count as working: when its queue held
+    /// everything sent meanwhile and it owes no text, the held segments are let go; otherwise
+    /// what it missed is transcribed.
+    void liveRecovered();
     /// The live service is gone: what it missed is transcribed, and so is every later segment.
     void liveLost();
     /// The live service closed without the text of what was said from `from` on: that is
@@ -143,14 +153,23 @@ private:
     int m_pending = 0;
     QList<FinishedSegment> m_held;
 
-    /// Where a live service stopped hearing the recording: from the start of the utterance it
-    /// was hearing (or the moment itself), its partial text, and the chunks sent since.
+    /// Where a live service stopped hearing the recording, until its session works again.
     struct LiveOutage
     {
+        /// Where the audio begins whose text may not come: the utterance the service was hearing
+        /// or owed the text of at the first loss, or that moment itself.
         double from = 0;
+        /// The first loss, and the partial text it cut off with where that utterance began.
         double at = 0;
-        QString partial;
-        qsizetype chunks = 0;
+        QString partial{};
+        double partialSince = 0;
+        /// A session was confirmed since the last loss.
+        bool confirmedAgain = false;
+        /// Text the service owed went with a connection.
+        bool owed = false;
+        /// Chunks queued since the last confirmation; more than the service holds were queued.
+        qsizetype queued = 0;
+        bool overflowed = false;
         double lastChunk = 0;
     };
     std::optional<LiveOutage> m_outage;

@@ -62,7 +62,17 @@ std::optional<QString> LiveTranscriptionSession::key()
 void LiveTranscriptionSession::begin()
 {
     ++m_meeting;
-    m_coveredUntil = 0;
+    m_heard.clear();
+}
+
+bool LiveTranscriptionSession::wroteDown(const TranscriptSegment &segment) const
+{
+    // Mostly within what the service wrote down; a batch part that only touches an utterance of
+    // the service (times of either are rough) is its own.
+    double covered = 0;
+    for (const auto &[start, end] : m_heard)
+        covered += std::max(0.0, std::min(end, segment.endTime) - std::max(start, segment.startTime));
+    return covered > (segment.endTime - segment.startTime) / 2;
 }
 
 void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentBase)
@@ -97,6 +107,7 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     m_connections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
                              &LiveTranscriptionSession::publishText);
     m_turns.reset();
+    m_uncommittedSince.reset();
     m_recorder.setOnAudioBuffer([this](const AudioBuffer &buffer) { stream(buffer); });
     // The recorder's segments are not transcribed while the service hears everything; they are
     // held while it might not.
@@ -111,15 +122,22 @@ void LiveTranscriptionSession::stream(const AudioBuffer &buffer)
     const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
     if (!chunk || !m_provider)
         return;
+    const bool queued = m_provider->connectionState() != RealtimeConnectionState::connected;
     m_provider->sendAudio(*chunk);
     const double now = m_recorder.elapsedTime();
-    m_batch.liveChunkSent(now);
+    m_batch.liveChunkSent(now, queued);
     if (m_provider->detectsTurns())
         return;
-    const double decibels = AudioBuffer::decibels(buffer.samples.data(), buffer.frameLength());
-    const double seconds = double(buffer.frameLength()) / AudioBuffer::sampleRate;
-    if (const std::optional<double> start = m_turns.feed(decibels, seconds, now))
-        m_provider->commitTurn(*start);
+    if (!m_uncommittedSince)
+        m_uncommittedSince = std::max(0.0, now - double(buffer.frameLength()) / AudioBuffer::sampleRate);
+    if (const std::optional<double> start = m_turns.feed(buffer.samples.data(), buffer.frameLength(), now))
+        commitTurn(*start);
+}
+
+void LiveTranscriptionSession::commitTurn(double start)
+{
+    m_provider->commitTurn(start);
+    m_uncommittedSince.reset();
 }
 
 std::optional<double> LiveTranscriptionSession::openSince() const
@@ -135,17 +153,20 @@ QCoro::Task<void> LiveTranscriptionSession::end(double duration)
     m_endedDuration = duration;
     const QPointer<LiveTranscriptionSession> self(this);
     const quint64 meeting = m_meeting;
-    if (m_batch.isLiveInterrupted()) {
+    const bool away = m_provider && m_provider->connectionState() != RealtimeConnectionState::connected;
+    if (m_provider && (away || m_batch.liveOutageOwes())) {
         // What the service was still missing is transcribed in batches or kept.
+        if (!m_batch.isLiveInterrupted())
+            m_batch.liveInterrupted(duration, m_partialSince, m_partial, openSince());
         m_batch.liveLost();
-        if (m_provider)
-            m_provider->disconnect();
+        m_provider->disconnect();
     } else if (const QPointer<RealtimeTranscriptionProvider> provider = m_provider.data()) {
-        // Nothing said before the end is lost: the last utterance is ended and its text awaited.
+        // Nothing said before the end is lost: whatever went out since the last turn ended is
+        // ended as the last turn, speech or not, and its text awaited.
         const std::optional<double> turn = m_turns.openSince();
         m_turns.reset();
-        if (turn && !provider->detectsTurns())
-            provider->commitTurn(*turn);
+        if (const std::optional<double> since = turn ? turn : m_uncommittedSince; since && !provider->detectsTurns())
+            commitTurn(*since);
         QCoro::Task<std::optional<double>> finishing = provider->finish(lastTranscriptLimit);
         const std::optional<double> missing = co_await std::move(finishing);
         // The texts that came are on their way to the transcript.
@@ -168,26 +189,38 @@ void LiveTranscriptionSession::monitorConnection()
     if (!m_provider)
         return;
     const quint64 session = m_liveSession;
-    // Values arrive a turn later, the current one included, as the monitor's rules expect.
+    // Values arrive a turn later, the current one included, as the monitor's rules expect; what
+    // the service owed is taken as it lets go, before a new session forgets it.
     auto deliver = [this, session](RealtimeConnectionState connectionState) {
+        const std::optional<double> open = openSince();
         QMetaObject::invokeMethod(
-            this, [this, session, connectionState] { handleConnectionState(session, connectionState); },
+            this, [this, session, connectionState, open] { handleConnectionState(session, connectionState, open); },
             Qt::QueuedConnection);
     };
     deliver(m_provider->connectionState());
     m_connections << connect(m_provider, &RealtimeTranscriptionProvider::connectionStateChanged, this, deliver);
+    m_connections << connect(
+        m_provider, &RealtimeTranscriptionProvider::sessionWorking, this,
+        [this, session] {
+            if (session == m_liveSession && m_listening())
+                m_batch.liveRecovered();
+        },
+        Qt::QueuedConnection);
 }
 
-void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState)
+void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState,
+                                                     std::optional<double> open)
 {
     if (liveSession != m_liveSession || !m_provider || !m_listening())
         return;
     if (connectionState == RealtimeConnectionState::connected) {
-        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveRecovered())
+        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed()) {
+            m_heard.append({cutOff->startTime, cutOff->endTime});
             Q_EMIT transcribed(*cutOff);
+        }
         return;
     }
-    m_batch.liveInterrupted(m_recorder.elapsedTime(), m_partialSince, m_partial);
+    m_batch.liveInterrupted(m_recorder.elapsedTime(), m_partialSince, m_partial, open);
     if (connectionState != RealtimeConnectionState::disconnected)
         return;
     // Once per lost service: the disconnect below publishes disconnected again.
@@ -218,7 +251,7 @@ void LiveTranscriptionSession::handleSegmentCompleted(quint64 meeting, const QSt
     const double endTime = m_recorder.isRecording() ? m_recorder.elapsedTime() : m_endedDuration;
     const TranscriptSegment segment(startTime, endTime, trimmed, std::nullopt,
                                     LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
-    m_coveredUntil = std::max(m_coveredUntil, endTime);
+    m_heard.append({startTime, endTime});
     Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
               u"..."_s);
     Q_EMIT transcribed(segment);

@@ -60,8 +60,9 @@ public:
 
     /// The current meeting's service (kept, disconnected, after it ended); null after retire().
     RealtimeTranscriptionProvider *provider() const { return m_provider; }
-    /// The end of the last utterance; batch transcriptions of held audio start after it.
-    double coveredUntil() const { return m_coveredUntil; }
+    /// Whether the service already wrote down most of what a batch transcription of held audio
+    /// gives in `segment`.
+    bool wroteDown(const TranscriptSegment &segment) const;
     /// A message the service itself sent, as failed() shows it.
     static bool isServiceError(const std::optional<QString> &message);
 
@@ -84,13 +85,16 @@ Q_SIGNALS:
 
 private:
     void monitorConnection();
-    void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState);
+    void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState,
+                               std::optional<double> open);
     void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime);
     void publishText(const QString &text);
     void setProvider(RealtimeTranscriptionProvider *provider);
     /// A captured buffer, to the service; where it ends an utterance the service leaves to the
     /// client, that utterance is ended.
     void stream(const AudioBuffer &buffer);
+    /// Ends the utterance that began at `start` (a service that leaves that to the client).
+    void commitTurn(double start);
     /// Where the earliest utterance begins whose text has yet to come.
     std::optional<double> openSince() const;
 
@@ -103,12 +107,15 @@ private:
     /// The service's partial text, and when it appeared.
     QString m_partial;
     double m_partialSince = 0;
-    double m_coveredUntil = 0;
+    /// The times of what the service wrote down in this meeting.
+    QList<std::pair<double, double>> m_heard;
     double m_batchSegmentBase = 0;
     /// The recorded time when the meeting ended (the recorder's clock is 0 by then).
     double m_endedDuration = 0;
     /// The utterances of a service that leaves ending them to the client.
-    ClientTurnDetector m_turns{StreamingAudioRecorder::silenceThresholdDB};
+    ClientTurnDetector m_turns;
+    /// Where the audio begins that went to such a service since it last ended a turn.
+    std::optional<double> m_uncommittedSince;
     /// Finished utterances on their way to handleSegmentCompleted().
     int m_completionsQueued = 0;
 

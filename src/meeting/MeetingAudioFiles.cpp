@@ -3,17 +3,16 @@
 #include "foundation/AppFolders.h"
 #include "foundation/FileLogger.h"
 #include "foundation/FileWriteError.h"
+#include "foundation/RecordingNames.h"
 #include "foundation/WavFileWriter.h"
 #include "meeting/MeetingTranscriptStore.h"
 #include "models/AudioBuffer.h"
-#include "models/Conventions.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <cmath>
@@ -63,38 +62,45 @@ QString meetingFolderFor(const QString &name)
     return root.filePath(name);
 }
 
-/// Moves what one work folder holds into the meeting folder; the count moved.
-int recoverFolder(const QFileInfo &work)
+/// Moves one recording the app left, beginning at `start`, into `meeting` with a gap entry.
+/// Repairs what a kill cut short; removes one that holds no sound. Whether it was moved.
+enum class Recovered { moved, empty, failed };
+Recovered recoverRecording(const QFileInfo &file, const QString &meeting, std::optional<double> start)
 {
-    const QString meeting = meetingFolderFor(work.fileName());
-    QDir folder(work.absoluteFilePath());
-    int moved = 0;
-    int empty = 0;
-    for (const QFileInfo &file : folder.entryInfoList({u"meeting_segment_*.wav"_s}, QDir::Files, QDir::Name)) {
-        const std::optional<double> start = MeetingAudioFiles::segmentStart(file.fileName());
-        const std::optional<double> length = MeetingAudioFiles::repairHeader(file.absoluteFilePath());
-        if (!start || !length) {
-            Log::error(tag + u"Left "_s + file.absoluteFilePath() + u" where it is: it is no recording of ours"_s);
-            continue;
-        }
-        if (*length <= 0) {
-            // A segment file the recorder had just opened: a header and no sound.
-            QFile::remove(file.absoluteFilePath());
-            ++empty;
-            continue;
-        }
-        try {
-            const QString kept = MeetingAudioFiles::keep(file.absoluteFilePath(), meeting, *start, *start + *length);
-            MeetingTranscriptStore::appendSegment(
-                MeetingAudioFiles::gapEntry(*start, *start + *length,
-                                            u"the app stopped before this audio was transcribed"_s, kept),
-                meeting);
-            ++moved;
-        } catch (const std::exception &error) {
-            Log::error(tag + u"Could not move "_s + file.absoluteFilePath() + u" into "_s + meeting + u": "_s +
-                       QString::fromUtf8(error.what()));
-        }
+    const std::optional<double> length = MeetingAudioFiles::repairHeader(file.absoluteFilePath());
+    if (!length) {
+        Log::error(tag + u"Left "_s + file.absoluteFilePath() + u" where it is: it is no recording of ours"_s);
+        return Recovered::failed;
     }
+    if (*length <= 0) {
+        // A segment file the recorder had just opened: a header and no sound.
+        QFile::remove(file.absoluteFilePath());
+        return Recovered::empty;
+    }
+    try {
+        // Without a start in its name, it follows what the meeting's transcript holds.
+        double from = 0;
+        if (start) {
+            from = *start;
+        } else {
+            for (const TranscriptSegment &segment : MeetingTranscriptStore::loadSegments(meeting))
+                from = std::max(from, segment.endTime);
+        }
+        const QString kept = MeetingAudioFiles::keep(file.absoluteFilePath(), meeting, from, from + *length);
+        MeetingTranscriptStore::appendSegment(
+            MeetingAudioFiles::gapEntry(from, from + *length, u"the app stopped before this audio was transcribed"_s,
+                                        kept),
+            meeting);
+        return Recovered::moved;
+    } catch (const std::exception &error) {
+        Log::error(tag + u"Could not move "_s + file.absoluteFilePath() + u" into "_s + meeting + u": "_s +
+                   QString::fromUtf8(error.what()));
+        return Recovered::failed;
+    }
+}
+
+void logRecovered(int moved, int empty, const QString &meeting)
+{
     if (moved > 0)
         Log::info(
             tag +
@@ -102,60 +108,86 @@ int recoverFolder(const QFileInfo &work)
                 meeting));
     if (empty > 0)
         Log::info(tag + u"Removed %1 segment file(s) without sound that a meeting which did not end left"_s.arg(empty));
+}
+
+/// Moves what one work folder holds into the meeting folder; the count moved.
+int recoverFolder(const QFileInfo &work)
+{
+    const QString meeting = meetingFolderFor(work.fileName());
+    QDir folder(work.absoluteFilePath());
+    int moved = 0;
+    int empty = 0;
+    for (const QFileInfo &file : folder.entryInfoList(RecordingNames::wildcards(RecordingNames::Kind::meetingSegment),
+                                                      QDir::Files, QDir::Name)) {
+        const std::optional<RecordingNames::Recognised> name = RecordingNames::recognise(file.fileName());
+        if (!name || name->kind != RecordingNames::Kind::meetingSegment) {
+            Log::error(tag + u"Left "_s + file.absoluteFilePath() + u" where it is: it is no recording of ours"_s);
+            continue;
+        }
+        switch (recoverRecording(file, meeting, name->startTime)) {
+        case Recovered::moved:
+            ++moved;
+            break;
+        case Recovered::empty:
+            ++empty;
+            break;
+        case Recovered::failed:
+            break;
+        }
+    }
+    logRecovered(moved, empty, meeting);
     MeetingAudioFiles::removeWorkFolderIfEmpty(work.absoluteFilePath());
     return moved;
 }
 
-/// A recording an earlier version of the app left in the temporary folder, which other programs
-/// share: its name is the app's own with the upper-case UUID it wrote, the file is the user's,
-/// and it begins with the recorder's header. Anything else there is someone else's.
-bool isEarlierRecording(const QFileInfo &file)
+/// A meeting recording the app left in the temporary folder, which other programs share: its
+/// name is one the app gives (RecordingNames), the file is the user's, and it begins with the
+/// recorder's header. Anything else there is someone else's.
+std::optional<RecordingNames::Recognised> recordingOfOurs(const QFileInfo &file)
 {
-    static const QRegularExpression name(
-        u"^(meeting_segment|transcribe)_[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.wav$"_s);
-    if (!name.match(file.fileName()).hasMatch() || !ownedByUser(file))
-        return false;
+    const std::optional<RecordingNames::Recognised> name = RecordingNames::recognise(file.fileName());
+    if (!name || name->kind == RecordingNames::Kind::dictation || !ownedByUser(file))
+        return std::nullopt;
     QFile recording(file.absoluteFilePath());
     if (!recording.open(QIODevice::ReadOnly))
-        return false;
+        return std::nullopt;
     // The sizes in the header vary; the format (32-bit float, mono, 16 kHz) does not.
     const QByteArray head = recording.read(WavFileWriter::headerSize);
     const QByteArray ours = WavFileWriter::header(AudioBuffer::sampleRate, 0);
-    return head.size() == ours.size() && head.startsWith("RIFF") && head.mid(8, 32) == ours.mid(8, 32);
+    if (head.size() != ours.size() || !head.startsWith("RIFF") || head.mid(8, 32) != ours.mid(8, 32))
+        return std::nullopt;
+    return name;
 }
 
-/// Files an earlier version left in the temporary folder: they name no meeting, so they go to
-/// the latest meeting that had begun when they were last written.
+/// Meeting recordings in the temporary folder (where the recorder writes when a meeting's work
+/// folder cannot be made, and where earlier versions wrote): they name no meeting, so they go
+/// to the latest meeting that had begun when they were last written.
 int recoverFromTemporaryFolder()
 {
     const QDir temporary(QDir::tempPath());
-    const QFileInfoList files = temporary.entryInfoList({u"meeting_segment_*.wav"_s, u"transcribe_*.wav"_s},
-                                                        QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
+    const QFileInfoList files =
+        temporary.entryInfoList(RecordingNames::wildcards(RecordingNames::Kind::earlierMeetingAudio),
+                                QDir::Files | QDir::NoSymLinks, QDir::Time | QDir::Reversed);
     const QDir root(MeetingTranscriptStore::meetingsRoot());
     int moved = 0;
     for (const QFileInfo &file : files) {
-        if (!isEarlierRecording(file))
+        const std::optional<RecordingNames::Recognised> name = recordingOfOurs(file);
+        if (!name)
             continue;
         const QString stamp = QLocale::c().toString(file.lastModified(), u"yyyy-MM-dd-HHmmss"_s);
         QString meeting;
-        for (const QString &name : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-            if (name.left(17) <= stamp)
-                meeting = root.filePath(name);
+        for (const QString &folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            if (folder.left(17) <= stamp)
+                meeting = root.filePath(folder);
         }
         if (meeting.isEmpty()) {
             meeting = root.filePath(stamp);
             QDir().mkpath(meeting);
         }
-        const QString audio = meeting + u"/audio"_s;
-        QDir().mkpath(audio);
-        if (QFile::rename(file.absoluteFilePath(), audio + u"/"_s + file.fileName())) {
-            QFile::setPermissions(audio + u"/"_s + file.fileName(), userOnly);
-            Log::info(tag + u"Moved "_s + file.fileName() + u", left by an earlier run, into "_s + audio);
+        const Recovered recovered = recoverRecording(file, meeting, name->startTime);
+        if (recovered == Recovered::moved)
             ++moved;
-        } else {
-            Log::error(tag + u"Could not move "_s + file.absoluteFilePath() + u", left by an earlier run, into "_s +
-                       audio);
-        }
+        logRecovered(recovered == Recovered::moved ? 1 : 0, recovered == Recovered::empty ? 1 : 0, meeting);
     }
     return moved;
 }
@@ -188,21 +220,6 @@ void removeWorkFolderIfEmpty(const QString &folder)
     // Only a work folder: a recording that fell back to the temporary folder leaves that alone.
     if (!folder.isEmpty() && QFileInfo(folder).absolutePath() == workRoot())
         QDir().rmdir(folder); // fails, as it should, while anything is in it
-}
-
-QString segmentFileName(double startTime)
-{
-    const qint64 milliseconds = std::isfinite(startTime) ? std::llround(std::max(startTime, 0.0) * 1000) : 0;
-    return u"meeting_segment_%1_%2.wav"_s.arg(milliseconds, 9, 10, QLatin1Char('0')).arg(Conventions::newUuidString());
-}
-
-std::optional<double> segmentStart(const QString &fileName)
-{
-    static const QRegularExpression pattern(u"^meeting_segment_(\\d{1,15})_[0-9A-F-]{36}\\.wav$"_s);
-    const QRegularExpressionMatch match = pattern.match(fileName);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return double(match.captured(1).toLongLong()) / 1000;
 }
 
 std::optional<double> repairHeader(const QString &path)

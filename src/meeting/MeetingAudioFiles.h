@@ -20,11 +20,6 @@ bool createWorkFolder(const QString &folder);
 /// Removes a work folder when nothing is left in it (any other folder is left alone).
 void removeWorkFolderIfEmpty(const QString &folder);
 
-/// "meeting_segment_<start in ms>_<UUID>.wav": a segment file's name carries where it begins.
-QString segmentFileName(double startTime);
-/// The start of a segment file by its name; none for another file.
-std::optional<double> segmentStart(const QString &fileName);
-
 /// Makes a WAV file's header agree with the samples it holds (after a write that broke off) and
 /// returns its length in seconds; none when it is no WAV file of the recorder's.
 std::optional<double> repairHeader(const QString &path);
@@ -45,9 +40,10 @@ TranscriptSegment gapEntry(double startTime, double endTime, const QString &reas
 
 /// At start-up, while no other instance can be recording: moves what killed meetings left in
 /// their work folders into their meeting folders (repairing what a kill cut short), each with a
-/// gap entry, and logs it, and so what an earlier version of the app left in the temporary
-/// folder (its own recordings only: another program's files there stay as they are); never
-/// deletes audio. Returns the number of recordings moved.
+/// gap entry, and logs it; so too the meeting recordings left in the temporary folder (its own
+/// recordings only, by RecordingNames: another program's files there stay as they are), which go
+/// to the latest meeting begun before they were last written. Never deletes audio but a file
+/// without sound. Returns the number of recordings moved.
 int recoverLeftovers();
 
 } // namespace MeetingAudioFiles

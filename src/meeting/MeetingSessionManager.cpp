@@ -44,9 +44,10 @@ MeetingSessionManager::MeetingSessionManager(QObject *parent)
 }
 
 MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecorder> recorder, QObject *parent)
-    : QObject(parent), m_audioRecorder(std::move(recorder)), m_live(*m_audioRecorder, m_batch, [this] {
-          return isRunning(m_state) && m_transcriptionMode == TranscriptionMode::realtime;
-      })
+    : QObject(parent), m_audioRecorder(std::move(recorder)),
+      m_live(*m_audioRecorder, m_batch,
+             [this] { return isRunning(m_state) && m_transcriptionMode == TranscriptionMode::realtime; }),
+      m_kept(m_batch)
 {
     connect(&m_batch, &BatchSegmentTranscriber::transcribed, this, &MeetingSessionManager::storeTranscribed);
     connect(&m_batch, &BatchSegmentTranscriber::notTranscribed, this, &MeetingSessionManager::storeGap);
@@ -67,6 +68,10 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
         const QString reason = LiveTranscriptionSession::isServiceError(m_notice) ? *m_notice + u"\n"_s : QString();
         setErrorMessage(reason + message);
     });
+    connect(&m_kept, &KeptAudio::changed, this, &MeetingSessionManager::setSegments);
+    connect(&m_kept, &KeptAudio::retrying, this, &MeetingSessionManager::showRetryNotice);
+    connect(&m_kept, &KeptAudio::finished, this, &MeetingSessionManager::retryNoticeDone);
+    connect(&m_kept, &KeptAudio::notTranscribed, this, &MeetingSessionManager::setErrorMessage);
     connect(&m_minutes, &MeetingMinutes::summaryMade, this, &MeetingSessionManager::setSummary);
     connect(&m_minutes, &MeetingMinutes::directoryRenamed, this, &MeetingSessionManager::setMeetingDirectory);
     connect(&m_minutes, &MeetingMinutes::failed, this, &MeetingSessionManager::setErrorMessage);
@@ -126,18 +131,7 @@ QCoro::Task<void> MeetingSessionManager::startMeeting()
 
     // Until the recording runs or the start failed, a second press must not start again.
     setStarting(true);
-    const quint64 meeting = ++m_meeting;
-    m_batch.begin(directory);
-    m_live.begin();
-    setMeetingDirectory(directory);
-    setMeetingStartDate(now);
-    setSegments({});
-    setSummary(std::nullopt);
-    m_transcriptBehind = false;
-    m_transcriptFailure.reset();
-    m_retryNotices.clear();
-    setErrorMessage(std::nullopt);
-    setCurrentStreamingText(QString());
+    const quint64 meeting = takeMeeting(directory, now, {}, std::nullopt);
     m_workFolder = MeetingAudioFiles::workFolder(directory);
     if (!MeetingAudioFiles::createWorkFolder(m_workFolder)) {
         Log::error(tag + u"Could not make "_s + m_workFolder + u"; the recording is kept in the temporary folder"_s);
@@ -263,32 +257,42 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
 
 void MeetingSessionManager::resetForNewMeeting()
 {
-    // Whatever is still running belongs to the meeting before.
-    ++m_meeting;
     // A recording left running here could never be stopped: no view offers to end an idle
     // meeting. Its last segment goes nowhere.
     m_audioRecorder->setOnSegmentReady(nullptr);
     m_audioRecorder->setOnAudioBuffer(nullptr);
     m_audioRecorder->stopRecording();
     m_live.retire();
-    m_live.begin();
-    m_minutes.drop();
-    m_batch.begin(QString());
     MeetingAudioFiles::removeWorkFolderIfEmpty(m_workFolder);
     setTranscribingAgain(false);
     setState(MeetingState::idle);
-    setSegments({});
-    setSummary(std::nullopt);
+    takeMeeting(std::nullopt, std::nullopt, {}, std::nullopt);
+    setAudioSource(AudioSource::microphone());
+    setTranscriptionMode(TranscriptionMode::batch);
+    Log::info(tag + u"Reset for new meeting"_s);
+}
+
+quint64 MeetingSessionManager::takeMeeting(const std::optional<QString> &directory,
+                                           const std::optional<QDateTime> &startDate,
+                                           const QList<TranscriptSegment> &segments,
+                                           const std::optional<MeetingSummary> &summary)
+{
+    // Whatever is still running belongs to the meeting before.
+    ++m_meeting;
+    m_minutes.drop();
+    m_kept.drop();
+    m_batch.begin(directory.value_or(QString()));
+    m_live.begin();
     m_transcriptBehind = false;
     m_transcriptFailure.reset();
     m_retryNotices.clear();
+    setMeetingDirectory(directory);
+    setMeetingStartDate(startDate);
+    setSegments(segments);
+    setSummary(summary);
     setErrorMessage(std::nullopt);
-    setAudioSource(AudioSource::microphone());
-    setTranscriptionMode(TranscriptionMode::batch);
     setCurrentStreamingText(QString());
-    setMeetingDirectory(std::nullopt);
-    setMeetingStartDate(std::nullopt);
-    Log::info(tag + u"Reset for new meeting"_s);
+    return m_meeting;
 }
 
 QCoro::Task<bool> MeetingSessionManager::finishMeeting(std::chrono::milliseconds limit)
@@ -326,7 +330,7 @@ void MeetingSessionManager::setSegmentBases(double batch, double live)
 void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
     for (const TranscriptSegment &segment : segments) {
-        if (segment.endTime > m_live.coveredUntil())
+        if (!m_live.wroteDown(segment))
             storeSegment(segment);
     }
 }
@@ -397,82 +401,26 @@ void MeetingSessionManager::retryNoticeDone(const QString &file)
 
 int MeetingSessionManager::keptGaps() const
 {
-    if (!m_meetingDirectory)
-        return 0;
-    return int(std::count_if(m_segments.cbegin(), m_segments.cend(), [this](const TranscriptSegment &segment) {
-        return BatchSegmentTranscriber::keptAudio(segment, *m_meetingDirectory).has_value();
-    }));
+    return m_meetingDirectory ? int(KeptAudio::gaps(m_segments, *m_meetingDirectory).size()) : 0;
 }
 
 QCoro::Task<void> MeetingSessionManager::transcribeAgain()
 {
-    if (m_state != MeetingState::completed || m_transcribingAgain || !m_meetingDirectory)
+    if (m_state != MeetingState::completed || m_transcribingAgain || keptGaps() == 0)
         co_return;
-    QList<TranscriptSegment> gaps;
-    std::copy_if(m_segments.cbegin(), m_segments.cend(), std::back_inserter(gaps),
-                 [this](const TranscriptSegment &each) {
-                     return BatchSegmentTranscriber::keptAudio(each, *m_meetingDirectory).has_value();
-                 });
-    if (gaps.isEmpty())
-        co_return;
-    std::stable_sort(gaps.begin(), gaps.end(),
-                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.startTime < b.startTime; });
-
     const quint64 meeting = m_meeting;
     const QPointer<MeetingSessionManager> self(this);
     setTranscribingAgain(true);
     // The messages of the first try are answered now.
     setErrorMessage(std::nullopt);
-    Log::info(tag + u"Transcribing again "_s + QString::number(gaps.size()) + u" recording(s) of "_s +
-              *m_meetingDirectory);
-    int transcribed = 0;
-    for (const TranscriptSegment &gap : std::as_const(gaps)) {
-        const QString directory = *m_meetingDirectory;
-        const std::optional<QString> file = BatchSegmentTranscriber::keptAudio(gap, directory);
-        if (!file)
-            continue;
-        const auto onRetry = [self, meeting, file = *file](const QString &message) {
-            if (self && meeting == self->m_meeting)
-                self->showRetryNotice(file, message);
-        };
-        QCoro::Task<BatchSegmentTranscriber::Outcome> request = m_batch.transcribeAgain(gap, *file, directory, onRetry);
-        const BatchSegmentTranscriber::Outcome outcome = co_await std::move(request);
-        // After a new meeting began, the gap and its audio stay as they are on disk.
-        if (!self || meeting != m_meeting)
-            co_return;
-        retryNoticeDone(*file);
-        if (outcome.gap) {
-            TranscriptSegment again = *outcome.gap;
-            again.id = gap.id;
-            QList<TranscriptSegment> segments = m_segments;
-            std::replace_if(
-                segments.begin(), segments.end(), [&gap](const TranscriptSegment &each) { return each.id == gap.id; },
-                again);
-            setSegments(std::move(segments));
-            setErrorMessage(
-                BatchSegmentTranscriber::notTranscribedMessage(again, u"Transcription failed: "_s + outcome.failure));
-        } else {
-            // What the live service wrote down before it stopped hearing stays, as on the first try.
-            double covered = 0;
-            for (const TranscriptSegment &each : std::as_const(m_segments))
-                if (!each.gap && each.startTime < gap.startTime)
-                    covered = std::max(covered, each.endTime);
-            QList<TranscriptSegment> heard;
-            std::copy_if(outcome.segments.cbegin(), outcome.segments.cend(), std::back_inserter(heard),
-                         [covered](const TranscriptSegment &part) { return part.endTime > covered; });
-            replaceGap(gap.id, heard);
-            ++transcribed;
-        }
-        saveTranscript(nullptr);
-        // Its text is in the file now; until then the gap there still points to the audio.
-        if (!outcome.gap && !m_transcriptBehind) {
-            QFile::remove(*file);
-            MeetingAudioFiles::removeWorkFolderIfEmpty(QFileInfo(*file).absolutePath());
-            Log::info(tag + u"Transcribed the audio from "_s + oneDecimal(gap.startTime) + u"s to "_s +
-                      oneDecimal(gap.endTime) + u"s again and removed "_s + *file);
-        }
-    }
-    QDir().rmdir(*m_meetingDirectory + u"/audio"_s); // only when nothing is left in it
+    QCoro::Task<int> sending =
+        m_kept.transcribe(m_segments, *m_meetingDirectory, [this](const QList<TranscriptSegment> &) {
+            saveTranscript(nullptr);
+            return !m_transcriptBehind;
+        });
+    const int transcribed = co_await std::move(sending);
+    if (!self || meeting != m_meeting)
+        co_return;
     if (transcribed > 0) {
         QCoro::Task<void> minutes = m_minutes.write(
             {transcribedSegments(), m_duration, m_meetingStartDate, m_meetingDirectory, /*remade*/ true});
@@ -483,17 +431,31 @@ QCoro::Task<void> MeetingSessionManager::transcribeAgain()
     setTranscribingAgain(false);
 }
 
-void MeetingSessionManager::replaceGap(const QUuid &gapId, const QList<TranscriptSegment> &transcribed)
+QCoro::Task<void> MeetingSessionManager::transcribeKeptAudio(QString directory)
 {
-    QList<TranscriptSegment> segments = m_segments;
-    segments.removeIf([&gapId](const TranscriptSegment &each) { return each.id == gapId; });
-    for (const TranscriptSegment &segment : transcribed) {
-        const auto later = std::find_if(segments.begin(), segments.end(), [&segment](const TranscriptSegment &each) {
-            return each.startTime > segment.startTime;
-        });
-        segments.insert(later, segment);
+    if (m_state != MeetingState::idle || m_starting)
+        co_return;
+    KeptAudio::Opened opened;
+    try {
+        opened = KeptAudio::open(directory);
+    } catch (const std::exception &error) {
+        const QString description = UserFacingError::describe(error);
+        Log::error(tag + u"Could not read the transcript of "_s + directory + u": "_s + description);
+        setErrorMessage(u"The transcript of that meeting could not be read: "_s + description);
+        co_return;
     }
-    setSegments(std::move(segments));
+    const qsizetype kept = KeptAudio::gaps(opened.segments, directory).size();
+    if (kept == 0)
+        co_return;
+
+    // That meeting is the one that ended last now.
+    takeMeeting(directory, opened.startDate, opened.segments, opened.summary);
+    m_duration = opened.duration;
+    Log::info(tag + u"Opened "_s + directory + u", which keeps the audio of "_s + QString::number(kept) +
+              u" recording(s) that were not transcribed"_s);
+    setState(MeetingState::completed);
+    QCoro::Task<void> again = transcribeAgain();
+    co_await std::move(again);
 }
 
 void MeetingSessionManager::setTranscribingAgain(bool running)

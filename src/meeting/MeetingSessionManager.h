@@ -1,6 +1,7 @@
 #pragma once
 
 #include "meeting/BatchSegmentTranscriber.h"
+#include "meeting/KeptAudio.h"
 #include "meeting/LiveTranscriptionSession.h"
 #include "meeting/MeetingMinutes.h"
 #include "meeting/StreamingAudioRecorder.h"
@@ -123,12 +124,17 @@ public:
     /// Back to the initial values (source microphone, mode batch), whatever the state; the
     /// results of the earlier meeting still running are dropped when they arrive.
     void resetForNewMeeting();
-    /// Only in completed, with kept gaps: sends the audio of each, in time order, as its segment
-    /// was sent. What comes back takes the gap's place in time order, and the audio file is
-    /// removed once the transcript file holds its text; a gap that fails again stays, with its
-    /// new reason. Then the minutes are made again from the whole transcript. The state stays
-    /// completed.
+    /// Only in completed, with kept gaps: sends the audio of each again (KeptAudio). What comes
+    /// back takes the gap's place in time order, and the audio file is removed once the
+    /// transcript file holds its text; a gap that fails again stays, with its new reason. Then
+    /// the minutes are made again from the whole transcript, and the folder named after them. The
+    /// state stays completed.
     QCoro::Task<void> transcribeAgain();
+    /// Only while idle and not starting: the meeting in `directory`, which keeps audio that was
+    /// not transcribed (KeptAudio::find()), becomes the meeting that ended last (its transcript,
+    /// its minutes, completed), and its kept audio is transcribed again as transcribeAgain() does.
+    /// A transcript that cannot be read is said in errorMessage, and the state stays idle.
+    QCoro::Task<void> transcribeKeptAudio(QString directory);
 
     /// For quitting: ends a recording or paused meeting, or waits for one being summarized,
     /// and returns once it is completed or `limit` has passed. True when no meeting is left
@@ -194,8 +200,10 @@ private:
     /// errorMessage: the transcript's failure, then the latest other message.
     void publishMessage();
     void setTranscribingAgain(bool running);
-    /// Replaces the gap entry `gapId` by `transcribed`, each placed in time order.
-    void replaceGap(const QUuid &gapId, const QList<TranscriptSegment> &transcribed);
+    /// Makes a meeting the current one (a new one, one opened from its folder, or none): what the
+    /// one before still delivers is dropped, and its messages go. Its tag.
+    quint64 takeMeeting(const std::optional<QString> &directory, const std::optional<QDateTime> &startDate,
+                        const QList<TranscriptSegment> &segments, const std::optional<MeetingSummary> &summary);
 
     MeetingState m_state = MeetingState::idle;
     QList<TranscriptSegment> m_segments;
@@ -211,6 +219,8 @@ private:
     BatchSegmentTranscriber m_batch;
     /// Over the recorder and m_batch, so declared after them.
     LiveTranscriptionSession m_live;
+    /// Over m_batch, so declared after it.
+    KeptAudio m_kept;
     MeetingMinutes m_minutes;
     /// Where the recorder writes its segment files for the current meeting.
     QString m_workFolder;
@@ -222,7 +232,7 @@ private:
     std::optional<QString> m_notice;
     /// The notices of the segments waiting for another try, by their files, oldest first.
     QList<QPair<QString, QString>> m_retryNotices;
-    /// The recorded time of the meeting that ended, for minutes made again.
+    /// The recorded time of the meeting that ended last, for minutes made again.
     double m_duration = 0;
     bool m_transcribingAgain = false;
     struct SegmentBases

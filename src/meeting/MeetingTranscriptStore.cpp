@@ -173,6 +173,15 @@ QString folderName(const QDateTime &date)
     return stamp(date, u"yyyy-MM-dd-HHmmss"_s);
 }
 
+std::optional<QDateTime> folderDate(const QString &directory)
+{
+    const QDateTime date =
+        QLocale::c().toDateTime(QFileInfo(QDir::cleanPath(directory)).fileName().left(17), u"yyyy-MM-dd-HHmmss"_s);
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
 QString createMeetingDirectory(const QDateTime &date)
 {
     const QString path = meetingsRoot() + u"/"_s + folderName(date);
@@ -239,6 +248,21 @@ void saveTranscript(const QList<TranscriptSegment> &segments, const QString &dir
     const FolderLock lock(directory, path);
     writeAtomically(path, transcriptBytes(segments));
     Log::info(u"Saved "_s + QString::number(segments.size()) + u" segments to "_s + path);
+}
+
+std::optional<MeetingSummary> loadSummary(const QString &directory)
+{
+    const QString path = directory + u"/summary.json"_s;
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileReadError(path, file.errorString());
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        throw DecodingError(parseError.errorString());
+    return MeetingSummary::fromJson(document.object());
 }
 
 void saveSummary(const MeetingSummary &summary, const QString &directory)

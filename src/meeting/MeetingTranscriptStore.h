@@ -21,6 +21,10 @@ QString meetingsRoot();
 /// "yyyy-MM-dd-HHmmss".
 QString folderName(const QDateTime &date);
 
+/// When the meeting in `directory` began, by the start of its name; none for a folder not named
+/// so.
+std::optional<QDateTime> folderDate(const QString &directory);
+
 /// Creates (with its parents) and returns meetingsRoot() + "/" + folderName(date). An existing
 /// folder of that name is reused.
 QString createMeetingDirectory(const QDateTime &date);
@@ -39,6 +43,10 @@ QList<TranscriptSegment> loadSegments(const QString &directory);
 
 /// Writes "summary.json" and then "summary.md", each atomically; stops at the first failure.
 void saveSummary(const MeetingSummary &summary, const QString &directory);
+
+/// The minutes in the folder's "summary.json"; none when there is none. Throws FileReadError or
+/// DecodingError.
+std::optional<MeetingSummary> loadSummary(const QString &directory);
 
 /// The minutes as Markdown, ending in a line feed.
 QString generateMarkdown(const MeetingSummary &summary);

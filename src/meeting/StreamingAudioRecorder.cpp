@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/FileWriteError.h"
+#include "foundation/RecordingNames.h"
 #include "foundation/WavFileWriter.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "platform/Backends.h"
@@ -366,7 +367,7 @@ void StreamingAudioRecorder::finalizeCurrentSegment(bool openNext)
 void StreamingAudioRecorder::createNewSegmentFile()
 {
     const double startTime = currentElapsedTime();
-    const QString name = MeetingAudioFiles::segmentFileName(startTime);
+    const QString name = RecordingNames::meetingSegment(startTime);
     // Empty when the folder is gone: the file would land in the working directory.
     const QString folder = m_segmentFolder.isEmpty() ? QDir::tempPath() : m_segmentFolder;
     if (folder.isEmpty())

@@ -36,6 +36,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMimeData>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -333,6 +334,64 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(folder + u"/"_s + kept));
         m_manager->setSegments(m_manager->segments());
         QVERIFY(!shown(u"transcribeAgain"_s));
+    }
+
+    // Audio of an earlier meeting that was not transcribed (before a restart, a crash or New
+    // Meeting) is offered on the ready page: which meeting, how many recordings, and "Transcribe
+    // again", from the keyboard too. The meeting opens as the one that ended last.
+    void keptAudioOfEarlierMeetingsIsOfferedWhenReady()
+    {
+        KeychainService::saveOpenAIKey(QString()); // sent again, the audio is kept again, saying why
+        const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-14-090500 Budget review"_s;
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QVERIFY(QDir().mkpath(folder + u"/audio"_s));
+        for (const QString &file : {u"audio/00h00m31s-00h01m16s.wav"_s, u"audio/00h02m00s-00h02m45s.wav"_s}) {
+            QFile audio(folder + u"/"_s + file);
+            QVERIFY(audio.open(QIODevice::WriteOnly));
+            audio.write("RIFF");
+        }
+        QList<TranscriptSegment> transcript = conversation();
+        transcript << MeetingAudioFiles::gapEntry(31, 76, u"Transcription API error (503): busy"_s,
+                                                  u"audio/00h00m31s-00h01m16s.wav"_s)
+                   << MeetingAudioFiles::gapEntry(120, 165, u"the app stopped before this audio was transcribed"_s,
+                                                  u"audio/00h02m00s-00h02m45s.wav"_s);
+        MeetingTranscriptStore::saveTranscript(transcript, folder);
+        // A meeting whose audio was all transcribed is not offered.
+        const QString done = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-13-100000 Standup"_s;
+        const auto removeDone = qScopeGuard([done] { QDir(done).removeRecursively(); });
+        QVERIFY(QDir().mkpath(done + u"/audio"_s));
+        MeetingTranscriptStore::saveTranscript(conversation(), done);
+
+        MeetingView &page = openPage();
+        QVERIFY(shown(u"keptMeetings"_s));
+        const QList<QWidget *> rows = page.findChildren<QWidget *>(u"keptMeeting"_s);
+        QCOMPARE(rows.size(), 1);
+        const QString when = QLocale().toString(QDateTime(QDate(2025, 3, 14), QTime(9, 5)), u"d MMM yyyy, HH:mm"_s);
+        QCOMPARE(rows[0]->findChild<QLabel *>()->text(),
+                 u"\u201CBudget review\u201D ("_s + when + u") keeps 2 recording(s) that were not transcribed."_s);
+        auto *again = rows[0]->findChild<QAbstractButton *>(u"transcribeKept"_s);
+        QCOMPARE(again->text(), u"Transcribe again"_s);
+        QVERIFY(PageDriver::accessibleName(again).contains(again->text()));
+        QVERIFY(PageDriver::accessibleName(again).contains(u"Budget review"_s));
+        shot(u"meeting-ready-with-kept-audio"_s);
+
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        again->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(again, Qt::Key_Space);
+        QTRY_COMPARE(m_manager->state(), MeetingState::completed);
+        QTRY_VERIFY(!m_manager->isTranscribingAgain());
+        QCOMPARE(m_manager->meetingDirectory(), folder);
+        QCOMPARE(m_manager->segments().size(), transcript.size());
+        QVERIFY(m_page->findChild<QLabel *>(u"errorMessage"_s)->text().contains(u"no OpenAI API key"_s));
+        QVERIFY(shown(u"transcribeAgain"_s));
+
+        // New Meeting: still kept, still offered.
+        auto *newMeeting = page.findChild<QAbstractButton *>(u"newMeeting"_s);
+        newMeeting->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(newMeeting, Qt::Key_Space);
+        QCOMPARE(m_manager->state(), MeetingState::idle);
+        QVERIFY(shown(u"keptMeetings"_s));
+        QCOMPARE(page.findChildren<QWidget *>(u"keptMeeting"_s).size(), 1);
     }
 
     void transcribedAgainTheKeyboardStaysOnTheMinutesBar()

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
+#include "foundation/RecordingNames.h"
 #include "foundation/WavFileWriter.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingTranscriptStore.h"
@@ -67,29 +68,6 @@ private Q_SLOTS:
         QDir().mkpath(MeetingTranscriptStore::meetingsRoot());
     }
 
-    void segmentFilesAreNamedByTheirStart_data()
-    {
-        QTest::addColumn<double>("start");
-        QTest::addColumn<QString>("prefix");
-        QTest::addColumn<double>("readBack");
-        QTest::newRow("the first") << 0.0 << u"meeting_segment_000000000_"_s << 0.0;
-        QTest::newRow("a later one, to the millisecond") << 2705.0126 << u"meeting_segment_002705013_"_s << 2705.013;
-        QTest::newRow("a clock that went wrong") << -3.0 << u"meeting_segment_000000000_"_s << 0.0;
-    }
-
-    void segmentFilesAreNamedByTheirStart()
-    {
-        QFETCH(double, start);
-        QFETCH(QString, prefix);
-        QFETCH(double, readBack);
-        const QString name = MeetingAudioFiles::segmentFileName(start);
-        QVERIFY2(name.startsWith(prefix) && name.endsWith(u".wav"_s), qPrintable(name));
-        QCOMPARE(MeetingAudioFiles::segmentStart(name), std::optional(readBack));
-        QCOMPARE(MeetingAudioFiles::segmentStart(u"meeting_segment_0A1B2C3D-0000-4000-8000-000000000001.wav"_s),
-                 std::nullopt);
-        QCOMPARE(MeetingAudioFiles::segmentStart(u"notes.txt"_s), std::nullopt);
-    }
-
     void keptAudioNeverReplacesAnother()
     {
         const QString meeting = MeetingTranscriptStore::meetingsRoot() + u"/"_s + stamp;
@@ -122,13 +100,13 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(meeting));
         const QString work = workFolderOf(stamp);
         QVERIFY(MeetingAudioFiles::createWorkFolder(work));
-        writeSegment(work + u"/"_s + MeetingAudioFiles::segmentFileName(45), 2);
+        writeSegment(work + u"/"_s + RecordingNames::meetingSegment(45), 2);
         // The segment being written when the kill came: its header still says nothing is in it.
-        writeSegment(work + u"/"_s + MeetingAudioFiles::segmentFileName(90), 1.5, false, 3);
+        writeSegment(work + u"/"_s + RecordingNames::meetingSegment(90), 1.5, false, 3);
         // Opened right after the one before finished: no sound in it.
-        writeSegment(work + u"/"_s + MeetingAudioFiles::segmentFileName(91.5), 0, false);
+        writeSegment(work + u"/"_s + RecordingNames::meetingSegment(91.5), 0, false);
         // Named like a segment, but no recording.
-        const QString strange = work + u"/"_s + MeetingAudioFiles::segmentFileName(1);
+        const QString strange = work + u"/"_s + RecordingNames::meetingSegment(1);
         QFile notes(strange);
         QVERIFY(notes.open(QIODevice::WriteOnly));
         notes.write("notes");
@@ -136,7 +114,7 @@ private Q_SLOTS:
         // A meeting whose folder is gone: one of its name is made again.
         const QString orphan = u"2025-03-05-101010"_s;
         QVERIFY(MeetingAudioFiles::createWorkFolder(workFolderOf(orphan)));
-        writeSegment(workFolderOf(orphan) + u"/"_s + MeetingAudioFiles::segmentFileName(0), 1);
+        writeSegment(workFolderOf(orphan) + u"/"_s + RecordingNames::meetingSegment(0), 1);
 
         QCOMPARE(MeetingAudioFiles::recoverLeftovers(), 3);
 
@@ -176,14 +154,32 @@ private Q_SLOTS:
         QFile::remove(strange);
     }
 
-    void whatAnEarlierVersionLeftInTheTemporaryFolderIsMovedToo()
+    void meetingRecordingsInTheTemporaryFolderGoToTheirMeeting_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kept"); // in the meeting folder
+        QTest::addColumn<double>("start");
+        // The recorder writes there when a meeting's work folder cannot be made.
+        QTest::newRow("a segment of the recorder, with its start")
+            << RecordingNames::meetingSegment(90) << u"audio/00h01m30s-00h01m31s.wav"_s << 90.0;
+        // Without a start in the name, it follows what the transcript holds.
+        QTest::newRow("an earlier version's upload")
+            << u"transcribe_0A1B2C3D-0000-4000-8000-000000000001.wav"_s << u"audio/00h00m12s-00h00m13s.wav"_s << 12.0;
+    }
+
+    void meetingRecordingsInTheTemporaryFolderGoToTheirMeeting()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kept);
+        QFETCH(double, start);
         const QString earlier = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-04-080000"_s;
         const QString later = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-04-100000 Standup"_s;
         QVERIFY(QDir().mkpath(earlier));
         QVERIFY(QDir().mkpath(later));
-        const QString file = QDir::temp().filePath(u"transcribe_0A1B2C3D-0000-4000-8000-000000000001.wav"_s);
-        writeSegment(file, 0.5);
+        MeetingTranscriptStore::appendSegment(TranscriptSegment(3, 12, u"Words."_s, std::nullopt, u"en"_s, u"A"_s),
+                                              earlier);
+        const QString file = QDir::temp().filePath(name);
+        writeSegment(file, 1, false);
         // Last written during the earlier meeting.
         const QDateTime written = QDateTime(QDate(2025, 3, 4), QTime(9, 30));
         utimbuf times{written.toSecsSinceEpoch(), written.toSecsSinceEpoch()};
@@ -191,8 +187,18 @@ private Q_SLOTS:
 
         QCOMPARE(MeetingAudioFiles::recoverLeftovers(), 1);
         QVERIFY(!QFileInfo::exists(file));
-        QVERIFY(QFileInfo::exists(earlier + u"/audio/transcribe_0A1B2C3D-0000-4000-8000-000000000001.wav"_s));
-        QCOMPARE(logLines(u"left by an earlier run, into "_s + earlier + u"/audio"_s).size(), 1);
+        const RecordedWav repaired = RecordedWav::read(earlier + u"/"_s + kept);
+        QVERIFY2(repaired.valid, qPrintable(repaired.problem));
+        QCOMPARE(repaired.seconds(), 1.0);
+        const QList<TranscriptSegment> transcript = MeetingTranscriptStore::loadSegments(earlier);
+        QCOMPARE(transcript.size(), 2);
+        QCOMPARE(transcript[1].gap->audioFile, kept);
+        QCOMPARE((QList<double>{transcript[1].startTime, transcript[1].endTime}), (QList<double>{start, start + 1}));
+        QCOMPARE(
+            logLines(u"Moved 1 recording(s) that a meeting which did not end had not transcribed into "_s + earlier)
+                .size(),
+            1);
+        QCOMPARE(MeetingAudioFiles::recoverLeftovers(), 0);
     }
 
     // The temporary folder is everyone's: of what is there only the recordings the app itself
@@ -247,8 +253,9 @@ private Q_SLOTS:
         QCOMPARE(MeetingAudioFiles::recoverLeftovers(), taken ? 1 : 0);
 
         QCOMPARE(QFileInfo::exists(file), !taken);
-        QCOMPARE(QFileInfo::exists(meeting + u"/audio/"_s + name), taken);
-        QFile after(taken ? meeting + u"/audio/"_s + name : file);
+        const QList<TranscriptSegment> gaps = MeetingTranscriptStore::loadSegments(meeting);
+        QCOMPARE(gaps.size(), taken ? 1 : 0);
+        QFile after(taken ? meeting + u"/"_s + gaps[0].gap->audioFile.value_or(QString()) : file);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), bytes);
         if (!taken)

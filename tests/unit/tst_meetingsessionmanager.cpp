@@ -6,11 +6,14 @@
 #include "MockHttpServer.h"
 #include "MockWebSocketServer.h"
 #include "MultipartParser.h"
+#include "RecordedWav.h"
 #include "ServiceDoubles.h"
 #include "TestMain.h"
 
 #include "foundation/FileLogger.h"
+#include "foundation/RecordingNames.h"
 #include "foundation/Settings.h"
+#include "meeting/KeptAudio.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
@@ -24,6 +27,7 @@
 
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +75,12 @@ public:
     {
         m_state = state;
         Q_EMIT connectionStateChanged(state);
+    }
+    /// A session confirmed, which then stays up long enough to count as working.
+    void confirm()
+    {
+        publish(RealtimeConnectionState::connected);
+        Q_EMIT sessionWorking();
     }
     void setText(const QString &text)
     {
@@ -238,7 +248,7 @@ class TestMeetingSessionManager : public QObject
     {
         QVERIFY(recorder().onSegmentReady());
         const QString path = MeetingAudioFiles::workFolder(*m_manager->meetingDirectory()) + u"/"_s +
-                             MeetingAudioFiles::segmentFileName(startTime);
+                             RecordingNames::meetingSegment(startTime);
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(wav);
@@ -930,12 +940,14 @@ private Q_SLOTS:
         QVERIFY(managerLines().filter(u"No segments recorded"_s).isEmpty());
     }
 
-    // Audio kept after a failure is sent again as its segment was: what comes back takes the
-    // gap's place in time order and its file goes once the transcript file holds the text; a gap
-    // that fails again stays, with its new reason and its audio. The minutes are made again of
-    // the whole transcript, and the folder is named after them alone.
+    // Audio kept after a failure is sent again as its segment was, right after the meeting or
+    // once the app started again or a new meeting was begun: what comes back takes the gap's
+    // place in time order and its file goes once the transcript file holds the text; a gap that
+    // fails again stays, with its new reason and its audio. The minutes are made again of the
+    // whole transcript, and the folder is named after them alone.
     void keptAudioIsTranscribedAgain_data()
     {
+        QTest::addColumn<QString>("when");                // "at once", "after New Meeting", "after a restart"
         QTest::addColumn<QList<MockResponse>>("replies"); // in the order of the requests
         QTest::addColumn<bool>("openAIKey");
         QTest::addColumn<QStringList>("transcript");
@@ -949,21 +961,23 @@ private Q_SLOTS:
         const QString second = u"48-49 A en Yes."_s;
         const QString third = u"90.5-91.5 A en And at ninety."_s;
         const QString last = u"100-101 A en Closing words."_s;
-        QTest::newRow("the service answers both")
-            << QList<MockResponse>{atFortyFive, atNinety} << true << QStringList{opening, first, second, third, last}
-            << QStringList() << u"Weekly sync"_s;
+        for (const QString &when : {u"at once"_s, u"after New Meeting"_s, u"after a restart"_s})
+            QTest::addRow("the service answers both, %s", qPrintable(when))
+                << when << QList<MockResponse>{atFortyFive, atNinety} << true
+                << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
         QTest::newRow("a 503 is tried again, then answered")
-            << QList<MockResponse>{MockResponse::text(503, "busy"), atFortyFive, atNinety} << true
+            << u"at once"_s << QList<MockResponse>{MockResponse::text(503, "busy"), atFortyFive, atNinety} << true
             << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
         QTest::newRow("the second is refused again, with another reason")
-            << QList<MockResponse>{atFortyFive, MockResponse::text(400, "the audio could not be read")} << true
+            << u"at once"_s << QList<MockResponse>{atFortyFive, MockResponse::text(400, "the audio could not be read")}
+            << true
             << QStringList{opening, first, second,
                            u"90-100 - en Not transcribed (01:30–01:40): Transcription API error (400): the audio "_s
                            u"could not be read — the audio is kept in audio/00h01m30s-00h01m40s.wav"_s,
                            last}
             << QStringList{u"00h01m30s-00h01m40s.wav"_s} << u"Weekly sync"_s;
         QTest::newRow("no OpenAI key: both stay where they were, saying so")
-            << QList<MockResponse>() << false
+            << u"after a restart"_s << QList<MockResponse>() << false
             << QStringList{opening,
                            u"90-100 - en Not transcribed (01:30–01:40): no OpenAI API key is configured — the audio is "_s
                            u"kept in audio/00h01m30s-00h01m40s.wav"_s,
@@ -975,6 +989,7 @@ private Q_SLOTS:
 
     void keptAudioIsTranscribedAgain()
     {
+        QFETCH(QString, when);
         QFETCH(QList<MockResponse>, replies);
         QFETCH(bool, openAIKey);
         QFETCH(QStringList, transcript);
@@ -1004,11 +1019,31 @@ private Q_SLOTS:
         m_transcriptionReplies.assign(replies.begin(), replies.end());
         m_chatReplies.push_back(
             chatReply(uR"({"title":"Weekly sync","keyPoints":[],"decisions":[],"actionItems":[]})"_s));
-        QSignalSpy running(m_manager.get(), &MeetingSessionManager::isTranscribingAgainChanged);
-        awaitTask(m_manager->transcribeAgain());
+        if (when == u"at once"_s) {
+            QSignalSpy running(m_manager.get(), &MeetingSessionManager::isTranscribingAgainChanged);
+            awaitTask(m_manager->transcribeAgain());
+            QCOMPARE(running.size(), 2);
+        } else {
+            if (when == u"after New Meeting"_s) {
+                m_manager->resetForNewMeeting();
+            } else {
+                m_manager = std::make_unique<MeetingSessionManager>(
+                    std::make_unique<StreamingAudioRecorder>(std::make_unique<FakeMeetingAudioCapture>(m_capture)));
+                QCOMPARE(MeetingAudioFiles::recoverLeftovers(), 0);
+            }
+            // Found in the meetings' folders, and opened as the meeting that ended last.
+            const QList<KeptAudio::Meeting> found = KeptAudio::find();
+            QCOMPARE(found.size(), 1);
+            QCOMPARE(found[0].recordings, 2);
+            QCOMPARE(found[0].title, u"Budget review"_s);
+            QCOMPARE(found[0].date, MeetingTranscriptStore::folderDate(found[0].directory));
+            QCOMPARE(m_manager->state(), MeetingState::idle);
+            QSignalSpy running(m_manager.get(), &MeetingSessionManager::isTranscribingAgainChanged);
+            awaitTask(m_manager->transcribeKeptAudio(found[0].directory));
+            QCOMPARE(running.size(), 2);
+        }
 
         QCOMPARE(m_manager->state(), MeetingState::completed);
-        QCOMPARE(running.size(), 2);
         QVERIFY(!m_manager->isTranscribingAgain());
         QCOMPARE(segmentLines(m_manager->segments()), transcript);
         const QString folder = *m_manager->meetingDirectory();
@@ -1045,6 +1080,35 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_chatRequests.size(), 0);
         }
+    }
+
+    // The audio of a gap goes only once the transcript file holds its text: when that file
+    // cannot be written, the recording stays where the gap in the file points.
+    void keptAudioStaysUntilItsTextIsSaved()
+    {
+        start(TranscriptionMode::batch);
+        m_transcriptionReplies = {MockResponse::text(401, "bad key")};
+        deliverChunk("RIFF at ninety", 90, 10);
+        waitForTranscriptions();
+        KeychainService::saveAPIKey(QString());
+        end();
+        const QString folder = *m_manager->meetingDirectory();
+        QCOMPARE(filesIn(folder + u"/audio"_s), QStringList{u"00h01m30s-00h01m40s.wav"_s});
+
+        // The file cannot be replaced while the request is under way.
+        const QString transcript = folder + u"/transcript.json"_s;
+        QObject scope;
+        connect(m_http, &MockHttpServer::requestReceived, &scope, [&transcript] {
+            QFile::remove(transcript);
+            QDir().mkpath(transcript);
+        });
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"And at ninety."_s, 0.5, 1.5}}));
+        awaitTask(m_manager->transcribeAgain());
+
+        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"90.5-91.5 A en And at ninety."_s});
+        QVERIFY(m_manager->errorMessage()->startsWith(u"The transcript could not be saved: "_s));
+        QCOMPARE(filesIn(folder + u"/audio"_s), QStringList{u"00h01m30s-00h01m40s.wav"_s});
+        QVERIFY(QDir(transcript).removeRecursively());
     }
 
     void liveUtterancesBecomeSegments()
@@ -1203,7 +1267,7 @@ private Q_SLOTS:
             }
         };
         start(TranscriptionMode::realtime);
-        m_live->publish(RealtimeConnectionState::connected);
+        m_live->confirm();
         settle();
         speak(10);
         m_live->onSegmentCompleted()(u"First words."_s, 1);
@@ -1219,8 +1283,10 @@ private Q_SLOTS:
         for (int i = 0; i < 2; ++i)
             m_transcriptionReplies.push_back(
                 diarized({{u"A"_s, u"Batch words."_s, 1, 3}, {u"A"_s, u"More."_s, 9, 11}}));
-        m_live->publish(outcome == u"reconnected"_s ? RealtimeConnectionState::connected
-                                                    : RealtimeConnectionState::disconnected);
+        if (outcome == u"reconnected"_s)
+            m_live->confirm();
+        else
+            m_live->publish(RealtimeConnectionState::disconnected);
         settle();
         // The segment under way goes on; what it holds of the outage is not lost either.
         speak(2);
@@ -1378,6 +1444,150 @@ private Q_SLOTS:
         // The minutes are made of it.
         QVERIFY(!m_chatRequests.isEmpty());
         QVERIFY(chatMessages(m_chatRequests.last()).last().endsWith(segment.section(u' ', 2)));
+    }
+
+    /// Plays a tone of `amplitude` as a capture does, 50 ms at a time in real time and on the
+    /// meeting's clock, until `until` holds.
+    void speakInRealTime(const std::function<bool()> &until, float amplitude, int timeoutMs = 15000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!until() && waited.elapsed() < timeoutMs) {
+            m_clock->advance(50ms);
+            QVERIFY(m_capture->play(Capture::tone(0.05, amplitude)));
+            QTest::qWait(50);
+        }
+    }
+
+    /// The seconds of audio the batch requests uploaded.
+    double uploadedSeconds() const
+    {
+        double seconds = 0;
+        for (const MockRequest &request : m_transcriptionRequests) {
+            const MultipartBody body = MultipartParser::parse(request.header("Content-Type"), request.body);
+            seconds += RecordedWav::parse(body.fileBody()).seconds();
+        }
+        return seconds;
+    }
+
+    void aLiveServiceThatLetsEverySessionGoSoonIsGivenUp_data()
+    {
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::newRow("OpenAI") << LiveServiceRig::Service::openai;
+        QTest::newRow("AssemblyAI") << LiveServiceRig::Service::assemblyai;
+    }
+
+    // A service that confirms each session, takes a little audio and lets it go (an exhausted
+    // account, a service in trouble): the meeting does not reconnect for ever while audio flows,
+    // it falls back to batches after the service's attempts, and what was said meanwhile is
+    // transcribed there.
+    void aLiveServiceThatLetsEverySessionGoSoonIsGivenUp()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
+        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
+        // Waits a hundredth of their length: a session counts as working after 0.3 s.
+        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
+            std::unique_ptr<RealtimeTranscriptionProvider> provider =
+                LiveServiceRig::makeProvider(service, server, 0.01);
+            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString()); // the batch requests
+            return provider;
+        });
+        m_manager->setSegmentBases(4, 2);
+        m_http->forwardWebSocketsTo(&server);
+        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+        LiveServiceRig::serveAsToday(
+            server, service, 0,
+            [](MockWebSocketConnection &connection, const MockFrame &frame) {
+                if (frame.json().value(u"type"_s).toString() == u"session.update"_s)
+                    connection.drop(100);
+            },
+            [](int, const QByteArray &) { return u"Heard live."_s; });
+        if (!openai)
+            server.setOnConnected([](MockWebSocketConnection &connection) {
+                connection.sendJson(LiveServiceRig::confirmation(LiveServiceRig::Service::assemblyai));
+                connection.drop(100);
+            });
+        for (int i = 0; i < 20; ++i)
+            m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Heard in batch."_s, 0, 1}}));
+
+        start(TranscriptionMode::realtime);
+        speakInRealTime([this] { return m_manager->transcriptionMode() == TranscriptionMode::batch; }, 0.3f);
+        QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::batch);
+        QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
+        QCOMPARE(server.handshakes().size(), 4);
+        // The meeting goes on in batches.
+        QElapsedTimer more;
+        more.start();
+        speakInRealTime([&more] { return more.elapsed() > 1000; }, 0.3f);
+        const double duration = recorder().elapsedTime();
+        KeychainService::saveAPIKey(QString());
+        end();
+        waitForTranscriptions();
+
+        QCOMPARE(server.handshakes().size(), 4);
+        // Every second said went to batch transcription: nothing between the first session and the
+        // fallback is lost.
+        QVERIFY2(std::abs(uploadedSeconds() - duration) < 0.06,
+                 qPrintable(u"uploaded %1 s of %2 s"_s.arg(uploadedSeconds()).arg(duration)));
+        QVERIFY(!m_manager->segments().isEmpty());
+        for (const TranscriptSegment &segment : m_manager->segments())
+            QVERIFY2(!segment.gap, qPrintable(segment.text));
+    }
+
+    void quietSpeechOnALiveMeetingIsTranscribed_data()
+    {
+        QTest::addColumn<bool>("pauseBeforeTheEnd");
+        QTest::newRow("a pause ends its turn") << true;
+        QTest::newRow("said up to the end") << false;
+    }
+
+    // A soft voice or a distant microphone (about -42 dBFS RMS) is speech to the dictation; a live
+    // meeting whose service leaves ending turns to the app ends its turns and has its words.
+    void quietSpeechOnALiveMeetingIsTranscribed()
+    {
+        QFETCH(bool, pauseBeforeTheEnd);
+        const ServiceDoubles::Day asOn(QDate(2027, 3, 1));
+        MockWebSocketServer server;
+        Settings::setValue(u"realtimeTranscriptionProvider"_s, u"openai"_s);
+        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
+            std::unique_ptr<RealtimeTranscriptionProvider> provider =
+                LiveServiceRig::makeProvider(LiveServiceRig::Service::openai, server, 0.01);
+            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString()); // the batch requests
+            return provider;
+        });
+        m_http->forwardWebSocketsTo(&server);
+        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+        // The service hears what is not silence.
+        LiveServiceRig::serveAsToday(
+            server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
+                return samples.count('\0') < samples.size() / 2 ? u"Softly said."_s : QString();
+            });
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
+        QVERIFY(!m_manager->realtimeProvider()->detectsTurns());
+
+        const float quiet = float(std::pow(10.0, -42.0 / 20) * std::sqrt(2.0)); // a sine's RMS
+        m_clock->advance(2s);
+        QVERIFY(m_capture->play(Capture::tone(2, quiet)));
+        QTRY_VERIFY(!LiveServiceRig::audioChunks(LiveServiceRig::Service::openai, *server.lastConnection()).isEmpty());
+        if (pauseBeforeTheEnd) {
+            m_clock->advance(1s);
+            QVERIFY(m_capture->play(Capture::silence(1)));
+            QTRY_COMPARE(segmentLines(m_manager->segments()).size(), 1);
+        }
+        KeychainService::saveAPIKey(QString());
+        end();
+        waitForTranscriptions();
+
+        QStringList texts;
+        for (const TranscriptSegment &each : m_manager->segments())
+            texts << each.text;
+        QCOMPARE(texts, QStringList{u"Softly said."_s});
+        QCOMPARE(m_transcriptionRequests.size(), 0);
     }
 
     void speakerLabelsOnceOpenAIStopsServingThem_data()

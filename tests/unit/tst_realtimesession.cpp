@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QWebSocket>
 
 using namespace Qt::StringLiterals;
@@ -472,57 +473,72 @@ private Q_SLOTS:
         provider.disconnect();
     }
 
-    void aServiceThatConfirmsAndClosesIsNotTriedForEver_data() { addServiceRows(); }
-
-    void aServiceThatConfirmsAndClosesIsNotTriedForEver()
+    /// Serves sessions as the service does today, each dropped `lifeMs` after it was set up.
+    void dropEachSessionAfter(Service service, int lifeMs)
     {
-        // Confirmed, and gone before any audio went through: the attempts are not given back.
-        QFETCH(Service, service);
-        m_server.setOnConnected([service](MockWebSocketConnection &connection) {
-            connection.sendJson(confirmation(service));
-            connection.drop(20);
+        serveAsToday(m_server, service, 0, [lifeMs](MockWebSocketConnection &connection, const MockFrame &frame) {
+            if (frame.json().value(u"type"_s).toString() == u"session.update"_s)
+                connection.drop(lifeMs);
         });
+        if (service == Service::assemblyai)
+            m_server.setOnConnected([lifeMs](MockWebSocketConnection &connection) {
+                connection.sendJson(confirmation(Service::assemblyai));
+                connection.drop(lifeMs);
+            });
+    }
+
+    /// Feeds 50 ms of audio every 50 ms, as a meeting does, while it lives.
+    static std::unique_ptr<QTimer> feedAudio(WebSocketRealtimeProvider &provider)
+    {
+        auto timer = std::make_unique<QTimer>();
+        QObject::connect(timer.get(), &QTimer::timeout, &provider, [&provider] { provider.sendAudio(chunk(800)); });
+        timer->start(50);
+        return timer;
+    }
+
+    void aServiceThatLetsEverySessionGoSoonIsGivenUp_data() { addServiceRows(); }
+
+    void aServiceThatLetsEverySessionGoSoonIsGivenUp()
+    {
+        // Each session confirmed, carrying audio, and gone before it has worked for long (an
+        // exhausted account, a service in trouble): the audio does not give the attempts back.
+        QFETCH(Service, service);
+        dropEachSessionAfter(service, 300);
         WebSocketRealtimeProvider &provider = open(service);
+        const std::unique_ptr<QTimer> audio = feedAudio(provider);
         QTRY_COMPARE_WITH_TIMEOUT(provider.connectionState(), RealtimeConnectionState::disconnected, 15000);
-        QTest::qWait(300);
+        QVERIFY(!chunkSamples(service, *m_server.connections().first()).isEmpty());
+        QTest::qWait(1000);
         QCOMPARE(m_server.handshakes().size(), 4);
+        QCOMPARE(linesWith(u"Reconnecting in"_s),
+                 (QStringList{u"[INFO] "_s + logTag(service) + u"Reconnecting in 1.0s (attempt 1/3)"_s,
+                              u"[INFO] "_s + logTag(service) + u"Reconnecting in 2.0s (attempt 2/3)"_s,
+                              u"[INFO] "_s + logTag(service) + u"Reconnecting in 4.0s (attempt 3/3)"_s}));
         QCOMPARE(linesWith(u"Max reconnect"_s).size(), 1);
         QCOMPARE(provider.connectionState(), RealtimeConnectionState::disconnected);
     }
 
-    void confirmationGivesTheAttemptsBack_data() { addServiceRows(); }
+    void aSessionThatWorkedGetsTheAttemptsBack_data() { addServiceRows(); }
 
-    void confirmationGivesTheAttemptsBack()
+    void aSessionThatWorkedGetsTheAttemptsBack()
     {
+        // Sessions that end after a while, as sessions with a length limit do, are reconnected
+        // each time with the full attempts.
         QFETCH(Service, service);
-        confirmEachConnection(service);
-        WebSocketRealtimeProvider &provider = open(service);
-        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
-        // Audio of the outage waits for the next session.
-        int fed = 0;
-        QObject scope;
-        connect(&provider, &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
-                [&](RealtimeConnectionState state) {
-                    if (state == RealtimeConnectionState::reconnecting && fed++ == 0) {
-                        provider.sendAudio(chunk(2));
-                        provider.sendAudio(chunk(4));
-                    }
-                });
-
-        m_server.connections().at(0)->drop();
-        QVERIFY(m_server.waitForConnections(2));
-        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
-        QTRY_COMPARE(chunkSamples(service, *m_server.connections().at(1)), (QList<int>{2, 4}));
-        QVERIFY(chunkSamples(service, *m_server.connections().at(0)).isEmpty());
-
-        // The session carried audio of its own: the attempts are back.
-        provider.sendAudio(chunk(8));
-        QTRY_COMPARE(chunkSamples(service, *m_server.connections().at(1)), (QList<int>{2, 4, 8}));
-        m_server.connections().at(1)->drop();
-        QVERIFY(m_server.waitForConnections(3));
-        QTRY_COMPARE(provider.connectionState(), RealtimeConnectionState::connected);
-        QCOMPARE(linesWith(u"Reconnecting in"_s),
-                 repeated(u"[INFO] "_s + logTag(service) + u"Reconnecting in 1.0s (attempt 1/3)"_s, 2));
+        const double scale = 0.02;
+        const int life = int(WebSocketRealtimeProvider::workingSessionSeconds * 1000 * scale) + 400;
+        dropEachSessionAfter(service, life);
+        WebSocketRealtimeProvider &provider = open(service, scale);
+        QSignalSpy working(&provider, &RealtimeTranscriptionProvider::sessionWorking);
+        const std::unique_ptr<QTimer> audio = feedAudio(provider);
+        QVERIFY(m_server.waitForConnections(5, 20000));
+        QCOMPARE(linesWith(u"Reconnecting in"_s).mid(0, 4),
+                 repeated(u"[INFO] "_s + logTag(service) + u"Reconnecting in 1.0s (attempt 1/3)"_s, 4));
+        QVERIFY(linesWith(u"Max reconnect"_s).isEmpty());
+        QVERIFY(working.size() >= 4);
+        // Audio of each outage waits for the next session, in order.
+        for (qsizetype i = 0; i < 4; ++i)
+            QVERIFY(!chunkSamples(service, *m_server.connections().at(i)).isEmpty());
     }
 
     void reconnectionWaitsOneTwoAndFourSeconds()

@@ -110,7 +110,13 @@ void OpenAIRealtimeProvider::sendChunk(const QByteArray &chunk)
 
 void OpenAIRealtimeProvider::commitTurn(double startTime)
 {
-    if (connectionState() != RealtimeConnectionState::connected || !m_appendedSinceCommit)
+    if (connectionState() != RealtimeConnectionState::connected) {
+        // Its audio goes up with the next session; it is ended there, not with a later turn.
+        if (hasQueuedAudio())
+            m_pendingCommit = std::min(m_pendingCommit.value_or(startTime), startTime);
+        return;
+    }
+    if (!m_appendedSinceCommit)
         return;
     m_committing.push_back(startTime);
     m_appendedSinceCommit = false;
@@ -123,6 +129,8 @@ std::optional<double> OpenAIRealtimeProvider::openTurnSince() const
 {
     std::optional<double> since = m_speechOpen ? m_segmentStartTime : std::nullopt;
     const auto earlier = [&since](double start) { since = std::min(since.value_or(start), start); };
+    if (m_pendingCommit)
+        earlier(*m_pendingCommit);
     for (const double start : m_committing)
         earlier(start);
     for (const double start : m_transcribing)
@@ -186,6 +194,8 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
         if (type == u"session.updated"_s)
             m_configurationAccepted = true;
         confirmSession(logTag() + u"Session confirmed, now connected"_s);
+        if (const std::optional<double> pending = std::exchange(m_pendingCommit, std::nullopt))
+            commitTurn(*pending);
     } else if (type == u"error"_s) {
         handleError(event);
     }
@@ -227,6 +237,7 @@ bool OpenAIRealtimeProvider::refusesConfiguration(const QJsonObject &error)
 void OpenAIRealtimeProvider::disconnect()
 {
     m_isIntentionalDisconnect = true;
+    m_pendingCommit.reset();
     m_committing.clear();
     m_transcribing.clear();
     m_speechOpen = false;

@@ -12,7 +12,8 @@
 /// "session.updated" confirms it; audio goes up as base64 "input_audio_buffer.append" events,
 /// partial text comes back as deltas, each finished utterance as one completion. A model without
 /// turn detection transcribes a turn once the caller ends it (commitTurn, an
-/// "input_audio_buffer.commit"); its completion then carries the start the caller gave. The
+/// "input_audio_buffer.commit"); its completion then carries the start the caller gave (a turn
+/// ended while the connection is away is ended once its queued audio went up again). The
 /// 16 kHz live chunks are resampled to 24 kHz on the way out. A refusal by the service (a close
 /// code of 4000 or more before it accepted the configuration, or an error that says it refused
 /// the configuration) ends the session with the service's message instead of being retried as a
@@ -63,6 +64,9 @@ private:
     /// Starts of the turns this client ended, in order, until the service answers each with
     /// "input_audio_buffer.committed".
     std::deque<double> m_committing;
+    /// The start of a turn ended while no session was confirmed: its audio waits in the queue and
+    /// is ended once the next session has it.
+    std::optional<double> m_pendingCommit;
     /// Starts of the turns the service ended, by item, until their transcription completes.
     QHash<QString, double> m_transcribing;
 };

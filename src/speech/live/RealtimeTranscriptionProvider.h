@@ -75,6 +75,9 @@ public:
 Q_SIGNALS:
     void currentTextChanged(const QString &currentText);
     void connectionStateChanged(RealtimeConnectionState connectionState);
+    /// The confirmed session has stayed up long enough to count as working; a service that lets
+    /// every session go sooner is given up after its reconnection attempts.
+    void sessionWorking();
 
 protected:
     explicit RealtimeTranscriptionProvider(QObject *parent = nullptr) : QObject(parent) {}

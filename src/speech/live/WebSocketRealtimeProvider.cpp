@@ -48,6 +48,11 @@ WebSocketRealtimeProvider::WebSocketRealtimeProvider(QObject *parent) : Realtime
         Log::error(logTag() + u"Receive error: The WebSocket handshake timed out"_s);
         handleLostConnection();
     });
+    m_workingTimer.setSingleShot(true);
+    QObject::connect(&m_workingTimer, &QTimer::timeout, this, [this] {
+        m_reconnectAttempts = 0;
+        Q_EMIT sessionWorking();
+    });
 }
 
 void WebSocketRealtimeProvider::connect(const QString &apiKey, const QString &language,
@@ -76,8 +81,6 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
         return;
     }
     sendChunk(chunk);
-    if (std::exchange(m_attemptsBackOnAudio, false))
-        m_reconnectAttempts = 0;
 }
 
 void WebSocketRealtimeProvider::performConnect()
@@ -92,7 +95,7 @@ void WebSocketRealtimeProvider::performConnect()
         return;
     }
     retireSocket(false);
-    m_attemptsBackOnAudio = false;
+    m_workingTimer.stop();
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
@@ -174,6 +177,7 @@ void WebSocketRealtimeProvider::handleSocketFailureLater(quint64 serial)
 void WebSocketRealtimeProvider::handleLostConnection()
 {
     m_handshakeTimer.stop();
+    m_workingTimer.stop();
     retireSocket(false);
     if (m_isIntentionalDisconnect) {
         setConnectionState(RealtimeConnectionState::disconnected);
@@ -212,7 +216,7 @@ void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
     if (m_connectionState == RealtimeConnectionState::connected)
         return;
     setConnectionState(RealtimeConnectionState::connected);
-    m_attemptsBackOnAudio = true;
+    m_workingTimer.start(scaledMs(workingSessionSeconds));
     Log::info(logLine);
     if (m_audioBufferQueue.empty())
         return;
@@ -227,6 +231,7 @@ void WebSocketRealtimeProvider::tearDown()
     m_reconnectTimer.stop();
     m_keepaliveTimer.stop();
     m_handshakeTimer.stop();
+    m_workingTimer.stop();
     retireSocket(true);
     setCurrentText(QString());
     m_segmentStartTime.reset();

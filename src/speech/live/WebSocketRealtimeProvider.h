@@ -17,9 +17,10 @@ class QWebSocket;
 /// The session machinery the live services share, over one QWebSocket at a time: the states,
 /// the queue of audio that waits for the service's confirmation and its replay, the keepalive
 /// pings, the handshake time-out, and the reconnection after a lost connection (3 attempts,
-/// after 1, 2 and 4 s; a confirmed session gives them back once it has carried audio, so a
-/// service that confirms and closes at once is not tried for ever). A service supplies its
-/// request, its wire events, its audio frames and its log tag. Main thread.
+/// after 1, 2 and 4 s; a confirmed session gives them back once it has stayed up for
+/// workingSessionSeconds, so a service that confirms each session and lets it go soon after is
+/// given up, while one whose sessions end after minutes is reconnected each time). A service
+/// supplies its request, its wire events, its audio frames and its log tag. Main thread.
 class WebSocketRealtimeProvider : public RealtimeTranscriptionProvider
 {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
     static constexpr qsizetype maxQueuedChunks = 470;
     static constexpr double keepaliveSeconds = 30;
     static constexpr double handshakeTimeoutSeconds = 60;
+    /// How long a confirmed session stays up before it counts as working.
+    static constexpr double workingSessionSeconds = 30;
 
     QString currentText() const override { return m_currentText; }
     RealtimeConnectionState connectionState() const override { return m_connectionState; }
@@ -37,8 +40,9 @@ public:
     /// The start of the utterance being heard.
     std::optional<double> openTurnSince() const override { return m_segmentStartTime; }
 
-    /// Tests: every wait of the session (reconnection delays, keepalive, handshake bound,
-    /// closing grace) is multiplied by `scale`; the log lines keep the nominal figures.
+    /// Tests: every wait of the session (reconnection delays, keepalive, handshake bound, the
+    /// span of a working session, closing grace) is multiplied by `scale`; the log lines keep the
+    /// nominal figures.
     void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
 
 protected:
@@ -58,8 +62,8 @@ protected:
     virtual void sendChunk(const QByteArray &chunk) = 0;
 
     /// The service confirmed the session: connected, `logLine`, then the queued audio in order;
-    /// the attempts go back to 0 with the first chunk sent after that. Nothing while already
-    /// connected.
+    /// the attempts go back to 0 once the session has stayed up for workingSessionSeconds.
+    /// Nothing while already connected.
     void confirmSession(const QString &logLine);
     /// The connection is gone without being asked to close: the reconnection policy.
     void handleLostConnection();
@@ -95,6 +99,8 @@ protected:
     /// `limit` (scaled) has passed; whether `done` held.
     QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds limit);
     bool socketOpen() const;
+    /// Audio waits for the next confirmed session.
+    bool hasQueuedAudio() const { return !m_audioBufferQueue.empty(); }
 
     const QString &apiKey() const { return m_apiKey; }
     double clockNow() const;
@@ -118,8 +124,6 @@ private:
     QString m_apiKey;
     ElapsedTimeProvider m_elapsedTimeProvider;
     int m_reconnectAttempts = 0;
-    /// The session is confirmed and has yet to carry audio of its own.
-    bool m_attemptsBackOnAudio = false;
     std::deque<QByteArray> m_audioBufferQueue;
 
     QPointer<QWebSocket> m_socket;
@@ -128,5 +132,6 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_keepaliveTimer;
     QTimer m_handshakeTimer;
+    QTimer m_workingTimer;
     double m_timeScale = 1;
 };

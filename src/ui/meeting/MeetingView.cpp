@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/SettingsKeys.h"
+#include "meeting/KeptAudio.h"
 #include "meeting/MeetingAppDetector.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
@@ -217,6 +218,14 @@ QWidget *MeetingView::buildIdleView()
     layout->addWidget(secondaryLabel(u"Ready to Record"_s, title, view));
     layout->addWidget(
         secondaryLabel(u"Select an audio source and press Start Recording"_s, PageStyle::captionFont(font()), view));
+    // Audio of earlier meetings that was not transcribed stays in reach after a restart, a crash
+    // or a new meeting.
+    m_keptMeetings = new QWidget(view);
+    m_keptMeetings->setObjectName(u"keptMeetings"_s);
+    auto *kept = new QVBoxLayout(m_keptMeetings);
+    kept->setContentsMargins(24, 8, 24, 0);
+    kept->setSpacing(8);
+    layout->addWidget(m_keptMeetings);
     layout->addStretch();
     return view;
 }
@@ -291,6 +300,10 @@ void MeetingView::refresh()
     switch (state) {
     case MeetingState::idle:
         m_content->setCurrentWidget(m_idleView);
+        // Looked for again each time the page comes to be ready (a meeting that ended may keep
+        // some), not at each refresh.
+        if (m_laidOut != MeetingState::idle)
+            refreshKeptMeetings();
         break;
     case MeetingState::recording:
     case MeetingState::paused:
@@ -306,6 +319,7 @@ void MeetingView::refresh()
     m_controlBar->setVisible(state != MeetingState::completed);
     m_completedBar->setVisible(state == MeetingState::completed);
     refreshTranscribeAgain();
+    m_laidOut = state;
     if (!keyboardInBars)
         return;
     if (state != MeetingState::completed)
@@ -334,6 +348,41 @@ void MeetingView::refreshTranscribeAgain()
     m_transcribeAgain->setToolTip(
         u"Sends the %1 recording(s) of this meeting that were not transcribed once more"_s.arg(kept));
     m_transcribeAgain->setAccessibleDescription(m_transcribeAgain->toolTip());
+}
+
+void MeetingView::refreshKeptMeetings()
+{
+    const bool keyboardHere = m_keptMeetings->isAncestorOf(QApplication::focusWidget());
+    qDeleteAll(m_keptMeetings->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
+    const QList<KeptAudio::Meeting> meetings = KeptAudio::find();
+    QPushButton *first = nullptr;
+    for (const KeptAudio::Meeting &meeting : meetings) {
+        auto *row = new QWidget(m_keptMeetings);
+        row->setObjectName(u"keptMeeting"_s);
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(12);
+        const QString when = meeting.date ? QLocale().toString(*meeting.date, u"d MMM yyyy, HH:mm"_s) : QString();
+        const QString which = meeting.title.isEmpty() ? u"The meeting of "_s + when
+                                                      : u"\u201C"_s + meeting.title + u"\u201D"_s +
+                                                            (when.isEmpty() ? QString() : u" ("_s + when + u")"_s);
+        auto *note = new MeetingStyle::WrappedLabel(
+            which + u" keeps %1 recording(s) that were not transcribed."_s.arg(meeting.recordings), row);
+        note->setTextFormat(Qt::PlainText);
+        PageStyle::makeCaption(note);
+        layout->addWidget(note, 1);
+        auto *again = MeetingStyle::button(u"Transcribe again"_s, u"waveform"_s, u"transcribeKept"_s, row);
+        again->setAccessibleName(u"Transcribe again: "_s + which);
+        again->setAccessibleDescription(note->text());
+        connect(again, &QPushButton::clicked, this,
+                [manager = &m_manager, directory = meeting.directory] { manager->transcribeKeptAudio(directory); });
+        layout->addWidget(again);
+        m_keptMeetings->layout()->addWidget(row);
+        first = first ? first : again;
+    }
+    m_keptMeetings->setVisible(!meetings.isEmpty());
+    if (keyboardHere && first)
+        first->setFocus(Qt::OtherFocusReason);
 }
 
 void MeetingView::refreshSource()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/MeetingState.h"
 #include "platform/RunningApplication.h"
 
 #include <QList>
@@ -51,6 +52,8 @@ private:
     void refreshSummary();
     void refreshAppPicker();
     void refreshTranscribeAgain();
+    /// The meetings that keep audio which was not transcribed, offered in the ready state.
+    void refreshKeptMeetings();
 
     void chooseSource(const QString &tag);
     void chooseApp(int index);
@@ -66,6 +69,8 @@ private:
     MeetingSessionManager &m_manager;
     QList<RunningApplication> m_availableApps;
     std::optional<QString> m_selectedAppBundleID;
+    /// The state the page was last laid out for.
+    std::optional<MeetingState> m_laidOut;
     /// The person chose a source or an application on this visit: no proposal replaces it.
     bool m_sourceChosen = false;
 
@@ -80,6 +85,7 @@ private:
     QStackedWidget *m_content = nullptr;
     QWidget *m_idleView = nullptr;
     QLabel *m_errorMessage = nullptr;
+    QWidget *m_keptMeetings = nullptr;
     TranscriptListView *m_transcript = nullptr;
     QWidget *m_summarizingView = nullptr;
     QWidget *m_summaryView = nullptr;

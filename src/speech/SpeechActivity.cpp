@@ -1,11 +1,11 @@
-#include "dictation/SpeechActivity.h"
+#include "speech/SpeechActivity.h"
 
 #include "models/AudioBuffer.h"
 
 #include <algorithm>
 #include <cmath>
 
-void SpeechActivity::add(const float *samples, qsizetype count)
+void SpeechActivity::add(const float *samples, qsizetype count, const std::function<void(qsizetype after)> &onWindow)
 {
     for (qsizetype i = 0; i < count; ++i) {
         m_sum += double(samples[i]) * double(samples[i]);
@@ -17,6 +17,8 @@ void SpeechActivity::add(const float *samples, qsizetype count)
         m_longestRun = std::max(m_longestRun, m_run);
         m_sum = 0;
         m_inWindow = 0;
+        if (onWindow)
+            onWindow(count - i - 1);
     }
 }
 
