@@ -51,7 +51,7 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
 {
     connect(&m_batch, &BatchSegmentTranscriber::transcribed, this, &MeetingSessionManager::storeTranscribed);
     connect(&m_batch, &BatchSegmentTranscriber::notTranscribed, this, &MeetingSessionManager::storeGap);
-    connect(&m_batch, &BatchSegmentTranscriber::speakersUnavailable, this, &MeetingSessionManager::setErrorMessage);
+    connect(&m_batch, &BatchSegmentTranscriber::speakersUnavailable, this, &MeetingSessionManager::setInformation);
     connect(&m_batch, &BatchSegmentTranscriber::pendingChanged, this,
             &MeetingSessionManager::pendingTranscriptionsChanged);
     connect(&m_batch, &BatchSegmentTranscriber::retrying, this, &MeetingSessionManager::showRetryNotice);
@@ -291,6 +291,7 @@ quint64 MeetingSessionManager::takeMeeting(const std::optional<QString> &directo
     setSegments(segments);
     setSummary(summary);
     setErrorMessage(std::nullopt);
+    setInformation(std::nullopt);
     setCurrentStreamingText(QString());
     return m_meeting;
 }
@@ -500,6 +501,12 @@ void MeetingSessionManager::setErrorMessage(std::optional<QString> message)
 {
     m_notice = std::move(message);
     publishMessage();
+}
+
+void MeetingSessionManager::setInformation(std::optional<QString> information)
+{
+    m_information = std::move(information);
+    Q_EMIT informationChanged();
 }
 
 void MeetingSessionManager::publishMessage()

@@ -46,6 +46,7 @@ class MeetingSessionManager : public QObject
     Q_PROPERTY(std::optional<MeetingSummary> summary READ summary NOTIFY summaryChanged)
     Q_PROPERTY(AudioSource audioSource READ audioSource WRITE setAudioSource NOTIFY audioSourceChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> information READ information NOTIFY informationChanged)
     Q_PROPERTY(TranscriptionMode transcriptionMode READ transcriptionMode WRITE setTranscriptionMode NOTIFY
                    transcriptionModeChanged)
     Q_PROPERTY(QString currentStreamingText READ currentStreamingText NOTIFY currentStreamingTextChanged)
@@ -86,6 +87,9 @@ public:
     /// created its folder and by resetForNewMeeting(). While the transcript file is behind, the
     /// message that says so comes first, until the file holds the whole transcript again.
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
+    /// How the meeting goes on where that is no failure (without speaker labels); cleared with
+    /// errorMessage.
+    const std::optional<QString> &information() const { return m_information; }
     /// Live or batch. Written by the meeting page while idle; the fallback switches it to batch.
     TranscriptionMode transcriptionMode() const { return m_transcriptionMode; }
     void setTranscriptionMode(TranscriptionMode mode);
@@ -157,6 +161,7 @@ Q_SIGNALS:
     void summaryChanged();
     void audioSourceChanged();
     void errorMessageChanged();
+    void informationChanged();
     void transcriptionModeChanged(TranscriptionMode mode);
     void currentStreamingTextChanged(const QString &text);
     void realtimeProviderChanged();
@@ -174,6 +179,7 @@ protected:
     void appendSegment(const TranscriptSegment &segment);
     void setSummary(std::optional<MeetingSummary> summary);
     void setErrorMessage(std::optional<QString> message);
+    void setInformation(std::optional<QString> information);
     void setCurrentStreamingText(const QString &text);
     void setMeetingDirectory(std::optional<QString> directory);
     void setMeetingStartDate(std::optional<QDateTime> date);
@@ -210,6 +216,7 @@ private:
     std::optional<MeetingSummary> m_summary;
     AudioSource m_audioSource = AudioSource::microphone();
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_information;
     TranscriptionMode m_transcriptionMode = TranscriptionMode::batch;
     QString m_currentStreamingText;
     std::unique_ptr<StreamingAudioRecorder> m_audioRecorder;

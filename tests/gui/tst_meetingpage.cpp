@@ -8,6 +8,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Settings.h"
+#include "meeting/BatchSegmentTranscriber.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/MeetingTranscriptStore.h"
@@ -18,6 +19,7 @@
 #include "platform/fake/FakeRunningApplications.h"
 #include "services/KeychainService.h"
 #include "ui/common/ComboBoxAccessible.h"
+#include "ui/common/PageStyle.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/MeetingView.h"
@@ -60,6 +62,7 @@ public:
     using MeetingSessionManager::MeetingSessionManager;
     using MeetingSessionManager::setCurrentStreamingText;
     using MeetingSessionManager::setErrorMessage;
+    using MeetingSessionManager::setInformation;
     using MeetingSessionManager::setMeetingDirectory;
     using MeetingSessionManager::setSegments;
     using MeetingSessionManager::setState;
@@ -293,6 +296,60 @@ private Q_SLOTS:
         QVERIFY(!message->isVisibleTo(m_page.get()));
     }
 
+    // That the meeting goes on without speaker labels is information: it is drawn in the page's
+    // neutral style, beside a failure in red.
+    void howTheMeetingGoesOnIsNoFailure()
+    {
+        openPage();
+        m_manager->setState(MeetingState::recording);
+        const QString notice = u"OpenAI no longer offers speaker labels: this meeting is transcribed without them."_s;
+        m_manager->setInformation(notice);
+        auto *information = m_page->findChild<QLabel *>(u"information"_s);
+        auto *error = m_page->findChild<QLabel *>(u"errorMessage"_s);
+        QVERIFY(shown(u"information"_s));
+        QVERIFY(!shown(u"errorMessage"_s));
+        QCOMPARE(information->text(), notice);
+        const QColor drawn = information->palette().color(QPalette::WindowText);
+        QCOMPARE(drawn, PageStyle::secondaryColor());
+        m_manager->setErrorMessage(u"Transcription failed: The network connection was lost."_s);
+        QVERIFY(shown(u"information"_s));
+        QVERIFY(shown(u"errorMessage"_s));
+        QCOMPARE(error->palette().color(QPalette::WindowText), PageStyle::red());
+        QVERIFY(drawn != PageStyle::red());
+        shot(u"meeting-recording-without-speaker-labels"_s);
+        m_manager->setInformation(std::nullopt);
+        QVERIFY(!shown(u"information"_s));
+    }
+
+    // A recording that was not transcribed is said once: by its entry in the transcript, not again
+    // in red under it; where the minutes show instead, the message says it.
+    void aGapIsSaidOnce()
+    {
+        const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-14-093000"_s;
+        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QVERIFY(keepAudioOfAGap(folder, u"audio/00h00m31s-00h01m16s.wav"_s));
+        const TranscriptSegment gap = m_manager->segments().last();
+        const QString message =
+            BatchSegmentTranscriber::notTranscribedMessage(gap, u"Transcription failed: "_s + gap.gap->reason);
+        m_manager->setErrorMessage(message);
+        m_manager->setState(MeetingState::completed);
+        openPage();
+        QVERIFY(content()->isAncestorOf(m_page->findChild<TranscriptListView *>()) ||
+                content() == m_page->findChild<TranscriptListView *>());
+        QVERIFY(!shown(u"errorMessage"_s));
+        shot(u"meeting-completed-failed-once"_s);
+        // Another failure beside it is still shown.
+        m_manager->setErrorMessage(u"The transcript could not be saved: the disk is full\n"_s + message);
+        QVERIFY(shown(u"errorMessage"_s));
+        QCOMPARE(m_page->findChild<QLabel *>(u"errorMessage"_s)->text(),
+                 u"The transcript could not be saved: the disk is full"_s);
+        // With the minutes on the page the gap is not, so the message says it.
+        m_manager->setErrorMessage(message);
+        m_manager->setSummary(minutes());
+        QVERIFY(shown(u"errorMessage"_s));
+        QCOMPARE(m_page->findChild<QLabel *>(u"errorMessage"_s)->text(), message);
+    }
+
     // With the meeting over and audio of it kept untranscribed, "Transcribe again" is offered
     // beside the minutes' actions, named by its label, and pressed from the keyboard.
     void transcribeAgainIsOfferedWhileAudioIsKept()
@@ -327,7 +384,10 @@ private Q_SLOTS:
         // Without a key the gap stays in its place, saying so, and so does the offer.
         QCOMPARE(m_manager->segments().size(), conversation().size() + 1);
         QCOMPARE(m_manager->segments().last().gap->reason, u"no OpenAI API key is configured"_s);
-        QVERIFY(m_page->findChild<QLabel *>(u"errorMessage"_s)->text().contains(u"no OpenAI API key"_s));
+        // Said once, by the entry the transcript shows, not again under it.
+        QVERIFY(m_manager->errorMessage()->contains(u"no OpenAI API key"_s));
+        QVERIFY(m_manager->segments().last().text.contains(u"no OpenAI API key"_s));
+        QVERIFY(!shown(u"errorMessage"_s));
         QVERIFY(shown(u"transcribeAgain"_s));
 
         // Audio that is gone is not offered.
@@ -382,7 +442,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!m_manager->isTranscribingAgain());
         QCOMPARE(m_manager->meetingDirectory(), folder);
         QCOMPARE(m_manager->segments().size(), transcript.size());
-        QVERIFY(m_page->findChild<QLabel *>(u"errorMessage"_s)->text().contains(u"no OpenAI API key"_s));
+        QVERIFY(m_manager->segments().last().text.contains(u"no OpenAI API key"_s));
         QVERIFY(shown(u"transcribeAgain"_s));
 
         // New Meeting: still kept, still offered.

@@ -1616,7 +1616,7 @@ private Q_SLOTS:
         const ServiceDoubles::Day asOn(day);
         Settings::setValue(u"meetingPromptHint"_s, u"Ana, OKR"_s);
         start(TranscriptionMode::batch);
-        QSignalSpy messages(m_manager.get(), &MeetingSessionManager::errorMessageChanged);
+        QSignalSpy messages(m_manager.get(), &MeetingSessionManager::informationChanged);
         const bool labelled = message.isEmpty();
         m_transcriptionReplies.push_back(labelled ? diarized({{u"A"_s, u"Costs rose again."_s, 1, 3}})
                                                   : MockResponse::json(200, R"({"text":" Costs rose again. "})"));
@@ -1637,7 +1637,9 @@ private Q_SLOTS:
         }
         QCOMPARE(sent, models);
         QCOMPARE(segmentLines(m_manager->segments()), segments);
-        QCOMPARE(m_manager->errorMessage(), labelled ? std::optional<QString>() : std::optional(message));
+        // Information, not a failure.
+        QCOMPARE(m_manager->information(), labelled ? std::optional<QString>() : std::optional(message));
+        QCOMPARE(m_manager->errorMessage(), std::nullopt);
         QCOMPARE(messages.count(), labelled ? 0 : 1);
         end();
         QCOMPARE(m_manager->summary()->title, u"Budget review"_s);

@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/SettingsKeys.h"
+#include "meeting/BatchSegmentTranscriber.h"
 #include "meeting/KeptAudio.h"
 #include "meeting/MeetingAppDetector.h"
 #include "meeting/MeetingSessionManager.h"
@@ -84,6 +85,13 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     m_errorMessage->setContentsMargins(8, 8, 8, 8);
     PageStyle::setTextColor(m_errorMessage, PageStyle::red());
     column->addWidget(m_errorMessage);
+    // How the meeting goes on, where that is no failure: in the page's neutral style.
+    m_information = new QLabel(this);
+    m_information->setObjectName(u"information"_s);
+    PageStyle::makeCaption(m_information);
+    m_information->setAlignment(Qt::AlignCenter);
+    m_information->setContentsMargins(8, 8, 8, 8);
+    column->addWidget(m_information);
     column->addWidget(MeetingStyle::divider(this));
 
     m_controlBar = new MeetingControlBar(
@@ -97,9 +105,11 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     connect(&m_manager, &MeetingSessionManager::segmentsChanged, this, [this] {
         m_transcript->setSegments(m_manager.segments());
         refreshTranscribeAgain();
+        refreshErrorMessage();
     });
     connect(&m_manager, &MeetingSessionManager::segmentAppended, m_transcript, &TranscriptListView::appendSegment);
     connect(&m_manager, &MeetingSessionManager::segmentAppended, this, &MeetingView::refreshTranscribeAgain);
+    connect(&m_manager, &MeetingSessionManager::segmentAppended, this, &MeetingView::refreshErrorMessage);
     connect(&m_manager, &MeetingSessionManager::isTranscribingAgainChanged, this, &MeetingView::refreshTranscribeAgain);
     connect(&m_manager, &MeetingSessionManager::currentStreamingTextChanged, this, [this](const QString &text) {
         m_transcript->setCurrentStreamingText(m_manager.state() == MeetingState::completed ? QString() : text);
@@ -107,6 +117,7 @@ MeetingView::MeetingView(MeetingSessionManager &sessionManager, QWidget *parent)
     connect(&m_manager, &MeetingSessionManager::summaryChanged, this, &MeetingView::refreshSummary);
     connect(&m_manager, &MeetingSessionManager::audioSourceChanged, this, &MeetingView::refreshSource);
     connect(&m_manager, &MeetingSessionManager::errorMessageChanged, this, &MeetingView::refreshErrorMessage);
+    connect(&m_manager, &MeetingSessionManager::informationChanged, this, &MeetingView::refreshErrorMessage);
     connect(&m_manager, &MeetingSessionManager::transcriptionModeChanged, this, &MeetingView::refresh);
     MeetingAppDetector::onApplicationsChanged(this, [this] { followRunningApps(); });
     connect(&m_manager, &MeetingSessionManager::isStartingChanged, this, &MeetingView::refresh);
@@ -319,6 +330,7 @@ void MeetingView::refresh()
     m_controlBar->setVisible(state != MeetingState::completed);
     m_completedBar->setVisible(state == MeetingState::completed);
     refreshTranscribeAgain();
+    refreshErrorMessage();
     m_laidOut = state;
     if (!keyboardInBars)
         return;
@@ -415,9 +427,18 @@ void MeetingView::refreshAppPicker()
 
 void MeetingView::refreshErrorMessage()
 {
-    const std::optional<QString> &message = m_manager.errorMessage();
-    m_errorMessage->setText(message.value_or(QString()));
-    m_errorMessage->setVisible(message.has_value());
+    QStringList lines = m_manager.errorMessage().value_or(QString()).split(u'\n', Qt::SkipEmptyParts);
+    // A recording that was not transcribed is said once: by its entry, where the transcript shows.
+    if (m_content->currentWidget() == m_transcript) {
+        for (const TranscriptSegment &segment : m_manager.segments())
+            if (segment.gap)
+                lines.removeAll(BatchSegmentTranscriber::notTranscribedMessage(segment, u"Transcription failed: "_s +
+                                                                                            segment.gap->reason));
+    }
+    m_errorMessage->setText(lines.join(u'\n'));
+    m_errorMessage->setVisible(!lines.isEmpty());
+    m_information->setText(m_manager.information().value_or(QString()));
+    m_information->setVisible(m_manager.information().has_value());
 }
 
 void MeetingView::refreshSummary()

@@ -85,6 +85,7 @@ private:
     QStackedWidget *m_content = nullptr;
     QWidget *m_idleView = nullptr;
     QLabel *m_errorMessage = nullptr;
+    QLabel *m_information = nullptr;
     QWidget *m_keptMeetings = nullptr;
     TranscriptListView *m_transcript = nullptr;
     QWidget *m_summarizingView = nullptr;
