@@ -284,6 +284,32 @@ class TestMeetingSessionManager : public QObject
         QCOMPARE(m_manager->segments().size(), 2);
     }
 
+    /// Live meetings of the chosen service go to `server` (through the HTTP mock, whose address
+    /// the batch and chat requests keep), every wait of the service a hundredth as long; undone
+    /// when the result goes.
+    [[nodiscard]] auto useLiveServiceDouble(LiveServiceRig::Service service, MockWebSocketServer &server)
+    {
+        const bool openai = service == LiveServiceRig::Service::openai;
+        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
+        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
+        m_manager->setRealtimeProviderFactory([this, service, &server](RealtimeTranscriptionProviderType) {
+            std::unique_ptr<RealtimeTranscriptionProvider> provider =
+                LiveServiceRig::makeProvider(service, server, 0.01);
+            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+            return provider;
+        });
+        Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+        m_http->forwardWebSocketsTo(&server);
+        return qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+    }
+
+    static void addServiceRows()
+    {
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::newRow("OpenAI") << LiveServiceRig::Service::openai;
+        QTest::newRow("AssemblyAI") << LiveServiceRig::Service::assemblyai;
+    }
+
     /// Lets the queued deliveries (live values, utterances) run.
     static void settle()
     {
@@ -1313,30 +1339,14 @@ private Q_SLOTS:
         QCOMPARE(m_live->calls.count(u"disconnect"_s), 1);
     }
 
-    void liveServicesOverTheWire_data()
-    {
-        QTest::addColumn<LiveServiceRig::Service>("service");
-        QTest::newRow("OpenAI") << LiveServiceRig::Service::openai;
-        QTest::newRow("AssemblyAI") << LiveServiceRig::Service::assemblyai;
-    }
+    void liveServicesOverTheWire_data() { addServiceRows(); }
 
     void liveServicesOverTheWire()
     {
         QFETCH(LiveServiceRig::Service, service);
         MockWebSocketServer server;
         const bool openai = service == LiveServiceRig::Service::openai;
-        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
-        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
-        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
-            std::unique_ptr<RealtimeTranscriptionProvider> provider =
-                LiveServiceRig::makeProvider(service, server, 0.01);
-            if (openai) // both speak to the one mock; the HTTP requests go to the other
-                Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
-            return provider;
-        });
-        m_http->forwardWebSocketsTo(&server);
-        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
-        Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+        const auto stopForwarding = useLiveServiceDouble(service, server);
         start(TranscriptionMode::realtime);
         QVERIFY(server.waitForConnections(1));
         MockWebSocketConnection &connection = *server.connections().first();
@@ -1406,18 +1416,8 @@ private Q_SLOTS:
         QFETCH(QString, segment);
         QFETCH(int, transcriptions);
         const ServiceDoubles::Day asOn(day);
-        const bool openai = service == LiveServiceRig::Service::openai;
         MockWebSocketServer server;
-        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
-        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
-        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
-            std::unique_ptr<RealtimeTranscriptionProvider> provider =
-                LiveServiceRig::makeProvider(service, server, 0.01);
-            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString()); // the batch requests
-            return provider;
-        });
-        m_http->forwardWebSocketsTo(&server);
-        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+        const auto stopForwarding = useLiveServiceDouble(service, server);
         LiveServiceRig::serveAsToday(server, service, 0, {}, [](int, const QByteArray &) { return u"Last words."_s; });
         if (!answers)
             server.setOnFrame([](MockWebSocketConnection &connection, const MockFrame &frame) {
@@ -1470,12 +1470,7 @@ private Q_SLOTS:
         return seconds;
     }
 
-    void aLiveServiceThatLetsEverySessionGoSoonIsGivenUp_data()
-    {
-        QTest::addColumn<LiveServiceRig::Service>("service");
-        QTest::newRow("OpenAI") << LiveServiceRig::Service::openai;
-        QTest::newRow("AssemblyAI") << LiveServiceRig::Service::assemblyai;
-    }
+    void aLiveServiceThatLetsEverySessionGoSoonIsGivenUp_data() { addServiceRows(); }
 
     // A service that confirms each session, takes a little audio and lets it go (an exhausted
     // account, a service in trouble): the meeting does not reconnect for ever while audio flows,
@@ -1486,18 +1481,9 @@ private Q_SLOTS:
         QFETCH(LiveServiceRig::Service, service);
         const bool openai = service == LiveServiceRig::Service::openai;
         MockWebSocketServer server;
-        Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
-        KeychainService::saveAssemblyAIKey(u"aai-key"_s);
-        // Waits a hundredth of their length: a session counts as working after 0.3 s.
-        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
-            std::unique_ptr<RealtimeTranscriptionProvider> provider =
-                LiveServiceRig::makeProvider(service, server, 0.01);
-            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString()); // the batch requests
-            return provider;
-        });
+        // A session counts as working after 0.3 s here.
+        const auto stopForwarding = useLiveServiceDouble(service, server);
         m_manager->setSegmentBases(4, 2);
-        m_http->forwardWebSocketsTo(&server);
-        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
         LiveServiceRig::serveAsToday(
             server, service, 0,
             [](MockWebSocketConnection &connection, const MockFrame &frame) {
@@ -1551,15 +1537,7 @@ private Q_SLOTS:
         QFETCH(bool, pauseBeforeTheEnd);
         const ServiceDoubles::Day asOn(QDate(2027, 3, 1));
         MockWebSocketServer server;
-        Settings::setValue(u"realtimeTranscriptionProvider"_s, u"openai"_s);
-        m_manager->setRealtimeProviderFactory([&](RealtimeTranscriptionProviderType) {
-            std::unique_ptr<RealtimeTranscriptionProvider> provider =
-                LiveServiceRig::makeProvider(LiveServiceRig::Service::openai, server, 0.01);
-            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString()); // the batch requests
-            return provider;
-        });
-        m_http->forwardWebSocketsTo(&server);
-        const auto stopForwarding = qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+        const auto stopForwarding = useLiveServiceDouble(LiveServiceRig::Service::openai, server);
         // The service hears what is not silence.
         LiveServiceRig::serveAsToday(
             server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
