@@ -40,6 +40,16 @@ QStringList availableModels(ProviderType type)
     return models;
 }
 
+QStringList shippedModels(ProviderType type)
+{
+    QStringList models = availableModels(type);
+    for (const QStringView model : table.row(type).formerModels)
+        models.append(model.toString());
+    if (!models.contains(defaultModel(type)))
+        models.append(defaultModel(type));
+    return models;
+}
+
 ChatFormat format(ProviderType type)
 {
     return table.row(type).format;

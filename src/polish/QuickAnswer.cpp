@@ -1,17 +1,13 @@
 #include "polish/QuickAnswer.h"
 
-#include <QHash>
-#include <QSet>
+#include "polish/RefusedParameters.h"
+
+#include <QDateTime>
+#include <QFile>
 
 namespace QuickAnswer {
 
 namespace {
-
-QHash<QString, QSet<QString>> &refusals()
-{
-    static QHash<QString, QSet<QString>> refused;
-    return refused;
-}
 
 QString keyOf(ProviderType service, const QString &model)
 {
@@ -23,19 +19,22 @@ QString keyOf(ProviderType service, const QString &model)
 QJsonObject parameters(ProviderType service, const QString &model)
 {
     QJsonObject members = ProviderTypes::noThinking(service);
-    for (const QString &member : refusals().value(keyOf(service, model)))
+    const QSet<QString> refused =
+        RefusedParameters::shared().refusedBy(keyOf(service, model), QDateTime::currentDateTimeUtc());
+    for (const QString &member : refused)
         members.remove(member);
     return members;
 }
 
 void rememberRefusal(ProviderType service, const QString &model, const QString &member)
 {
-    refusals()[keyOf(service, model)].insert(member);
+    RefusedParameters::shared().remember(keyOf(service, model), member, QDateTime::currentDateTimeUtc());
 }
 
 void forgetRefusalsForTesting()
 {
-    refusals().clear();
+    QFile::remove(RefusedParameters::filePath());
+    RefusedParameters::shared().reload();
 }
 
 } // namespace QuickAnswer

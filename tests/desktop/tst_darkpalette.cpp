@@ -255,6 +255,38 @@ class TestDarkPalette : public QObject
         return log;
     }
 
+    /// Images of `control`, built as buildControl() builds it in a host where another field
+    /// holds the keyboard, with `margin` pixels around it, before and after it takes the
+    /// keyboard; the host is saved as `shot` with the control focused.
+    static bool grabFocusChange(const QString &control, int margin, const QString &shot, QImage *before, QImage *after)
+    {
+        QWidget host;
+        auto *layout = new QVBoxLayout(&host);
+        // Holds the keyboard while the control does not.
+        auto *elsewhere = new QLineEdit(&host);
+        layout->addWidget(elsewhere);
+        QWidget *subject = buildControl(control, &host, layout);
+        if (!subject)
+            return false;
+        layout->addStretch();
+        host.resize(520, 440);
+        host.show();
+        if (!QTest::qWaitForWindowActive(&host))
+            return false;
+        elsewhere->setFocus(Qt::OtherFocusReason);
+        if (!QTest::qWaitFor([&] { return elsewhere->hasFocus(); }))
+            return false;
+        const QRect area =
+            QRect(subject->mapTo(&host, QPoint()), subject->size()).adjusted(-margin, -margin, margin, margin);
+        *before = host.grab(area).toImage();
+        subject->setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([&] { return subject->hasFocus(); }))
+            return false;
+        *after = host.grab(area).toImage();
+        Screenshot::save(&host, shot);
+        return true;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -376,38 +408,88 @@ private Q_SLOTS:
         QFETCH(QString, palette);
         QFETCH(QString, control);
         usePalette(palette);
-        QWidget host;
-        auto *layout = new QVBoxLayout(&host);
-        // Holds the keyboard while the control does not.
-        auto *elsewhere = new QLineEdit(&host);
-        layout->addWidget(elsewhere);
-        QWidget *subject = buildControl(control, &host, layout);
-        QVERIFY(subject);
-        layout->addStretch();
-        host.resize(520, 440);
-        host.show();
-        QVERIFY(QTest::qWaitForWindowActive(&host));
-        elsewhere->setFocus(Qt::OtherFocusReason);
-        QTRY_VERIFY(elsewhere->hasFocus());
-        const QRect area(subject->mapTo(&host, QPoint()), subject->size());
-        const QImage before = host.grab(area).toImage();
-        subject->setFocus(Qt::TabFocusReason);
-        QTRY_VERIFY(subject->hasFocus());
-        const QImage after = host.grab(area).toImage();
+        QImage before;
+        QImage after;
+        QVERIFY(grabFocusChange(
+            control, 0, u"focus-%1-%2"_s.arg(palette, QString(control).replace(u' ', u'-').remove(u'\'').remove(u',')),
+            &before, &after));
 
         // A ring of pixels that changed by 3:1 or more runs all around the focused control.
         QRect ring;
         const double coverage = ringCoverage(before, after, &ring);
-        Screenshot::save(
-            &host, u"focus-%1-%2"_s.arg(palette, QString(control).replace(u' ', u'-').remove(u'\'').remove(u',')));
         QVERIFY2(coverage >= 0.9,
                  qPrintable(u"the 3:1 change covers %1 of the sides of %2,%3 %4x%5 in %6x%7"_s.arg(coverage, 0, 'f', 2)
                                 .arg(ring.x())
                                 .arg(ring.y())
                                 .arg(ring.width())
                                 .arg(ring.height())
-                                .arg(area.width())
-                                .arg(area.height())));
+                                .arg(after.width())
+                                .arg(after.height())));
+    }
+
+    // The ring on the chosen, focused segment (the Meeting page's Microphone / System Audio)
+    // stands out 3:1 from what borders it on either side, across each of the segment's sides:
+    // a ring that only differs from the fill it covers can still vanish into the page beside it.
+    void theChosenSegmentsFocusRingStandsOutFromWhatBordersIt_data()
+    {
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("dark") << u"dark"_s;
+        QTest::newRow("light") << u"light"_s;
+    }
+
+    void theChosenSegmentsFocusRingStandsOutFromWhatBordersIt()
+    {
+        QFETCH(QString, palette);
+        usePalette(palette);
+        // The segment and two pixels around it.
+        QImage before;
+        QImage after;
+        QVERIFY(
+            grabFocusChange(u"segment, chosen"_s, 2, u"focus-%1-segment-chosen-ring"_s.arg(palette), &before, &after));
+
+        // Inwards from outside each side, at a quarter, half and three quarters of its length:
+        // the pixels the focus changed form the ring; the pixel outside it and the one inside it
+        // must each differ 3:1 from the ring's own next to them.
+        const QRect segment = after.rect().adjusted(2, 2, -2, -2);
+        const int depth = 8;
+        QStringList weak;
+        for (const QString &side : {u"top"_s, u"bottom"_s, u"left"_s, u"right"_s}) {
+            for (const double share : {0.25, 0.5, 0.75}) {
+                std::vector<QPoint> line;
+                for (int step = -2; step < depth; ++step) {
+                    if (side == u"top"_s)
+                        line.emplace_back(segment.left() + int(segment.width() * share), segment.top() + step);
+                    else if (side == u"bottom"_s)
+                        line.emplace_back(segment.left() + int(segment.width() * share), segment.bottom() - step);
+                    else if (side == u"left"_s)
+                        line.emplace_back(segment.left() + step, segment.top() + int(segment.height() * share));
+                    else
+                        line.emplace_back(segment.right() - step, segment.top() + int(segment.height() * share));
+                }
+                std::optional<size_t> first;
+                size_t last = 0;
+                for (size_t i = 0; i < line.size(); ++i) {
+                    if (PageStyle::contrastRatio(pixel(before, line[i]), pixel(after, line[i])) >= 1.5) {
+                        first = first.value_or(i);
+                        last = i;
+                    }
+                }
+                const QString where = u"%1 at %2"_s.arg(side).arg(share);
+                if (!first || *first == 0 || last + 1 >= line.size()) {
+                    weak << where + u": no ring found inside the segment's edge"_s;
+                    continue;
+                }
+                const double outside =
+                    PageStyle::contrastRatio(pixel(after, line[*first]), pixel(after, line[*first - 1]));
+                const double inside = PageStyle::contrastRatio(pixel(after, line[last]), pixel(after, line[last + 1]));
+                if (outside < 3.0 || inside < 3.0)
+                    weak << u"%1: ring %2 beside %3 outside (%4:1) and %5 inside (%6:1)"_s.arg(
+                        where, pixel(after, line[*first]).name(), pixel(after, line[*first - 1]).name(),
+                        QString::number(outside, 'f', 2), pixel(after, line[last + 1]).name(),
+                        QString::number(inside, 'f', 2));
+            }
+        }
+        QVERIFY2(weak.isEmpty(), qPrintable(weak.join(u"; "_s)));
     }
 
     void theChosenSegmentStandsOut_data()

@@ -7,8 +7,10 @@
 #include "MockHttpServer.h"
 #include "MultipartParser.h"
 #include "PrivateSoundServer.h"
+#include "RecordedWav.h"
 #include "Screenshot.h"
 #include "TestMain.h"
+#include "TestSounds.h"
 #include "platform/desktop/DBusAccessibilityStatus.h"
 
 #include <QDBusConnection>
@@ -57,6 +59,36 @@ QString tabStaysIn(qint64 pid, const QStringList &card, int count)
             return u"xdotool failed"_s;
     }
     return {};
+}
+
+/// The speech and chat services on loopback: they hear "hello world" and polish it.
+void answerAsTheServices(MockHttpServer &services)
+{
+    services.setHandler([](const MockRequest &request) {
+        return request.path == "/v1/chat/completions" ? DictationRig::chatReply(u"Hello, world."_s)
+                                                      : DictationRig::transcriptionReply(u"hello world"_s);
+    });
+}
+
+/// Starts `app` as at a first start (no key stored; with `dark`, the desktop's dark theme; the
+/// speech service at `services`) and walks to the wizard's test step from the keyboard: the key
+/// `typed` where the keyboard starts, and saved with Return. Empty once there, else what failed.
+QString startOnTheTestStep(DictationRig::App &app, const QUrl &services, bool dark, const QString &typed)
+{
+    if (!DictationRig::storeKeys(QString(), QString()))
+        return u"the key store could not be emptied"_s;
+    app.writeSettings({{u"openaiBaseURL"_s, services.toString()}});
+    if (dark)
+        app.useDarkTheme();
+    if (!app.start(30000, false))
+        return u"the app did not start: "_s + app.log();
+    if (!showsLabel(app.pid(), u"Step 1 of 2"_s))
+        return u"no wizard: "_s + app.log();
+    if (!QTest::qWaitFor([&] { return focusedName(app.pid()) == u"OpenAI API Key"_s; }, 10000))
+        return u"the keyboard is not in the key field"_s;
+    if (DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, typed}) != 0 || !key(u"Return"_s))
+        return u"xdotool failed"_s;
+    return showsLabel(app.pid(), u"Step 2 of 2"_s) ? QString() : u"the test step did not come"_s;
 }
 
 /// Answers for the AT-SPI bus launcher on another session bus: accessibility is on, and its bus
@@ -258,21 +290,12 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         const QString palette = dark ? u"dark"_s : u"light"_s;
-        // No key yet; the speech and chat services on loopback.
         MockHttpServer services;
-        services.setHandler([](const MockRequest &request) {
-            return request.path == "/v1/chat/completions" ? DictationRig::chatReply(u"Hello, world."_s)
-                                                          : DictationRig::transcriptionReply(u"hello world"_s);
-        });
-        QVERIFY(DictationRig::storeKeys(QString(), QString()));
+        answerAsTheServices(services);
         QTemporaryDir files;
         const QString speech = files.filePath(u"speech.wav"_s);
         QCOMPARE(DictationRig::run(u"espeak-ng"_s, {u"-w"_s, speech, u"hello world, testing one two three"_s}), 0);
         DictationRig::App app;
-        app.writeSettings({{u"openaiBaseURL"_s, services.url().toString()}});
-        if (dark)
-            app.useDarkTheme();
-        QVERIFY2(app.start(30000, false), qPrintable(app.log()));
         auto stop = qScopeGuard([&] {
             DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s});
             app.stop();
@@ -280,11 +303,8 @@ private Q_SLOTS:
 
         // The key typed where the keyboard starts; Return saves it and the test step comes, with
         // the keyboard on its record control.
-        QVERIFY2(showsLabel(app.pid(), u"Step 1 of 2"_s), qPrintable(app.log()));
-        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"OpenAI API Key"_s; }, 10000));
-        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"sk-keyboard-only"_s}), 0);
-        QVERIFY(key(u"Return"_s));
-        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s));
+        const QString problem = startOnTheTestStep(app, services.url(), dark, u"sk-keyboard-only"_s);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
         QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 10000));
         shoot(u"desktop-wizard-keyboard-test-%1"_s.arg(palette));
 
@@ -302,11 +322,12 @@ private Q_SLOTS:
         QCOMPARE(DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s}), 0);
         speaker.waitForFinished(10000);
 
-        // Transcribed and polished; still on the test step; the keyboard on Done.
+        // Transcribed and polished; still on the test step; the keyboard stays on the record
+        // control, there for another try.
         QVERIFY2(showsLabel(app.pid(), u"Everything is working!"_s), qPrintable(app.log()));
         QVERIFY(showsLabel(app.pid(), u"Hello, world."_s, 0));
         QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s, 0));
-        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Done"_s; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 5000));
         shoot(u"desktop-wizard-keyboard-result-%1"_s.arg(palette));
         // All that was held went into one recording.
         const QList<MockRequest> requests = services.requests();
@@ -319,9 +340,98 @@ private Q_SLOTS:
         }
         const double seconds = double(audioBytes - 44) / (16000 * 4);
         QVERIFY2(seconds >= 1.8, qPrintable(u"recorded %1 s of 2.5 s and more held"_s.arg(seconds)));
-        // Space on Done ends the wizard.
-        QVERIFY(key(u"space"_s));
+        // Tab to Done; Return on it ends the wizard.
+        for (int tabs = 0; tabs < 4 && focusedName(app.pid()) != u"Done"_s; ++tabs) {
+            QVERIFY(key(u"Tab"_s));
+            (void)QTest::qWaitFor([&] { return focusedName(app.pid()) != u"Press and hold to record"_s; }, 2000);
+        }
+        QCOMPARE(focusedName(app.pid()), std::optional(u"Done"_s));
+        QVERIFY(key(u"Return"_s));
         QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Try It Out!"_s); }, 5000));
+    }
+
+    // The test step hears speech by the dictation's rule: held in silence (a muted or dead
+    // microphone) nothing is sent and it says so; a quiet talker and a normal one are heard. Each
+    // try is made from the record control the one before left there.
+    void theTestRecordingTellsSilenceFromSpeech_data() { DictationRig::addPaletteRows(); }
+
+    void theTestRecordingTellsSilenceFromSpeech()
+    {
+        QFETCH(bool, dark);
+        const QString palette = dark ? u"dark"_s : u"light"_s;
+        MockHttpServer services;
+        answerAsTheServices(services);
+        QTemporaryDir files;
+        const auto speech = [&files](const QString &name, double levelDb) {
+            const TestSounds::Samples words =
+                TestSounds::spoken(files.path(), u"en"_s, u"Hello world, testing one two three."_s, levelDb);
+            const QString path = files.filePath(name + u".wav"_s);
+            return !words.empty() && TestSounds::write(path, words) ? path : QString();
+        };
+        const QString quiet = speech(u"quiet"_s, -35);
+        const QString normal = speech(u"normal"_s, -20);
+        QVERIFY(!quiet.isEmpty() && !normal.isEmpty());
+        DictationRig::App app;
+        auto stop = qScopeGuard([&] {
+            DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s});
+            app.stop();
+        });
+        const QString problem = startOnTheTestStep(app, services.url(), dark, u"sk-tells-silence"_s);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+
+        const auto uploads = [&services] {
+            QList<MockRequest> sent;
+            for (const MockRequest &request : services.requests()) {
+                if (request.path == "/v1/audio/transcriptions")
+                    sent.append(request);
+            }
+            return sent;
+        };
+        // Space held on the record control while `played` (nothing: silence) goes into the microphone.
+        const auto hold = [&](const QString &played) {
+            if (!QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 10000))
+                return false;
+            if (DictationRig::run(u"xdotool"_s, {u"keydown"_s, u"space"_s}) != 0 ||
+                !QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Recording"_s; }, 2000))
+                return false;
+            if (played.isEmpty())
+                QTest::qWait(1500);
+            else if (DictationRig::run(u"paplay"_s, {u"--device=mq_mic_feed"_s, u"--latency-msec=20"_s, played}) != 0)
+                return false;
+            return DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s}) == 0;
+        };
+
+        // Silence: nothing sent; said in plain words; the record control is there again.
+        qsizetype mark = app.logMark();
+        QVERIFY(hold(QString()));
+        QVERIFY2(showsLabel(app.pid(), u"No speech was heard."_s), qPrintable(app.logSince(mark)));
+        QVERIFY(!AtspiDriver::showing(app.pid(), u"label"_s, u"Everything is working!"_s));
+        QVERIFY(app.logSince(mark).contains(u"[Onboarding] The test recording held no speech"_s));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 5000));
+        shoot(u"desktop-wizard-test-silence-%1"_s.arg(palette));
+        QTest::qWait(500); // nothing may follow
+        QCOMPARE(services.requests().size(), 0);
+
+        // A quiet talker, then a normal one: each heard, sent and polished.
+        for (const auto &[played, name] : {std::pair{quiet, u"quiet"_s}, std::pair{normal, u"normal"_s}}) {
+            const qsizetype before = uploads().size();
+            mark = app.logMark();
+            QVERIFY(hold(played));
+            QVERIFY2(QTest::qWaitFor([&] { return uploads().size() == before + 1; }, 15000),
+                     qPrintable(app.logSince(mark)));
+            QVERIFY2(showsLabel(app.pid(), u"Everything is working!"_s), qPrintable(app.logSince(mark)));
+            QVERIFY(showsLabel(app.pid(), u"Hello, world."_s, 0));
+            QVERIFY(!AtspiDriver::showing(app.pid(), u"label"_s, u"No speech was heard."_s));
+            QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 5000));
+            shoot(u"desktop-wizard-test-%1-speech-%2"_s.arg(name, palette));
+            const MockRequest upload = uploads().last();
+            const RecordedWav wav =
+                RecordedWav::parse(MultipartParser::parse(upload.header("Content-Type"), upload.body).fileBody());
+            QVERIFY2(wav.valid, qPrintable(wav.problem));
+            qInfo("%s speech arrived at %.1f dBFS over the whole recording", qPrintable(name),
+                  TestSounds::decibels(wav.rms()));
+        }
+        QCOMPARE(app.recordingsLeft(), QStringList());
     }
 
     void aFrozenAccessibilityBusStallsNothing()

@@ -276,6 +276,77 @@ private Q_SLOTS:
         QCOMPARE(PageDriver::changedSettings(before, PageDriver::storedSettings()), QVariantMap());
     }
 
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("missing"); // what this desktop lacks: "key", "accessibility" or "microphone"
+        QTest::addColumn<int>("step");        // where the button is pressed
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("after"); // the step shown afterwards; -1: the wizard ended
+        const int test = int(OnboardingStep::testRecording);
+        const int microphone = int(OnboardingStep::microphone);
+        QTest::newRow("Return on Done ends the wizard")
+            << u"microphone"_s << test << u"done"_s << int(Qt::Key_Return) << -1;
+        QTest::newRow("Enter on the keypad on Done ends it alike")
+            << u"microphone"_s << test << u"done"_s << int(Qt::Key_Enter) << -1;
+        QTest::newRow("Return on Skip ends the wizard")
+            << u"microphone"_s << test << u"skip"_s << int(Qt::Key_Return) << -1;
+        QTest::newRow("Return on Back goes back a step")
+            << u"microphone"_s << test << u"back"_s << int(Qt::Key_Return) << microphone;
+        QTest::newRow("Return on Continue without a microphone goes on")
+            << u"microphone"_s << microphone << u"continueWithout"_s << int(Qt::Key_Return) << test;
+        QTest::newRow("Return on Continue without accessibility goes on")
+            << u"accessibility"_s << int(OnboardingStep::accessibility) << u"continueWithout"_s << int(Qt::Key_Return)
+            << test;
+        QTest::newRow("Return on Set up later goes on")
+            << u"key"_s << int(OnboardingStep::apiKey) << u"setUpLater"_s << int(Qt::Key_Return) << test;
+        QTest::newRow("Return on Save saves the key typed and goes on")
+            << u"key"_s << int(OnboardingStep::apiKey) << u"saveOpenAIKey"_s << int(Qt::Key_Return) << test;
+    }
+
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, missing);
+        QFETCH(int, step);
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        QFETCH(int, after);
+        if (missing != u"key"_s)
+            m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_rig.accessibility->enabled = missing != u"accessibility"_s;
+        m_rig.accessibility->accepting = missing != u"accessibility"_s;
+        m_rig.audio->available = missing != u"microphone"_s;
+        m_rig.openWindow();
+        QWidget *window = m_rig.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        OnboardingView *wizard = m_rig.wizard();
+        QSignalSpy ended(wizard, &OnboardingView::completed);
+        if (OnboardingStep(step) == OnboardingStep::testRecording) {
+            m_rig.audio->available = true;
+            PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        }
+        QTRY_COMPARE(int(wizard->currentStep()), step);
+        if (button == u"saveOpenAIKey"_s)
+            PageDriver::act(wizard->stepView(), u"type|openAIKey|sk-returned"_s);
+
+        auto *pressed = wizard->findChild<QPushButton *>(button);
+        QVERIFY(pressed && pressed->isVisible());
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+        // Keys go to the window, as the desktop's do.
+        QTest::keyClick(window->windowHandle(), Qt::Key(key),
+                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        if (after < 0) {
+            QCOMPARE(ended.count(), 1);
+            return;
+        }
+        QCOMPARE(ended.count(), 0);
+        QCOMPARE(int(wizard->currentStep()), after);
+        if (button == u"saveOpenAIKey"_s)
+            QCOMPARE(KeychainService::loadOpenAIKey(), std::optional(u"sk-returned"_s));
+    }
+
     void aLastStepOtherThanTheTestWaitsForDone()
     {
         m_rig.audio->current = serverState(AudioServerState::Server::connecting);

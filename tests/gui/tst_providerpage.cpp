@@ -515,6 +515,19 @@ private Q_SLOTS:
         QTest::newRow("DeepSeek: its list")
             << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}} << true
             << QStringList{u"deepseek-flash"_s, u"deepseek-v4-pro"_s} << u"deepseek-flash"_s;
+        QTest::newRow("DeepSeek: a name the person typed, which it never listed, is said to be not in its list")
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}, {u"llmModel"_s, u"my-proxy-model"_s}} << true
+            << QStringList{u"my-proxy-model (not in DeepSeek's list)"_s, u"deepseek-flash"_s, u"deepseek-v4-pro"_s}
+            << u"my-proxy-model (not in DeepSeek's list)"_s;
+        QTest::newRow("DeepSeek: a default the app once shipped, since retired, is no longer offered")
+            << QVariantMap{{u"llmProvider"_s, u"deepseek"_s}, {u"llmModel"_s, u"deepseek-chat"_s}} << true
+            << QStringList{u"deepseek-chat (no longer offered by DeepSeek)"_s, u"deepseek-flash"_s,
+                           u"deepseek-v4-pro"_s}
+            << u"deepseek-chat (no longer offered by DeepSeek)"_s;
+        QTest::newRow("OpenAI: a name of the person's own is not in its list")
+            << QVariantMap{{u"llmModel"_s, u"gpt-4o-mini-2024-07-18"_s}} << true
+            << QStringList{u"gpt-4o-mini-2024-07-18 (not in OpenAI's list)"_s} + openAI
+            << u"gpt-4o-mini-2024-07-18 (not in OpenAI's list)"_s;
         QTest::newRow("no key: the built-in list, nothing asked")
             << QVariantMap{{u"llmModel"_s, u"gpt-5"_s}} << false << QStringList{u"gpt-6-luna"_s, u"gpt-5.2"_s}
             << QString();
@@ -604,21 +617,29 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("transcription");
         QTest::addColumn<QStringList>("diarization");
         QTest::addColumn<QStringList>("currents"); // of the three pickers
+        QTest::addColumn<QDate>("day");            // the services answer as on; invalid: today
         const QString feb = shutdown(u"2027-02-26"_s);
         const QStringList served{u"gpt-4o-mini-transcribe"_s + feb, u"gpt-4o-transcribe"_s + feb,
                                  u"gpt-live-transcribe"_s, u"gpt-transcribe"_s, u"whisper-1"_s + feb};
         QTest::newRow("with the OpenAI key: its speech models, marked")
             << true << QVariantMap{} << served << QStringList{u"gpt-4o-transcribe-diarize"_s + feb}
-            << QStringList{u"gpt-transcribe"_s, u"gpt-4o-transcribe-diarize"_s + feb, u"gpt-live-transcribe"_s};
-        QTest::newRow("a chosen model OpenAI no longer lists is marked")
+            << QStringList{u"gpt-transcribe"_s, u"gpt-4o-transcribe-diarize"_s + feb, u"gpt-live-transcribe"_s}
+            << QDate();
+        QTest::newRow("a chosen model the app never offered and OpenAI does not list is marked as not listed")
             << true << QVariantMap{{u"diarizationModel"_s, u"gpt-old-diarize"_s}} << served
-            << QStringList{u"gpt-old-diarize (no longer offered by OpenAI)"_s, u"gpt-4o-transcribe-diarize"_s + feb}
-            << QStringList{u"gpt-transcribe"_s, u"gpt-old-diarize (no longer offered by OpenAI)"_s,
-                           u"gpt-live-transcribe"_s};
+            << QStringList{u"gpt-old-diarize (not in OpenAI's list)"_s, u"gpt-4o-transcribe-diarize"_s + feb}
+            << QStringList{u"gpt-transcribe"_s, u"gpt-old-diarize (not in OpenAI's list)"_s, u"gpt-live-transcribe"_s}
+            << QDate();
+        const QString whisperGone = u"whisper-1 (no longer offered by OpenAI)"_s;
+        const QString diarizeGone = u"gpt-4o-transcribe-diarize (no longer offered by OpenAI)"_s;
+        QTest::newRow("after their shutdown, models the app once offered are no longer offered")
+            << true << QVariantMap{{u"transcriptionModel"_s, u"whisper-1"_s}}
+            << QStringList{whisperGone, u"gpt-live-transcribe"_s, u"gpt-transcribe"_s} << QStringList{diarizeGone}
+            << QStringList{whisperGone, diarizeGone, u"gpt-live-transcribe"_s} << QDate(2027, 3, 1);
         QTest::newRow("without the key: the built-in names, a chosen one kept")
             << false << QVariantMap{{u"liveTranscriptionModel"_s, u"gpt-4o-transcribe"_s}}
             << QStringList{u"gpt-transcribe"_s} << QStringList{u"gpt-4o-transcribe-diarize"_s}
-            << QStringList{u"gpt-transcribe"_s, u"gpt-4o-transcribe-diarize"_s, u"gpt-4o-transcribe"_s};
+            << QStringList{u"gpt-transcribe"_s, u"gpt-4o-transcribe-diarize"_s, u"gpt-4o-transcribe"_s} << QDate();
     }
 
     void speechModelsComeFromOpenAI()
@@ -628,6 +649,8 @@ private Q_SLOTS:
         QFETCH(QStringList, transcription);
         QFETCH(QStringList, diarization);
         QFETCH(QStringList, currents);
+        QFETCH(QDate, day);
+        const ServiceDoubles::Day asOn(day.isValid() ? day : ServiceDoubles::today());
         PageDriver::applySettings(stored);
         if (key) {
             KeychainService::saveOpenAIKey(u"sk-speech-list"_s);

@@ -5,6 +5,7 @@
 #include "MultipartParser.h"
 #include "PageDriver.h"
 #include "Screenshot.h"
+#include "TestSounds.h"
 #include "WavPlayback.h"
 #include "WizardRig.h"
 #include "foundation/Settings.h"
@@ -24,6 +25,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <cmath>
+#include <numbers>
+#include <random>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -92,6 +96,17 @@ class TestTestRecordingStep : public QObject
         step->show();
         if (!QTest::qWaitForWindowExposed(step.get()))
             return nullptr;
+        return step;
+    }
+
+    /// The step with the keyboard on its record control, reached as with Tab; nothing when the
+    /// step did not come up active.
+    std::unique_ptr<TestRecordingStepView> openStepOnItsRecordControl()
+    {
+        auto step = openStep();
+        if (!step || !QTest::qWaitForWindowActive(step.get()))
+            return nullptr;
+        step->findChild<QWidget *>(u"recordButton"_s)->setFocus(Qt::TabFocusReason);
         return step;
     }
 
@@ -211,10 +226,9 @@ private Q_SLOTS:
         QTest::newRow("Ollama without a key: polished, no key sent")
             << QVariantMap{{u"llmProvider"_s, u"ollama"_s}} << u"sk-o"_s << QString() << 0.5 << heard << polished
             << int(State::result) << u"Hello, world."_s << both << QByteArray() << QString();
-        QTest::newRow("silence heard as nothing is no error")
-            << QVariantMap{{u"llmEnabled"_s, false}} << u"sk-o"_s << u"sk-c"_s << 0.5
-            << DictationRig::transcriptionReply(QString()) << polished << int(State::result) << QString() << speechOnly
-            << QByteArray() << u"test-result-empty"_s;
+        QTest::newRow("a sound the service hears no words in: no speech heard, nothing polished")
+            << QVariantMap{} << u"sk-o"_s << u"sk-c"_s << 0.5 << DictationRig::transcriptionReply(u" \n"_s) << polished
+            << int(State::noSpeech) << QString() << speechOnly << QByteArray() << u"test-no-words"_s;
     }
 
     void outcomes()
@@ -248,12 +262,18 @@ private Q_SLOTS:
             QCOMPARE(step->findChild<QLabel *>(u"transcriptionText"_s)->text(), shown);
             QVERIFY(PageDriver::shown(step.get(), u"working"_s));
             QCOMPARE(step->errorMessage(), std::nullopt);
+        } else if (State(state) == State::noSpeech) {
+            QVERIFY(PageDriver::shown(step.get(), u"noSpeech"_s));
+            QVERIFY(!PageDriver::shown(step.get(), u"working"_s));
+            QCOMPARE(step->transcription(), std::nullopt);
+            QCOMPARE(step->errorMessage(), std::nullopt);
         } else {
             QCOMPARE(step->errorMessage(), std::optional(shown));
             QCOMPARE(step->findChild<QLabel *>(u"errorText"_s)->text(), shown);
             QVERIFY(PageDriver::shown(step.get(), u"retry"_s));
         }
-        QVERIFY(!PageDriver::shown(step.get(), u"recordButton"_s));
+        // Another try can be made at once, but after an error, which has its Retry.
+        QCOMPARE(PageDriver::shown(step.get(), u"recordButton"_s), State(state) != State::error);
         if (requests.contains(chatPath))
             QCOMPARE(m_server->requests().last().header("Authorization"), chatAuthorization);
         if (!requests.isEmpty()) {
@@ -374,13 +394,11 @@ private Q_SLOTS:
     void spaceHeldOnTheRecordControlRecordsUntilReleased()
     {
         m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
-        auto step = openStep();
+        auto step = openStepOnItsRecordControl();
         QVERIFY(step);
-        QVERIFY(QTest::qWaitForWindowActive(step.get()));
         // Reached with Tab, as any control is.
         auto *button = step->findChild<QWidget *>(u"recordButton"_s);
         QVERIFY(button->focusPolicy() & Qt::TabFocus);
-        button->setFocus(Qt::TabFocusReason);
         QVERIFY(button->hasFocus());
         Screenshot::save(step.get(), u"test-idle-focused"_s);
 
@@ -429,12 +447,12 @@ private Q_SLOTS:
         QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
         Screenshot::save(window, u"wizard-test-space-held"_s);
 
-        // Let go: transcribed; the result has nothing to press, so the keyboard goes to Done.
+        // Let go: transcribed; the keyboard stays on the record control, there for another try.
         QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
         QTRY_COMPARE(step->displayState(), State::result);
         QCOMPARE(step->transcription(), std::optional(u"Hello, world."_s));
         QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
-        QTRY_COMPARE(QApplication::focusWidget(), wizard->findChild<QWidget *>(u"done"_s));
+        QCOMPARE(QApplication::focusWidget(), step->findChild<QWidget *>(u"recordButton"_s));
         qsizetype audioBytes = 0;
         uploadFields(m_server->requests().first(), &audioBytes);
         QVERIFY2(audioBytes > 44 + 0.4 * 16000 * 4, qPrintable(QString::number(audioBytes)));
@@ -442,11 +460,9 @@ private Q_SLOTS:
 
     void aShortKeyboardPressLeavesTheKeyboardOnRetry()
     {
-        auto step = openStep();
+        auto step = openStepOnItsRecordControl();
         QVERIFY(step);
-        QVERIFY(QTest::qWaitForWindowActive(step.get()));
         auto *button = step->findChild<QWidget *>(u"recordButton"_s);
-        button->setFocus(Qt::TabFocusReason);
         QTest::keyPress(button, Qt::Key_Space);
         QTest::keyRelease(step.get(), Qt::Key_Space);
         QTRY_COMPARE(step->displayState(), State::error);
@@ -504,15 +520,111 @@ private Q_SLOTS:
         QCOMPARE(step->errorMessage(), std::optional(TestRecordingStepView::tooShortMessage));
     }
 
-    void aResultIsFinal()
+    void aResultLeavesTheRecordControlForAnotherTry()
     {
         m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
         auto step = openStep();
         QVERIFY(step);
         record(*step, 0.5);
         QCOMPARE(step->displayState(), State::result);
-        QVERIFY(!PageDriver::shown(step.get(), u"recordButton"_s));
+        QVERIFY(PageDriver::shown(step.get(), u"recordButton"_s));
         QVERIFY(!PageDriver::shown(step.get(), u"retry"_s));
+        Screenshot::save(step.get(), u"test-result-again"_s);
+
+        // Again, with other words: the new result replaces the first.
+        m_transcription = DictationRig::transcriptionReply(u"second try"_s);
+        m_chat = DictationRig::chatReply(u"Second try."_s);
+        record(*step, 0.5);
+        QCOMPARE(step->displayState(), State::result);
+        QCOMPARE(step->transcription(), std::optional(u"Second try."_s));
+        QCOMPARE(m_server->requests().size(), 4);
+    }
+
+    void aLongResultLeavesTheRecordControlInView()
+    {
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_chat = DictationRig::chatReply(u"This is a long test sentence that goes on and on, "_s.repeated(8));
+        OnboardingView *wizard = openWizardOnTheTestStep();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        QVERIFY(QTest::qWaitForWindowExposed(m_rig.window()));
+        auto *step = qobject_cast<TestRecordingStepView *>(wizard->stepView());
+        QVERIFY(step);
+        record(*step, 0.5);
+        QCOMPARE(step->displayState(), State::result);
+        // Everything shown lies inside the card's step area, one part below the other.
+        QRect above;
+        for (const QString &name :
+             {u"title"_s, u"explanation"_s, u"transcriptionScroller"_s, u"working"_s, u"recordButton"_s}) {
+            auto *part = step->findChild<QWidget *>(name);
+            const QRect at(part->mapTo(step, QPoint()), part->size());
+            QVERIFY2(step->rect().contains(at), qPrintable(name));
+            QVERIFY2(at.top() > above.bottom(), qPrintable(name));
+            above = at;
+        }
+        Screenshot::save(wizard, u"test-result-long"_s);
+    }
+
+    // The test hears speech by the dictation's rule: what a dictation would drop unsent is not
+    // sent here either, and the step says that no speech was heard, with the record control
+    // there for another try. Levels are RMS in dBFS.
+    void aRecordingWithoutSpeechIsNotSent_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("silence, as from a muted microphone: not sent") << u"silence"_s << false;
+        QTest::newRow("a room's steady noise at -50 dBFS: not sent") << u"room"_s << false;
+        QTest::newRow("a key click in a silent room: not sent") << u"click"_s << false;
+        QTest::newRow("a sound as loud as a quiet talker (-35 dBFS): sent") << u"quiet"_s << true;
+    }
+
+    void aRecordingWithoutSpeechIsNotSent()
+    {
+        QFETCH(QString, sound);
+        QFETCH(bool, sent);
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        std::mt19937 random(39);
+        const double seconds = 1.5;
+        TestSounds::Samples samples(size_t(seconds * 16000), 0.f);
+        if (sound == u"room"_s) {
+            samples = TestSounds::noise(u"pink"_s, seconds, -50, random);
+        } else if (sound == u"click"_s) {
+            const TestSounds::Samples click = TestSounds::noise(u"white"_s, 0.008, -10, random);
+            std::copy(click.begin(), click.end(), samples.begin() + 8000);
+        } else if (sound == u"quiet"_s) {
+            for (size_t i = 0; i < samples.size(); ++i)
+                samples[i] = float(std::sin(2 * std::numbers::pi * 220 * double(i) / 16000));
+            TestSounds::scaleTo(samples, -35);
+        }
+        const QString played = QDir(QDir::tempPath()).filePath(u"held-%1.wav"_s.arg(sound));
+        QVERIFY(TestSounds::write(played, samples));
+
+        auto step = openStepOnItsRecordControl();
+        QVERIFY(step);
+        auto *button = step->findChild<QWidget *>(u"recordButton"_s);
+        QTest::keyPress(button, Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::recording);
+        QVERIFY(WavPlayback::play(*m_rig.microphone, *m_rig.clock, played));
+        QTest::keyRelease(step.get(), Qt::Key_Space);
+        QTRY_VERIFY(step->displayState() != State::recording && step->displayState() != State::transcribing);
+
+        QCOMPARE(step->displayState(), sent ? State::result : State::noSpeech);
+        QCOMPARE(m_server->requests().size(), sent ? 2 : 0);
+        QCOMPARE(PageDriver::shown(step.get(), u"working"_s), sent);
+        QCOMPARE(PageDriver::shown(step.get(), u"noSpeech"_s), !sent);
+        QCOMPARE(step->findChild<QLabel *>(u"noSpeechText"_s)->text(), TestRecordingStepView::noSpeechMessage);
+        // The keyboard stays on the record control, and Space there tries again.
+        QVERIFY(button->isVisible());
+        QVERIFY(button->hasFocus());
+        if (!sent)
+            Screenshot::save(step.get(), u"test-no-speech-"_s + sound);
+        QTest::keyPress(button, Qt::Key_Space);
+        QCOMPARE(step->displayState(), State::recording);
+        QVERIFY(!step->heardNoSpeech());
+        QVERIFY(WavPlayback::play(*m_rig.microphone, *m_rig.clock, toneFile(0.5)));
+        QTest::keyRelease(step.get(), Qt::Key_Space);
+        QTRY_COMPARE(step->displayState(), State::result);
+        QCOMPARE(step->transcription(), std::optional(u"Hello, world."_s));
+        QCOMPARE(m_server->requests().size(), sent ? 4 : 2);
     }
 
     void leavingMidRecordingLeavesNoFile_data()

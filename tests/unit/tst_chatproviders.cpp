@@ -12,9 +12,13 @@
 #include "polish/OpenAICompatibleProvider.h"
 #include "polish/ProviderFactory.h"
 #include "polish/QuickAnswer.h"
+#include "polish/RefusedParameters.h"
 #include "services/KeychainService.h"
 
 #include <QCoroTask>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
@@ -75,6 +79,29 @@ const QByteArray okOpenAIReply =
     "{\"id\":\"x\",\"choices\":[{\"index\":0,\"message\":{\"role\":\"assistant\",\"content\":\"Done.\"}}]}";
 const QByteArray okClaudeReply = "{\"id\":\"x\",\"content\":[{\"type\":\"text\",\"text\":\"Done.\"}]}";
 const QString storedChatKey = u"sk-ant-api03-stored-chat-key-0123"_s;
+
+/// The next start of the app: one polishing request to Claude's default, which refuses the
+/// thinking switch as the service does. Ends with the number of requests it took.
+int nextStart(const QString &mode)
+{
+    if (mode != u"next-start"_s)
+        return 100;
+    Settings::initialize();
+    MockHttpServer server;
+    server.setDefaultResponse(MockResponse::json(200, okClaudeReply));
+    Settings::setValue(u"claudeBaseURL"_s, server.url().toString());
+    const std::unique_ptr<LLMProvider> service = ProviderFactory::provider(ProviderType::claude);
+    if (run(service->complete(twoMessages, u"claude-sonnet-4-6"_s, u"sk-1"_s)).kind != u"ok"_s)
+        return 101;
+    return int(server.requests().size());
+}
+
+/// Writes the refusals file as an earlier start left it.
+bool writeRefusals(const QByteArray &content)
+{
+    QFile file(RefusedParameters::filePath());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(content) == content.size();
+}
 
 } // namespace
 
@@ -627,6 +654,70 @@ Polished."}}]})")
         QCOMPARE(members, expected);
     }
 
+    void aRefusalCostsOneRoundTripPerModelNotPerStart()
+    {
+        m_server->setDefaultResponse(MockResponse::json(200, okClaudeReply));
+        const std::unique_ptr<LLMProvider> service = ProviderFactory::provider(ProviderType::claude);
+        QCOMPARE(run(service->complete(twoMessages, u"claude-sonnet-4-6"_s, u"sk-1"_s)).kind, u"ok"_s);
+        QCOMPARE(m_server->requests().size(), 2);
+        // The next start asks once, without the member its model refused.
+        Settings::sync();
+        QByteArray output;
+        const int requests = runTestChild(u"next-start"_s, &output);
+        QVERIFY2(requests == 1,
+                 qPrintable(u"the next start took %1 requests: "_s.arg(requests) + QString::fromUtf8(output)));
+        // Kept in the state folder, readable by the user alone.
+        const QFileInfo kept(RefusedParameters::filePath());
+        QVERIFY(kept.exists());
+        QCOMPARE(kept.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
+    }
+
+    void aKeptRefusalIsForgottenAfterFourWeeks_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("thinkingSent");
+        // The file as an earlier start left it: `model` refused "thinking" `seconds` ago.
+        const auto kept = [](const QString &model, qint64 seconds) {
+            const QString at = QDateTime::currentDateTimeUtc().addSecs(-seconds).toString(Qt::ISODateWithMs);
+            return uR"({"claude/%1": {"thinking": "%2"}})"_s.arg(model, at).toUtf8();
+        };
+        const qint64 span = std::chrono::seconds(RefusedParameters::keptFor).count();
+        const qint64 day = 86400;
+        QTest::newRow("refused a day within the four weeks: still left out")
+            << kept(u"claude-next"_s, span - day) << false;
+        QTest::newRow("refused a day more than four weeks ago: asked again")
+            << kept(u"claude-next"_s, span + day) << true;
+        QTest::newRow("refused at a time still to come (the clock was put back): asked again")
+            << kept(u"claude-next"_s, -day) << true;
+        QTest::newRow("another model's refusal: asked") << kept(u"claude-other"_s, day) << true;
+        QTest::newRow("a file cut short: asked again") << kept(u"claude-next"_s, day).chopped(3) << true;
+        QTest::newRow("a time that is no date: asked again")
+            << QByteArray(R"({"claude/claude-next": {"thinking": "last week"}})") << true;
+    }
+
+    void aKeptRefusalIsForgottenAfterFourWeeks()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, thinkingSent);
+        QVERIFY(writeRefusals(file));
+        RefusedParameters::shared().reload(); // a new start
+        const QJsonObject members = QuickAnswer::parameters(ProviderType::claude, u"claude-next"_s);
+        QCOMPARE(members.contains(u"thinking"_s), thinkingSent);
+        QVERIFY(members.contains(u"output_config"_s));
+
+        // The next refusal is kept; what no longer counts is dropped from the file.
+        QuickAnswer::rememberRefusal(ProviderType::claude, u"claude-next"_s, u"output_config"_s);
+        QFile kept(RefusedParameters::filePath());
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        const QJsonObject stored = QJsonDocument::fromJson(kept.readAll()).object();
+        QCOMPARE(stored.value(u"claude/claude-next"_s).toObject().keys(),
+                 thinkingSent ? QStringList{u"output_config"_s} : (QStringList{u"output_config"_s, u"thinking"_s}));
+        RefusedParameters::shared().reload();
+        QCOMPARE(QuickAnswer::parameters(ProviderType::claude, u"claude-next"_s).keys(),
+                 thinkingSent ? QStringList{u"thinking"_s} : QStringList());
+    }
+
     void providerTypeTable_data()
     {
         // Each existing row at its place; a row added after them needs no edit here.
@@ -681,5 +772,5 @@ Polished."}}]})")
     }
 };
 
-MQ_TEST_MAIN(TestChatProviders)
+MQ_TEST_MAIN_WITH_CHILD(TestChatProviders, nextStart)
 #include "tst_chatproviders.moc"

@@ -173,7 +173,11 @@ void ControlEdgeStyle::drawComplexControl(ComplexControl control, const QStyleOp
         QList<QColor> under = PageStyle::faceShades(option->palette);
         if (option->state & State_AutoRaise)
             under.append(behind(widget, option->palette));
-        ring(painter, option->rect.adjusted(1, 1, -1, -1), option->palette, under);
+        // A filled one (a chosen segment) has its ring on the fill on both sides, as a filled
+        // push button has: at its edge the ring, shaded against the fill, would border the page
+        // (a dark ring on a dark page beside a light fill).
+        const int inset = isPlainButton(option) ? 1 : 2;
+        ring(painter, option->rect.adjusted(inset, inset, -inset, -inset), option->palette, under);
         return;
     }
     QProxyStyle::drawComplexControl(control, option, painter, widget);

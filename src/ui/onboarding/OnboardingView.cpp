@@ -74,7 +74,6 @@ void OnboardingView::showStep(int index)
     m_stepView = buildStep(currentStep());
     m_stepView->setObjectName(u"step"_s);
     connect(m_stepView, &StepView::completed, this, &OnboardingView::stepDone);
-    connect(m_stepView, &StepView::keyboardHandedBack, this, &OnboardingView::focusStep);
     m_stepHost->addWidget(m_stepView);
     updateBar();
     if (isVisible()) {

@@ -2,6 +2,7 @@
 
 #include "foundation/SettingsKeys.h"
 #include "models/ProviderType.h"
+#include "speech/SpeechModels.h"
 #include "ui/common/PageStyle.h"
 #include "ui/main/pages/FormSection.h"
 
@@ -35,8 +36,8 @@ QList<OfferedModel> unmarked(const QStringList &names)
     return models;
 }
 
-QList<Entry> entries(const QList<OfferedModel> &models, const QString &chosen, const std::optional<QString> &service,
-                     bool keepUnlisted)
+QList<Entry> entries(const QList<OfferedModel> &models, const QString &chosen,
+                     const std::optional<ListingService> &service, bool keepUnlisted)
 {
     QList<Entry> entries;
     bool listed = false;
@@ -45,8 +46,10 @@ QList<Entry> entries(const QList<OfferedModel> &models, const QString &chosen, c
         listed = listed || model.id == chosen;
     }
     if (!listed && !chosen.isEmpty()) {
-        if (service)
-            entries.prepend({chosen + u" (no longer offered by "_s + *service + u")"_s, chosen});
+        if (service && service->shipped.contains(chosen))
+            entries.prepend({chosen + u" (no longer offered by "_s + service->name + u")"_s, chosen});
+        else if (service)
+            entries.prepend({chosen + u" (not in "_s + service->name + u"'s list)"_s, chosen});
         else if (keepUnlisted)
             entries.prepend({chosen, chosen});
     }
@@ -89,7 +92,11 @@ void fillSpeech(QComboBox *picker, ModelPurpose purpose, const std::optional<QLi
         return;
     }
     const QList<OfferedModel> models = ModelListFetcher::suitedTo(purpose, ProviderType::openai, *openAIModels);
-    fill(picker, entries(models, chosen, ProviderTypes::displayName(ProviderType::openai), true), chosen);
+    QStringList shipped;
+    for (const SpeechModels::Row &row : SpeechModels::table)
+        shipped.append(row.model.toString());
+    const ListingService openAI{ProviderTypes::displayName(ProviderType::openai), shipped};
+    fill(picker, entries(models, chosen, openAI, true), chosen);
 }
 
 } // namespace ModelPicker

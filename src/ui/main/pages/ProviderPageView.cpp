@@ -144,13 +144,15 @@ void ProviderPageView::setLlmModel(const QString &model)
 void ProviderPageView::refreshModelControl()
 {
     // A stored model that the list lacks stays the value: marked when the service's own list
-    // lacks it, else the picker shows none.
+    // lacks it (retired, or a name of the person's own), else the picker shows none.
     QList<ModelPicker::Entry> entries;
     if (m_selectedProvider == ProviderType::ollama)
         entries = ModelPicker::entries(ModelPicker::unmarked(m_ollamaModels), m_llmModel, std::nullopt, false);
     else if (!m_serviceModels.isEmpty())
-        entries =
-            ModelPicker::entries(m_serviceModels, m_llmModel, ProviderTypes::displayName(m_selectedProvider), false);
+        entries = ModelPicker::entries(m_serviceModels, m_llmModel,
+                                       ModelPicker::ListingService{ProviderTypes::displayName(m_selectedProvider),
+                                                                   ProviderTypes::shippedModels(m_selectedProvider)},
+                                       false);
     else
         entries = ModelPicker::entries(ModelPicker::unmarked(ProviderTypes::availableModels(m_selectedProvider)),
                                        m_llmModel, std::nullopt, false);

@@ -91,6 +91,11 @@ void StepView::setSymbolColor(const QColor &color)
     drawSymbol();
 }
 
+void StepView::setSymbolShown(bool shown)
+{
+    m_symbolLabel->setVisible(shown);
+}
+
 void StepView::drawSymbol()
 {
     // Drawn, not themed: the colour tells whether the permission is held.

@@ -34,15 +34,14 @@ public:
 Q_SIGNALS:
     /// The step is done; the wizard moves on. May come more than once.
     void completed();
-    /// The keyboard was on a control of the step that is gone, and none is left to take it:
-    /// the wizard puts it on its bar.
-    void keyboardHandedBack();
 
 protected:
     /// Appends an item below the explanation, centred.
     void addItem(QWidget *item);
     void setExplanation(const QString &text);
     void setSymbolColor(const QColor &color);
+    /// The symbol gives way when the step's own items need its room.
+    void setSymbolShown(bool shown);
     /// True the first time the step comes on screen (the show event of its first appearance).
     bool isFirstAppearance() const { return m_appearances == 1; }
     /// Reports completion once the show has finished, as done on appearing.

@@ -1,6 +1,7 @@
 #include "ui/onboarding/steps/TestRecordingStepView.h"
 
 #include "dictation/AudioRecorder.h"
+#include "foundation/FileLogger.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserFacingError.h"
 #include "models/ProviderType.h"
@@ -82,6 +83,19 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     auto *working = StepParts::successLabel(u"working"_s, u"Everything is working!"_s, m_resultBox);
     StepParts::addCentred(m_resultBox, {resultCaption, m_resultScroller, working});
 
+    // Nothing was said, or the microphone hears nothing: what to look at, with the record
+    // control below for another try.
+    m_noSpeechBox = StepParts::column(u"noSpeech"_s, 8, status);
+    auto *noSpeechTitleLabel = new QLabel(noSpeechTitle, m_noSpeechBox);
+    noSpeechTitleLabel->setObjectName(u"noSpeechTitle"_s);
+    noSpeechTitleLabel->setTextFormat(Qt::PlainText);
+    noSpeechTitleLabel->setFont(PageStyle::headlineFont(noSpeechTitleLabel->font()));
+    auto *noSpeechText = new QLabel(noSpeechMessage, m_noSpeechBox);
+    noSpeechText->setObjectName(u"noSpeechText"_s);
+    noSpeechText->setAlignment(Qt::AlignCenter);
+    StepParts::wrapAt(noSpeechText, 320);
+    StepParts::addCentred(m_noSpeechBox, {noSpeechTitleLabel, noSpeechText});
+
     m_errorBox = StepParts::column(u"error"_s, 8, status);
     m_errorText = new QLabel(m_errorBox);
     m_errorText->setObjectName(u"errorText"_s);
@@ -92,7 +106,7 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_retry = StepParts::button(u"retry"_s, u"Retry"_s, m_errorBox);
     StepParts::addCentred(m_errorBox, {m_errorText, m_retry});
 
-    for (QWidget *state : {m_recordingBox, m_transcribingBox, m_resultBox, m_errorBox})
+    for (QWidget *state : {m_recordingBox, m_transcribingBox, m_resultBox, m_noSpeechBox, m_errorBox})
         status->layout()->addWidget(state);
     addItem(status);
 
@@ -140,6 +154,8 @@ TestRecordingStepView::DisplayState TestRecordingStepView::displayState() const
         return DisplayState::transcribing;
     if (m_transcription)
         return DisplayState::result;
+    if (m_noSpeech)
+        return DisplayState::noSpeech;
     if (m_errorMessage)
         return DisplayState::error;
     return DisplayState::idle;
@@ -230,6 +246,7 @@ void TestRecordingStepView::startRecording()
 {
     m_errorMessage.reset();
     m_transcription.reset();
+    m_noSpeech = false;
     try {
         m_audioRecorder->startRecording();
     } catch (const std::exception &error) {
@@ -243,6 +260,16 @@ void TestRecordingStepView::stopAndTranscribe()
     if (!m_audioRecorder->isRecording())
         return;
     const AudioRecorder::StopResult stopped = m_audioRecorder->stopRecording();
+    if (stopped.duration >= minimumDuration && stopped.url && !stopped.speech.heard()) {
+        // The dictation's rule: a recording without speech is never sent (a speech service makes
+        // words up for silence, and "Everything is working!" would hide a dead microphone).
+        Log::info(u"[Onboarding] The test recording held no speech (loudest "_s +
+                  QString::asprintf("%.1f", stopped.speech.loudestDecibels()) + u" dBFS); nothing sent"_s);
+        m_noSpeech = true;
+        cleanupFile(stopped.url);
+        refresh();
+        return;
+    }
     if (stopped.duration >= minimumDuration && stopped.url) {
         m_isProcessing = true;
         refresh();
@@ -286,6 +313,9 @@ QCoro::Task<TestRecordingStepView::Outcome> TestRecordingStepView::speechPath(QS
     }
     if (failure)
         co_return Outcome{.errorMessage = failure};
+    // As in a dictation: a service that heard no words heard no speech.
+    if (raw.trimmed().isEmpty())
+        co_return Outcome{.noSpeech = true};
 
     const ProviderType provider = ProviderTypes::current();
     const std::optional<QString> chatKey = KeychainService::loadAPIKey();
@@ -313,6 +343,7 @@ void TestRecordingStepView::finishProcessing(const Outcome &outcome)
     m_isProcessing = false;
     m_transcription = outcome.transcription;
     m_errorMessage = outcome.errorMessage;
+    m_noSpeech = outcome.noSpeech;
     refresh();
     Q_EMIT processingFinished();
 }
@@ -356,30 +387,33 @@ void TestRecordingStepView::refresh()
     }
     setResultText(m_transcription.value_or(QString()));
     StepParts::setWrappedText(m_errorText, m_errorMessage.value_or(QString()));
-    const std::pair<QWidget *, DisplayState> parts[] = {{m_recordingBox, DisplayState::recording},
-                                                        {m_transcribingBox, DisplayState::transcribing},
-                                                        {m_resultBox, DisplayState::result},
-                                                        {m_errorBox, DisplayState::error},
-                                                        {m_microphone, DisplayState::idle}};
-    // The new part shows before the old one hides, so the keyboard can move straight across.
-    QWidget *shown = nullptr;
-    for (const auto &[part, shownIn] : parts) {
-        if (shownIn == state) {
+    // The record control stays for another try beside whatever the last try gave, except an
+    // error, whose Retry brings it back.
+    const bool recordable =
+        state == DisplayState::idle || state == DisplayState::result || state == DisplayState::noSpeech;
+    const std::pair<QWidget *, bool> parts[] = {
+        {m_recordingBox, state == DisplayState::recording}, {m_transcribingBox, state == DisplayState::transcribing},
+        {m_resultBox, state == DisplayState::result},       {m_noSpeechBox, state == DisplayState::noSpeech},
+        {m_errorBox, state == DisplayState::error},         {m_microphone, recordable}};
+    // The new parts show before the old ones hide, so the keyboard can move straight across.
+    for (const auto &[part, shown] : parts) {
+        if (shown)
             part->setVisible(true);
-            shown = part;
-        }
     }
     if (follow && state == DisplayState::error)
         m_retry->setFocus(Qt::OtherFocusReason);
-    else if (follow && state != DisplayState::result)
-        shown->setFocus(Qt::OtherFocusReason);
-    for (const auto &[part, shownIn] : parts) {
-        if (shownIn != state)
+    else if (follow && recordable)
+        m_microphone->setFocus(Qt::OtherFocusReason);
+    else if (follow && state == DisplayState::recording)
+        m_recordingBox->setFocus(Qt::OtherFocusReason);
+    else if (follow)
+        m_transcribingBox->setFocus(Qt::OtherFocusReason);
+    for (const auto &[part, shown] : parts) {
+        if (!shown)
             part->setVisible(false);
     }
-    // The result has nothing to press: the wizard's Done takes the keyboard.
-    if (follow && state == DisplayState::result)
-        Q_EMIT keyboardHandedBack();
+    // A result or the notice above the record control takes the room of the step's symbol.
+    setSymbolShown(!recordable || state == DisplayState::idle);
     m_followFocus = follow && (state == DisplayState::recording || state == DisplayState::transcribing);
 }
 

@@ -20,15 +20,16 @@ class WaveformView;
 
 /// The wizard's last step: press and hold the microphone button (or Space on it), speak,
 /// release; the step records with its own recorder, transcribes in the cloud with the OpenAI
-/// key, polishes with the selected mode's prompt and shows the result or the error. While the
-/// states change the keyboard stays on the step's own status, where Space presses nothing.
-/// It never inserts text and leaves the dictation alone. The recording is always deleted.
-/// Main thread.
+/// key, polishes with the selected mode's prompt and shows the result or the error. A recording
+/// in which the dictation would hear no speech is not sent: the step says so and what to check.
+/// The microphone button stays beside a result for another try. While the states change the
+/// keyboard stays on the step's own status, where Space presses nothing. It never inserts text
+/// and leaves the dictation alone. The recording is always deleted. Main thread.
 class TestRecordingStepView : public StepView
 {
     Q_OBJECT
 public:
-    enum class DisplayState { idle, recording, transcribing, result, error };
+    enum class DisplayState { idle, recording, transcribing, result, noSpeech, error };
 
     /// Shorter recordings are refused (as a dictation discards them).
     static constexpr double minimumDuration = 0.3;
@@ -42,6 +43,10 @@ public:
         QStringLiteral("Recording too short. Hold the button for at least 1 second.");
     static inline const QString noKeyMessage =
         QStringLiteral("OpenAI API key not found (required for speech-to-text).");
+    static inline const QString noSpeechTitle = QStringLiteral("No speech was heard.");
+    static inline const QString noSpeechMessage =
+        QStringLiteral("Check that the right microphone is chosen in your desktop's sound settings and that it is "
+                       "not muted, then hold the button and speak again.");
 
     explicit TestRecordingStepView(AppStateManager &appStateManager, QWidget *parent = nullptr);
     /// Stops a running recording and deletes its file; a transcription still under way ends
@@ -51,6 +56,8 @@ public:
     DisplayState displayState() const;
     std::optional<QString> transcription() const { return m_transcription; }
     std::optional<QString> errorMessage() const { return m_errorMessage; }
+    /// The last recording held no speech (by the dictation's rule, or the service heard no words).
+    bool heardNoSpeech() const { return m_noSpeech; }
     bool isProcessing() const { return m_isProcessing; }
     AudioRecorder &audioRecorder() const { return *m_audioRecorder; }
 
@@ -68,11 +75,12 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
 
 private:
-    /// What the speech path gave: a text to show, or an error message.
+    /// What the speech path gave: a text to show, an error message, or no words at all.
     struct Outcome
     {
         std::optional<QString> transcription{};
         std::optional<QString> errorMessage{};
+        bool noSpeech = false;
     };
 
     void beginPress(const QPoint &globalPosition);
@@ -96,6 +104,7 @@ private:
     std::optional<QString> m_transcription;
     bool m_isProcessing = false;
     std::optional<QString> m_errorMessage;
+    bool m_noSpeech = false;
 
     bool m_pressed = false;
     bool m_keyboardPress = false;
@@ -114,6 +123,7 @@ private:
     QWidget *m_resultBox;
     QScrollArea *m_resultScroller;
     QLabel *m_resultText;
+    QWidget *m_noSpeechBox;
     QWidget *m_errorBox;
     QLabel *m_errorText;
     QPushButton *m_retry;
