@@ -5,8 +5,10 @@
 // 50 ms before a paste when that path is taken) and the 100 ms given the target to answer the
 // selection copy when that copy ran after the release; the key-down until the recording panel is
 // mapped; the app's resident memory before the key-down and its peak during the dictation;
-// and the app's CPU (every thread) while recording with the panel showing. A last phase
-// records in silence. Prints every run, then a table of medians.
+// and the app's CPU (every thread) while recording with the panel showing. A last phase holds the
+// key over silence: the app's CPU and memory while it records nothing, and that the hold is
+// discarded with nothing sent to the services and nothing typed. Prints every run, then a table
+// of medians.
 //
 //   bench_dictation [--runs N=3] [--lengths 5,30,60,120] [--silence S=30] [--app path/to/murmelquill]
 //
@@ -149,8 +151,10 @@ bool parse(const QStringList &arguments, Options &options)
 
 struct Run
 {
+    bool silent = false;
+    int requests = 0; ///< what the services received from the key-down until the dictation ended
     double toPanelMs = 0;
-    double releaseToTextMs = 0;   ///< less the fixed waits
+    double releaseToTextMs = 0;   ///< less the fixed waits; none for a silent hold
     double cpuPercent = 0;        ///< of one core, while recording (utime + stime)
     double runPercent = 0;        ///< the same from the threads' exact run time (schedstat)
     double switchesPerSecond = 0; ///< context switches of all threads, while recording
@@ -217,7 +221,9 @@ int main(int argc, char **argv)
     MockHttpServer &mock = services.mock();
     std::atomic<qint64> uploadAt = 0;
     std::atomic<qint64> chatAt = 0;
+    std::atomic<int> requests = 0;
     mock.setHandler([&](const MockRequest &request) {
+        ++requests;
         if (request.path == "/v1/audio/transcriptions") {
             uploadAt = bench::nowNs();
             return DictationRig::transcriptionReply(u"bench words polished"_s);
@@ -267,6 +273,7 @@ int main(int argc, char **argv)
         pause(300); // the field's own change report of the reset; the speech under way
         target.takeChanges();
         panel.reset();
+        const int requestsBefore = requests;
         const qsizetype mark = app.logMark();
         const ProcessSample idle = ProcessSample::read(app.pid());
         ProcessSample::resetPeakRss(app.pid());
@@ -309,40 +316,63 @@ int main(int argc, char **argv)
         const qint64 up = bench::nowNs();
         XTestFakeKeyEvent(display, control, False, CurrentTime);
         XFlush(display);
-        qint64 textAt = 0;
-        if (!waitUntil(
-                [&] {
-                    for (const auto &change : target.takeChanges())
-                        if (change.text == polished && !textAt)
-                            textAt = change.monotonicNs;
-                    return textAt != 0;
-                },
-                60000)) {
-            error = u"the text did not arrive:\n"_s + app.logSince(mark);
-            return false;
-        }
-        if (!app.waitForLog(u"[AppStateManager] → idle"_s, mark, 20000)) {
-            error = u"the dictation did not end"_s;
-            return false;
-        }
-        const ProcessSample after = ProcessSample::read(app.pid());
-        if (withSpeech) {
-            player.kill();
-            player.waitForFinished();
-        }
-
-        const QString log = app.logSince(mark);
-        const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
-        const double fixedMs = pasted ? 250 : 200;
-        run.releaseToTextMs = double(textAt - up) / 1e6 - DictationRig::insertionWaitsMs(log);
+        run.silent = !withSpeech;
         run.toPanelMs = double(panel.mappedAt() - down) / 1e6;
         run.idleRssMiB = idle.rssKb / 1024.0;
-        run.peakRssMiB = after.peakRssKb / 1024.0;
-        std::printf(
-            "%8.1f s %7s %12.1f ms %16.1f ms %8.1f %% %7.0f/s %9.1f MiB %9.1f MiB %6s   (%.1f, %.1f, %.1f ms)\n",
-            seconds, withSpeech ? "speech" : "silence", run.toPanelMs, run.releaseToTextMs, run.cpuPercent,
-            run.switchesPerSecond, run.idleRssMiB, run.peakRssMiB, pasted ? "paste" : "a11y",
-            double(uploadAt - up) / 1e6, double(chatAt - up) / 1e6, double(textAt - chatAt) / 1e6 - fixedMs);
+        const char *rowFormat = "%8.1f s %7s %12.1f ms %16s    %8.1f %% %7.0f/s %9.1f MiB %9.1f MiB %6s   (%s)\n";
+        if (run.silent) {
+            // Nothing was said: the hold is dropped, and nothing may reach a service or the field.
+            if (!app.waitForLog(u"[AppStateManager] No speech in the recording"_s, mark, 20000)) {
+                error = u"the silent hold was not discarded:\n"_s + app.logSince(mark);
+                return false;
+            }
+            pause(1500); // an upload or an insertion would have come by now
+            run.requests = requests - requestsBefore;
+            const bool typed = !target.takeChanges().isEmpty() || !target.text("line").isEmpty();
+            if (run.requests > 0 || typed) {
+                error = u"the silent hold sent %1 requests to the services%2:\n"_s.arg(run.requests)
+                            .arg(typed ? u" and typed text"_s : QString()) +
+                        app.logSince(mark);
+                return false;
+            }
+            run.peakRssMiB = ProcessSample::read(app.pid()).peakRssKb / 1024.0;
+            std::printf(rowFormat, seconds, "silence", run.toPanelMs, "—", run.cpuPercent, run.switchesPerSecond,
+                        run.idleRssMiB, run.peakRssMiB, "none", "discarded, nothing sent, nothing typed");
+        } else {
+            qint64 textAt = 0;
+            if (!waitUntil(
+                    [&] {
+                        for (const auto &change : target.takeChanges())
+                            if (change.text == polished && !textAt)
+                                textAt = change.monotonicNs;
+                        return textAt != 0;
+                    },
+                    60000)) {
+                error = u"the text did not arrive:\n"_s + app.logSince(mark);
+                return false;
+            }
+            if (!app.waitForLog(u"[AppStateManager] → idle"_s, mark, 20000)) {
+                error = u"the dictation did not end"_s;
+                return false;
+            }
+            const ProcessSample after = ProcessSample::read(app.pid());
+            player.kill();
+            player.waitForFinished();
+            run.requests = requests - requestsBefore;
+
+            const QString log = app.logSince(mark);
+            const bool pasted = !log.contains(u"[TextInjector] Injected via AT-SPI"_s);
+            const double fixedMs = pasted ? 250 : 200;
+            run.releaseToTextMs = double(textAt - up) / 1e6 - DictationRig::insertionWaitsMs(log);
+            run.peakRssMiB = after.peakRssKb / 1024.0;
+            const QString latency = u"%1 ms"_s.arg(run.releaseToTextMs, 0, 'f', 1);
+            const QString parts = u"%1, %2, %3 ms"_s.arg(double(uploadAt - up) / 1e6, 0, 'f', 1)
+                                      .arg(double(chatAt - up) / 1e6, 0, 'f', 1)
+                                      .arg(double(textAt - chatAt) / 1e6 - fixedMs, 0, 'f', 1);
+            std::printf(rowFormat, seconds, "speech", run.toPanelMs, qPrintable(latency), run.cpuPercent,
+                        run.switchesPerSecond, run.idleRssMiB, run.peakRssMiB, pasted ? "paste" : "a11y",
+                        qPrintable(parts));
+        }
         QStringList busiest;
         for (auto it = run.threadPercent.cbegin(); it != run.threadPercent.cend(); ++it)
             if (it.value() >= 0.05)
@@ -394,20 +424,28 @@ int main(int argc, char **argv)
     std::printf("\nmedians of %d dictations per row (min–max in brackets); CPU of the whole app (all threads) while "
                 "recording, %% of one core: utime+stime, and exact run time (schedstat)\n",
                 options.runs);
-    std::printf("%-14s %28s %16s %22s %12s %12s %14s %14s %16s\n", "recording", "release→text−waits ms", "→panel ms",
-                "CPU % recording", "exact CPU %", "switches/s", "RSS before", "peak RSS", "peak−before");
+    std::printf("%-14s %28s %16s %22s %12s %12s %14s %14s %16s %9s\n", "recording", "release→text−waits ms",
+                "→panel ms", "CPU % recording", "exact CPU %", "switches/s", "RSS before", "peak RSS", "peak−before",
+                "requests");
     for (const Row &row : rows) {
         const QList<double> latency = row.column(&Run::releaseToTextMs);
         const QList<double> cpu = row.column(&Run::cpuPercent);
         QList<double> growth;
         for (const Run &run : row.runs)
             growth.append(run.peakRssMiB - run.idleRssMiB);
-        std::printf(
-            "%-14s %8.1f (%6.1f–%6.1f) %16.1f %8.2f (%5.2f–%5.2f) %12.2f %12.0f %10.1f MiB %10.1f MiB %12.1f MiB\n",
-            qPrintable(row.label), median(latency), smallest(latency), largest(latency),
-            median(row.column(&Run::toPanelMs)), median(cpu), smallest(cpu), largest(cpu),
-            median(row.column(&Run::runPercent)), median(row.column(&Run::switchesPerSecond)),
-            median(row.column(&Run::idleRssMiB)), largest(row.column(&Run::peakRssMiB)), median(growth));
+        QList<double> sent;
+        for (const Run &run : row.runs)
+            sent.append(run.requests);
+        // A silent hold has no text to wait for.
+        const QString latencyCell = row.runs.constFirst().silent ? u"—"_s
+                                                                 : u"%1 (%2–%3)"_s.arg(median(latency), 8, 'f', 1)
+                                                                       .arg(smallest(latency), 6, 'f', 1)
+                                                                       .arg(largest(latency), 6, 'f', 1);
+        std::printf("%-14s %28s %16.1f %8.2f (%5.2f–%5.2f) %12.2f %12.0f %10.1f MiB %10.1f MiB %12.1f MiB %9.0f\n",
+                    qPrintable(row.label), qPrintable(latencyCell), median(row.column(&Run::toPanelMs)), median(cpu),
+                    smallest(cpu), largest(cpu), median(row.column(&Run::runPercent)),
+                    median(row.column(&Run::switchesPerSecond)), median(row.column(&Run::idleRssMiB)),
+                    largest(row.column(&Run::peakRssMiB)), median(growth), largest(sent));
     }
     std::printf("\nby thread while recording, medians: exact CPU %% of one core and context switches per second\n");
     for (const Row &row : rows) {
@@ -429,6 +467,7 @@ int main(int argc, char **argv)
         std::printf("%-14s %s\n", qPrintable(row.label), qPrintable(parts.join(u", "_s)));
     }
     std::printf("targets: release→text less waits under 30 ms at every length; peak RSS within 10 MiB of the "
-                "RSS before at 120 s; CPU while recording speech under 3 %%\n");
+                "RSS before at 120 s; CPU while recording speech under 3 %%; requests: 2 per dictation (upload, "
+                "chat), none for silence\n");
     return 0;
 }

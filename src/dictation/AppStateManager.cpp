@@ -1,6 +1,7 @@
 #include "dictation/AppStateManager.h"
 
 #include "dictation/HotkeyMonitor.h"
+#include "dictation/InsertionSpacing.h"
 #include "dictation/PreviewFeed.h"
 #include "dictation/RecordingPanel.h"
 #include "dictation/TextInjector.h"
@@ -102,6 +103,10 @@ void AppStateManager::wireHotkeyMonitor()
         if (self)
             self->handleShortcut(escape);
     });
+    m_hotkeyMonitor->setOnInput([self] {
+        if (self)
+            self->m_caretMemory.forget();
+    });
     m_hotkeyMonitor->setOnError([self](const QString &message) {
         if (self && message == u"accessibility"_s)
             self->m_recordingPanel->showError(
@@ -140,6 +145,8 @@ void AppStateManager::stop()
 void AppStateManager::restartHotkeyMonitor()
 {
     m_hotkeyMonitor->stop();
+    // Keys pressed while no monitor listened went unseen.
+    m_caretMemory.forget();
     m_hotkeyMonitor = std::make_unique<HotkeyMonitor>();
     wireHotkeyMonitor();
     m_hotkeyMonitor->start();
@@ -536,7 +543,7 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
 
     if (password) {
         // A password goes in as it was heard: no command, no chat service, no style sample.
-        co_await insertionEnding(text, true);
+        co_await insertionEnding(text, InsertionKind::password);
         co_return;
     }
 
@@ -597,7 +604,7 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
             co_return;
         }
         Log::info(u"[AppStateManager] Edited: "_s + edited);
-        co_await insertionEnding(edited);
+        co_await insertionEnding(edited, InsertionKind::edit);
         co_return;
     }
 
@@ -634,17 +641,14 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
     }
 }
 
-QCoro::Task<void> AppStateManager::insertionEnding(QString text, bool secret)
+QCoro::Task<void> AppStateManager::insertionEnding(QString text, InsertionKind kind)
 {
     setState(RecordingState::injecting());
     Log::info(stateLogPrefix + u"injecting"_s);
     // Awaited into a named local, never inside an if condition: built with g++ 12 that form
     // resumed a freed frame once the insertion finished and crashed the dictation.
-    const bool inserted = co_await TextInjector::inject(text, secret);
+    const bool inserted = co_await insert(text, kind);
     if (inserted) {
-        // A password is not kept for undo: a later correction would write it to the log.
-        if (!secret)
-            m_injectionHistory.record(text, currentBundleID());
         endDictation(Outcome::inserted);
     } else {
         Log::error(u"[AppStateManager] Text injection failed"_s);
@@ -652,9 +656,51 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, bool secret)
     }
 }
 
+QCoro::Task<bool> AppStateManager::insert(QString text, InsertionKind kind)
+{
+    if (kind == InsertionKind::dictation) {
+        const bool inserted = co_await insertDictated(text);
+        co_return inserted;
+    }
+    // A selection replaced, or a field whose text is never read: what stands before the caret
+    // afterwards is not known.
+    m_caretMemory.forget();
+    const bool inserted = co_await TextInjector::inject(text, kind == InsertionKind::password);
+    // A password is not kept for undo: a later correction would write it to the log.
+    if (inserted && kind == InsertionKind::edit)
+        m_injectionHistory.record(text, currentBundleID());
+    co_return inserted;
+}
+
+QCoro::Task<bool> AppStateManager::insertDictated(QString text)
+{
+    const std::optional<RunningApplication> target = TextInjector::targetApp();
+    const std::optional<QString> bundleID = currentBundleID();
+    // Where the target's text cannot be read, the end of what this app left there stands in, as
+    // long as the key watch has seen no key or click since.
+    auto assumedBefore = [this, target]() -> std::optional<QString> {
+        if (!m_hotkeyMonitor->isListening())
+            return std::nullopt;
+        return m_caretMemory.textBefore(target);
+    };
+    const std::optional<TextInjector::Insertion> insertion =
+        co_await TextInjector::insertDictation(text, std::move(assumedBefore));
+    if (!insertion) {
+        // A failed insertion must not enter the history, or a later undo erases the user's own text.
+        m_caretMemory.forget();
+        co_return false;
+    }
+    m_injectionHistory.record(insertion->text, bundleID, insertion->before);
+    m_caretMemory.remember(target, insertion->before.value_or(QString()) + insertion->text);
+    co_return true;
+}
+
 QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString language)
 {
     const std::optional<QString> bundleID = currentBundleID();
+    const std::optional<RunningApplication> target = TextInjector::targetApp();
+    // The newest entry was inserted at this caret when the memory still knows this window.
+    const bool caretUnmoved = m_caretMemory.textBefore(target).has_value();
     switch (command.kind()) {
     case VoiceCommand::Kind::undo: {
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
@@ -667,8 +713,13 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
                       u" vs "_s + bundleID.value_or(u"nil"_s) + u")"_s);
             co_return;
         }
+        // The space put before the text goes with it.
         const qsizetype length = Graphemes::count(entry->text);
-        co_await TextInjector::deleteLastInjection(int(length));
+        const bool deleted = co_await TextInjector::deleteLastInjection(int(length));
+        if (deleted && caretUnmoved && entry->textBefore)
+            m_caretMemory.remember(target, *entry->textBefore);
+        else
+            m_caretMemory.forget();
         Log::info(u"[AppStateManager] Undo: deleted "_s + QString::number(length) + u" chars"_s);
         co_return;
     }
@@ -676,27 +727,28 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
         const QString corrected = command.correctedText();
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
         if (!entry || entry->targetAppBundleID != bundleID) {
-            // A failed insertion must not enter the history, or a later undo erases the user's own text.
-            const bool inserted = co_await TextInjector::inject(corrected);
-            if (inserted)
-                m_injectionHistory.record(corrected, bundleID);
+            co_await insertDictated(corrected);
             co_return;
         }
+        // The correction meets what the replaced text met: the space before it is replaced too.
+        const QString replacement = InsertionSpacing::separator(entry->textBefore, corrected) + corrected;
         const bool replaced =
-            co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), corrected);
-        if (replaced)
-            m_injectionHistory.record(corrected, bundleID);
-        Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + corrected +
+            co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), replacement);
+        if (replaced) {
+            m_injectionHistory.record(replacement, bundleID, entry->textBefore);
+            m_caretMemory.remember(target,
+                                   (caretUnmoved ? entry->textBefore.value_or(QString()) : QString()) + replacement);
+        } else {
+            m_caretMemory.forget();
+        }
+        Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + replacement +
                   u"'"_s);
         co_return;
     }
     default: {
         const std::optional<QString> insertion = command.insertionText(language);
-        if (!insertion)
-            co_return;
-        const bool inserted = co_await TextInjector::inject(*insertion);
-        if (inserted)
-            m_injectionHistory.record(*insertion, bundleID);
+        if (insertion)
+            co_await insertDictated(*insertion);
         co_return;
     }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dictation/AudioRecorder.h"
+#include "dictation/CaretMemory.h"
 #include "dictation/EscapeMonitor.h"
 #include "dictation/InjectionHistory.h"
 #include "models/ErrorAction.h"
@@ -150,7 +151,16 @@ private:
     QCoro::Task<void> processRecording(QString fileURL);
     QCoro::Task<void> runPipeline(QString fileURL);
     QCoro::Task<void> executeCommand(VoiceCommand command, QString language);
-    QCoro::Task<void> insertionEnding(QString text, bool secret = false);
+    /// How a text goes in: a dictation (or a command's text) meets the text before the caret, with
+    /// a space where it needs one; an edit's result replaces the selection as it is; a password
+    /// goes in as heard and is not kept.
+    enum class InsertionKind { dictation, edit, password };
+    QCoro::Task<void> insertionEnding(QString text, InsertionKind kind = InsertionKind::dictation);
+    /// Inserts and records for undo; whether the text went in.
+    QCoro::Task<bool> insert(QString text, InsertionKind kind);
+    /// Where the target's text cannot be read, the caret memory stands in for it while the key
+    /// watch listens; afterwards the memory holds what was inserted.
+    QCoro::Task<bool> insertDictated(QString text);
     /// The one way out of a dictation: state idle, no longer busy, the panel as the outcome
     /// says, the recording deleted, the texts of the target application dropped.
     void endDictation(Outcome outcome, const QString &errorDescription = {});
@@ -166,6 +176,7 @@ private:
     std::unique_ptr<EscapeMonitor> m_cancelMonitor;
     std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
     InjectionHistory m_injectionHistory;
+    CaretMemory m_caretMemory;
     QMetaObject::Connection m_hotkeyObserver;
 
     /// Set from an accepted key-down until the state is idle again (busy): no second dictation

@@ -64,8 +64,10 @@ void HotkeyMonitor::handle(const RawKeyEvent &event)
     if (!m_listening || event.sentByThisProcess)
         return;
     if (event.key == WatchedKey::escape) {
-        if (event.press)
+        if (event.press) {
+            queue(&m_onInput);
             reportShortcut(true);
+        }
         return;
     }
     // Other modifiers only change what a later key means: pressed or released, never a shortcut.
@@ -89,8 +91,10 @@ void HotkeyMonitor::handle(const RawKeyEvent &event)
 
 void HotkeyMonitor::handleOther(const RawOtherPress &event)
 {
-    if (m_listening && !event.sentByThisProcess)
-        reportShortcut(false);
+    if (!m_listening || event.sentByThisProcess)
+        return;
+    queue(&m_onInput);
+    reportShortcut(false);
 }
 
 void HotkeyMonitor::reportShortcut(bool escape)

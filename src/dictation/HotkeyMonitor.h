@@ -34,6 +34,9 @@ public:
     /// dictation. At most once per hold, between its key-down and key-up; the app's own keys
     /// never count. `escape` tells Escape apart, which also cancels a recording.
     void setOnShortcut(std::function<void(bool escape)> callback) { m_onShortcut = std::move(callback); }
+    /// The user pressed a key other than a modifier (Escape included) or a pointer button, at any
+    /// time: a text caret may have moved. The app's own keys never count.
+    void setOnInput(std::function<void()> callback) { m_onInput = std::move(callback); }
 
     /// Starts listening, or reports "accessibility" through onError. Called once per monitor.
     void start();
@@ -60,4 +63,5 @@ private:
     std::function<void()> m_onKeyUp;
     std::function<void(const QString &)> m_onError;
     std::function<void(bool)> m_onShortcut;
+    std::function<void()> m_onInput;
 };

@@ -1,8 +1,9 @@
 #include "dictation/InjectionHistory.h"
 
-void InjectionHistory::record(const QString &text, const std::optional<QString> &bundleID)
+void InjectionHistory::record(const QString &text, const std::optional<QString> &bundleID,
+                              const std::optional<QString> &textBefore)
 {
-    m_entries.append({text, QDateTime::currentDateTime(), bundleID});
+    m_entries.append({text, QDateTime::currentDateTime(), bundleID, textBefore});
     if (m_entries.size() > maxEntries)
         m_entries.removeFirst();
 }

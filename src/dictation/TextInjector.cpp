@@ -1,5 +1,6 @@
 #include "dictation/TextInjector.h"
 
+#include "dictation/InsertionSpacing.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
 #include "platform/Backends.h"
@@ -211,10 +212,8 @@ QCoro::Task<bool> injectViaClipboard(QString text, bool terminal, bool secret)
 }
 
 // Also reports the role it found and whether it is a password field, for the fallback.
-bool injectViaAccessibility(const QString &text, const std::optional<RunningApplication> &target, QString *roleFound,
-                            bool *passwordField)
+bool injectViaAccessibility(const QString &text, FocusedTextElement *element, QString *roleFound, bool *passwordField)
 {
-    const auto element = focusedElementOf(target);
     if (!element) {
         Log::debug(u"[TextInjector] AT-SPI: no focused element"_s);
         return false;
@@ -239,6 +238,41 @@ bool injectViaAccessibility(const QString &text, const std::optional<RunningAppl
     }
     Log::info(u"[TextInjector] Injected via AT-SPI (role: "_s + role + u")"_s);
     return true;
+}
+
+// The path by the target's id, else the accessibility insertion into `element` (the target's
+// focused element, looked up after the activation; null when there is none) with the clipboard
+// as the fallback.
+QCoro::Task<bool> handOver(std::optional<RunningApplication> target, QString text, bool secret,
+                           FocusedTextElement *element)
+{
+    const QString bundleId = bundleIdOf(target);
+    if (TextInjector::terminalBundleIDs.contains(bundleId)) {
+        Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
+        const bool pasted = co_await injectViaClipboard(text, true, secret);
+        co_return pasted;
+    }
+    if (TextInjector::clipboardPreferredBundleIDs.contains(bundleId)) {
+        Log::info(u"[TextInjector] Target app ("_s + bundleId + u") prefers clipboard path"_s);
+        const bool pasted = co_await injectViaClipboard(text, false, secret);
+        co_return pasted;
+    }
+    QString role;
+    bool passwordField = false;
+    if (injectViaAccessibility(text, element, &role, &passwordField))
+        co_return true;
+    Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
+    const bool pasted = co_await injectViaClipboard(text, role == terminalRole, secret || passwordField);
+    co_return pasted;
+}
+
+// The end of the text before the caret of `element`; none where it cannot or must not be read
+// (a password field, a terminal, whose screen may hold anything).
+std::optional<QString> readTextBeforeCaret(FocusedTextElement *element)
+{
+    if (!element || element->isPasswordField() || element->role() == terminalRole)
+        return std::nullopt;
+    return element->textBeforeCaret(InsertionSpacing::contextCharacters);
 }
 
 struct SelectionRead
@@ -362,20 +396,35 @@ QCoro::Task<bool> TextInjector::inject(QString text, bool secret)
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
     const QString bundleId = bundleIdOf(target);
-    if (terminalBundleIDs.contains(bundleId)) {
-        Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
-        co_return co_await injectViaClipboard(text, true, secret);
+    const bool listed = terminalBundleIDs.contains(bundleId) || clipboardPreferredBundleIDs.contains(bundleId);
+    const std::unique_ptr<FocusedTextElement> element = listed ? nullptr : focusedElementOf(target);
+    const bool handed = co_await handOver(target, text, secret, element.get());
+    co_return handed;
+}
+
+QCoro::Task<std::optional<TextInjector::Insertion>>
+TextInjector::insertDictation(QString text, std::function<std::optional<QString>()> assumedBefore)
+{
+    const std::optional<RunningApplication> target = state().targetApp;
+    activateTargetApp(target);
+    co_await wait(timing().afterActivation);
+    // A terminal's text is never read; an editor that takes the clipboard may still tell it.
+    const std::unique_ptr<FocusedTextElement> element = isTerminal(target) ? nullptr : focusedElementOf(target);
+    Insertion insertion{text, readTextBeforeCaret(element.get())};
+    const bool read = insertion.before.has_value();
+    // Nothing is put into a password field that was not said.
+    if (!read && assumedBefore && !TextInjector::targetHasPasswordField(element.get()))
+        insertion.before = assumedBefore();
+    const QString separator = InsertionSpacing::separator(insertion.before, text);
+    if (!separator.isEmpty()) {
+        insertion.text = separator + text;
+        Log::info(read ? u"[TextInjector] A space goes before the text, after the text before the caret"_s
+                       : u"[TextInjector] A space goes before the text, after the last dictation into this window"_s);
     }
-    if (clipboardPreferredBundleIDs.contains(bundleId)) {
-        Log::info(u"[TextInjector] Target app ("_s + bundleId + u") prefers clipboard path"_s);
-        co_return co_await injectViaClipboard(text, false, secret);
-    }
-    QString role;
-    bool passwordField = false;
-    if (injectViaAccessibility(text, target, &role, &passwordField))
-        co_return true;
-    Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
-    co_return co_await injectViaClipboard(text, role == terminalRole, secret || passwordField);
+    const bool handed = co_await handOver(target, insertion.text, false, element.get());
+    if (!handed)
+        co_return std::nullopt;
+    co_return std::optional<Insertion>(std::move(insertion));
 }
 
 QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString newText)

@@ -48,6 +48,18 @@ public:
     /// A `secret` text, or any text for a password field, goes on the clipboard marked with
     /// passwordHintType, so that clipboard managers do not keep it.
     static QCoro::Task<bool> inject(QString text, bool secret = false);
+    /// A dictated text as it went in.
+    struct Insertion
+    {
+        QString text;                  ///< the space put before it included
+        std::optional<QString> before; ///< the end of the text before the caret it met; none when unknown
+    };
+    /// Inserts like inject(), with one space before `text` where the text before the caret calls
+    /// for it (InsertionSpacing). That text is read through the accessibility interface, never in
+    /// a terminal; where it cannot be read, `assumedBefore` (asked once the target is back in
+    /// front) stands in for it, except in a password field. None when nothing was handed over.
+    static QCoro::Task<std::optional<Insertion>>
+    insertDictation(QString text, std::function<std::optional<QString>()> assumedBefore = {});
     /// Selects `oldCharCount` characters left of the caret and pastes `newText` over them;
     /// whether the paste was sent.
     static QCoro::Task<bool> replaceLastInjection(int oldCharCount, QString newText);

@@ -23,6 +23,9 @@ public:
     virtual std::optional<QString> selectedText() = 0;
     /// The element's whole text; none when it cannot be read.
     virtual std::optional<QString> value() = 0;
+    /// At most the last `characters` user-perceived characters before the caret (before the
+    /// selection, when there is one); "" at the start of the text; none when it cannot be read.
+    virtual std::optional<QString> textBeforeCaret(int characters) = 0;
     /// Replaces the selection, or inserts at the caret, and leaves the caret right after the
     /// new text. 0 on success, otherwise a non-zero error code.
     virtual int replaceSelection(const QString &text) = 0;

@@ -8,6 +8,7 @@
 #include "models/StyleTexts.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -136,9 +137,15 @@ class TestDictation : public QObject
     void dictate(qsizetype *mark, const QString &endLine, DictationRig::TargetFields *target = nullptr,
                  const QString &feed = u"mq_mic_feed"_s, QString speech = {})
     {
+        QVERIFY((target ? target : &m_session.target)->focus("line"));
+        speak(mark, endLine, feed, speech);
+    }
+
+    // The same into whatever window is in front.
+    void speak(qsizetype *mark, const QString &endLine, const QString &feed = u"mq_mic_feed"_s, QString speech = {})
+    {
         if (speech.isEmpty())
             speech = m_session.speech;
-        QVERIFY((target ? target : &m_session.target)->focus("line"));
         *mark = m_session.app->logMark();
         m_mock.clearRequests();
         QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
@@ -260,6 +267,85 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_session.target.text("line"), u"Keep this. "_s, 10000);
         QVERIFY(requestsTo(m_mock, "/v1/chat/completions").isEmpty()); // a command is not polished
         QTRY_COMPARE_WITH_TIMEOUT(m_session.app->recordingsLeft(), QStringList(), 10000);
+    }
+
+    // Speech and chat services hand back trimmed text: a second dictation into the same GTK entry
+    // must not stick to the first, and "undo" takes the space along.
+    void twoDictationsInARowIntoAGtkEntry()
+    {
+        if (!m_gtk) {
+            m_gtk = std::make_unique<DictationRig::TargetFields>();
+            QVERIFY(
+                m_gtk->start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        }
+        DictationRig::TargetFields &gtk = *m_gtk;
+        gtk.set("line", QString());
+        const QList<std::pair<QString, QString>> steps{
+            {u"First sentence."_s, u"First sentence."_s},
+            {u"Second sentence."_s, u"First sentence. Second sentence."_s},
+            {u"undo"_s, u"First sentence."_s},
+        };
+        for (const auto &[said, expected] : steps) {
+            m_transcript = said;
+            m_polished = said;
+            qsizetype mark = 0;
+            dictate(&mark, said == u"undo"_s ? u"[AppStateManager] Undo: deleted "_s : idleLine, &gtk);
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_COMPARE_WITH_TIMEOUT(gtk.text("line"), expected, 10000);
+        }
+    }
+
+    // A terminal's text is never read: the second dictation follows the app's own first one, as
+    // long as nothing was typed in between. The terminal's line discipline takes the keys.
+    void dictationsInARowIntoATerminal()
+    {
+        const QString out = m_session.files.filePath(u"terminal.txt"_s);
+        QProcess xterm;
+        // The chords of the common terminals: xterm's own would send Ctrl+Shift+C on as an interrupt.
+        xterm.start(u"xterm"_s,
+                    {u"-xrm"_s,
+                     u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)\\n"
+                     "Ctrl Shift <Key>C: copy-selection(CLIPBOARD)"_s,
+                     u"-e"_s, u"sh"_s, u"-c"_s, u"stty -echo; cat > \"$0\""_s, out});
+        QVERIFY(xterm.waitForStarted());
+        const auto closeTerminal = qScopeGuard([&] {
+            xterm.kill();
+            xterm.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        const QString window =
+            output(u"xdotool"_s, {u"search"_s, u"--sync"_s, u"--pid"_s, QString::number(xterm.processId())})
+                .section(u'\n', 0, 0);
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window}), 0);
+        const auto typed = [&] {
+            QFile file(out);
+            return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        };
+
+        // Said, or a key pressed (the terminal hands a line to cat at Return).
+        const QStringList steps{u"First sentence."_s, u"Second sentence."_s, u"undo"_s,  u"Third sentence."_s,
+                                u"Return"_s,          u"Fourth sentence."_s, u"Return"_s};
+        for (const QString &step : steps) {
+            if (step == u"Return"_s) {
+                QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Return"_s}), 0);
+                continue;
+            }
+            m_transcript = step;
+            m_polished = step;
+            qsizetype mark = 0;
+            speak(&mark, step == u"undo"_s ? u"[AppStateManager] Undo: deleted "_s : idleLine);
+            if (QTest::currentTestFailed())
+                return;
+            const QString log = m_session.app->logSince(mark);
+            if (step != u"undo"_s)
+                QVERIFY2(log.contains(u"[TextInjector] Target is a terminal (debian-xterm), using clipboard path"_s),
+                         qPrintable(log));
+            QVERIFY2(!log.contains(u"readSurroundingText: got"_s), qPrintable(log));
+            QTest::qWait(700); // the clipboard comes back before the next paste
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(typed(), u"First sentence. Third sentence.\nFourth sentence.\n"_s, 10000);
     }
 
     void aFailedPolishInsertsTheRawText()
@@ -472,7 +558,7 @@ private Q_SLOTS:
             QVERIFY2(m_session.app->waitForLog(idleLine, mark, 60000), qPrintable(m_session.app->logSince(mark)));
             const QList<MockRequest> uploads = requestsTo(m_mock, "/v1/audio/transcriptions");
             QCOMPARE(uploads.size(), 1);
-            QCOMPARE(gtk.text("line"), selection ? u"Keep this one."_s : u"Keep this selected.this one"_s);
+            QCOMPARE(gtk.text("line"), selection ? u"Keep this one."_s : u"Keep this selected. this one"_s);
             const RecordedWav wav = RecordedWav::parse(
                 MultipartParser::parse(uploads.first().header("Content-Type"), uploads.first().body).fileBody());
             QVERIFY2(wav.valid, qPrintable(wav.problem));

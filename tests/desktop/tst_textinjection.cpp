@@ -174,6 +174,21 @@ class TestTextInjection : public QObject
 
     quint64 m_appWindow = 0;
 
+    // Starts the GTK target with `text` in its entry, focused, and remembers it as the target.
+    void startGtk(TextFields &gtk, const QString &text)
+    {
+        // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
+        QVERIFY(gtk.start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == gtk.pid(), 15000);
+        gtk.set("line", text);
+        QCOMPARE(gtk.ask("focus line"), QByteArray("ok"));
+        const auto focused = [&] { return m_focus.real.focusedElement(gtk.pid()); };
+        QTRY_VERIFY_WITH_TIMEOUT(focused() && focused()->hasSelectionRange(), 15000);
+        TextInjector::saveTargetApp();
+        m_logMark = FileLogger::shared().readLog().size();
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -337,17 +352,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         TextFields gtk;
-        // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
-        QVERIFY(gtk.start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
         const auto cleanup = qScopeGuard([&] { gtk.stop(); });
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == gtk.pid(), 15000);
-        gtk.set("line", u"Start 😀 "_s);
-        QCOMPARE(gtk.ask("focus line"), QByteArray("ok"));
-        const auto focused = [&] { return m_focus.real.focusedElement(gtk.pid()); };
-        QTRY_VERIFY_WITH_TIMEOUT(focused() && focused()->hasSelectionRange(), 15000);
-        TextInjector::saveTargetApp();
-        m_logMark = FileLogger::shared().readLog().size();
+        startGtk(gtk, u"Start 😀 "_s);
+        if (QTest::currentTestFailed())
+            return;
 
         QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()),
                  std::optional<QString>(u"Start 😀 "_s));
@@ -357,6 +365,48 @@ private Q_SLOTS:
         QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: "_s));
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(int(Graphemes::count(text)))));
         QTRY_COMPARE(gtk.text("line"), u"Start 😀 "_s);
+    }
+
+    // A dictation meets the text before the caret, read in the toolkit's own units (Qt counts
+    // UTF-16 units, GTK code points): emoji and CJK there must not shift what is seen.
+    void dictationMeetsTheTextBeforeTheCaret_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("Qt line after emoji and a full stop")
+            << false << QByteArray("line") << u"Start 😀👍🏽 end."_s << u" Next"_s;
+        QTest::newRow("Qt text edit after Chinese") << false << QByteArray("edit") << u"第一行\n中文"_s << u"Next"_s;
+        QTest::newRow("GTK entry after emoji and a letter")
+            << true << QByteArray("line") << u"Grüße 👋🏽 ok"_s << u" Next"_s;
+        QTest::newRow("GTK entry after Chinese") << true << QByteArray("line") << u"Start 😀 中文"_s << u"Next"_s;
+    }
+
+    void dictationMeetsTheTextBeforeTheCaret()
+    {
+        QFETCH(bool, gtk);
+        QFETCH(QByteArray, field);
+        QFETCH(QString, before);
+        QFETCH(QString, inserted);
+        TextFields gtkApp;
+        const auto cleanup = qScopeGuard([&] { gtkApp.stop(); });
+        TextFields &target = gtk ? gtkApp : m_app;
+        if (gtk) {
+            startGtk(gtkApp, before);
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            m_app.set(field, before);
+            focusField(field);
+        }
+
+        const auto insertion = QCoro::waitFor(TextInjector::insertDictation(u"Next"_s));
+        QVERIFY(insertion);
+        QCOMPARE(insertion->before, std::optional<QString>(before));
+        QCOMPARE(insertion->text, inserted);
+        QCOMPARE(target.text(field), before + inserted);
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: "_s));
     }
 
     void terminalGetsShiftedChordsNeverCtrlC()

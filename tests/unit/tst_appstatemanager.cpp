@@ -1504,18 +1504,18 @@ private Q_SLOTS:
         AppStateManager &manager = *m_manager;
         dictate(manager, u"first"_s);
         dictate(manager, u"2nd"_s);
-        QCOMPARE(field().text, surrounding + u"first2nd"_s);
+        QCOMPARE(field().text, surrounding + u"first 2nd"_s);
 
         m_frontmost.current = otherApp;
         dictate(manager, u"undo"_s);
-        QCOMPARE(field().text, surrounding + u"first2nd"_s);
+        QCOMPARE(field().text, surrounding + u"first 2nd"_s);
         QVERIFY(managerLogLines().contains(
             u"[INFO] [AppStateManager] Undo: target app mismatch (org.example.Editor vs org.example.Other)"_s));
 
         // Back in the editor the next undo acts on the entry before: five characters.
         m_frontmost.current = editor;
         dictate(manager, u"undo"_s);
-        QCOMPARE(field().text, surrounding + u"fir"_s);
+        QCOMPARE(field().text, surrounding + u"firs"_s);
         QVERIFY(manager.injectionHistory().entries().isEmpty());
     }
 
@@ -1524,12 +1524,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("before"); // empty: nothing dictated before
         QTest::addColumn<RunningApplication>("correctionTarget");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("recorded");
         QTest::addColumn<bool>("replacedLogged");
-        QTest::newRow("empty history inserts") << QString() << editor << surrounding + u"Mike"_s << false;
+        QTest::newRow("empty history inserts") << QString() << editor << surrounding + u"Mike"_s << u"Mike"_s << false;
         QTest::newRow("replaces the last insertion")
-            << u"to John 👋🏽"_s << editor << surrounding + u"Mike"_s << true;
-        QTest::newRow("other application inserts")
-            << u"to John"_s << otherApp << surrounding + u"to JohnMike"_s << false;
+            << u"to John 👋🏽"_s << editor << surrounding + u"Mike"_s << u"Mike"_s << true;
+        QTest::newRow("other application inserts, apart from the word before")
+            << u"to John"_s << otherApp << surrounding + u"to John Mike"_s << u" Mike"_s << false;
     }
 
     void selfCorrection()
@@ -1537,6 +1538,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(RunningApplication, correctionTarget);
         QFETCH(QString, expected);
+        QFETCH(QString, recorded);
         QFETCH(bool, replacedLogged);
         Settings::setValue(u"llmEnabled"_s, false);
         AppStateManager &manager = *m_manager;
@@ -1548,11 +1550,121 @@ private Q_SLOTS:
         QCOMPARE(field().text, expected);
         QVERIFY(chatRequests().isEmpty());
         QCOMPARE(manager.injectionHistory().entries().size(), 1);
-        QCOMPARE(manager.injectionHistory().entries().constFirst().text, u"Mike"_s);
+        QCOMPARE(manager.injectionHistory().entries().constFirst().text, recorded);
         QCOMPARE(manager.injectionHistory().entries().constFirst().targetAppBundleID,
                  correctionTarget.bundleIdentifier);
         QCOMPARE(!managerLogLines().filter(u"Self-correction: replaced '"_s + before + u"' with 'Mike'"_s).isEmpty(),
                  replacedLogged);
+    }
+
+    // Speech and chat services hand back trimmed text: a second dictation must not stick to the
+    // first, with polishing on and off.
+    void dictationsInARowDoNotStickTogether_data()
+    {
+        QTest::addColumn<bool>("polishing");
+        QTest::newRow("polishing on") << true;
+        QTest::newRow("polishing off") << false;
+    }
+
+    void dictationsInARowDoNotStickTogether()
+    {
+        QFETCH(bool, polishing);
+        Settings::setValue(u"llmEnabled"_s, polishing);
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        m_chat = chatReply(u"First sentence."_s);
+        dictate(manager, polishing ? u"first sentence"_s : u"First sentence."_s);
+        m_chat = chatReply(u"Second sentence."_s);
+        dictate(manager, polishing ? u"second sentence"_s : u"Second sentence."_s);
+
+        QCOMPARE(field().text, u"First sentence. Second sentence."_s);
+        QCOMPARE(manager.injectionHistory().entries().constLast().text, u" Second sentence."_s);
+        QCOMPARE(chatRequests().size(), polishing ? 2 : 0);
+    }
+
+    // "undo" removes, and a spoken correction replaces, exactly what went in, the space before it
+    // included: in a field whose text is read, and in a terminal, whose text never is.
+    void undoAndCorrectionTakeTheSpaceAlong_data()
+    {
+        QTest::addColumn<RunningApplication>("target");
+        QTest::newRow("a text field") << editor;
+        QTest::newRow("a terminal") << app(u"org.gnome.Terminal"_s, u"Terminal"_s);
+    }
+
+    void undoAndCorrectionTakeTheSpaceAlong()
+    {
+        QFETCH(RunningApplication, target);
+        m_frontmost.current = target;
+        Settings::setValue(u"llmEnabled"_s, false);
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        const QList<std::pair<QString, QString>> steps{
+            {u"First sentence."_s, u"First sentence."_s},
+            {u"Second sentence."_s, u"First sentence. Second sentence."_s},
+            {u"undo"_s, u"First sentence."_s},
+            {u"Second sentence."_s, u"First sentence. Second sentence."_s},
+            {u"actually Third sentence."_s, u"First sentence. Third sentence."_s},
+            {u"actually 第三句。"_s, u"First sentence.第三句。"_s},
+            {u"actually Third sentence."_s, u"First sentence. Third sentence."_s},
+            {u"undo"_s, u"First sentence."_s},
+            {u"Fourth no wait fifth sentence."_s, u"First sentence. fifth sentence."_s},
+            {u"new line"_s, u"First sentence. fifth sentence.\n"_s},
+            {u"Sixth."_s, u"First sentence. fifth sentence.\nSixth."_s},
+        };
+        for (const auto &[spoken, expected] : steps) {
+            dictate(manager, spoken);
+            QVERIFY2(field().text == expected, qPrintable(u"after \""_s + spoken + u"\": "_s + field().text));
+        }
+        manager.stop();
+    }
+
+    // Where the text before the caret cannot be read (a terminal), a dictation is spaced only after
+    // the app's own last one into the same window, while no key or click may have moved the caret.
+    void unreadableCaretFollowsTheLastDictation_data()
+    {
+        QTest::addColumn<QString>("between"); // keys played (see playKeys), or what else happens
+        QTest::addColumn<bool>("spaced");
+        QTest::newRow("nothing in between") << QString() << true;
+        QTest::newRow("a key of the app's own") << u"*key"_s << true;
+        QTest::newRow("Alt pressed and let go") << u"+AL -AL"_s << true;
+        QTest::newRow("a key typed") << u"key"_s << false;
+        QTest::newRow("a click") << u"button"_s << false;
+        QTest::newRow("Escape") << u"+ESC -ESC"_s << false;
+        QTest::newRow("another window of the terminal") << u"other window"_s << false;
+        QTest::newRow("the key watch started anew") << u"restart"_s << false;
+        QTest::newRow("no key watch running") << u"not started"_s << false;
+    }
+
+    void unreadableCaretFollowsTheLastDictation()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, spaced);
+        const RunningApplication terminal = app(u"org.gnome.Terminal"_s, u"Terminal"_s);
+        m_frontmost.current = terminal;
+        Settings::setValue(u"llmEnabled"_s, false);
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        if (between != u"not started"_s)
+            manager.start();
+        dictate(manager, u"First sentence."_s);
+        if (between == u"other window"_s) {
+            RunningApplication other = terminal;
+            other.window = terminal.window + 1;
+            m_frontmost.current = other;
+        } else if (between == u"restart"_s) {
+            manager.restartHotkeyMonitor();
+        } else if (between != u"not started"_s) {
+            playKeys(between);
+        }
+        dictate(manager, u"Second sentence."_s);
+
+        QCOMPARE(field().text, spaced ? u"First sentence. Second sentence."_s : u"First sentence.Second sentence."_s);
+        QCOMPARE(
+            logLines().contains(
+                u"[INFO] [TextInjector] A space goes before the text, after the last dictation into this window"_s),
+            spaced);
+        manager.stop();
     }
 
     void failedCommandInsertionIsNotRecorded_data()

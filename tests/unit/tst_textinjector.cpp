@@ -179,6 +179,151 @@ private Q_SLOTS:
         QCOMPARE(m_focused.lookups > 0, !listed);
     }
 
+    // Speech and chat services hand back trimmed text: a dictation must not stick to what stands
+    // before the caret, nor leave a space after itself. "|" marks the caret, "[...]" a selection.
+    void dictationMeetsTheTextBeforeTheCaret_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("inserted");
+        const QString second = u"Second sentence."_s;
+        const QString spaced = u" Second sentence."_s;
+        QTest::newRow("after a sentence's full stop") << u"First sentence.|"_s << second << spaced;
+        QTest::newRow("after a letter") << u"Dear Anna|"_s << u"thanks"_s << u" thanks"_s;
+        QTest::newRow("after a digit, before a digit") << u"Room 12|"_s << u"3 people"_s << u" 3 people"_s;
+        QTest::newRow("after a comma") << u"Well,|"_s << second << spaced;
+        QTest::newRow("after a question mark") << u"Ready?|"_s << second << spaced;
+        QTest::newRow("after a colon") << u"Note:|"_s << second << spaced;
+        QTest::newRow("after a closing bracket") << u"(see above)|"_s << second << spaced;
+        QTest::newRow("after a closing curly quote") << u"“quoted”|"_s << second << spaced;
+        QTest::newRow("after a straight quote that closes") << u"He said \"no\"|"_s << second << spaced;
+        QTest::newRow("after an accented letter written with a mark") << u"cafe\u0301|"_s << u"ok"_s << u" ok"_s;
+        QTest::newRow("after Korean, which is written with spaces") << u"안녕하세요|"_s << second << spaced;
+        QTest::newRow("text before the caret, more after it") << u"One.| Three."_s << u"Two"_s << u" Two"_s;
+        QTest::newRow("a selection is replaced: what stands before it counts")
+            << u"Say:[this]"_s << u"hello"_s << u" hello"_s;
+        QTest::newRow("at the start of the field") << u"|"_s << second << second;
+        QTest::newRow("at the start of a field with text after the caret") << u"|Second."_s << u"First"_s << u"First"_s;
+        QTest::newRow("after a space") << u"First sentence. |"_s << second << second;
+        QTest::newRow("after a line break") << u"First line\n|"_s << second << second;
+        QTest::newRow("after a tab") << u"Name:\t|"_s << second << second;
+        QTest::newRow("after an opening bracket") << u"Note (|"_s << second << second;
+        QTest::newRow("after an opening curly quote") << u"He said “|"_s << second << second;
+        QTest::newRow("after a straight quote that opens") << u"He said \"|"_s << second << second;
+        QTest::newRow("after a hyphen") << u"well-|"_s << u"known"_s << u"known"_s;
+        QTest::newRow("after Chinese") << u"第一句。|"_s << second << second;
+        QTest::newRow("after a Chinese character") << u"你好|"_s << u"world"_s << u"world"_s;
+        QTest::newRow("Chinese after English") << u"First sentence.|"_s << u"第二句。"_s << u"第二句。"_s;
+        QTest::newRow("Japanese after English") << u"Hello.|"_s << u"こんにちは"_s << u"こんにちは"_s;
+        QTest::newRow("after a full-width comma") << u"東京，|"_s << u"Osaka"_s << u"Osaka"_s;
+        QTest::newRow("punctuation after a word") << u"First sentence|"_s << u"."_s << u"."_s;
+        QTest::newRow("a comma and more after a word") << u"Yes|"_s << u", and more"_s << u", and more"_s;
+        QTest::newRow("a line break after a sentence") << u"First sentence.|"_s << u"\n"_s << u"\n"_s;
+        QTest::newRow("a quote after a sentence") << u"First.|"_s << u"“Second.”"_s << u"“Second.”"_s;
+        QTest::newRow("a text that brings its own space") << u"First.|"_s << u" Second."_s << u" Second."_s;
+    }
+
+    void dictationMeetsTheTextBeforeTheCaret()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, text);
+        QFETCH(QString, inserted);
+        setTarget(app(u"org.example.Editor"_s));
+        QString contents = layout;
+        qsizetype selectionStart = contents.indexOf(u'|');
+        qsizetype selectionEnd = selectionStart;
+        if (selectionStart >= 0) {
+            contents.remove(selectionStart, 1);
+        } else {
+            selectionStart = contents.indexOf(u'[');
+            contents.remove(selectionStart, 1);
+            selectionEnd = contents.indexOf(u']');
+            contents.remove(selectionEnd, 1);
+        }
+        field().text = contents;
+        field().selectionStart = selectionStart;
+        field().selectionEnd = selectionEnd;
+
+        int asked = 0;
+        const auto insertion = QCoro::waitFor(TextInjector::insertDictation(text, [&asked] {
+            ++asked;
+            return std::optional<QString>();
+        }));
+        QVERIFY(insertion);
+        QCOMPARE(insertion->text, inserted);
+        QCOMPARE(insertion->before, std::optional<QString>(contents.left(selectionStart)));
+        QCOMPARE(asked, 0); // what can be read is read
+        QCOMPARE(field().text, contents.left(selectionStart) + inserted + contents.mid(selectionEnd));
+        QVERIFY(m_keys.sent.isEmpty()); // through the accessibility interface
+    }
+
+    // Where the text before the caret cannot be read, the caller's knowledge of it stands in;
+    // a terminal's text is never read at all.
+    void unreadableTextBeforeTheCaret_data()
+    {
+        QTest::addColumn<std::optional<QString>>("bundleId");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<std::optional<QString>>("assumed");
+        QTest::addColumn<QString>("inserted");
+        const std::optional<QString> terminal = u"org.gnome.Terminal"_s;
+        const std::optional<QString> editor = u"org.example.Editor"_s;
+        const std::optional<QString> sentence = u"First sentence."_s;
+        const std::optional<QString> none;
+        QTest::newRow("a terminal after a sentence the app put there")
+            << terminal << true << false << sentence << u" Second"_s;
+        QTest::newRow("a terminal, nothing known") << terminal << true << false << none << u"Second"_s;
+        QTest::newRow("a terminal after a line break the app put there")
+            << terminal << true << false << std::optional<QString>(u"ls\n"_s) << u"Second"_s;
+        QTest::newRow("a field without accessible text after a sentence")
+            << editor << false << false << sentence << u" Second"_s;
+        QTest::newRow("an editor that takes the clipboard, nothing known")
+            << std::optional<QString>(u"code"_s) << false << false << none << u"Second"_s;
+        QTest::newRow("a password field is not spaced by what the app assumes")
+            << editor << false << true << sentence << u"Second"_s;
+        QTest::newRow("what can be read wins: the start of the field")
+            << editor << true << false << sentence << u"Second"_s;
+    }
+
+    void unreadableTextBeforeTheCaret()
+    {
+        QFETCH(std::optional<QString>, bundleId);
+        QFETCH(bool, readable);
+        QFETCH(bool, password);
+        QFETCH(std::optional<QString>, assumed);
+        QFETCH(QString, inserted);
+        setTarget(app(*bundleId));
+        field().readable = readable;
+        field().password = password;
+        if (password)
+            field().role = u"password text"_s;
+        int asked = 0;
+        qsizetype activationsWhenAsked = -1;
+        const auto insertion = QCoro::waitFor(TextInjector::insertDictation(u"Second"_s, [&] {
+            ++asked;
+            activationsWhenAsked = m_frontmost.activations.size();
+            return assumed;
+        }));
+        QVERIFY(insertion);
+        QCOMPARE(insertion->text, inserted);
+        QCOMPARE(asked, (readable && bundleId != u"org.gnome.Terminal"_s) || password ? 0 : 1);
+        if (asked)
+            QCOMPARE(activationsWhenAsked, 1); // once the target is back in front
+        QCOMPARE(insertion->before, asked ? assumed : password ? std::nullopt : std::optional<QString>(QString()));
+        QCOMPARE(field().text, inserted);
+        if (bundleId == u"org.gnome.Terminal"_s)
+            QCOMPARE(field().reads, 0);
+    }
+
+    void failedDictationInsertionIsNone()
+    {
+        field().role = std::nullopt;
+        placeCaretAtEnd(u"First."_s);
+        m_keys.fail = true;
+        QVERIFY(!QCoro::waitFor(TextInjector::insertDictation(u"Second"_s)));
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+    }
+
     void passwordFieldIsNeverWrittenThroughAccessibility()
     {
         field().role = u"password text"_s;

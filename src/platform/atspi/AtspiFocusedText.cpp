@@ -161,38 +161,36 @@ public:
 
     std::optional<QString> selectedText() override
     {
-        if (!mayTouchText())
-            return std::nullopt;
-        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(m_object.get()));
-        if (!text)
-            return std::nullopt;
-        const auto range = selection(text.get());
+        const GObjectPtr<AtspiText> text = readableText();
+        const auto range = text ? selection(text.get()) : std::nullopt;
         if (!range)
             return std::nullopt;
-        if (range->first >= range->second)
-            return QString();
-        CallError error;
-        QString selected = takeString(atspi_text_get_text(text.get(), range->first, range->second, error.out()));
-        if (error.failed())
-            return std::nullopt;
-        return selected;
+        return textBetween(text.get(), range->first, range->second);
     }
 
     std::optional<QString> value() override
     {
-        if (!mayTouchText())
-            return std::nullopt;
-        GObjectPtr<AtspiText> text(atspi_accessible_get_text_iface(m_object.get()));
+        const GObjectPtr<AtspiText> text = readableText();
         if (!text)
             return std::nullopt;
         CallError error;
         const int count = atspi_text_get_character_count(text.get(), error.out());
         if (error.failed() || count < 0)
             return std::nullopt;
-        QString value = takeString(atspi_text_get_text(text.get(), 0, count, error.out()));
-        if (error.failed())
+        return textBetween(text.get(), 0, count);
+    }
+
+    std::optional<QString> textBeforeCaret(int characters) override
+    {
+        const GObjectPtr<AtspiText> text = readableText();
+        const auto range = text ? selection(text.get()) : std::nullopt;
+        if (!range)
             return std::nullopt;
-        return value;
+        // Enough units for the longest characters (emoji sequences); a piece of one cut at the
+        // start falls away with the characters beyond the count.
+        const std::optional<QString> before =
+            textBetween(text.get(), std::max(0, range->first - characters * 12), range->first);
+        return before ? std::optional(Graphemes::right(*before, characters)) : std::nullopt;
     }
 
     int replaceSelection(const QString &inserted) override
@@ -263,6 +261,26 @@ private:
         CallError error;
         const AtspiRole role = atspi_accessible_get_role(m_object.get(), error.out());
         return !error.failed() && role != ATSPI_ROLE_PASSWORD_TEXT;
+    }
+
+    // The text interface, where the role allows reading; null otherwise.
+    GObjectPtr<AtspiText> readableText()
+    {
+        if (!mayTouchText())
+            return nullptr;
+        return GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(m_object.get()));
+    }
+
+    // The text in [start, end); "" for an empty range; none when the call fails.
+    static std::optional<QString> textBetween(AtspiText *text, int start, int end)
+    {
+        if (start >= end)
+            return QString();
+        CallError error;
+        QString between = takeString(atspi_text_get_text(text, start, end, error.out()));
+        if (error.failed())
+            return std::nullopt;
+        return between;
     }
 
     // The first selection, or the caret as an empty one; none when unreadable.

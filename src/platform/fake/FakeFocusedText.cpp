@@ -29,6 +29,14 @@ public:
         return m_field->text;
     }
 
+    std::optional<QString> textBeforeCaret(int characters) override
+    {
+        ++m_field->reads;
+        if (!m_field->readable)
+            return std::nullopt;
+        return Graphemes::right(m_field->text.left(m_field->selectionStart), characters);
+    }
+
     int replaceSelection(const QString &text) override
     {
         ++m_field->writes;
