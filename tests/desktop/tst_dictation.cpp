@@ -300,6 +300,7 @@ private Q_SLOTS:
     // long as nothing was typed in between. The terminal's line discipline takes the keys.
     void dictationsInARowIntoATerminal()
     {
+        const qsizetype begun = m_session.app->logMark();
         const QString out = m_session.files.filePath(u"terminal.txt"_s);
         QProcess xterm;
         // The chords of the common terminals: xterm's own would send Ctrl+Shift+C on as an interrupt.
@@ -345,7 +346,10 @@ private Q_SLOTS:
             QVERIFY2(!log.contains(u"readSurroundingText: got"_s), qPrintable(log));
             QTest::qWait(700); // the clipboard comes back before the next paste
         }
-        QTRY_COMPARE_WITH_TIMEOUT(typed(), u"First sentence. Third sentence.\nFourth sentence.\n"_s, 10000);
+        const QString expected = u"First sentence. Third sentence.\nFourth sentence.\n"_s;
+        if (!QTest::qWaitFor([&] { return typed() == expected; }, 10000))
+            qWarning().noquote() << m_session.app->logSince(begun) << m_session.app->output();
+        QCOMPARE(typed(), expected);
     }
 
     void aFailedPolishInsertsTheRawText()
