@@ -86,12 +86,13 @@ TranscriptSegment keepAudioOf(const QString &file, const QString &meetingDirecto
 
 } // namespace
 
-QString BatchSegmentTranscriber::notTranscribedMessage(const TranscriptSegment &gap, const QString &failure)
+QString BatchSegmentTranscriber::notTranscribedMessage(const TranscriptSegment &gap)
 {
     const QString where =
         gap.gap && gap.gap->audioFile ? u" (its audio is kept in "_s + *gap.gap->audioFile + u")"_s : QString();
-    return failure.left(1).toUpper() + failure.mid(1) + u" — "_s + MeetingAudioFiles::clockText(gap.startTime) +
-           u"–"_s + MeetingAudioFiles::clockText(gap.endTime) + u" was not transcribed"_s + where;
+    const QString failure = u"Transcription failed: "_s + (gap.gap ? gap.gap->reason : QString());
+    return failure + u" — "_s + MeetingAudioFiles::clockText(gap.startTime) + u"–"_s +
+           MeetingAudioFiles::clockText(gap.endTime) + u" was not transcribed"_s + where;
 }
 
 std::optional<QString> BatchSegmentTranscriber::keptAudio(const TranscriptSegment &gap, const QString &meetingDirectory)
@@ -303,8 +304,7 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
     if (!outcome.segments.isEmpty())
         Q_EMIT transcribed(outcome.segments);
     if (outcome.gap)
-        Q_EMIT notTranscribed(*outcome.gap,
-                              notTranscribedMessage(*outcome.gap, u"Transcription failed: "_s + outcome.failure));
+        Q_EMIT notTranscribed(*outcome.gap, notTranscribedMessage(*outcome.gap));
     Q_EMIT finished(segment.path);
     // Last, so that a meeting waiting for it sees its segments.
     setPending(m_pending - 1);

@@ -122,8 +122,9 @@ public:
                                          std::function<void(const QString &message)> onRetry = {});
     /// Where the audio of a gap entry is kept; none when none was kept or it is gone.
     static std::optional<QString> keptAudio(const TranscriptSegment &gap, const QString &meetingDirectory);
-    /// What a person reads about a segment that was not transcribed.
-    static QString notTranscribedMessage(const TranscriptSegment &gap, const QString &failure);
+    /// What a person reads about a segment that was not transcribed: its gap entry's reason, when
+    /// and where its audio is.
+    static QString notTranscribedMessage(const TranscriptSegment &gap);
 
 Q_SIGNALS:
     void transcribed(const QList<TranscriptSegment> &segments);

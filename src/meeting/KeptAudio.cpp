@@ -146,8 +146,7 @@ QCoro::Task<int> KeptAudio::transcribe(QList<TranscriptSegment> segments, QStrin
         if (!self || run != m_run)
             co_return transcribed;
         if (outcome.gap) {
-            Q_EMIT notTranscribed(BatchSegmentTranscriber::notTranscribedMessage(
-                *outcome.gap, u"Transcription failed: "_s + outcome.failure));
+            Q_EMIT notTranscribed(BatchSegmentTranscriber::notTranscribedMessage(*outcome.gap));
         } else if (saved) {
             // Its text is in the file now; until then the gap there still points to the audio.
             QFile::remove(*file);

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QtEndian>
 
 #include <cmath>
@@ -174,7 +173,7 @@ int recoverFromTemporaryFolder()
         const std::optional<RecordingNames::Recognised> name = recordingOfOurs(file);
         if (!name)
             continue;
-        const QString stamp = QLocale::c().toString(file.lastModified(), u"yyyy-MM-dd-HHmmss"_s);
+        const QString stamp = MeetingTranscriptStore::folderName(file.lastModified());
         QString meeting;
         for (const QString &folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
             if (folder.left(17) <= stamp)

@@ -329,8 +329,7 @@ private Q_SLOTS:
         const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
         QVERIFY(keepAudioOfAGap(folder, u"audio/00h00m31s-00h01m16s.wav"_s));
         const TranscriptSegment gap = m_manager->segments().last();
-        const QString message =
-            BatchSegmentTranscriber::notTranscribedMessage(gap, u"Transcription failed: "_s + gap.gap->reason);
+        const QString message = BatchSegmentTranscriber::notTranscribedMessage(gap);
         m_manager->setErrorMessage(message);
         m_manager->setState(MeetingState::completed);
         openPage();

@@ -432,8 +432,7 @@ void MeetingView::refreshErrorMessage()
     if (m_content->currentWidget() == m_transcript) {
         for (const TranscriptSegment &segment : m_manager.segments())
             if (segment.gap)
-                lines.removeAll(BatchSegmentTranscriber::notTranscribedMessage(segment, u"Transcription failed: "_s +
-                                                                                            segment.gap->reason));
+                lines.removeAll(BatchSegmentTranscriber::notTranscribedMessage(segment));
     }
     m_errorMessage->setText(lines.join(u'\n'));
     m_errorMessage->setVisible(!lines.isEmpty());
