@@ -7,7 +7,7 @@ run_packages=(qt6-qpa-plugins libqt6widgets6 libqt6network6 libqt6websockets6 li
     libqt6keychain1 libpulse0 libxi6 libxtst6 libatspi2.0-0 gnome-keyring at-spi2-core)
 build_packages=(cmake ninja-build g++ lld pkg-config git ca-certificates
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
-    libpulse-dev libxi-dev libxtst-dev libx11-dev libatspi2.0-dev libglib2.0-dev)
+    libpulse-dev libxi-dev libxtst-dev libx11-dev libxcb1-dev libatspi2.0-dev libglib2.0-dev)
 # pipewire* serve the second desktop pass (MQ_SOUND_SERVER=pipewire) beside pulseaudio; never
 # pipewire-alsa, which conflicts with pulseaudio and would remove it.
 test_packages=(clang-format clang libclang-rt-14-dev libomp-dev libglib2.0-bin xvfb x11-utils xdotool xclip openbox trayer xterm python3-gi gir1.2-gtk-3.0 dbus dbus-x11 at-spi2-core gnome-keyring

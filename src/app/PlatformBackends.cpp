@@ -6,6 +6,7 @@
 #include "platform/desktop/ClipboardPasteboard.h"
 #include "platform/desktop/DBusAccessibilityStatus.h"
 #include "platform/desktop/DesktopSettingsLauncher.h"
+#include "platform/desktop/ProcPseudoTerminals.h"
 #include "platform/desktop/StatusNotifierSystemTray.h"
 #include "platform/desktop/XdgAutostartLoginItem.h"
 #include "platform/fake/FakeAccessibilityStatus.h"
@@ -19,6 +20,7 @@
 #include "platform/fake/FakeLoginItem.h"
 #include "platform/fake/FakeMeetingAudioCapture.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakePseudoTerminals.h"
 #include "platform/fake/FakeRunningApplications.h"
 #include "platform/fake/FakeSecretStore.h"
 #include "platform/fake/FakeSettingsLauncher.h"
@@ -50,6 +52,7 @@ Backends create()
         backends.focusedText = std::make_shared<FakeFocusedText>();
         backends.pasteboard = std::make_shared<FakePasteboard>();
         backends.frontmostApplication = std::make_shared<FakeFrontmostApplication>();
+        backends.pseudoTerminals = std::make_shared<FakePseudoTerminals>();
         backends.audioCapture = [] { return std::make_unique<FakeAudioCapture>(); };
         backends.meetingAudioCapture = [] { return std::make_unique<FakeMeetingAudioCapture>(); };
         backends.runningApplications = std::make_shared<FakeRunningApplications>();
@@ -68,6 +71,7 @@ Backends create()
     backends.focusedText = std::make_shared<AtspiFocusedText>();
     backends.pasteboard = std::make_shared<ClipboardPasteboard>();
     backends.frontmostApplication = std::make_shared<X11FrontmostApplication>();
+    backends.pseudoTerminals = std::make_shared<ProcPseudoTerminals>();
     // One sound server connection for the process, made in the background from now on.
     const auto pulse = std::make_shared<PulseContext>();
     pulse->start();

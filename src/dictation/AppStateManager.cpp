@@ -104,8 +104,10 @@ void AppStateManager::wireHotkeyMonitor()
             self->handleShortcut(escape);
     });
     m_hotkeyMonitor->setOnInput([self] {
-        if (self)
-            self->m_caretMemory.forget();
+        if (!self)
+            return;
+        ++self->m_inputs;
+        self->m_caretMemory.forget();
     });
     m_hotkeyMonitor->setOnError([self](const QString &message) {
         if (self && message == u"accessibility"_s)
@@ -451,7 +453,7 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
     if (copyWaiting)
         Q_EMIT holdResolved();
     setState(RecordingState::idle());
-    if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed)
+    if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed || outcome == Outcome::leftOnClipboard)
         Log::info(stateLogPrefix + u"idle"_s);
 
     switch (outcome) {
@@ -491,6 +493,12 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
                                     u"Could not paste text. Try toggling Accessibility permission off and on in "_s
                                     u"your desktop's settings, then restart Murmelquill."_s,
                                     ErrorAction::openAccessibilitySettings);
+        break;
+    case Outcome::leftOnClipboard:
+        m_recordingPanel->showError(u"Text Injection Failed"_s,
+                                    u"The application did not take the text. It is on the clipboard: paste it by "_s
+                                    u"hand (Shift+Insert in a terminal)."_s,
+                                    std::nullopt);
         break;
     }
     cleanupFile(file);
@@ -554,8 +562,9 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
         const CommandDetectionResult detection = VoiceCommandDetector::detect(text);
         if (detection.kind() == CommandDetectionResult::Kind::command) {
             Log::info(u"[AppStateManager] Voice command detected: "_s + describe(detection.command()));
-            co_await executeCommand(detection.command(), effectiveLanguage);
-            endDictation(Outcome::command);
+            const TextInjector::Delivery delivery = co_await executeCommand(detection.command(), effectiveLanguage);
+            endDictation(delivery == TextInjector::Delivery::leftOnClipboard ? Outcome::leftOnClipboard
+                                                                             : Outcome::command);
             co_return;
         }
         if (detection.kind() == CommandDetectionResult::Kind::inlineCorrection) {
@@ -647,35 +656,53 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, InsertionKind k
     Log::info(stateLogPrefix + u"injecting"_s);
     // Awaited into a named local, never inside an if condition: built with g++ 12 that form
     // resumed a freed frame once the insertion finished and crashed the dictation.
-    const bool inserted = co_await insert(text, kind);
-    if (inserted) {
+    const TextInjector::Delivery delivery = co_await insert(text, kind);
+    switch (delivery) {
+    case TextInjector::Delivery::inserted:
         endDictation(Outcome::inserted);
-    } else {
+        break;
+    case TextInjector::Delivery::failed:
         Log::error(u"[AppStateManager] Text injection failed"_s);
         endDictation(Outcome::insertionFailed);
+        break;
+    case TextInjector::Delivery::leftOnClipboard:
+        Log::error(u"[AppStateManager] Text injection failed: the text was left on the clipboard"_s);
+        endDictation(Outcome::leftOnClipboard);
+        break;
     }
 }
 
-QCoro::Task<bool> AppStateManager::insert(QString text, InsertionKind kind)
+QCoro::Task<TextInjector::Delivery> AppStateManager::insert(QString text, InsertionKind kind)
 {
     if (kind == InsertionKind::dictation) {
-        const bool inserted = co_await insertDictated(text);
-        co_return inserted;
+        const TextInjector::Delivery delivery = co_await insertDictated(text);
+        co_return delivery;
     }
     // A selection replaced, or a field whose text is never read: what stands before the caret
     // afterwards is not known.
     m_caretMemory.forget();
-    const bool inserted = co_await TextInjector::inject(text, kind == InsertionKind::password);
+    const TextInjector::Delivery delivery = co_await TextInjector::inject(text, kind == InsertionKind::password);
     // A password is not kept for undo: a later correction would write it to the log.
-    if (inserted && kind == InsertionKind::edit)
+    if (delivery == TextInjector::Delivery::inserted && kind == InsertionKind::edit)
         m_injectionHistory.record(text, currentBundleID());
-    co_return inserted;
+    co_return delivery;
 }
 
-QCoro::Task<bool> AppStateManager::insertDictated(QString text)
+void AppStateManager::rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
+                                    quint64 inputsBefore)
+{
+    // A key or a click of the person's while the text went in may have moved the caret: it wins.
+    if (m_inputs != inputsBefore)
+        m_caretMemory.forget();
+    else
+        m_caretMemory.remember(target, textBefore);
+}
+
+QCoro::Task<TextInjector::Delivery> AppStateManager::insertDictated(QString text)
 {
     const std::optional<RunningApplication> target = TextInjector::targetApp();
     const std::optional<QString> bundleID = currentBundleID();
+    const quint64 inputsBefore = m_inputs;
     // Where the target's text cannot be read, the end of what this app left there stands in, as
     // long as the key watch has seen no key or click since.
     auto assumedBefore = [this, target]() -> std::optional<QString> {
@@ -683,22 +710,22 @@ QCoro::Task<bool> AppStateManager::insertDictated(QString text)
             return std::nullopt;
         return m_caretMemory.textBefore(target);
     };
-    const std::optional<TextInjector::Insertion> insertion =
-        co_await TextInjector::insertDictation(text, std::move(assumedBefore));
-    if (!insertion) {
+    const TextInjector::Insertion insertion = co_await TextInjector::insertDictation(text, std::move(assumedBefore));
+    if (insertion.delivery != TextInjector::Delivery::inserted) {
         // A failed insertion must not enter the history, or a later undo erases the user's own text.
         m_caretMemory.forget();
-        co_return false;
+        co_return insertion.delivery;
     }
-    m_injectionHistory.record(insertion->text, bundleID, insertion->before);
-    m_caretMemory.remember(target, insertion->before.value_or(QString()) + insertion->text);
-    co_return true;
+    m_injectionHistory.record(insertion.text, bundleID, insertion.before, insertion.after);
+    rememberCaret(target, insertion.before.value_or(QString()) + insertion.text, inputsBefore);
+    co_return insertion.delivery;
 }
 
-QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString language)
+QCoro::Task<TextInjector::Delivery> AppStateManager::executeCommand(VoiceCommand command, QString language)
 {
     const std::optional<QString> bundleID = currentBundleID();
     const std::optional<RunningApplication> target = TextInjector::targetApp();
+    const quint64 inputsBefore = m_inputs;
     // The newest entry was inserted at this caret when the memory still knows this window.
     const bool caretUnmoved = m_caretMemory.textBefore(target).has_value();
     switch (command.kind()) {
@@ -706,50 +733,53 @@ QCoro::Task<void> AppStateManager::executeCommand(VoiceCommand command, QString 
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
         if (!entry) {
             Log::info(u"[AppStateManager] Undo: no history"_s);
-            co_return;
+            co_return TextInjector::Delivery::inserted;
         }
         if (entry->targetAppBundleID != bundleID) {
             Log::info(u"[AppStateManager] Undo: target app mismatch ("_s + entry->targetAppBundleID.value_or(u"nil"_s) +
                       u" vs "_s + bundleID.value_or(u"nil"_s) + u")"_s);
-            co_return;
+            co_return TextInjector::Delivery::inserted;
         }
-        // The space put before the text goes with it.
+        // The spaces put around the text go with it.
         const qsizetype length = Graphemes::count(entry->text);
         const bool deleted = co_await TextInjector::deleteLastInjection(int(length));
         if (deleted && caretUnmoved && entry->textBefore)
-            m_caretMemory.remember(target, *entry->textBefore);
+            rememberCaret(target, *entry->textBefore, inputsBefore);
         else
             m_caretMemory.forget();
         Log::info(u"[AppStateManager] Undo: deleted "_s + QString::number(length) + u" chars"_s);
-        co_return;
+        co_return TextInjector::Delivery::inserted;
     }
     case VoiceCommand::Kind::selfCorrection: {
         const QString corrected = command.correctedText();
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
         if (!entry || entry->targetAppBundleID != bundleID) {
-            co_await insertDictated(corrected);
-            co_return;
+            const TextInjector::Delivery delivery = co_await insertDictated(corrected);
+            co_return delivery;
         }
-        // The correction meets what the replaced text met: the space before it is replaced too.
-        const QString replacement = InsertionSpacing::separator(entry->textBefore, corrected) + corrected;
-        const bool replaced =
+        // The correction meets what the replaced text met: the spaces around it are replaced too.
+        const QString replacement =
+            InsertionSpacing::separator(entry->textBefore, corrected) + corrected +
+            (entry->textAfter ? InsertionSpacing::separator(corrected, *entry->textAfter) : QString());
+        const TextInjector::Delivery delivery =
             co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), replacement);
-        if (replaced) {
-            m_injectionHistory.record(replacement, bundleID, entry->textBefore);
-            m_caretMemory.remember(target,
-                                   (caretUnmoved ? entry->textBefore.value_or(QString()) : QString()) + replacement);
+        if (delivery == TextInjector::Delivery::inserted) {
+            m_injectionHistory.record(replacement, bundleID, entry->textBefore, entry->textAfter);
+            rememberCaret(target, (caretUnmoved ? entry->textBefore.value_or(QString()) : QString()) + replacement,
+                          inputsBefore);
         } else {
             m_caretMemory.forget();
         }
         Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + replacement +
                   u"'"_s);
-        co_return;
+        co_return delivery;
     }
     default: {
         const std::optional<QString> insertion = command.insertionText(language);
-        if (insertion)
-            co_await insertDictated(*insertion);
-        co_return;
+        if (!insertion)
+            co_return TextInjector::Delivery::inserted;
+        const TextInjector::Delivery delivery = co_await insertDictated(*insertion);
+        co_return delivery;
     }
     }
 }

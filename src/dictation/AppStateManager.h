@@ -4,6 +4,7 @@
 #include "dictation/CaretMemory.h"
 #include "dictation/EscapeMonitor.h"
 #include "dictation/InjectionHistory.h"
+#include "dictation/TextInjector.h"
 #include "models/ErrorAction.h"
 #include "models/RecordingState.h"
 #include "models/VoiceCommand.h"
@@ -93,7 +94,8 @@ private:
         editFailed,
         inserted,
         insertionFailed,
-        failed, ///< anything the pipeline did not expect
+        leftOnClipboard, ///< the target never fetched the paste: the text waits on the clipboard
+        failed,          ///< anything the pipeline did not expect
     };
 
     /// What one dictation owns, from an accepted key-down to its ending.
@@ -150,17 +152,22 @@ private:
     bool isCurrent(quint64 dictation) const { return m_dictation && m_dictation->number == dictation; }
     QCoro::Task<void> processRecording(QString fileURL);
     QCoro::Task<void> runPipeline(QString fileURL);
-    QCoro::Task<void> executeCommand(VoiceCommand command, QString language);
+    /// What became of the text a command inserted (inserted when it inserts none).
+    QCoro::Task<TextInjector::Delivery> executeCommand(VoiceCommand command, QString language);
     /// How a text goes in: a dictation (or a command's text) meets the text before the caret, with
     /// a space where it needs one; an edit's result replaces the selection as it is; a password
     /// goes in as heard and is not kept.
     enum class InsertionKind { dictation, edit, password };
     QCoro::Task<void> insertionEnding(QString text, InsertionKind kind = InsertionKind::dictation);
-    /// Inserts and records for undo; whether the text went in.
-    QCoro::Task<bool> insert(QString text, InsertionKind kind);
+    /// Inserts and records for undo.
+    QCoro::Task<TextInjector::Delivery> insert(QString text, InsertionKind kind);
     /// Where the target's text cannot be read, the caret memory stands in for it while the key
     /// watch listens; afterwards the memory holds what was inserted.
-    QCoro::Task<bool> insertDictated(QString text);
+    QCoro::Task<TextInjector::Delivery> insertDictated(QString text);
+    /// The caret memory learns `textBefore`, unless the person pressed a key or clicked since
+    /// `inputsBefore` was counted.
+    void rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
+                       quint64 inputsBefore);
     /// The one way out of a dictation: state idle, no longer busy, the panel as the outcome
     /// says, the recording deleted, the texts of the target application dropped.
     void endDictation(Outcome outcome, const QString &errorDescription = {});
@@ -177,6 +184,8 @@ private:
     std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
     InjectionHistory m_injectionHistory;
     CaretMemory m_caretMemory;
+    /// Counts the keys and clicks of the person's that the key watch saw.
+    quint64 m_inputs = 0;
     QMetaObject::Connection m_hotkeyObserver;
 
     /// Set from an accepted key-down until the state is idle again (busy): no second dictation

@@ -1,9 +1,9 @@
 #include "dictation/InjectionHistory.h"
 
 void InjectionHistory::record(const QString &text, const std::optional<QString> &bundleID,
-                              const std::optional<QString> &textBefore)
+                              const std::optional<QString> &textBefore, const std::optional<QString> &textAfter)
 {
-    m_entries.append({text, QDateTime::currentDateTime(), bundleID, textBefore});
+    m_entries.append({text, QDateTime::currentDateTime(), bundleID, textBefore, textAfter});
     if (m_entries.size() > maxEntries)
         m_entries.removeFirst();
 }

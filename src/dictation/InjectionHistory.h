@@ -15,15 +15,18 @@ public:
         QString text;
         QDateTime timestamp;
         std::optional<QString> targetAppBundleID; ///< the application the text went to
-        /// The end of the text it was put after, when known: a correction meets it as the text did.
+        /// The ends of the texts it was put between, when known: a correction meets them as the
+        /// text did.
         std::optional<QString> textBefore{};
+        std::optional<QString> textAfter{};
     };
 
     static constexpr int maxEntries = 10;
 
     /// Appends an entry stamped now; drops the oldest beyond maxEntries.
     void record(const QString &text, const std::optional<QString> &bundleID,
-                const std::optional<QString> &textBefore = std::nullopt);
+                const std::optional<QString> &textBefore = std::nullopt,
+                const std::optional<QString> &textAfter = std::nullopt);
     /// Removes and returns the newest entry; none when empty.
     std::optional<Entry> popLast();
 

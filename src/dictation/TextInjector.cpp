@@ -3,13 +3,18 @@
 #include "dictation/InsertionSpacing.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
+#include "foundation/NextSignal.h"
 #include "platform/Backends.h"
 #include "platform/FocusedText.h"
 #include "platform/FrontmostApplication.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
+#include "platform/PseudoTerminals.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
 
@@ -19,10 +24,11 @@ const QSet<QString> TextInjector::terminalBundleIDs{
     u"com.mitchellh.ghostty"_s, u"com.googlecode.iterm2"_s, u"com.apple.Terminal"_s, u"net.kovidgoyal.kitty"_s,
     u"co.zeit.hyper"_s, u"com.github.wez.wezterm"_s, u"io.alacritty"_s,
     // The same and the common terminals by their desktop application ids.
-    u"org.gnome.Terminal"_s, u"org.gnome.Console"_s, u"org.kde.konsole"_s, u"debian-xterm"_s, u"debian-uxterm"_s,
-    u"xterm"_s, u"uxterm"_s, u"kitty"_s, u"Alacritty"_s, u"alacritty"_s, u"org.wezfurlong.wezterm"_s, u"wezterm"_s,
-    u"foot"_s, u"footclient"_s, u"ghostty"_s, u"com.gexperts.Tilix"_s, u"terminator"_s, u"xfce4-terminal"_s,
-    u"hyper"_s};
+    u"org.gnome.Terminal"_s, u"org.gnome.Console"_s, u"org.kde.konsole"_s, u"konsole"_s, u"debian-xterm"_s,
+    u"debian-uxterm"_s, u"xterm"_s, u"uxterm"_s, u"kitty"_s, u"Alacritty"_s, u"alacritty"_s,
+    u"org.wezfurlong.wezterm"_s, u"wezterm"_s, u"foot"_s, u"footclient"_s, u"ghostty"_s, u"com.gexperts.Tilix"_s,
+    u"tilix"_s, u"terminator"_s, u"xfce4-terminal"_s, u"hyper"_s, u"qterminal"_s, u"lxterminal"_s, u"mate-terminal"_s,
+    u"sakura"_s, u"rxvt-unicode"_s, u"urxvt"_s, u"st"_s, u"st-256color"_s, u"stterm"_s};
 
 const QSet<QString> TextInjector::clipboardPreferredBundleIDs{
     u"com.tinyspeck.slackmacgap"_s, u"com.hnc.Discord"_s, u"com.microsoft.VSCode"_s, u"com.microsoft.VSCodeInsiders"_s,
@@ -39,6 +45,15 @@ const QSet<QString> TextInjector::textEditableRoles{u"text"_s, u"entry"_s, u"com
 namespace {
 
 const QString terminalRole = u"terminal"_s;
+const QString plainText = u"text/plain"_s;
+
+// What a paste borrowed of the user's selections: the clipboard always, the primary selection for
+// a terminal.
+struct SavedSelections
+{
+    QList<PasteboardItem> clipboard;
+    std::optional<QList<PasteboardItem>> primary;
+};
 
 struct State
 {
@@ -49,7 +64,7 @@ struct State
     {
         quint64 id;
         QString ourText;
-        QList<PasteboardItem> items;
+        SavedSelections saved;
     };
     std::optional<PendingRestore> pendingRestore;
     quint64 lastRestoreId = 0;
@@ -103,9 +118,10 @@ std::unique_ptr<FocusedTextElement> focusedElementOf(const std::optional<Running
     return Backends::installed()->focusedText->focusedElement(target ? target->processIdentifier : 0);
 }
 
-bool isTerminal(const std::optional<RunningApplication> &app)
+// A listed terminal needs no look at its accessibility tree; any other target does.
+std::unique_ptr<FocusedTextElement> elementUnlessListedTerminal(const std::optional<RunningApplication> &target)
 {
-    return TextInjector::terminalBundleIDs.contains(bundleIdOf(app));
+    return TextInjector::terminalBundleIDs.contains(bundleIdOf(target)) ? nullptr : focusedElementOf(target);
 }
 
 void activateTargetApp(const std::optional<RunningApplication> &app)
@@ -118,55 +134,86 @@ void activateTargetApp(const std::optional<RunningApplication> &app)
     frontmost().activate(*app);
 }
 
-QList<PasteboardItem> savePasteboard()
+QList<PasteboardSelection> selectionsFor(bool terminal)
+{
+    if (terminal)
+        return {PasteboardSelection::clipboard, PasteboardSelection::primary};
+    return {PasteboardSelection::clipboard};
+}
+
+SavedSelections savePasteboard(bool terminal)
 {
     State &s = state();
+    std::optional<State::PendingRestore> pending;
     if (s.pendingRestore) {
-        // A paste moments ago still has the user's contents waiting: those are what must
-        // come back, not our own text that sits on the clipboard now.
-        State::PendingRestore pending = std::move(*s.pendingRestore);
+        // A paste moments ago still has the user's contents waiting: those are what must come
+        // back, not our own text that sits on the selections now.
+        pending = std::move(s.pendingRestore);
         s.pendingRestore.reset();
-        if (pasteboard().string() == pending.ourText)
-            return pending.items;
     }
-    return pasteboard().items();
+    const auto saved = [&pending](PasteboardSelection selection,
+                                  const std::optional<QList<PasteboardItem>> &waiting) -> QList<PasteboardItem> {
+        if (pending && waiting && pasteboard().string(selection) == pending->ourText)
+            return *waiting;
+        return pasteboard().items(selection);
+    };
+    SavedSelections result;
+    result.clipboard =
+        saved(PasteboardSelection::clipboard, pending ? std::optional(pending->saved.clipboard) : std::nullopt);
+    if (terminal)
+        result.primary = saved(PasteboardSelection::primary, pending ? pending->saved.primary : std::nullopt);
+    else if (pending && pending->saved.primary && pasteboard().string(PasteboardSelection::primary) == pending->ourText)
+        // The earlier paste borrowed the primary selection too: it comes back with this one.
+        result.primary = pending->saved.primary;
+    return result;
 }
 
-void restorePasteboard(const QList<PasteboardItem> &items)
+// Puts back what was saved, on each selection that still holds `ourText` (any, when none is
+// given): a copy the user made in between is theirs to keep. Whether anything was put back.
+bool restorePasteboard(const SavedSelections &saved, const std::optional<QString> &ourText = std::nullopt)
 {
-    if (items.isEmpty())
-        pasteboard().clearContents();
-    else
-        pasteboard().setItems(items);
+    bool restored = false;
+    const auto restore = [&](PasteboardSelection selection, const QList<PasteboardItem> &items) {
+        if (ourText && pasteboard().string(selection) != *ourText)
+            return;
+        if (items.isEmpty())
+            pasteboard().clearContents(selection);
+        else
+            pasteboard().setItems(selection, items);
+        restored = true;
+    };
+    restore(PasteboardSelection::clipboard, saved.clipboard);
+    if (saved.primary)
+        restore(PasteboardSelection::primary, *saved.primary);
+    return restored;
 }
 
-// Puts the user's contents back after the paste had time to fetch our text, unless the
-// clipboard changed meanwhile: a copy the user made in between is theirs to keep.
-void queueRestore(const QList<PasteboardItem> &items, const QString &ourText, bool logRestore)
+// Puts the user's contents back a moment after the target fetched our text, so that a second
+// request of the same paste (another type of the text) still finds it.
+void queueRestore(const SavedSelections &saved, const QString &ourText, bool logRestore)
 {
     State &s = state();
     const quint64 id = ++s.lastRestoreId;
-    s.pendingRestore = State::PendingRestore{id, ourText, items};
+    s.pendingRestore = State::PendingRestore{id, ourText, saved};
     QTimer::singleShot(timing().clipboardRestore, Qt::PreciseTimer, [id, logRestore] {
         State &s = state();
         if (!s.pendingRestore || s.pendingRestore->id != id)
             return; // a later paste took the saved contents over
         const State::PendingRestore pending = std::move(*s.pendingRestore);
         s.pendingRestore.reset();
-        if (pasteboard().string() != pending.ourText) {
+        if (!restorePasteboard(pending.saved, pending.ourText)) {
             Log::info(u"[TextInjector] Clipboard changed after the paste, keeping the new contents"_s);
             return;
         }
-        restorePasteboard(pending.items);
         if (logRestore)
             Log::info(u"[TextInjector] Clipboard restored after injection"_s);
     });
 }
 
-// The chord the paste sends: terminals take Ctrl+Shift+V.
+// The chord the paste sends: terminals take Shift+Insert.
 QString pasteChord(bool terminal)
 {
-    return terminal ? u"Ctrl+Shift+V"_s : u"Ctrl+V"_s;
+    return terminal ? u"Shift+Insert"_s : u"Ctrl+V"_s;
 }
 
 bool simulatePaste(bool terminal)
@@ -179,47 +226,88 @@ bool simulatePaste(bool terminal)
     return true;
 }
 
-bool simulateCopy(bool terminal)
+bool simulateCopy()
 {
-    const QString copyChord = terminal ? u"Ctrl+Shift+C"_s : u"Ctrl+C"_s;
-    if (!keys().send(terminal ? SyntheticKey::terminalCopy : SyntheticKey::copy)) {
-        Log::error(u"[TextInjector] Failed to send XTest "_s + copyChord + u" for copy"_s);
+    if (!keys().send(SyntheticKey::copy)) {
+        Log::error(u"[TextInjector] Failed to send XTest Ctrl+C for copy"_s);
         return false;
     }
-    Log::debug(u"[TextInjector] Posted "_s + copyChord + u" via XTest"_s);
+    Log::debug(u"[TextInjector] Posted Ctrl+C via XTest"_s);
     return true;
 }
 
-QCoro::Task<bool> injectViaClipboard(QString text, bool terminal, bool secret)
+// Sends the paste and waits until the target fetched the text from one of the selections: a
+// busy target asks late, and the user's clipboard must not be back by then. Our own windows
+// read our clipboard without asking.
+QCoro::Task<TextInjector::Delivery> pasteAndAwaitFetch(std::optional<RunningApplication> target, bool terminal)
 {
-    const QList<PasteboardItem> saved = savePasteboard();
-    pasteboard().clearContents();
-    if (secret)
-        // Clipboard managers honour this hint and neither keep nor show the text.
-        pasteboard().setItems({{u"text/plain"_s, text.toUtf8()}, {TextInjector::passwordHintType, "secret"}});
-    else
-        pasteboard().setString(text);
+    const std::shared_ptr<Pasteboard> board = Backends::installed()->pasteboard;
+    const bool ownWindow = target && target->processIdentifier == QCoreApplication::applicationPid();
+    bool fetched = false;
+    const QMetaObject::Connection watch = QObject::connect(
+        board.get(), &Pasteboard::fetched, [&fetched, &board, target](PasteboardSelection, quint64 requestor) {
+            // Only the target counts: a clipboard manager fetches every new text at once.
+            if (!target || target->window == 0 || board->sameClient(requestor, target->window))
+                fetched = true;
+        });
+    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
+    if (!simulatePaste(terminal))
+        co_return TextInjector::Delivery::failed;
+    if (ownWindow)
+        co_return TextInjector::Delivery::inserted;
+    const QDeadlineTimer deadline(timing().pasteFetch, Qt::PreciseTimer);
+    while (!fetched && !deadline.hasExpired())
+        co_await NextSignal(board.get(), &Pasteboard::fetched,
+                            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+    if (!fetched) {
+        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
+                   QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; it stays on the clipboard"_s);
+        co_return TextInjector::Delivery::leftOnClipboard;
+    }
+    co_return TextInjector::Delivery::inserted;
+}
+
+// Offers `text` on the clipboard (and the primary selection for a terminal), pastes it, and
+// gives the user's contents back once the target took it. Text the target never fetched stays
+// where it is: the user pastes it by hand, and a late fetch gets the dictation, never the
+// user's older clipboard.
+QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> target, QString text, bool terminal,
+                                              bool secret, bool logRestore)
+{
+    const SavedSelections saved = savePasteboard(terminal);
+    // Clipboard managers honour the hint and neither keep nor show the text.
+    const QList<PasteboardItem> items =
+        secret ? QList<PasteboardItem>{{plainText, text.toUtf8()}, {TextInjector::passwordHintType, "secret"}}
+               : QList<PasteboardItem>{{plainText, text.toUtf8()}};
+    for (const PasteboardSelection selection : selectionsFor(terminal))
+        pasteboard().setItems(selection, items);
     co_await wait(timing().aroundClipboard);
-    const bool posted = simulatePaste(terminal);
-    queueRestore(saved, text, true);
-    if (!posted) {
+    const TextInjector::Delivery delivery = co_await pasteAndAwaitFetch(target, terminal);
+    if (delivery != TextInjector::Delivery::leftOnClipboard)
+        queueRestore(saved, text, logRestore);
+    co_return delivery;
+}
+
+QCoro::Task<TextInjector::Delivery> injectViaClipboard(std::optional<RunningApplication> target, QString text,
+                                                       bool terminal, bool secret)
+{
+    const TextInjector::Delivery delivery = co_await pasteText(target, text, terminal, secret, true);
+    if (delivery == TextInjector::Delivery::failed)
         Log::error(u"[TextInjector] Clipboard injection failed: could not send XTest "_s + pasteChord(terminal) +
                    u" for paste"_s);
-        co_return false;
-    }
-    Log::info(u"[TextInjector] Injected via clipboard + "_s + pasteChord(terminal));
-    co_return true;
+    else if (delivery == TextInjector::Delivery::inserted)
+        Log::info(u"[TextInjector] Injected via clipboard + "_s + pasteChord(terminal));
+    co_return delivery;
 }
 
 // Also reports the role it found and whether it is a password field, for the fallback.
-bool injectViaAccessibility(const QString &text, FocusedTextElement *element, QString *roleFound, bool *passwordField)
+bool injectViaAccessibility(const QString &text, FocusedTextElement *element, bool *passwordField)
 {
     if (!element) {
         Log::debug(u"[TextInjector] AT-SPI: no focused element"_s);
         return false;
     }
     const QString role = element->role().value_or(u"unknown"_s);
-    *roleFound = role;
     *passwordField = element->isPasswordField();
     Log::debug(u"[TextInjector] AT-SPI: focused element role = "_s + role);
     if (!TextInjector::textEditableRoles.contains(role) || *passwordField) {
@@ -240,77 +328,54 @@ bool injectViaAccessibility(const QString &text, FocusedTextElement *element, QS
     return true;
 }
 
-// The path by the target's id, else the accessibility insertion into `element` (the target's
-// focused element, looked up after the activation; null when there is none) with the clipboard
-// as the fallback.
-QCoro::Task<bool> handOver(std::optional<RunningApplication> target, QString text, bool secret,
-                           FocusedTextElement *element)
+// The path for a terminal or an application listed for the clipboard, else the accessibility
+// insertion into `element` (the target's focused element, looked up after the activation; null
+// when there is none) with the clipboard as the fallback.
+QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> target, QString text, bool secret,
+                                             FocusedTextElement *element, bool terminal)
 {
     const QString bundleId = bundleIdOf(target);
-    if (TextInjector::terminalBundleIDs.contains(bundleId)) {
+    if (terminal) {
         Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
-        const bool pasted = co_await injectViaClipboard(text, true, secret);
-        co_return pasted;
+        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, true, secret);
+        co_return delivery;
     }
     if (TextInjector::clipboardPreferredBundleIDs.contains(bundleId)) {
         Log::info(u"[TextInjector] Target app ("_s + bundleId + u") prefers clipboard path"_s);
-        const bool pasted = co_await injectViaClipboard(text, false, secret);
-        co_return pasted;
+        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false, secret);
+        co_return delivery;
     }
-    QString role;
     bool passwordField = false;
-    if (injectViaAccessibility(text, element, &role, &passwordField))
-        co_return true;
+    if (injectViaAccessibility(text, element, &passwordField))
+        co_return TextInjector::Delivery::inserted;
     Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
-    const bool pasted = co_await injectViaClipboard(text, role == terminalRole, secret || passwordField);
-    co_return pasted;
+    const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false, secret || passwordField);
+    co_return delivery;
 }
 
-// The end of the text before the caret of `element`; none where it cannot or must not be read
+// The ends of the text around the caret of `element`; none where they cannot or must not be read
 // (a password field, a terminal, whose screen may hold anything).
 std::optional<QString> readTextBeforeCaret(FocusedTextElement *element)
 {
-    if (!element || element->isPasswordField() || element->role() == terminalRole)
+    if (!element || element->isPasswordField())
         return std::nullopt;
     return element->textBeforeCaret(InsertionSpacing::contextCharacters);
 }
 
-struct SelectionRead
+std::optional<QString> readTextAfterCaret(FocusedTextElement *element)
 {
-    std::optional<QString> text;
-    bool passwordField = false;
-    bool terminal = false;
-};
-
-SelectionRead readSelectedTextViaAtspi(FocusedTextElement *element)
-{
-    SelectionRead result;
-    if (!element) {
-        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: no focused element"_s);
-        return result;
-    }
-    result.passwordField = element->isPasswordField();
-    result.terminal = element->role() == terminalRole;
-    const auto selected = result.passwordField ? std::nullopt : element->selectedText();
-    if (!selected) {
-        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: cannot read selected text"_s);
-        return result;
-    }
-    if (selected->isEmpty())
-        return result;
-    Log::debug(u"[TextInjector] readSelectedTextViaAtspi: got "_s + QString::number(Graphemes::count(*selected)) +
-               u" chars"_s);
-    result.text = selected;
-    return result;
+    if (!element || element->isPasswordField())
+        return std::nullopt;
+    return element->textAfterCaret(InsertionSpacing::contextCharacters);
 }
 
-QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard(bool terminal)
+QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard()
 {
-    const QList<PasteboardItem> saved = savePasteboard();
-    pasteboard().clearContents();
-    simulateCopy(terminal);
+    const SavedSelections saved = savePasteboard(false);
+    pasteboard().clearContents(PasteboardSelection::clipboard);
+    simulateCopy();
     co_await wait(timing().afterCopy);
-    const std::optional<QString> copied = pasteboard().string();
+    const std::optional<QString> copied = pasteboard().string(PasteboardSelection::clipboard);
     restorePasteboard(saved);
     if (copied && !copied->isEmpty()) {
         Log::debug(u"[TextInjector] readSelectedTextViaClipboard: got "_s + QString::number(Graphemes::count(*copied)) +
@@ -319,6 +384,26 @@ QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard(bool terminal)
     }
     Log::debug(u"[TextInjector] readSelectedTextViaClipboard: no text copied"_s);
     co_return std::nullopt;
+}
+
+// A terminal's selection, without a key: Ctrl+C interrupts its program, and Ctrl+Shift+C does in
+// some terminals too. Its accessibility interface tells whether something is selected; the text
+// itself comes from the primary selection, which the terminal set, as its accessible text can
+// be off after scrolling back. A terminal that tells nothing is taken to have no selection.
+std::optional<QString> readTerminalSelection(FocusedTextElement *element)
+{
+    const std::optional<QString> selected = element ? element->selectedText() : std::nullopt;
+    if (!selected) {
+        Log::debug(u"[TextInjector] readSelectedText: the terminal does not tell its selection"_s);
+        return std::nullopt;
+    }
+    if (selected->isEmpty())
+        return std::nullopt;
+    const std::optional<QString> primary = pasteboard().string(PasteboardSelection::primary);
+    const QString text = primary && !primary->isEmpty() ? *primary : *selected;
+    Log::debug(u"[TextInjector] readSelectedText: the terminal's selection, "_s +
+               QString::number(Graphemes::count(text)) + u" chars"_s);
+    return text;
 }
 
 } // namespace
@@ -341,24 +426,50 @@ std::shared_ptr<FocusedTextElement> TextInjector::targetElement()
     return focusedElementOf(state().targetApp);
 }
 
+bool TextInjector::isTerminal(const std::optional<RunningApplication> &target, FocusedTextElement *element)
+{
+    if (terminalBundleIDs.contains(bundleIdOf(target)))
+        return true;
+    const std::optional<QString> role = element ? element->role() : std::nullopt;
+    if (role == terminalRole)
+        return true;
+    // An application with a terminal pane of its own (an editor) is not taken for one while one of
+    // its text controls has the focus.
+    if (element && (element->isPasswordField() || (role && textEditableRoles.contains(*role))))
+        return false;
+    return target && target->processIdentifier > 0 &&
+           Backends::installed()->pseudoTerminals->holdsMaster(target->processIdentifier);
+}
+
 QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_ptr<FocusedTextElement> element,
                                                                    std::function<QCoro::Task<bool>()> mayCopy)
 {
-    const SelectionRead viaAtspi = readSelectedTextViaAtspi(element.get());
-    if (viaAtspi.text)
-        co_return viaAtspi.text;
-    if (viaAtspi.passwordField) {
+    if (!element) {
+        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: no focused element"_s);
+    } else if (element->isPasswordField()) {
         // Copying would put the secret on the clipboard, where any program can read it.
         Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
         co_return std::nullopt;
     }
-    const bool terminal = isTerminal(state().targetApp) || viaAtspi.terminal;
+    if (isTerminal(state().targetApp, element.get()))
+        co_return readTerminalSelection(element.get());
+    const std::optional<QString> selected = element ? element->selectedText() : std::nullopt;
+    if (selected && !selected->isEmpty()) {
+        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: got "_s + QString::number(Graphemes::count(*selected)) +
+                   u" chars"_s);
+        co_return selected;
+    }
+    // A focused text that says nothing is selected is believed: a copy would only ask again.
+    if (selected)
+        co_return std::nullopt;
+    if (element)
+        Log::debug(u"[TextInjector] readSelectedTextViaAtspi: cannot read selected text"_s);
     if (mayCopy) {
         const bool copy = co_await mayCopy();
         if (!copy)
             co_return std::nullopt;
     }
-    co_return co_await readSelectedTextViaClipboard(terminal);
+    co_return co_await readSelectedTextViaClipboard();
 }
 
 bool TextInjector::targetHasPasswordField(FocusedTextElement *element)
@@ -368,7 +479,7 @@ bool TextInjector::targetHasPasswordField(FocusedTextElement *element)
 
 std::optional<QString> TextInjector::readSurroundingText(FocusedTextElement *element)
 {
-    if (isTerminal(state().targetApp)) {
+    if (isTerminal(state().targetApp, element)) {
         Log::debug(u"[TextInjector] readSurroundingText: skipping terminal"_s);
         return std::nullopt;
     }
@@ -388,64 +499,68 @@ std::optional<QString> TextInjector::readSurroundingText(FocusedTextElement *ele
     return text;
 }
 
-QCoro::Task<bool> TextInjector::inject(QString text, bool secret)
+QCoro::Task<TextInjector::Delivery> TextInjector::inject(QString text, bool secret)
 {
     // The application activated is the one whose id picks the path, even if a key-down
     // replaces the target while we wait.
     const std::optional<RunningApplication> target = state().targetApp;
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
-    const QString bundleId = bundleIdOf(target);
-    const bool listed = terminalBundleIDs.contains(bundleId) || clipboardPreferredBundleIDs.contains(bundleId);
-    const std::unique_ptr<FocusedTextElement> element = listed ? nullptr : focusedElementOf(target);
-    const bool handed = co_await handOver(target, text, secret, element.get());
-    co_return handed;
+    const bool preferred = clipboardPreferredBundleIDs.contains(bundleIdOf(target));
+    const std::unique_ptr<FocusedTextElement> element = preferred ? nullptr : elementUnlessListedTerminal(target);
+    const bool terminal = isTerminal(target, element.get());
+    const Delivery delivery = co_await handOver(target, text, secret, element.get(), terminal);
+    co_return delivery;
 }
 
-QCoro::Task<std::optional<TextInjector::Insertion>>
+QCoro::Task<TextInjector::Insertion>
 TextInjector::insertDictation(QString text, std::function<std::optional<QString>()> assumedBefore)
 {
     const std::optional<RunningApplication> target = state().targetApp;
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
     // A terminal's text is never read; an editor that takes the clipboard may still tell it.
-    const std::unique_ptr<FocusedTextElement> element = isTerminal(target) ? nullptr : focusedElementOf(target);
-    Insertion insertion{text, readTextBeforeCaret(element.get())};
+    const std::unique_ptr<FocusedTextElement> element = elementUnlessListedTerminal(target);
+    const bool terminal = isTerminal(target, element.get());
+    Insertion insertion{text, terminal ? std::nullopt : readTextBeforeCaret(element.get()),
+                        terminal ? std::nullopt : readTextAfterCaret(element.get())};
     const bool read = insertion.before.has_value();
     // Nothing is put into a password field that was not said.
     if (!read && assumedBefore && !TextInjector::targetHasPasswordField(element.get()))
         insertion.before = assumedBefore();
     const QString separator = InsertionSpacing::separator(insertion.before, text);
-    if (!separator.isEmpty()) {
-        insertion.text = separator + text;
+    if (!separator.isEmpty())
         Log::info(read ? u"[TextInjector] A space goes before the text, after the text before the caret"_s
                        : u"[TextInjector] A space goes before the text, after the last dictation into this window"_s);
-    }
-    const bool handed = co_await handOver(target, insertion.text, false, element.get());
-    if (!handed)
-        co_return std::nullopt;
-    co_return std::optional<Insertion>(std::move(insertion));
+    // The same rule, seen from the text after the caret.
+    const QString trailing = insertion.after ? InsertionSpacing::separator(text, *insertion.after) : QString();
+    if (!trailing.isEmpty())
+        Log::info(u"[TextInjector] A space goes after the text, before the text after the caret"_s);
+    insertion.text = separator + text + trailing;
+    insertion.delivery = co_await handOver(target, insertion.text, false, element.get(), terminal);
+    co_return insertion;
 }
 
-QCoro::Task<bool> TextInjector::replaceLastInjection(int oldCharCount, QString newText)
+QCoro::Task<TextInjector::Delivery> TextInjector::replaceLastInjection(int oldCharCount, QString newText)
 {
     const std::optional<RunningApplication> target = state().targetApp;
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
-    if (oldCharCount > 0 && !keys().send(SyntheticKey::selectLeft, oldCharCount)) {
-        Log::error(u"[TextInjector] Failed to send XTest Shift+Left"_s);
-        co_return false;
+    const std::unique_ptr<FocusedTextElement> element = elementUnlessListedTerminal(target);
+    const bool terminal = isTerminal(target, element.get());
+    // A terminal has no selection to paste over: Shift+Left reaches its program as an escape
+    // sequence. The old text is erased instead.
+    const SyntheticKey select = terminal ? SyntheticKey::backspace : SyntheticKey::selectLeft;
+    if (oldCharCount > 0 && !keys().send(select, oldCharCount)) {
+        Log::error(terminal ? u"[TextInjector] Failed to send XTest BackSpace"_s
+                            : u"[TextInjector] Failed to send XTest Shift+Left"_s);
+        co_return Delivery::failed;
     }
     co_await wait(timing().aroundClipboard);
-    const QList<PasteboardItem> saved = savePasteboard();
-    pasteboard().clearContents();
-    pasteboard().setString(newText);
-    co_await wait(timing().aroundClipboard);
-    const bool posted = simulatePaste(isTerminal(target));
-    queueRestore(saved, newText, false);
+    const Delivery delivery = co_await pasteText(target, newText, terminal, false, false);
     Log::info(u"[TextInjector] Replaced "_s + QString::number(oldCharCount) + u" chars with "_s +
               QString::number(Graphemes::count(newText)) + u" chars"_s);
-    co_return posted;
+    co_return delivery;
 }
 
 QCoro::Task<bool> TextInjector::deleteLastInjection(int charCount)

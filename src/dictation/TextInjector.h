@@ -14,15 +14,28 @@ class FocusedTextElement;
 /// Puts dictated text into the application that was in front at key-down, and reads the
 /// selection and the focused field's text there. Insertion goes through the accessibility
 /// interface where the focused element is a known text control, otherwise through the
-/// clipboard and a synthetic paste, after which the user's clipboard comes back.
+/// clipboard and a synthetic paste; the user's clipboard comes back once the target fetched the
+/// text.
+///
+/// A terminal (isTerminal) is never sent a key it would take as input: no copy, its selection is
+/// read through the accessibility interface and the primary selection, its screen is never read,
+/// and the paste is Shift+Insert with the text on both the clipboard and the primary selection.
 ///
 /// Static operations on the main thread, on the installed Backends. Their waits (the
 /// InjectionTiming: 200 ms after re-activating the target, 50 ms around the clipboard,
-/// 100 ms after a copy) are coroutine awaits, so the event loop keeps running while they
-/// last: the target application can fetch the clipboard from us during a paste.
+/// 100 ms after a copy, up to seconds for the target to fetch a paste) are coroutine awaits, so
+/// the event loop keeps running while they last: the target can fetch the clipboard from us.
 class TextInjector
 {
 public:
+    /// What became of a text handed to the target.
+    enum class Delivery {
+        inserted,        ///< the accessibility insertion took it, or the target fetched the paste
+        failed,          ///< it could not be handed over: the keys could not be sent
+        leftOnClipboard, ///< the paste was sent, but the target never fetched it: the text stays
+                         ///< on the clipboard to be pasted by hand
+    };
+
     /// The application in front at the last saveTargetApp(); none before the first.
     static const std::optional<RunningApplication> &targetApp();
     static void saveTargetApp();
@@ -32,9 +45,15 @@ public:
     /// so a key-down looks it up once and hands it to the three reads below.
     static std::shared_ptr<FocusedTextElement> targetElement();
 
-    /// The selection in `element` (accessibility, else a synthetic copy); none when nothing
-    /// is selected or it cannot be read. The copy borrows the clipboard and sends Ctrl+C:
-    /// `mayCopy`, when given, is awaited first and calls it off by answering false.
+    /// The one rule for a terminal: the target's id is a known terminal's, its focused element
+    /// says it is one, or, where no text control of its own has the focus, its process holds a
+    /// pseudo-terminal master (what every terminal emulator does).
+    static bool isTerminal(const std::optional<RunningApplication> &target, FocusedTextElement *element);
+
+    /// The selection in `element`; none when nothing is selected or it cannot be read. Where the
+    /// accessibility interface cannot tell, a synthetic copy asks (never in a terminal): it
+    /// borrows the clipboard and sends Ctrl+C; `mayCopy`, when given, is awaited first and calls
+    /// it off by answering false.
     static QCoro::Task<std::optional<QString>> readSelectedText(std::shared_ptr<FocusedTextElement> element,
                                                                 std::function<QCoro::Task<bool>()> mayCopy = {});
     /// At most the last 500 characters of `element`'s text; none for terminals and when it
@@ -44,29 +63,31 @@ public:
     /// Whether `element` is a password field.
     static bool targetHasPasswordField(FocusedTextElement *element);
 
-    /// Whether the text was handed over (accessibility insertion accepted, or paste sent).
-    /// A `secret` text, or any text for a password field, goes on the clipboard marked with
-    /// passwordHintType, so that clipboard managers do not keep it.
-    static QCoro::Task<bool> inject(QString text, bool secret = false);
+    /// Hands the text over. A `secret` text, or any text for a password field, goes on the
+    /// clipboard marked with passwordHintType, so that clipboard managers do not keep it.
+    static QCoro::Task<Delivery> inject(QString text, bool secret = false);
     /// A dictated text as it went in.
     struct Insertion
     {
-        QString text;                  ///< the space put before it included
+        QString text;                  ///< the spaces put around it included
         std::optional<QString> before; ///< the end of the text before the caret it met; none when unknown
+        std::optional<QString> after;  ///< the start of the text after the caret; none when unknown
+        Delivery delivery = Delivery::inserted;
     };
-    /// Inserts like inject(), with one space before `text` where the text before the caret calls
-    /// for it (InsertionSpacing). That text is read through the accessibility interface, never in
-    /// a terminal; where it cannot be read, `assumedBefore` (asked once the target is back in
-    /// front) stands in for it, except in a password field. None when nothing was handed over.
-    static QCoro::Task<std::optional<Insertion>>
-    insertDictation(QString text, std::function<std::optional<QString>()> assumedBefore = {});
-    /// Selects `oldCharCount` characters left of the caret and pastes `newText` over them;
-    /// whether the paste was sent.
-    static QCoro::Task<bool> replaceLastInjection(int oldCharCount, QString newText);
+    /// Inserts like inject(), with one space before `text` and one after it where the texts around
+    /// the caret call for them (InsertionSpacing). Those texts are read through the accessibility
+    /// interface, never in a terminal; where the text before the caret cannot be read,
+    /// `assumedBefore` (asked once the target is back in front) stands in for it, except in a
+    /// password field; where the text after it cannot be read, no space goes after.
+    static QCoro::Task<Insertion> insertDictation(QString text,
+                                                  std::function<std::optional<QString>()> assumedBefore = {});
+    /// Selects `oldCharCount` characters left of the caret (erases them in a terminal) and pastes
+    /// `newText` over them.
+    static QCoro::Task<Delivery> replaceLastInjection(int oldCharCount, QString newText);
     /// Sends `charCount` Backspaces; false when the keys cannot be sent.
     static QCoro::Task<bool> deleteLastInjection(int charCount);
 
-    /// Application ids that get the clipboard path; their text field is never read.
+    /// Application ids of terminals.
     static const QSet<QString> terminalBundleIDs;
     /// Application ids that get the clipboard path.
     static const QSet<QString> clipboardPreferredBundleIDs;

@@ -10,6 +10,7 @@
 #include "platform/LoginItem.h"
 #include "platform/MonotonicClock.h"
 #include "platform/Pasteboard.h"
+#include "platform/PseudoTerminals.h"
 #include "platform/RunningApplications.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsLauncher.h"
@@ -45,11 +46,17 @@ public:
 class NoPasteboard final : public Pasteboard
 {
 public:
-    QList<PasteboardItem> items() override { return {}; }
-    std::optional<QString> string() override { return std::nullopt; }
-    void clearContents() override {}
-    void setString(const QString &) override {}
-    void setItems(const QList<PasteboardItem> &) override {}
+    QList<PasteboardItem> items(PasteboardSelection) override { return {}; }
+    std::optional<QString> string(PasteboardSelection) override { return std::nullopt; }
+    void clearContents(PasteboardSelection) override {}
+    void setItems(PasteboardSelection, const QList<PasteboardItem> &) override {}
+    bool sameClient(quint64, quint64) override { return false; }
+};
+
+class NoPseudoTerminals final : public PseudoTerminals
+{
+public:
+    bool holdsMaster(qint64) override { return false; }
 };
 
 class NoFrontmost final : public FrontmostApplication
@@ -187,6 +194,7 @@ std::shared_ptr<const Backends> complete(Backends backends)
     fill<FocusedText, NoFocusedText>(backends.focusedText);
     fill<Pasteboard, NoPasteboard>(backends.pasteboard);
     fill<FrontmostApplication, NoFrontmost>(backends.frontmostApplication);
+    fill<PseudoTerminals, NoPseudoTerminals>(backends.pseudoTerminals);
     fill<RunningApplications, NoRunningApplications>(backends.runningApplications);
     fill<InputAccess, NoInputAccess>(backends.inputAccess);
     fill<AccessibilityStatus, NoAccessibilityStatus>(backends.accessibilityStatus);

@@ -16,6 +16,7 @@ class KeySynthesizer;
 class LoginItem;
 class MonotonicClock;
 class Pasteboard;
+class PseudoTerminals;
 class RunningApplications;
 class SecretStore;
 class SettingsLauncher;
@@ -32,14 +33,17 @@ struct InjectionTiming
     std::chrono::milliseconds aroundClipboard{50};
     /// For the focused application to answer a synthetic copy.
     std::chrono::milliseconds afterCopy{100};
-    /// Before the user's clipboard comes back after a paste.
+    /// Before the user's clipboard comes back, once the target fetched the paste.
     std::chrono::milliseconds clipboardRestore{500};
+    /// How long the target may take to fetch a paste: a busy machine or a large application
+    /// takes a second or more to answer the keys.
+    std::chrono::milliseconds pasteFetch{5000};
 };
 
 /// Every platform service the app uses, as one value: the composition root builds the real
 /// or the fake set and installs it before anything asks; a test installs its fakes the same
 /// way. A member left empty gets a stand-in that behaves like a desktop without it (no
-/// display to watch, nothing in front, an empty clipboard, keys that cannot be sent, no
+/// display to watch, nothing in front, an empty clipboard, no terminals, keys that cannot be sent, no
 /// microphone or application audio, no running applications, no settings tool, an unreachable
 /// key store, no on-device engine, no launching at login, no system tray); the clock
 /// defaults to the system's steady clock.
@@ -51,6 +55,7 @@ struct Backends
     std::shared_ptr<FocusedText> focusedText{};
     std::shared_ptr<Pasteboard> pasteboard{};
     std::shared_ptr<FrontmostApplication> frontmostApplication{};
+    std::shared_ptr<PseudoTerminals> pseudoTerminals{};
     /// Makes a new capture for each recorder; a null result counts as no microphone.
     AudioCapture::Factory audioCapture{};
     /// Makes a new capture for each meeting recorder; a null result counts as no sound server.

@@ -26,6 +26,9 @@ public:
     /// At most the last `characters` user-perceived characters before the caret (before the
     /// selection, when there is one); "" at the start of the text; none when it cannot be read.
     virtual std::optional<QString> textBeforeCaret(int characters) = 0;
+    /// At most the first `characters` user-perceived characters after the caret (after the
+    /// selection, when there is one); "" at the end of the text; none when it cannot be read.
+    virtual std::optional<QString> textAfterCaret(int characters) = 0;
     /// Replaces the selection, or inserts at the caret, and leaves the caret right after the
     /// new text. 0 on success, otherwise a non-zero error code.
     virtual int replaceSelection(const QString &text) = 0;

@@ -3,9 +3,9 @@
 /// Key chords sent to the focused application as if typed.
 enum class SyntheticKey {
     paste,         ///< Ctrl+V
-    terminalPaste, ///< Ctrl+Shift+V: terminals read Ctrl+V as a control character
-    copy,          ///< Ctrl+C
-    terminalCopy,  ///< Ctrl+Shift+C: Ctrl+C would interrupt the program in the terminal
+    terminalPaste, ///< Shift+Insert: every stock terminal pastes with it (the primary selection, or
+                   ///< the clipboard); Ctrl+V is a control character to them
+    copy,          ///< Ctrl+C: never sent to a terminal, where it interrupts the program
     selectLeft,    ///< Shift+Left
     backspace,     ///< BackSpace
 };

@@ -7,6 +7,7 @@
 #include "platform/Backends.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/desktop/ClipboardPasteboard.h"
+#include "platform/desktop/ProcPseudoTerminals.h"
 #include "platform/x11/X11FrontmostApplication.h"
 #include "platform/x11/X11KeySynthesizer.h"
 
@@ -19,8 +20,13 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <signal.h>
 
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(TextInjector::Delivery)
 
 namespace {
 
@@ -114,10 +120,27 @@ private:
     QProcess m_process;
 };
 
-QString clipboardText()
+bool injected(const QString &text)
 {
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    return QCoro::waitFor(TextInjector::inject(text)) == TextInjector::Delivery::inserted;
+}
+
+bool replaced(int oldCharCount, const QString &newText)
+{
+    return QCoro::waitFor(TextInjector::replaceLastInjection(oldCharCount, newText)) ==
+           TextInjector::Delivery::inserted;
+}
+
+QString clipboardText(QClipboard::Mode mode = QClipboard::Clipboard)
+{
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData(mode);
     return data ? data->text() : QString();
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // Another program owns the clipboard, as after a copy in another application.
@@ -147,6 +170,7 @@ class TestTextInjection : public QObject
     SteerableFocus m_focus;
     ClipboardPasteboard m_pasteboard;
     X11KeySynthesizer m_keys;
+    ProcPseudoTerminals m_pseudoTerminals;
     TextFields m_app;
     qsizetype m_logMark = 0;
 
@@ -174,6 +198,20 @@ class TestTextInjection : public QObject
 
     quint64 m_appWindow = 0;
 
+    // A stock xterm whose shell writes every byte it gets to `out`, in raw mode: a control key
+    // lands there instead of acting.
+    void startRawTerminal(QProcess &xterm, const QString &out)
+    {
+        xterm.start(u"xterm"_s, {u"-e"_s, u"sh"_s, u"-c"_s, u"stty raw -echo; exec cat > \"$0\""_s, out});
+        QVERIFY(xterm.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
+                                     m_frontmost.real.frontmost()->processIdentifier == xterm.processId(),
+                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        m_terminals.append(&xterm);
+    }
+    QList<QProcess *> m_terminals;
+
     // Starts the GTK target with `text` in its entry, focused, and remembers it as the target.
     void startGtk(TextFields &gtk, const QString &text)
     {
@@ -195,7 +233,8 @@ private Q_SLOTS:
         Backends::install({.keySynthesizer = borrowed(m_keys),
                            .focusedText = borrowed(m_focus),
                            .pasteboard = borrowed(m_pasteboard),
-                           .frontmostApplication = borrowed(m_frontmost)});
+                           .frontmostApplication = borrowed(m_frontmost),
+                           .pseudoTerminals = borrowed(m_pseudoTerminals)});
         QVERIFY(m_app.start());
         QTRY_VERIFY_WITH_TIMEOUT(
             m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == m_app.pid(), 10000);
@@ -206,6 +245,15 @@ private Q_SLOTS:
     {
         m_app.stop();
         Backends::reset();
+    }
+
+    void cleanup()
+    {
+        for (QProcess *terminal : std::as_const(m_terminals)) {
+            terminal->kill();
+            terminal->waitForFinished();
+        }
+        m_terminals.clear();
     }
 
     void init()
@@ -233,7 +281,7 @@ private Q_SLOTS:
         m_app.set(field, u"Start "_s);
         focusField(field);
 
-        QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
+        QVERIFY(injected(text));
         QCOMPARE(m_app.text(field), u"Start "_s + text);
         QCOMPARE(m_app.caret(field), int((u"Start "_s + text).size()));
         QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: text)"_s));
@@ -250,9 +298,9 @@ private Q_SLOTS:
         m_app.set("line", u"Meet on "_s);
         focusField("line");
         const QString first = u"Tusday 中 👍🏽 e\u0301"_s;
-        QVERIFY(QCoro::waitFor(TextInjector::inject(first)));
+        QVERIFY(injected(first));
         QCOMPARE(m_app.text("line"), u"Meet on "_s + first);
-        QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(int(Graphemes::count(first)), u"Tuesday 👋"_s)));
+        QVERIFY(replaced(int(Graphemes::count(first)), u"Tuesday 👋"_s));
         QTRY_COMPARE(m_app.text("line"), u"Meet on Tuesday 👋"_s);
         QTRY_COMPARE(clipboardText(), u"user clip"_s);
     }
@@ -265,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(copyElsewhere("<b>from another app</b>", u"text/html"_s));
         QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->html(), u"<b>from another app</b>"_s);
 
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"pasted 👋 中文"_s)));
+        QVERIFY(injected(u"pasted 👋 中文"_s));
         QTRY_COMPARE(m_app.text("edit"), u"> pasted 👋 中文"_s);
         QVERIFY(logSinceMark().contains(u"[TextInjector] Target app (code) prefers clipboard path"_s));
         QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Clipboard restored after injection"_s));
@@ -277,7 +325,7 @@ private Q_SLOTS:
         m_app.set("line", QString());
         m_frontmost.overrideId = u"code"_s;
         focusField("line");
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
+        QVERIFY(injected(u"dictated"_s));
         QTRY_COMPARE(m_app.text("line"), u"dictated"_s);
         QVERIFY(copyElsewhere("copied meanwhile", u"UTF8_STRING"_s));
         spin(restoreDelayMs + 300);
@@ -327,7 +375,7 @@ private Q_SLOTS:
         QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QCOMPARE(clipboardText(), u"user clip"_s);
         m_app.set("password", u"hunter2"_s);
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
+        QVERIFY(injected(u"x"_s));
         // Pasted from a clipboard copy marked as a password.
         QTRY_COMPARE(m_app.text("password"), u"hunter2x"_s);
         QTRY_VERIFY(logSinceMark().contains(
@@ -359,7 +407,7 @@ private Q_SLOTS:
 
         QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()),
                  std::optional<QString>(u"Start 😀 "_s));
-        QVERIFY(QCoro::waitFor(TextInjector::inject(text)));
+        QVERIFY(injected(text));
         QCOMPARE(gtk.text("line"), u"Start 😀 "_s + text);
         QCOMPARE(gtk.caret("line"), int((u"Start 😀 "_s + text).toUcs4().size()));
         QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: "_s));
@@ -367,64 +415,73 @@ private Q_SLOTS:
         QTRY_COMPARE(gtk.text("line"), u"Start 😀 "_s);
     }
 
-    // A dictation meets the text before the caret, read in the toolkit's own units (Qt counts
+    // A dictation meets the texts around the caret, read in the toolkit's own units (Qt counts
     // UTF-16 units, GTK code points): emoji and CJK there must not shift what is seen.
-    void dictationMeetsTheTextBeforeTheCaret_data()
+    void dictationMeetsTheTextAroundTheCaret_data()
     {
         QTest::addColumn<bool>("gtk");
         QTest::addColumn<QByteArray>("field");
         QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
         QTest::addColumn<QString>("inserted");
         QTest::newRow("Qt line after emoji and a full stop")
-            << false << QByteArray("line") << u"Start 😀👍🏽 end."_s << u" Next"_s;
-        QTest::newRow("Qt text edit after Chinese") << false << QByteArray("edit") << u"第一行\n中文"_s << u"Next"_s;
+            << false << QByteArray("line") << u"Start 😀👍🏽 end."_s << QString() << u" Next"_s;
+        QTest::newRow("Qt text edit after Chinese")
+            << false << QByteArray("edit") << u"第一行\n中文"_s << QString() << u"Next"_s;
+        QTest::newRow("Qt line between emoji and a word")
+            << false << QByteArray("line") << u"Hi 👋🏽 "_s << u"world 😀"_s << u"Next "_s;
+        QTest::newRow("Qt text edit before Chinese")
+            << false << QByteArray("edit") << u"Hi 😀"_s << u"中文"_s << u"Next"_s;
         QTest::newRow("GTK entry after emoji and a letter")
-            << true << QByteArray("line") << u"Grüße 👋🏽 ok"_s << u" Next"_s;
-        QTest::newRow("GTK entry after Chinese") << true << QByteArray("line") << u"Start 😀 中文"_s << u"Next"_s;
+            << true << QByteArray("line") << u"Grüße 👋🏽 ok"_s << QString() << u" Next"_s;
+        QTest::newRow("GTK entry after Chinese")
+            << true << QByteArray("line") << u"Start 😀 中文"_s << QString() << u"Next"_s;
+        QTest::newRow("GTK entry after a word, before a word")
+            << true << QByteArray("line") << u"Grüße 👋🏽 ok"_s << u"again 👍🏽"_s << u" Next "_s;
     }
 
-    void dictationMeetsTheTextBeforeTheCaret()
+    void dictationMeetsTheTextAroundTheCaret()
     {
         QFETCH(bool, gtk);
         QFETCH(QByteArray, field);
         QFETCH(QString, before);
+        QFETCH(QString, after);
         QFETCH(QString, inserted);
         TextFields gtkApp;
         const auto cleanup = qScopeGuard([&] { gtkApp.stop(); });
         TextFields &target = gtk ? gtkApp : m_app;
         if (gtk) {
-            startGtk(gtkApp, before);
+            startGtk(gtkApp, before + after);
             if (QTest::currentTestFailed())
                 return;
         } else {
-            m_app.set(field, before);
+            m_app.set(field, before + after);
             focusField(field);
         }
+        const int caret = gtk ? int(before.toUcs4().size()) : int(before.size());
+        target.select(field, caret, caret);
 
         const auto insertion = QCoro::waitFor(TextInjector::insertDictation(u"Next"_s));
-        QVERIFY(insertion);
-        QCOMPARE(insertion->before, std::optional<QString>(before));
-        QCOMPARE(insertion->text, inserted);
-        QCOMPARE(target.text(field), before + inserted);
+        QCOMPARE(insertion.delivery, TextInjector::Delivery::inserted);
+        QCOMPARE(insertion.before, std::optional<QString>(before));
+        QCOMPARE(insertion.after, std::optional<QString>(after));
+        QCOMPARE(insertion.text, inserted);
+        QCOMPARE(target.text(field), before + inserted + after);
         QVERIFY(logSinceMark().contains(u"[TextInjector] Injected via AT-SPI (role: "_s));
     }
 
-    void terminalGetsShiftedChordsNeverCtrlC()
+    // A stock terminal (no options that change its keys) gets no key of the app's but the paste:
+    // Shift+Insert, with the text on the clipboard and the primary selection, both given back once
+    // it fetched the text. The bytes it delivered show any stray key (an interrupt, a literal-next).
+    void aStockTerminalGetsNothingButThePaste()
     {
         QTemporaryDir dir;
         const QString out = dir.filePath(u"typed"_s);
         QProcess xterm;
-        xterm.start(u"xterm"_s,
-                    {u"-xrm"_s,
-                     u"XTerm*VT100.translations: #override Ctrl Shift <Key>V: insert-selection(CLIPBOARD)\\n"
-                     "Ctrl Shift <Key>C: copy-selection(CLIPBOARD)"_s,
-                     u"-e"_s, u"sh"_s, u"-c"_s, u"stty -icanon -echo; trap 'echo INT > \"$0.int\"' INT; cat > \"$0\""_s,
-                     out});
-        QVERIFY(xterm.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
-                                     m_frontmost.real.frontmost()->processIdentifier == xterm.processId(),
-                                 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        startRawTerminal(xterm, out);
+        if (QTest::currentTestFailed())
+            return;
+        QGuiApplication::clipboard()->setText(u"user primary"_s, QClipboard::Selection);
         TextInjector::saveTargetApp();
         QCOMPARE(TextInjector::targetApp()->bundleIdentifier, u"debian-xterm"_s);
         QCOMPARE(TextInjector::targetApp()->localizedName, u"XTerm"_s);
@@ -432,22 +489,55 @@ private Q_SLOTS:
 
         QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
         QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
-        QVERIFY(logSinceMark().contains(u"readSelectedTextViaAtspi: no focused element"_s));
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"echo 終端 ok 👍"_s)));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            [&] {
-                QFile file(out);
-                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-            }(),
-            u"echo 終端 ok 👍"_s, 10000);
+        QVERIFY(injected(u"echo 終端 ok 👍"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(out), u"echo 終端 ok 👍"_s, 10000);
         QVERIFY(logSinceMark().contains(u"Target is a terminal (debian-xterm), using clipboard path"_s));
         QVERIFY(logSinceMark().contains(u"readSurroundingText: skipping terminal"_s));
+        QVERIFY(logSinceMark().contains(u"Injected via clipboard + Shift+Insert"_s));
         spin(restoreDelayMs + 200);
-        QVERIFY2(!QFile::exists(out + u".int"_s), "the terminal received Ctrl+C");
+        QCOMPARE(fileText(out), u"echo 終端 ok 👍"_s); // nothing more arrived
         QCOMPARE(xterm.state(), QProcess::Running);
         QCOMPARE(clipboardText(), u"user clip"_s);
-        xterm.kill();
-        xterm.waitForFinished();
+        QCOMPARE(clipboardText(QClipboard::Selection), u"user primary"_s);
+    }
+
+    // A terminal busy at the paste fetches the text late: the person's clipboard waits for it. One
+    // that does not fetch it in time is no insertion; the dictation stays on the selections, so that
+    // when it does paste, it pastes the dictation, never the person's older clipboard.
+    void aBusyTerminalGetsTheDictationNeverTheOlderClipboard_data()
+    {
+        QTest::addColumn<int>("busyMs");
+        QTest::addColumn<TextInjector::Delivery>("delivery");
+        QTest::newRow("busy for a second and a half") << 1500 << TextInjector::Delivery::inserted;
+        QTest::newRow("busy longer than the app waits") << 6500 << TextInjector::Delivery::leftOnClipboard;
+    }
+
+    void aBusyTerminalGetsTheDictationNeverTheOlderClipboard()
+    {
+        QFETCH(int, busyMs);
+        QFETCH(TextInjector::Delivery, delivery);
+        QTemporaryDir dir;
+        const QString out = dir.filePath(u"typed"_s);
+        QProcess xterm;
+        startRawTerminal(xterm, out);
+        if (QTest::currentTestFailed())
+            return;
+        TextInjector::saveTargetApp();
+        const pid_t pid = pid_t(xterm.processId());
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        QTimer::singleShot(busyMs, [pid] { ::kill(pid, SIGCONT); });
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"late text"_s)), delivery);
+
+        if (delivery == TextInjector::Delivery::leftOnClipboard) {
+            QCOMPARE(clipboardText(), u"late text"_s);
+            QCOMPARE(clipboardText(QClipboard::Selection), u"late text"_s);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(out), u"late text"_s, 10000);
+        spin(restoreDelayMs + 200);
+        QCOMPARE(fileText(out), u"late text"_s);
+        QCOMPARE(clipboardText(), delivery == TextInjector::Delivery::inserted ? u"user clip"_s : u"late text"_s);
     }
 };
 

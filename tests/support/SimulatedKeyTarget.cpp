@@ -7,8 +7,12 @@
 void SimulatedKeyTarget::play(SyntheticKey key, int times)
 {
     if (key == SyntheticKey::paste || key == SyntheticKey::terminalPaste) {
-        pasted.append(m_pasteboard.string().value_or(QString()));
-        pastedClipboards.append(m_pasteboard.contents);
+        if (!fetches)
+            return;
+        const PasteboardSelection selection =
+            key == SyntheticKey::terminalPaste ? PasteboardSelection::primary : PasteboardSelection::clipboard;
+        pastedClipboards.append(m_pasteboard.contentsOf(selection));
+        pasted.append(m_pasteboard.fetch(selection, requestor).value_or(QString()));
     }
     if (!m_focused.field)
         return;
@@ -22,9 +26,9 @@ void SimulatedKeyTarget::play(SyntheticKey key, int times)
         f.selectionEnd = f.selectionStart;
         break;
     case SyntheticKey::copy:
-    case SyntheticKey::terminalCopy:
         if (f.selectionEnd > f.selectionStart)
-            m_pasteboard.setString(f.text.mid(f.selectionStart, f.selectionEnd - f.selectionStart));
+            m_pasteboard.setString(PasteboardSelection::clipboard,
+                                   f.text.mid(f.selectionStart, f.selectionEnd - f.selectionStart));
         break;
     case SyntheticKey::selectLeft:
         f.selectionStart = Graphemes::offsetOf(f.text, std::max<qsizetype>(0, caret - times));

@@ -7,9 +7,9 @@
 #include <QStringList>
 
 /// What a text application does with the synthetic keys the injector sends, played on a fake
-/// field and clipboard: paste inserts the clipboard text at the selection, copy copies the
-/// selection, Shift+Left extends it by characters, Backspace deletes characters before the caret.
-/// Records the clipboard at every paste.
+/// field and clipboard: paste fetches the clipboard (a terminal's Shift+Insert the primary
+/// selection) and inserts its text at the selection, copy copies the selection, Shift+Left extends
+/// it by characters, Backspace deletes characters before the caret. Records the text at every paste.
 class SimulatedKeyTarget
 {
 public:
@@ -20,8 +20,12 @@ public:
 
     void play(SyntheticKey key, int times);
 
-    QStringList pasted;                            ///< the clipboard text at each paste
-    QList<QList<PasteboardItem>> pastedClipboards; ///< the whole clipboard at each paste
+    QStringList pasted;                            ///< the text fetched at each paste
+    QList<QList<PasteboardItem>> pastedClipboards; ///< the whole selection at each paste
+    /// The window the application fetches from.
+    quint64 requestor = 7;
+    /// Off: a hung application that takes the keys but never fetches the paste.
+    bool fetches = true;
 
 private:
     FakeFocusedText &m_focused;

@@ -61,6 +61,7 @@ Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(AudioCaptureError::Kind)
 Q_DECLARE_METATYPE(AudioServerState)
 Q_DECLARE_METATYPE(MockHandshake)
+Q_DECLARE_METATYPE(SyntheticKey)
 
 namespace {
 
@@ -352,7 +353,8 @@ private Q_SLOTS:
             .audioServerProbe = m_soundServer,
             .whisperEngineLayer = m_engineLayer,
             .clock = m_clock,
-            .injectionTiming = {0ms, 0ms, 0ms, 0ms},
+            // A paste nobody fetches is given up after 0.3 s.
+            .injectionTiming = {0ms, 0ms, 0ms, 0ms, 300ms},
         });
         m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
 
@@ -392,6 +394,8 @@ private Q_SLOTS:
         m_keys.fail = false;
         m_target.pasted.clear();
         m_target.pastedClipboards.clear();
+        m_target.fetches = true;
+        m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
         m_input->available = true;
         m_soundServer->available = true;
         m_soundServer->current.reset();
@@ -1557,6 +1561,71 @@ private Q_SLOTS:
                  replacedLogged);
     }
 
+    // A paste the target never fetched is no insertion: the panel says where the text is, it
+    // stays there, and nothing enters the history.
+    void aPasteNobodyFetchedIsLeftOnTheClipboard_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<QString>("left");
+        QTest::newRow("a dictation") << u"nowhere to go"_s << u"Hello there."_s;
+        QTest::newRow("a command's text") << u"period"_s << u"."_s;
+    }
+
+    void aPasteNobodyFetchedIsLeftOnTheClipboard()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(QString, left);
+        m_focused.field.reset();
+        m_target.fetches = false;
+        AppStateManager &manager = *m_manager;
+        dictate(manager, spoken);
+
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s,
+                                               u"The application did not take the text. It is on the clipboard: "
+                                               u"paste it by hand (Shift+Insert in a terminal)."_s,
+                                               std::nullopt));
+        QTest::qWait(momentMs);
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), left);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+        QCOMPARE(stateLogLines().constLast(), u"[INFO] [AppStateManager] → idle"_s);
+        QVERIFY(!logLines().join(u'\n').contains(u"Injected via clipboard"_s));
+    }
+
+    // A key or a click of the person's while a text goes in may move the caret: the caret memory
+    // does not outlive it, so the next dictation into a terminal gets no space it did not ask for.
+    void aKeyDuringTheInsertionWins_data()
+    {
+        QTest::addColumn<QString>("during");
+        QTest::addColumn<SyntheticKey>("at");
+        QTest::newRow("a key typed during the paste") << u"key"_s << SyntheticKey::terminalPaste;
+        QTest::newRow("a click during the paste") << u"button"_s << SyntheticKey::terminalPaste;
+    }
+
+    void aKeyDuringTheInsertionWins()
+    {
+        QFETCH(QString, during);
+        QFETCH(SyntheticKey, at);
+        m_frontmost.current = app(u"org.gnome.Terminal"_s, u"Terminal"_s);
+        Settings::setValue(u"llmEnabled"_s, false);
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        dictate(manager, u"First sentence."_s);
+        dictate(manager, u"Second sentence."_s);
+        m_keys.onSend = [&](SyntheticKey key, int times) {
+            m_target.play(key, times);
+            if (key == at)
+                m_keySource->sendOther(during == u"key"_s ? RawOtherPress::Kind::key : RawOtherPress::Kind::button);
+        };
+        dictate(manager, u"Third sentence."_s);
+        m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
+        dictate(manager, u"Fourth sentence."_s);
+
+        QCOMPARE(field().text, u"First sentence. Second sentence. Third sentence.Fourth sentence."_s);
+        manager.stop();
+    }
+
     // Speech and chat services hand back trimmed text: a second dictation must not stick to the
     // first, with polishing on and off.
     void dictationsInARowDoNotStickTogether_data()
@@ -1617,6 +1686,25 @@ private Q_SLOTS:
             QVERIFY2(field().text == expected, qPrintable(u"after \""_s + spoken + u"\": "_s + field().text));
         }
         manager.stop();
+    }
+
+    // A dictation between two words gets a space on both sides; "undo" and a spoken correction
+    // take the one after it along too.
+    void undoAndCorrectionTakeTheSpaceAfterAlong()
+    {
+        Settings::setValue(u"llmEnabled"_s, false);
+        setField(u"Hello world"_s, 6, 6);
+        AppStateManager &manager = *m_manager;
+        const QList<std::pair<QString, QString>> steps{
+            {u"there"_s, u"Hello there world"_s},
+            {u"actually dear"_s, u"Hello dear world"_s},
+            {u"undo"_s, u"Hello world"_s},
+        };
+        for (const auto &[spoken, expected] : steps) {
+            dictate(manager, spoken);
+            QVERIFY2(field().text == expected, qPrintable(u"after \""_s + spoken + u"\": "_s + field().text));
+        }
+        QCOMPARE(field().selectionStart, 6);
     }
 
     // Where the text before the caret cannot be read (a terminal), a dictation is spaced only after

@@ -12,6 +12,7 @@
 #include "platform/InputAccess.h"
 #include "platform/KeySynthesizer.h"
 #include "platform/Pasteboard.h"
+#include "platform/PseudoTerminals.h"
 #include "platform/RunningApplications.h"
 #include "platform/SecretStore.h"
 #include "platform/SettingsLauncher.h"
@@ -36,8 +37,9 @@ private Q_SLOTS:
         QCOMPARE(backends->hotkeySource->acquire(), HotkeySource::OpenResult::noDisplay);
         QVERIFY(!backends->keySynthesizer->send(SyntheticKey::paste));
         QVERIFY(!backends->focusedText->focusedElement(0));
-        QVERIFY(backends->pasteboard->items().isEmpty());
-        QCOMPARE(backends->pasteboard->string(), std::nullopt);
+        QVERIFY(backends->pasteboard->items(PasteboardSelection::clipboard).isEmpty());
+        QCOMPARE(backends->pasteboard->string(PasteboardSelection::primary), std::nullopt);
+        QVERIFY(!backends->pseudoTerminals->holdsMaster(1));
         QCOMPARE(backends->frontmostApplication->frontmost(), std::nullopt);
         QVERIFY(!backends->inputAccess->isAvailable());
         QVERIFY(!backends->accessibilityStatus->isEnabled());

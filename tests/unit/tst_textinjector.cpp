@@ -10,6 +10,7 @@
 #include "platform/fake/FakeFrontmostApplication.h"
 #include "platform/fake/FakeKeySynthesizer.h"
 #include "platform/fake/FakePasteboard.h"
+#include "platform/fake/FakePseudoTerminals.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -19,15 +20,30 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SyntheticKey)
+Q_DECLARE_METATYPE(TextInjector::Delivery)
 
 namespace {
 
 // The injector's waits are one turn of the event loop; the restore stays pending a little
-// longer, so that back-to-back operations meet it as they do with the real half second.
-const InjectionTiming testTiming{0ms, 0ms, 0ms, 20ms};
+// longer, so that back-to-back operations meet it as they do with the real half second. A paste
+// that is never fetched is given up after a fifth of a second.
+const InjectionTiming testTiming{0ms, 0ms, 0ms, 20ms, 200ms};
 const int restoreDelayMs = int(testTiming.clipboardRestore.count());
 
+using Delivery = TextInjector::Delivery;
+
 const QList<PasteboardItem> userClipboard{{u"text/plain"_s, "user text"}, {u"text/html"_s, "<b>user text</b>"}};
+const QList<PasteboardItem> userPrimary{{u"text/plain"_s, "selected earlier"}};
+
+bool injected(const QString &text, bool secret = false)
+{
+    return QCoro::waitFor(TextInjector::inject(text, secret)) == Delivery::inserted;
+}
+
+bool replaced(int oldCharCount, const QString &newText)
+{
+    return QCoro::waitFor(TextInjector::replaceLastInjection(oldCharCount, newText)) == Delivery::inserted;
+}
 
 RunningApplication app(const QString &bundleId, const QString &name = u"App"_s)
 {
@@ -53,6 +69,7 @@ class TestTextInjector : public QObject
     FakeFocusedText m_focused;
     FakePasteboard m_pasteboard;
     FakeKeySynthesizer m_keys;
+    FakePseudoTerminals m_terminals;
     SimulatedKeyTarget m_target{m_focused, m_pasteboard};
 
     FakeFocusedText::Field &field() { return *m_focused.field; }
@@ -77,6 +94,7 @@ private Q_SLOTS:
                            .focusedText = borrowed(m_focused),
                            .pasteboard = borrowed(m_pasteboard),
                            .frontmostApplication = borrowed(m_frontmost),
+                           .pseudoTerminals = borrowed(m_terminals),
                            .injectionTiming = testTiming});
         m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
     }
@@ -90,6 +108,11 @@ private Q_SLOTS:
         m_focused.lookups = 0;
         m_focused.lastProcessIdentifier = -1;
         m_pasteboard.contents = userClipboard;
+        m_pasteboard.primary = userPrimary;
+        m_pasteboard.ownsClipboard = m_pasteboard.ownsPrimary = false;
+        m_terminals.holders.clear();
+        m_target.fetches = true;
+        m_target.requestor = 7;
         m_keys.sent.clear();
         m_keys.fail = false;
         m_target.pasted.clear();
@@ -102,7 +125,7 @@ private Q_SLOTS:
         setTarget(app(u"org.example.Editor"_s, u"Editor"_s));
         QCOMPARE(TextInjector::targetApp(), std::optional(app(u"org.example.Editor"_s, u"Editor"_s)));
         m_frontmost.current = app(u"other"_s); // the user switched away meanwhile
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"x"_s)));
+        QVERIFY(injected(u"x"_s));
         QCOMPARE(m_frontmost.activations, QList{app(u"org.example.Editor"_s, u"Editor"_s)});
         QVERIFY(QCoro::waitFor(TextInjector::deleteLastInjection(1)));
         QCOMPARE(m_frontmost.activations.size(), 2);
@@ -141,8 +164,13 @@ private Q_SLOTS:
         QTest::newRow("unreadable role") << std::optional<QString>() << std::optional<QString>() << true << 0 << false
                                          << SyntheticKey::paste;
         QTest::newRow("unknown terminal by role")
-            << std::optional<QString>(u"sakura"_s) << std::optional<QString>(u"terminal"_s) << true << 0 << false
-            << SyntheticKey::terminalPaste;
+            << std::optional<QString>(u"org.example.Console"_s) << std::optional<QString>(u"terminal"_s) << true << 0
+            << false << SyntheticKey::terminalPaste;
+        QTest::newRow("unknown terminal by its pseudo-terminal")
+            << std::optional<QString>(u"org.example.Console"_s) << std::optional<QString>(u"filler"_s) << true << 0
+            << false << SyntheticKey::terminalPaste;
+        QTest::newRow("an editor with a terminal pane, its text focused")
+            << std::optional<QString>(u"org.example.Console"_s) << text << true << 0 << true << SyntheticKey::paste;
         QTest::newRow("no selection range")
             << std::optional<QString>() << text << false << 0 << false << SyntheticKey::paste;
         QTest::newRow("write refused") << std::optional<QString>() << text << true << 3 << false << SyntheticKey::paste;
@@ -161,8 +189,10 @@ private Q_SLOTS:
         field().hasRange = hasRange;
         field().writeError = writeError;
         placeCaretAtEnd(u"Dear 😀 "_s);
+        if (bundleId == u"org.example.Console"_s)
+            m_terminals.holders.insert(42);
 
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"Grüße 👋🏽 中文"_s)));
+        QVERIFY(injected(u"Grüße 👋🏽 中文"_s));
 
         QCOMPARE(field().text, u"Dear 😀 Grüße 👋🏽 中文"_s);
         QCOMPARE(field().selectionStart, field().text.size());
@@ -172,15 +202,19 @@ private Q_SLOTS:
         } else {
             QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{pasteKey, 1}}));
             QCOMPARE(m_target.pasted, QStringList{u"Grüße 👋🏽 中文"_s});
+            // A terminal pastes the primary selection (most) or the clipboard (some): the text is on both.
+            if (pasteKey == SyntheticKey::terminalPaste)
+                QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"Grüße 👋🏽 中文"_s);
             QTRY_COMPARE(m_pasteboard.contents, userClipboard);
         }
+        QCOMPARE(m_pasteboard.primary, userPrimary);
         const bool listed = bundleId && (TextInjector::terminalBundleIDs.contains(*bundleId) ||
                                          TextInjector::clipboardPreferredBundleIDs.contains(*bundleId));
         QCOMPARE(m_focused.lookups > 0, !listed);
     }
 
     // Speech and chat services hand back trimmed text: a dictation must not stick to what stands
-    // before the caret, nor leave a space after itself. "|" marks the caret, "[...]" a selection.
+    // before or after the caret. "|" marks the caret, "[...]" a selection.
     void dictationMeetsTheTextBeforeTheCaret_data()
     {
         QTest::addColumn<QString>("layout");
@@ -203,7 +237,18 @@ private Q_SLOTS:
         QTest::newRow("a selection is replaced: what stands before it counts")
             << u"Say:[this]"_s << u"hello"_s << u" hello"_s;
         QTest::newRow("at the start of the field") << u"|"_s << second << second;
-        QTest::newRow("at the start of a field with text after the caret") << u"|Second."_s << u"First"_s << u"First"_s;
+        QTest::newRow("at the start of a field, before a word") << u"|Second."_s << u"First"_s << u"First "_s;
+        QTest::newRow("between two words") << u"Hello |world"_s << u"there"_s << u"there "_s;
+        QTest::newRow("after a word, before a word") << u"Hello|world"_s << u"there"_s << u" there "_s;
+        QTest::newRow("a sentence before a word") << u"Hi |you"_s << u"There."_s << u"There. "_s;
+        QTest::newRow("before a digit") << u"Room |4"_s << u"12 or"_s << u"12 or "_s;
+        QTest::newRow("a selection replaced before a word") << u"Say [this]now"_s << u"that"_s << u"that "_s;
+        QTest::newRow("before a comma") << u"Hi|, you"_s << u"there"_s << u" there"_s;
+        QTest::newRow("before a space") << u"Hi| you"_s << u"there"_s << u" there"_s;
+        QTest::newRow("before a line break") << u"Hi|\nyou"_s << u"there"_s << u" there"_s;
+        QTest::newRow("before Chinese") << u"Hi |中文"_s << u"there"_s << u"there"_s;
+        QTest::newRow("Chinese before a word") << u"|Hello"_s << u"你好"_s << u"你好"_s;
+        QTest::newRow("an opening bracket before a word") << u"Hi |word"_s << u"("_s << u"("_s;
         QTest::newRow("after a space") << u"First sentence. |"_s << second << second;
         QTest::newRow("after a line break") << u"First line\n|"_s << second << second;
         QTest::newRow("after a tab") << u"Name:\t|"_s << second << second;
@@ -249,9 +294,10 @@ private Q_SLOTS:
             ++asked;
             return std::optional<QString>();
         }));
-        QVERIFY(insertion);
-        QCOMPARE(insertion->text, inserted);
-        QCOMPARE(insertion->before, std::optional<QString>(contents.left(selectionStart)));
+        QCOMPARE(insertion.delivery, Delivery::inserted);
+        QCOMPARE(insertion.text, inserted);
+        QCOMPARE(insertion.before, std::optional<QString>(contents.left(selectionStart)));
+        QCOMPARE(insertion.after, std::optional<QString>(contents.mid(selectionEnd)));
         QCOMPARE(asked, 0); // what can be read is read
         QCOMPARE(field().text, contents.left(selectionStart) + inserted + contents.mid(selectionEnd));
         QVERIFY(m_keys.sent.isEmpty()); // through the accessibility interface
@@ -304,12 +350,15 @@ private Q_SLOTS:
             activationsWhenAsked = m_frontmost.activations.size();
             return assumed;
         }));
-        QVERIFY(insertion);
-        QCOMPARE(insertion->text, inserted);
+        QCOMPARE(insertion.delivery, Delivery::inserted);
+        QCOMPARE(insertion.text, inserted);
         QCOMPARE(asked, (readable && bundleId != u"org.gnome.Terminal"_s) || password ? 0 : 1);
         if (asked)
             QCOMPARE(activationsWhenAsked, 1); // once the target is back in front
-        QCOMPARE(insertion->before, asked ? assumed : password ? std::nullopt : std::optional<QString>(QString()));
+        QCOMPARE(insertion.before, asked ? assumed : password ? std::nullopt : std::optional<QString>(QString()));
+        QCOMPARE(insertion.after, readable && !password && bundleId != u"org.gnome.Terminal"_s
+                                      ? std::optional<QString>(QString())
+                                      : std::nullopt);
         QCOMPARE(field().text, inserted);
         if (bundleId == u"org.gnome.Terminal"_s)
             QCOMPARE(field().reads, 0);
@@ -320,7 +369,7 @@ private Q_SLOTS:
         field().role = std::nullopt;
         placeCaretAtEnd(u"First."_s);
         m_keys.fail = true;
-        QVERIFY(!QCoro::waitFor(TextInjector::insertDictation(u"Second"_s)));
+        QCOMPARE(QCoro::waitFor(TextInjector::insertDictation(u"Second"_s)).delivery, Delivery::failed);
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
     }
 
@@ -328,7 +377,7 @@ private Q_SLOTS:
     {
         field().role = u"password text"_s;
         field().password = true;
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"secret"_s)));
+        QVERIFY(injected(u"secret"_s));
         QCOMPARE(field().writes, 0);
         QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::paste, 1}}));
     }
@@ -361,7 +410,7 @@ private Q_SLOTS:
             setTarget(app(*bundleId));
         field().role = passwordField ? u"password text"_s : u"label"_s;
         field().password = passwordField;
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"hunter2"_s, secret)));
+        QVERIFY(injected(u"hunter2"_s, secret));
         QCOMPARE(m_target.pasted, QStringList{u"hunter2"_s});
         const QList<PasteboardItem> expected =
             marked ? QList<PasteboardItem>{{u"text/plain"_s, "hunter2"}, {TextInjector::passwordHintType, "secret"}}
@@ -375,8 +424,8 @@ private Q_SLOTS:
     {
         field().role = std::nullopt;
         m_keys.fail = true;
-        QVERIFY(!QCoro::waitFor(TextInjector::inject(u"lost"_s)));
-        QCOMPARE(m_pasteboard.string(), u"lost"_s);
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"lost"_s)), Delivery::failed);
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"lost"_s);
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
     }
 
@@ -384,7 +433,7 @@ private Q_SLOTS:
     {
         m_focused.field.reset();
         m_pasteboard.contents.clear();
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
+        QVERIFY(injected(u"dictated"_s));
         QCOMPARE(m_target.pasted, QStringList{u"dictated"_s});
         QTRY_VERIFY(m_pasteboard.contents.isEmpty());
     }
@@ -392,21 +441,225 @@ private Q_SLOTS:
     void copyDuringTheWaitSurvives()
     {
         m_focused.field.reset();
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"dictated"_s)));
-        m_pasteboard.setString(u"copied by the user"_s);
+        QVERIFY(injected(u"dictated"_s));
+        m_pasteboard.setString(PasteboardSelection::clipboard, u"copied by the user"_s);
         waitFor(restoreDelayMs + 20);
-        QCOMPARE(m_pasteboard.string(), u"copied by the user"_s);
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"copied by the user"_s);
     }
 
     void backToBackPastesGiveBackTheUsersClipboard()
     {
         m_focused.field.reset();
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"first"_s)));
-        QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(0, u"second"_s)));
+        QVERIFY(injected(u"first"_s));
+        QVERIFY(replaced(0, u"second"_s));
         QCOMPARE(m_target.pasted, (QStringList{u"first"_s, u"second"_s}));
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
         waitFor(restoreDelayMs + 20);
         QCOMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    // The user's clipboard comes back only once the target took the text: a busy target asks
+    // late. Text that nobody fetched stays on the clipboard, to be pasted by hand.
+    void thePasteWaitsForTheTargetToFetchIt_data()
+    {
+        QTest::addColumn<int>("fetchAfterMs"); // -1: never
+        QTest::addColumn<quint64>("requestor");
+        QTest::addColumn<quint64>("targetWindow");
+        QTest::addColumn<Delivery>("delivery");
+        const quint64 target = 7;
+        const quint64 otherProgram = quint64(5) << 16;
+        QTest::newRow("fetched at once") << 0 << target << target << Delivery::inserted;
+        QTest::newRow("a busy target fetches late") << 100 << quint64(target + 3) << target << Delivery::inserted;
+        QTest::newRow("never fetched") << -1 << target << target << Delivery::leftOnClipboard;
+        QTest::newRow("only a clipboard manager fetches") << 0 << otherProgram << target << Delivery::leftOnClipboard;
+        QTest::newRow("a target without a known window: any fetch counts")
+            << 0 << otherProgram << quint64(0) << Delivery::inserted;
+    }
+
+    void thePasteWaitsForTheTargetToFetchIt()
+    {
+        QFETCH(int, fetchAfterMs);
+        QFETCH(quint64, requestor);
+        QFETCH(quint64, targetWindow);
+        QFETCH(Delivery, delivery);
+        RunningApplication target = app(u"org.example.Editor"_s);
+        target.window = targetWindow;
+        setTarget(target);
+        field().role = std::nullopt;
+        std::optional<QString> fetched;
+        // The program asks for the text that long after the paste's keys.
+        m_keys.onSend = [&](SyntheticKey key, int) {
+            if (key == SyntheticKey::paste && fetchAfterMs >= 0)
+                QTimer::singleShot(fetchAfterMs, &m_pasteboard,
+                                   [&] { fetched = m_pasteboard.fetch(PasteboardSelection::clipboard, requestor); });
+        };
+        const auto playTheTargetAgain =
+            qScopeGuard([this] { m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); }; });
+        const qsizetype mark = FileLogger::shared().readLog().size();
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"dictated"_s)), delivery);
+
+        if (fetchAfterMs >= 0)
+            QCOMPARE(fetched, u"dictated"_s); // never the user's older clipboard
+        if (delivery == Delivery::inserted) {
+            QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+            return;
+        }
+        waitFor(restoreDelayMs + 20);
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"dictated"_s);
+        const QString log = FileLogger::shared().readLog().mid(mark);
+        QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s; it "
+                              "stays on the clipboard"_s),
+                 qPrintable(log));
+        QVERIFY(!log.contains(u"Injected via clipboard"_s));
+    }
+
+    // A terminal pastes the primary selection (most of them) or the clipboard (some): the paste
+    // borrows both, and both come back, each only while it still holds the text.
+    void aTerminalPasteBorrowsBothSelections_data()
+    {
+        QTest::addColumn<bool>("userSelectsMeanwhile");
+        QTest::newRow("both come back") << false;
+        QTest::newRow("a selection made meanwhile is kept") << true;
+    }
+
+    void aTerminalPasteBorrowsBothSelections()
+    {
+        QFETCH(bool, userSelectsMeanwhile);
+        setTarget(app(u"debian-xterm"_s));
+        QVERIFY(injected(u"ls -l"_s));
+        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::terminalPaste, 1}}));
+        QCOMPARE(m_target.pasted, QStringList{u"ls -l"_s});
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"ls -l"_s);
+        if (userSelectsMeanwhile)
+            m_pasteboard.setString(PasteboardSelection::primary, u"selected now"_s);
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+        waitFor(restoreDelayMs + 20);
+        const QList<PasteboardItem> selectedNow{{u"text/plain"_s, "selected now"}};
+        QCOMPARE(m_pasteboard.primary, userSelectsMeanwhile ? selectedNow : userPrimary);
+    }
+
+    // One rule says what a terminal is, and every read and write follows it: no key but the
+    // paste, its screen never read as context or for spacing.
+    void terminalsAreRecognisedOneWay_data()
+    {
+        QTest::addColumn<QString>("bundleId");
+        QTest::addColumn<std::optional<QString>>("role"); // none: nothing accessible has the focus
+        QTest::addColumn<bool>("holdsPseudoTerminal");
+        QTest::addColumn<bool>("terminal");
+        const std::optional<QString> nothing;
+        const std::optional<QString> text = u"text"_s;
+        const std::optional<QString> filler = u"filler"_s;
+        QTest::newRow("a listed id") << u"debian-xterm"_s << text << false << true;
+        QTest::newRow("a derived id of a listed terminal") << u"tilix"_s << text << false << true;
+        QTest::newRow("the accessible role")
+            << u"org.example.Vte"_s << std::optional<QString>(u"terminal"_s) << false << true;
+        QTest::newRow("a pseudo-terminal, nothing accessible") << u"org.example.St"_s << nothing << true << true;
+        QTest::newRow("a pseudo-terminal, a filler focused") << u"org.example.Qt"_s << filler << true << true;
+        QTest::newRow("a pseudo-terminal, but a text field of its own focused")
+            << u"org.example.Editor"_s << text << true << false;
+        QTest::newRow("a pseudo-terminal, but a password field focused")
+            << u"org.example.Editor"_s << std::optional<QString>(u"password text"_s) << true << false;
+        QTest::newRow("no pseudo-terminal, a filler focused") << u"org.example.Viewer"_s << filler << false << false;
+        QTest::newRow("no pseudo-terminal, nothing accessible") << u"org.example.Game"_s << nothing << false << false;
+    }
+
+    void terminalsAreRecognisedOneWay()
+    {
+        QFETCH(QString, bundleId);
+        QFETCH(std::optional<QString>, role);
+        QFETCH(bool, holdsPseudoTerminal);
+        QFETCH(bool, terminal);
+        setTarget(app(bundleId));
+        if (holdsPseudoTerminal)
+            m_terminals.holders.insert(42);
+        if (role) {
+            field().role = role;
+            field().password = role == u"password text"_s;
+            placeCaretAtEnd(u"echo keep"_s);
+        } else {
+            m_focused.field.reset();
+        }
+
+        QCOMPARE(TextInjector::isTerminal(TextInjector::targetApp(), TextInjector::targetElement().get()), terminal);
+        const std::optional<QString> surrounding =
+            TextInjector::readSurroundingText(TextInjector::targetElement().get());
+        QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement()));
+        const TextInjector::Insertion insertion = QCoro::waitFor(TextInjector::insertDictation(u"ls"_s));
+        QCOMPARE(insertion.delivery, Delivery::inserted);
+        if (!terminal)
+            return;
+        QCOMPARE(surrounding, std::nullopt);
+        QCOMPARE(insertion.before, std::nullopt);
+        QCOMPARE(insertion.after, std::nullopt);
+        QCOMPARE(insertion.text, u"ls"_s);
+        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::terminalPaste, 1}}));
+    }
+
+    // A terminal's selection tells what the edit is about, but no key may ask for it: its
+    // accessibility interface says whether something is selected, the primary selection (which the
+    // terminal set) what; a terminal that tells nothing has no selection to edit.
+    void aTerminalsSelectionIsReadWithoutAKey_data()
+    {
+        QTest::addColumn<std::optional<QString>>("role"); // none: nothing accessible has the focus
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("selected");
+        QTest::addColumn<QString>("primary");
+        QTest::addColumn<std::optional<QString>>("expected");
+        const std::optional<QString> vte = u"terminal"_s;
+        QTest::newRow("selected: the primary selection's text")
+            << vte << true << true << u"ls -la /tmp"_s << std::optional<QString>(u"ls -la /tmp"_s);
+        QTest::newRow("selected, the primary selection empty: the accessible text")
+            << vte << true << true << QString() << std::optional<QString>(u"keep"_s);
+        QTest::newRow("nothing selected: an old primary selection is not an edit")
+            << vte << true << false << u"ls -la /tmp"_s << std::optional<QString>();
+        QTest::newRow("a terminal that tells no text")
+            << std::optional<QString>(u"filler"_s) << false << true << u"ls -la /tmp"_s << std::optional<QString>();
+        QTest::newRow("nothing accessible")
+            << std::optional<QString>() << false << false << u"ls -la /tmp"_s << std::optional<QString>();
+    }
+
+    void aTerminalsSelectionIsReadWithoutAKey()
+    {
+        QFETCH(std::optional<QString>, role);
+        QFETCH(bool, readable);
+        QFETCH(bool, selected);
+        QFETCH(QString, primary);
+        QFETCH(std::optional<QString>, expected);
+        setTarget(app(u"qterminal"_s));
+        if (role) {
+            field().role = role;
+            field().readable = readable;
+            placeCaretAtEnd(u"echo keep"_s);
+            if (selected)
+                field().selectionStart = 5;
+        } else {
+            m_focused.field.reset();
+        }
+        if (primary.isEmpty())
+            m_pasteboard.primary.clear();
+        else
+            m_pasteboard.setString(PasteboardSelection::primary, primary);
+        int copyAsked = 0;
+        const auto mayCopy = [&copyAsked]() -> QCoro::Task<bool> {
+            ++copyAsked;
+            co_return true;
+        };
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement(), mayCopy)), expected);
+        QVERIFY(m_keys.sent.isEmpty());
+        QCOMPARE(copyAsked, 0);
+        QCOMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    // A terminal has no selection to paste over: its last insertion is erased, then pasted again.
+    void aTerminalsLastInsertionIsErasedBeforeThePaste()
+    {
+        setTarget(app(u"debian-xterm"_s));
+        placeCaretAtEnd(u"echo one two"_s);
+        QVERIFY(replaced(3, u"six"_s));
+        QCOMPARE(field().text, u"echo one six"_s);
+        const QList<FakeKeySynthesizer::Sent> keys{{SyntheticKey::backspace, 3}, {SyntheticKey::terminalPaste, 1}};
+        QCOMPARE(m_keys.sent, keys);
     }
 
     void replaceLastInjection_data()
@@ -428,7 +681,7 @@ private Q_SLOTS:
         QFETCH(QString, after);
         setTarget(app(u"org.example.Editor"_s));
         placeCaretAtEnd(before);
-        QVERIFY(QCoro::waitFor(TextInjector::replaceLastInjection(oldCount, newText)));
+        QVERIFY(replaced(oldCount, newText));
         QCOMPARE(field().text, after);
         QList<FakeKeySynthesizer::Sent> expected;
         if (oldCount > 0)
@@ -442,7 +695,7 @@ private Q_SLOTS:
     {
         placeCaretAtEnd(u"abc"_s);
         m_keys.fail = true;
-        QVERIFY(!QCoro::waitFor(TextInjector::replaceLastInjection(2, u"x"_s)));
+        QVERIFY(!replaced(2, u"x"_s));
         QCOMPARE(field().text, u"abc"_s);
         QCOMPARE(m_pasteboard.contents, userClipboard);
     }
@@ -497,13 +750,12 @@ private Q_SLOTS:
         const std::optional<QString> none;
         QTest::newRow("through accessibility")
             << none << true << 5 << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{};
-        QTest::newRow("nothing selected: copy finds nothing")
-            << none << true << -1 << std::optional<QString>() << QList<SyntheticKey>{SyntheticKey::copy};
+        QTest::newRow("a focused text that says nothing is selected is believed")
+            << none << true << -1 << std::optional<QString>() << QList<SyntheticKey>{};
         QTest::newRow("unreadable: copy")
             << none << false << 5 << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{SyntheticKey::copy};
-        QTest::newRow("terminal copies with shift")
-            << std::optional<QString>(u"kitty"_s) << false << 5 << std::optional<QString>(u"wörld 🌍"_s)
-            << QList<SyntheticKey>{SyntheticKey::terminalCopy};
+        QTest::newRow("unreadable, nothing selected: copy finds nothing")
+            << none << false << -1 << std::optional<QString>() << QList<SyntheticKey>{SyntheticKey::copy};
     }
 
     void readSelectedText()
@@ -582,14 +834,14 @@ private Q_SLOTS:
     void logsNameTheTargetAndThePath()
     {
         setTarget(app(u"debian-xterm"_s, u"XTerm"_s));
-        QVERIFY(QCoro::waitFor(TextInjector::inject(u"ls"_s)));
+        QVERIFY(injected(u"ls"_s));
         setTarget(std::nullopt);
         QTRY_VERIFY(FileLogger::shared().readLog().contains(u"[TextInjector] Saved target app: nil"_s));
         const QString log = FileLogger::shared().readLog();
         QVERIFY(log.contains(u"[INFO] [TextInjector] Saved target app: XTerm"_s));
         QVERIFY(log.contains(u"[INFO] [TextInjector] Re-activating: XTerm"_s));
         QVERIFY(log.contains(u"[INFO] [TextInjector] Target is a terminal (debian-xterm), using clipboard path"_s));
-        QVERIFY(log.contains(u"[INFO] [TextInjector] Injected via clipboard + Ctrl+Shift+V"_s));
+        QVERIFY(log.contains(u"[INFO] [TextInjector] Injected via clipboard + Shift+Insert"_s));
         QTRY_VERIFY(FileLogger::shared().readLog().contains(u"[TextInjector] Clipboard restored after injection"_s));
     }
 
@@ -616,10 +868,10 @@ private Q_SLOTS:
                            u"[INFO] [TextInjector] AT-SPI injection failed, falling back to clipboard"_s,
                            u"[DEBUG] [TextInjector] Posted Ctrl+V via XTest"_s,
                            u"[INFO] [TextInjector] Injected via clipboard + Ctrl+V"_s};
-        QTest::newRow("a terminal gets the shifted paste")
+        QTest::newRow("a terminal gets Shift+Insert")
             << u"inject"_s << terminal << text << false
-            << QStringList{u"[DEBUG] [TextInjector] Posted Ctrl+Shift+V via XTest"_s,
-                           u"[INFO] [TextInjector] Injected via clipboard + Ctrl+Shift+V"_s};
+            << QStringList{u"[DEBUG] [TextInjector] Posted Shift+Insert via XTest"_s,
+                           u"[INFO] [TextInjector] Injected via clipboard + Shift+Insert"_s};
         QTest::newRow("a paste that cannot be sent")
             << u"inject"_s << none << none << true
             << QStringList{
@@ -628,10 +880,9 @@ private Q_SLOTS:
         QTest::newRow("a selection read through AT-SPI")
             << u"read selection"_s << none << text << false
             << QStringList{u"[DEBUG] [TextInjector] readSelectedTextViaAtspi: got 3 chars"_s};
-        QTest::newRow("a terminal's selection is copied with the shifted chord")
+        QTest::newRow("a terminal that does not tell its selection gets no key")
             << u"read selection"_s << terminal << std::optional<QString>(u"terminal"_s) << false
-            << QStringList{u"[DEBUG] [TextInjector] readSelectedTextViaAtspi: cannot read selected text"_s,
-                           u"[DEBUG] [TextInjector] Posted Ctrl+Shift+C via XTest"_s};
+            << QStringList{u"[DEBUG] [TextInjector] readSelectedText: the terminal does not tell its selection"_s};
         QTest::newRow("a copy that cannot be sent")
             << u"read selection"_s << none << none << true
             << QStringList{u"[ERROR] [TextInjector] Failed to send XTest Ctrl+C for copy"_s};
@@ -662,19 +913,21 @@ private Q_SLOTS:
         const qsizetype mark = FileLogger::shared().readLog().size();
 
         if (operation == u"inject"_s)
-            QCoro::waitFor(TextInjector::inject(u"new"_s));
+            injected(u"new"_s);
         else if (operation == u"read selection"_s)
             QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement()));
         else if (operation == u"delete"_s)
             QCoro::waitFor(TextInjector::deleteLastInjection(3));
         else
-            QCoro::waitFor(TextInjector::replaceLastInjection(3, u"new"_s));
+            replaced(3, u"new"_s);
 
         const QString log = FileLogger::shared().readLog().mid(mark);
         for (const QString &line : lines)
             QVERIFY2(log.contains(line), qPrintable(u"missing: "_s + line + u"\nin:\n"_s + log));
         static const QRegularExpression foreign(u"\\bAX|CGEvent|cghid|Cmd\\+|AXUIElement|NSPasteboard"_s);
         QVERIFY2(!log.contains(foreign), qPrintable(log));
+        if (bundleId == u"org.gnome.Terminal"_s) // never a control key for a terminal
+            QVERIFY2(!log.contains(u"Ctrl+"_s), qPrintable(log));
     }
 };
 

@@ -193,6 +193,21 @@ public:
         return before ? std::optional(Graphemes::right(*before, characters)) : std::nullopt;
     }
 
+    std::optional<QString> textAfterCaret(int characters) override
+    {
+        const GObjectPtr<AtspiText> text = readableText();
+        const auto range = text ? selection(text.get()) : std::nullopt;
+        if (!range)
+            return std::nullopt;
+        CallError error;
+        const int count = atspi_text_get_character_count(text.get(), error.out());
+        if (error.failed() || count < 0)
+            return std::nullopt;
+        const std::optional<QString> after =
+            textBetween(text.get(), range->second, std::min(count, range->second + characters * 12));
+        return after ? std::optional(Graphemes::left(*after, characters)) : std::nullopt;
+    }
+
     int replaceSelection(const QString &inserted) override
     {
         if (!mayTouchText())

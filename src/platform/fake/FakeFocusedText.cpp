@@ -37,6 +37,14 @@ public:
         return Graphemes::right(m_field->text.left(m_field->selectionStart), characters);
     }
 
+    std::optional<QString> textAfterCaret(int characters) override
+    {
+        ++m_field->reads;
+        if (!m_field->readable)
+            return std::nullopt;
+        return Graphemes::left(m_field->text.mid(m_field->selectionEnd), characters);
+    }
+
     int replaceSelection(const QString &text) override
     {
         ++m_field->writes;

@@ -31,11 +31,9 @@ Chord chordFor(SyntheticKey key)
     case SyntheticKey::paste:
         return {{XK_Control_L}, XK_v};
     case SyntheticKey::terminalPaste:
-        return {{XK_Control_L, XK_Shift_L}, XK_v};
+        return {{XK_Shift_L}, XK_Insert};
     case SyntheticKey::copy:
         return {{XK_Control_L}, XK_c};
-    case SyntheticKey::terminalCopy:
-        return {{XK_Control_L, XK_Shift_L}, XK_c};
     case SyntheticKey::selectLeft:
         return {{XK_Shift_L}, XK_Left};
     case SyntheticKey::backspace:
