@@ -200,17 +200,21 @@ class TestTextInjection : public QObject
 
     // A stock xterm whose shell writes every byte it gets to `out`, in raw mode: a control key
     // lands there instead of acting.
-    void startRawTerminal(QProcess &xterm, const QString &out)
+    QProcess *startRawTerminal(const QString &out)
     {
+        QProcess &xterm = *m_terminals.emplace_back(std::make_unique<QProcess>());
         xterm.start(u"xterm"_s, {u"-e"_s, u"sh"_s, u"-c"_s, u"stty raw -echo; exec cat > \"$0\""_s, out});
-        QVERIFY(xterm.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
-                                     m_frontmost.real.frontmost()->processIdentifier == xterm.processId(),
-                                 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
-        m_terminals.append(&xterm);
+        const auto waited = [&] {
+            QVERIFY(xterm.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
+                                         m_frontmost.real.frontmost()->processIdentifier == xterm.processId(),
+                                     10000);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
+        };
+        waited();
+        return &xterm;
     }
-    QList<QProcess *> m_terminals;
+    std::vector<std::unique_ptr<QProcess>> m_terminals;
 
     // Starts the GTK target with `text` in its entry, focused, and remembers it as the target.
     void startGtk(TextFields &gtk, const QString &text)
@@ -249,7 +253,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        for (QProcess *terminal : std::as_const(m_terminals)) {
+        for (const std::unique_ptr<QProcess> &terminal : m_terminals) {
             terminal->kill();
             terminal->waitForFinished();
         }
@@ -477,8 +481,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString out = dir.filePath(u"typed"_s);
-        QProcess xterm;
-        startRawTerminal(xterm, out);
+        const QProcess *xterm = startRawTerminal(out);
         if (QTest::currentTestFailed())
             return;
         QGuiApplication::clipboard()->setText(u"user primary"_s, QClipboard::Selection);
@@ -496,9 +499,12 @@ private Q_SLOTS:
         QVERIFY(logSinceMark().contains(u"Injected via clipboard + Shift+Insert"_s));
         spin(restoreDelayMs + 200);
         QCOMPARE(fileText(out), u"echo 終端 ok 👍"_s); // nothing more arrived
-        QCOMPARE(xterm.state(), QProcess::Running);
+        QCOMPARE(xterm->state(), QProcess::Running);
         QCOMPARE(clipboardText(), u"user clip"_s);
         QCOMPARE(clipboardText(QClipboard::Selection), u"user primary"_s);
+        // What tells a terminal that says nothing of itself, and not the text fields.
+        QVERIFY(m_pseudoTerminals.holdsMaster(xterm->processId()));
+        QVERIFY(!m_pseudoTerminals.holdsMaster(m_app.pid()));
     }
 
     // A terminal busy at the paste fetches the text late: the person's clipboard waits for it. One
@@ -518,12 +524,11 @@ private Q_SLOTS:
         QFETCH(TextInjector::Delivery, delivery);
         QTemporaryDir dir;
         const QString out = dir.filePath(u"typed"_s);
-        QProcess xterm;
-        startRawTerminal(xterm, out);
+        const QProcess *xterm = startRawTerminal(out);
         if (QTest::currentTestFailed())
             return;
         TextInjector::saveTargetApp();
-        const pid_t pid = pid_t(xterm.processId());
+        const pid_t pid = pid_t(xterm->processId());
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         QTimer::singleShot(busyMs, [pid] { ::kill(pid, SIGCONT); });
         const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
