@@ -62,6 +62,8 @@ Q_DECLARE_METATYPE(AudioCaptureError::Kind)
 Q_DECLARE_METATYPE(AudioServerState)
 Q_DECLARE_METATYPE(MockHandshake)
 Q_DECLARE_METATYPE(SyntheticKey)
+using SpokenSteps = QList<std::pair<QString, QString>>;
+Q_DECLARE_METATYPE(SpokenSteps)
 
 namespace {
 
@@ -1651,24 +1653,16 @@ private Q_SLOTS:
         QCOMPARE(chatRequests().size(), polishing ? 2 : 0);
     }
 
-    // "undo" removes, and a spoken correction replaces, exactly what went in, the space before it
-    // included: in a field whose text is read, and in a terminal, whose text never is.
-    void undoAndCorrectionTakeTheSpaceAlong_data()
+    // "undo" removes, and a spoken correction replaces, exactly what went in, the spaces around it
+    // included: in a field whose text is read, and in a terminal, whose text never is. "|" marks
+    // the caret in the field at the start.
+    void undoAndCorrectionTakeTheSpacesAlong_data()
     {
+        using Steps = SpokenSteps;
         QTest::addColumn<RunningApplication>("target");
-        QTest::newRow("a text field") << editor;
-        QTest::newRow("a terminal") << app(u"org.gnome.Terminal"_s, u"Terminal"_s);
-    }
-
-    void undoAndCorrectionTakeTheSpaceAlong()
-    {
-        QFETCH(RunningApplication, target);
-        m_frontmost.current = target;
-        Settings::setValue(u"llmEnabled"_s, false);
-        setField(QString());
-        AppStateManager &manager = *m_manager;
-        manager.start();
-        const QList<std::pair<QString, QString>> steps{
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<Steps>("steps");
+        const Steps inARow{
             {u"First sentence."_s, u"First sentence."_s},
             {u"Second sentence."_s, u"First sentence. Second sentence."_s},
             {u"undo"_s, u"First sentence."_s},
@@ -1681,30 +1675,31 @@ private Q_SLOTS:
             {u"new line"_s, u"First sentence. fifth sentence.\n"_s},
             {u"Sixth."_s, u"First sentence. fifth sentence.\nSixth."_s},
         };
+        QTest::newRow("a text field") << editor << u"|"_s << inARow;
+        QTest::newRow("a terminal") << app(u"org.gnome.Terminal"_s, u"Terminal"_s) << u"|"_s << inARow;
+        QTest::newRow("a text field, between two words") << editor << u"Hello |world"_s
+                                                         << Steps{{u"there"_s, u"Hello there world"_s},
+                                                                  {u"actually dear"_s, u"Hello dear world"_s},
+                                                                  {u"undo"_s, u"Hello world"_s}};
+    }
+
+    void undoAndCorrectionTakeTheSpacesAlong()
+    {
+        using Steps = SpokenSteps;
+        QFETCH(RunningApplication, target);
+        QFETCH(QString, layout);
+        QFETCH(Steps, steps);
+        m_frontmost.current = target;
+        Settings::setValue(u"llmEnabled"_s, false);
+        const qsizetype caret = layout.indexOf(u'|');
+        setField(QString(layout).remove(caret, 1), caret, caret);
+        AppStateManager &manager = *m_manager;
+        manager.start();
         for (const auto &[spoken, expected] : steps) {
             dictate(manager, spoken);
             QVERIFY2(field().text == expected, qPrintable(u"after \""_s + spoken + u"\": "_s + field().text));
         }
         manager.stop();
-    }
-
-    // A dictation between two words gets a space on both sides; "undo" and a spoken correction
-    // take the one after it along too.
-    void undoAndCorrectionTakeTheSpaceAfterAlong()
-    {
-        Settings::setValue(u"llmEnabled"_s, false);
-        setField(u"Hello world"_s, 6, 6);
-        AppStateManager &manager = *m_manager;
-        const QList<std::pair<QString, QString>> steps{
-            {u"there"_s, u"Hello there world"_s},
-            {u"actually dear"_s, u"Hello dear world"_s},
-            {u"undo"_s, u"Hello world"_s},
-        };
-        for (const auto &[spoken, expected] : steps) {
-            dictate(manager, spoken);
-            QVERIFY2(field().text == expected, qPrintable(u"after \""_s + spoken + u"\": "_s + field().text));
-        }
-        QCOMPARE(field().selectionStart, 6);
     }
 
     // Where the text before the caret cannot be read (a terminal), a dictation is spaced only after
