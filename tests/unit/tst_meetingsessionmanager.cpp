@@ -1036,7 +1036,18 @@ private Q_SLOTS:
         end();
         QCOMPARE(m_manager->keptGaps(), 2);
         QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
-        const QString stamp = MeetingTranscriptStore::folderName(*m_manager->meetingStartDate());
+        // The minutes are dated by the meeting's start, not by when they were made.
+        QCOMPARE(m_manager->summary()->date, *m_manager->meetingStartDate());
+        QDateTime startDate = *m_manager->meetingStartDate();
+        if (when != u"at once"_s) {
+            // The meeting was three days ago, as its folder's name says.
+            startDate = startDate.addDays(-3);
+            const QString earlier = MeetingTranscriptStore::meetingsRoot() + u"/"_s +
+                                    MeetingTranscriptStore::folderName(startDate) + u" Budget review"_s;
+            QVERIFY(QDir().rename(*m_manager->meetingDirectory(), earlier));
+            startDate = *MeetingTranscriptStore::folderDate(earlier);
+        }
+        const QString stamp = MeetingTranscriptStore::folderName(startDate);
         m_transcriptionRequests.clear();
         m_chatRequests.clear();
         m_waits.clear();
@@ -1099,6 +1110,13 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder).fileName(), stamp + u" "_s + title);
         QCOMPARE(meetingFolders(), QStringList{stamp + u" "_s + title});
         if (title != u"Budget review"_s) {
+            // Minutes made again keep the meeting's date, on the page and in both files.
+            QCOMPARE(m_manager->summary()->date, startDate);
+            QCOMPARE(MeetingTranscriptStore::loadSummary(folder)->date.toSecsSinceEpoch(),
+                     startDate.toSecsSinceEpoch());
+            QFile markdown(folder + u"/summary.md"_s);
+            QVERIFY(markdown.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(markdown.readAll()).contains(startDate.toString(u"yyyy-MM-dd HH:mm"_s)));
             QCOMPARE(m_chatRequests.size(), 1);
             QVERIFY(
                 chatMessages(m_chatRequests.first()).last().startsWith(u"user: [00:01] Opening words.\n[00:46] "_s));
