@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
+#include "meeting/TranscriptCoverage.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
@@ -62,7 +63,13 @@ std::optional<QString> LiveTranscriptionSession::key()
 void LiveTranscriptionSession::begin()
 {
     ++m_meeting;
+    m_written.clear();
     m_endedDuration = 0;
+}
+
+bool LiveTranscriptionSession::wroteDown(const TranscriptSegment &segment) const
+{
+    return TranscriptCoverage(m_written).holds(segment);
 }
 
 double LiveTranscriptionSession::now() const
@@ -200,8 +207,10 @@ void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, Realti
     if (liveSession != m_liveSession || !m_provider || !m_listening())
         return;
     if (connectionState == RealtimeConnectionState::connected) {
-        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed())
+        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed()) {
+            m_written.append(*cutOff);
             Q_EMIT transcribed(*cutOff);
+        }
         return;
     }
     m_batch.liveInterrupted(m_recorder.elapsedTime(), m_partialSince, m_partial, open);
@@ -237,6 +246,7 @@ void LiveTranscriptionSession::handleSegmentCompleted(quint64 meeting, const QSt
     const double spoken = std::clamp(endTime, startTime, std::max(startTime, now()));
     const TranscriptSegment segment(startTime, spoken, trimmed, std::nullopt,
                                     LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
+    m_written.append(segment);
     Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
               u"..."_s);
     Q_EMIT transcribed(segment);

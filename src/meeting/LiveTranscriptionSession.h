@@ -60,6 +60,9 @@ public:
 
     /// The current meeting's service (kept, disconnected, after it ended); null after retire().
     RealtimeTranscriptionProvider *provider() const { return m_provider; }
+    /// Whether what the service wrote down in this meeting already holds `segment`, a batch
+    /// transcription's part of held audio (TranscriptCoverage).
+    bool wroteDown(const TranscriptSegment &segment) const;
     /// A message the service itself sent, as failed() shows it.
     static bool isServiceError(const std::optional<QString> &message);
 
@@ -105,6 +108,8 @@ private:
     QString m_partial;
     double m_partialSince = 0;
     double m_batchSegmentBase = 0;
+    /// What the service wrote down in this meeting.
+    QList<TranscriptSegment> m_written;
     /// The recorded time when the meeting ended (the recorder's clock is 0 by then); 0 until then.
     double m_endedDuration = 0;
     /// The utterances of a service that leaves ending them to the client.

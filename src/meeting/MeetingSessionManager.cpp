@@ -4,7 +4,6 @@
 #include "foundation/UserFacingError.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingTranscriptStore.h"
-#include "meeting/TranscriptCoverage.h"
 #include "services/KeychainService.h"
 
 #include <QCoroTimer>
@@ -331,9 +330,10 @@ void MeetingSessionManager::setSegmentBases(double batch, double live)
 
 void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
-    // Judged all against the transcript before them: speakers of one recording may overlap.
-    for (const TranscriptSegment &segment : TranscriptCoverage(m_segments).missing(segments))
-        storeSegment(segment);
+    for (const TranscriptSegment &segment : segments) {
+        if (!m_live.wroteDown(segment))
+            storeSegment(segment);
+    }
 }
 
 void MeetingSessionManager::setStarting(bool starting)

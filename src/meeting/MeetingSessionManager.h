@@ -187,8 +187,7 @@ protected:
 private:
     using FinishedSegment = StreamingAudioRecorder::FinishedSegment;
 
-    /// Batch transcriptions of held audio leave out what the transcript already holds (what the
-    /// live service wrote down).
+    /// Batch transcriptions of held audio leave out what the live service already wrote down.
     void storeTranscribed(const QList<TranscriptSegment> &segments);
     void setStarting(bool starting);
     /// The segments but the gap entries: what the minutes are made of.

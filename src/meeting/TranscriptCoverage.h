@@ -5,10 +5,10 @@
 #include <QList>
 #include <utility>
 
-/// The one rule for "the transcript already holds this": the times of a transcript's text (its
-/// segments but the gap entries, overlapping ones merged), against which another transcription
-/// of the same audio is judged. The batch text of what a live service missed, and kept audio
-/// sent again, add only what the transcript lacks. Plain value.
+/// The one rule for "the text already holds this": the times of some text (segments but the gap
+/// entries, overlapping ones merged), against which another transcription of the same audio is
+/// judged. The batch text of what a live service missed adds only what that service lacks (its
+/// text of the meeting), and kept audio sent again only what the transcript lacks. Plain value.
 class TranscriptCoverage
 {
 public:

@@ -1610,6 +1610,21 @@ private Q_SLOTS:
             QVERIFY2(!segment.gap, qPrintable(segment.text));
     }
 
+    /// Starts a live meeting on `server`, which serves as OpenAI does (useLiveServiceDouble()),
+    /// with a model whose turns the app ends; the service hears what is not silence as "Softly
+    /// said.". Returns once the session is confirmed.
+    void startSoftlySpokenMeeting(MockWebSocketServer &server)
+    {
+        LiveServiceRig::serveAsToday(
+            server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
+                return samples.count('\0') < samples.size() / 2 ? u"Softly said."_s : QString();
+            });
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
+        QVERIFY(!m_manager->realtimeProvider()->detectsTurns());
+    }
+
     void quietSpeechOnALiveMeetingIsTranscribed_data()
     {
         QTest::addColumn<bool>("pauseBeforeTheEnd");
@@ -1625,15 +1640,9 @@ private Q_SLOTS:
         const ServiceDoubles::Day asOn(QDate(2027, 3, 1));
         MockWebSocketServer server;
         const auto stopForwarding = useLiveServiceDouble(LiveServiceRig::Service::openai, server);
-        // The service hears what is not silence.
-        LiveServiceRig::serveAsToday(
-            server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
-                return samples.count('\0') < samples.size() / 2 ? u"Softly said."_s : QString();
-            });
-        start(TranscriptionMode::realtime);
-        QVERIFY(server.waitForConnections(1));
-        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
-        QVERIFY(!m_manager->realtimeProvider()->detectsTurns());
+        startSoftlySpokenMeeting(server);
+        if (QTest::currentTestFailed())
+            return;
 
         const float quiet = float(std::pow(10.0, -42.0 / 20) * std::sqrt(2.0)); // a sine's RMS
         m_clock->advance(2s);
@@ -1675,14 +1684,9 @@ private Q_SLOTS:
         const ServiceDoubles::Day asOn(QDate(2027, 3, 1));
         MockWebSocketServer server;
         const auto stopForwarding = useLiveServiceDouble(LiveServiceRig::Service::openai, server);
-        LiveServiceRig::serveAsToday(
-            server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
-                return samples.count('\0') < samples.size() / 2 ? u"Softly said."_s : QString();
-            });
-        start(TranscriptionMode::realtime);
-        QVERIFY(server.waitForConnections(1));
-        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
-        QVERIFY(!m_manager->realtimeProvider()->detectsTurns());
+        startSoftlySpokenMeeting(server);
+        if (QTest::currentTestFailed())
+            return;
         const auto commits = [&server] {
             int count = 0;
             for (const QJsonObject &event : server.lastConnection()->jsonFrames())
