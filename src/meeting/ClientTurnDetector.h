@@ -7,29 +7,37 @@
 
 /// Where a live meeting's utterances end when the live service leaves that to the client. A turn
 /// opens where speech begins (SpeechActivity: the rule the dictation hears speech by) and ends at
-/// a pause in it (no window above the threshold for pauseSeconds) or, without a pause, after
-/// longestTurnSeconds. Fed with each captured buffer of 16 kHz mono audio; the turns' starts are
-/// the meeting's recorded seconds. Plain value; main thread.
+/// a pause in it (no window above the threshold for pauseSeconds). Whatever was fed since the last
+/// end, speech heard or not, is ended once it is longestTurnSeconds long: speech too quiet for the
+/// rule still reaches the service's text, and the service never holds more than that span. Fed
+/// with each captured buffer of 16 kHz mono audio; the starts are the meeting's recorded seconds.
+/// Plain value; main thread.
 class ClientTurnDetector
 {
 public:
     static constexpr double pauseSeconds = 0.6;
     static constexpr double longestTurnSeconds = 15;
 
-    /// One buffer, which ends at `now`. When it ends a turn: that turn's start.
+    /// One buffer, which ends at `now`. When it ends something: where that began (the turn's
+    /// start, or where the audio without one began).
     std::optional<double> feed(const float *samples, qsizetype count, double now);
-    /// The start of the turn in progress (speech was heard since the last turn ended), if any.
+    /// The start of the turn in progress (speech was heard since the last end), if any.
     std::optional<double> openSince() const { return m_turnStart; }
-    /// Forgets the turn in progress.
+    /// Where the audio fed since the last end begins; none when nothing was fed since.
+    std::optional<double> pendingSince() const { return m_pendingSince; }
+    /// Forgets the turn in progress and the audio fed.
     void reset();
 
 private:
-    /// One window of the speech rule, which ended at `end`; the start of a turn it ends.
+    /// One window of the speech rule, which ended at `end`; the start of what it ends.
     std::optional<double> window(double end);
+    /// What was fed so far ended at `end`: the next audio begins there.
+    void endAt(double end);
 
     SpeechActivity m_speech;
     std::optional<double> m_turnStart;
-    /// Windows in the turn in progress, and at its end without speech.
-    qsizetype m_length = 0;
+    std::optional<double> m_pendingSince;
+    /// Windows since the last end, and at the end of the turn in progress without speech.
+    qsizetype m_sinceEnd = 0;
     qsizetype m_silence = 0;
 };

@@ -4,6 +4,7 @@
 #include "foundation/UserFacingError.h"
 #include "meeting/MeetingAudioFiles.h"
 #include "meeting/MeetingTranscriptStore.h"
+#include "meeting/TranscriptCoverage.h"
 
 #include <QDir>
 #include <QFile>
@@ -130,15 +131,10 @@ QCoro::Task<int> KeptAudio::transcribe(QList<TranscriptSegment> segments, QStrin
                 segments.begin(), segments.end(), [&gap](const TranscriptSegment &each) { return each.id == gap.id; },
                 again);
         } else {
-            // What the live service wrote down before it stopped hearing stays, as on the first try.
-            double covered = 0;
-            for (const TranscriptSegment &each : std::as_const(segments))
-                if (!each.gap && each.startTime < gap.startTime)
-                    covered = std::max(covered, each.endTime);
-            QList<TranscriptSegment> heard;
-            std::copy_if(outcome.segments.cbegin(), outcome.segments.cend(), std::back_inserter(heard),
-                         [covered](const TranscriptSegment &part) { return part.endTime > covered; });
-            segments = replaceGap(std::move(segments), gap.id, heard);
+            // What the transcript already holds (the live text beside the gap) is not written
+            // twice, as on the first try.
+            const QList<TranscriptSegment> lacking = TranscriptCoverage(segments).missing(outcome.segments);
+            segments = replaceGap(std::move(segments), gap.id, lacking);
             ++transcribed;
         }
         Q_EMIT changed(segments);

@@ -2,6 +2,7 @@
 
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
+#include "meeting/TranscriptCoverage.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
@@ -62,17 +63,18 @@ std::optional<QString> LiveTranscriptionSession::key()
 void LiveTranscriptionSession::begin()
 {
     ++m_meeting;
-    m_heard.clear();
+    m_written.clear();
+    m_endedDuration = 0;
 }
 
 bool LiveTranscriptionSession::wroteDown(const TranscriptSegment &segment) const
 {
-    // Mostly within what the service wrote down; a batch part that only touches an utterance of
-    // the service (times of either are rough) is its own.
-    double covered = 0;
-    for (const auto &[start, end] : m_heard)
-        covered += std::max(0.0, std::min(end, segment.endTime) - std::max(start, segment.startTime));
-    return covered > (segment.endTime - segment.startTime) / 2;
+    return TranscriptCoverage(m_written).holds(segment);
+}
+
+double LiveTranscriptionSession::now() const
+{
+    return m_recorder.isRecording() ? m_recorder.elapsedTime() : m_endedDuration;
 }
 
 void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentBase)
@@ -89,13 +91,13 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     const QString language = ModeManager::shared().currentLanguage();
     const quint64 meeting = m_meeting;
     const QPointer<LiveTranscriptionSession> self(this);
-    provider->setOnSegmentCompleted([self, meeting](const QString &text, double startTime) {
+    provider->setOnSegmentCompleted([self, meeting](const QString &text, double startTime, double endTime) {
         if (!self)
             return;
         ++self->m_completionsQueued;
-        QTimer::singleShot(0, self, [self, meeting, text, startTime] {
+        QTimer::singleShot(0, self, [self, meeting, text, startTime, endTime] {
             --self->m_completionsQueued;
-            self->handleSegmentCompleted(meeting, text, startTime);
+            self->handleSegmentCompleted(meeting, text, startTime, endTime);
         });
     });
     provider->setOnError([self](const QString &message) {
@@ -107,13 +109,12 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     m_connections << connect(provider, &RealtimeTranscriptionProvider::currentTextChanged, this,
                              &LiveTranscriptionSession::publishText);
     m_turns.reset();
-    m_uncommittedSince.reset();
     m_recorder.setOnAudioBuffer([this](const AudioBuffer &buffer) { stream(buffer); });
     // The recorder's segments are not transcribed while the service hears everything; they are
     // held while it might not.
     m_recorder.setOnSegmentReady(
         [this](const StreamingAudioRecorder::FinishedSegment &segment) { m_batch.liveSegment(segment, openSince()); });
-    provider->connect(apiKey, language, [self] { return self ? self->m_recorder.elapsedTime() : 0.0; });
+    provider->connect(apiKey, language, [self] { return self ? self->now() : 0.0; });
     monitorConnection();
 }
 
@@ -128,16 +129,8 @@ void LiveTranscriptionSession::stream(const AudioBuffer &buffer)
     m_batch.liveChunkSent(now, queued);
     if (m_provider->detectsTurns())
         return;
-    if (!m_uncommittedSince)
-        m_uncommittedSince = std::max(0.0, now - double(buffer.frameLength()) / AudioBuffer::sampleRate);
     if (const std::optional<double> start = m_turns.feed(buffer.samples.data(), buffer.frameLength(), now))
-        commitTurn(*start);
-}
-
-void LiveTranscriptionSession::commitTurn(double start)
-{
-    m_provider->commitTurn(start);
-    m_uncommittedSince.reset();
+        m_provider->commitTurn(*start);
 }
 
 std::optional<double> LiveTranscriptionSession::openSince() const
@@ -163,10 +156,10 @@ QCoro::Task<void> LiveTranscriptionSession::end(double duration)
     } else if (const QPointer<RealtimeTranscriptionProvider> provider = m_provider.data()) {
         // Nothing said before the end is lost: whatever went out since the last turn ended is
         // ended as the last turn, speech or not, and its text awaited.
-        const std::optional<double> turn = m_turns.openSince();
+        const std::optional<double> since = m_turns.openSince() ? m_turns.openSince() : m_turns.pendingSince();
         m_turns.reset();
-        if (const std::optional<double> since = turn ? turn : m_uncommittedSince; since && !provider->detectsTurns())
-            commitTurn(*since);
+        if (since && !provider->detectsTurns())
+            provider->commitTurn(*since);
         QCoro::Task<std::optional<double>> finishing = provider->finish(lastTranscriptLimit);
         const std::optional<double> missing = co_await std::move(finishing);
         // The texts that came are on their way to the transcript.
@@ -215,7 +208,7 @@ void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, Realti
         return;
     if (connectionState == RealtimeConnectionState::connected) {
         if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed()) {
-            m_heard.append({cutOff->startTime, cutOff->endTime});
+            m_written.append(*cutOff);
             Q_EMIT transcribed(*cutOff);
         }
         return;
@@ -240,18 +233,20 @@ void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, Realti
     m_batch.liveLost();
 }
 
-void LiveTranscriptionSession::handleSegmentCompleted(quint64 meeting, const QString &text, double startTime)
+void LiveTranscriptionSession::handleSegmentCompleted(quint64 meeting, const QString &text, double startTime,
+                                                      double endTime)
 {
     if (meeting != m_meeting)
         return;
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return;
-    // After the end the clock reads 0; the utterance ended when the recording did.
-    const double endTime = m_recorder.isRecording() ? m_recorder.elapsedTime() : m_endedDuration;
-    const TranscriptSegment segment(startTime, endTime, trimmed, std::nullopt,
+    // The utterance spans its speech, which ended before its text came; what the service did not
+    // hear (the batch text of what it missed) is judged against these times.
+    const double spoken = std::clamp(endTime, startTime, std::max(startTime, now()));
+    const TranscriptSegment segment(startTime, spoken, trimmed, std::nullopt,
                                     LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
-    m_heard.append({startTime, endTime});
+    m_written.append(segment);
     Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
               u"..."_s);
     Q_EMIT transcribed(segment);

@@ -60,8 +60,8 @@ public:
 
     /// The current meeting's service (kept, disconnected, after it ended); null after retire().
     RealtimeTranscriptionProvider *provider() const { return m_provider; }
-    /// Whether the service already wrote down most of what a batch transcription of held audio
-    /// gives in `segment`.
+    /// Whether what the service wrote down in this meeting already holds `segment`, a batch
+    /// transcription's part of held audio (TranscriptCoverage).
     bool wroteDown(const TranscriptSegment &segment) const;
     /// A message the service itself sent, as failed() shows it.
     static bool isServiceError(const std::optional<QString> &message);
@@ -87,14 +87,14 @@ private:
     void monitorConnection();
     void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState,
                                std::optional<double> open);
-    void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime);
+    void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime, double endTime);
+    /// The recorded time; once the recording ended, where it ended.
+    double now() const;
     void publishText(const QString &text);
     void setProvider(RealtimeTranscriptionProvider *provider);
     /// A captured buffer, to the service; where it ends an utterance the service leaves to the
     /// client, that utterance is ended.
     void stream(const AudioBuffer &buffer);
-    /// Ends the utterance that began at `start` (a service that leaves that to the client).
-    void commitTurn(double start);
     /// Where the earliest utterance begins whose text has yet to come.
     std::optional<double> openSince() const;
 
@@ -107,15 +107,13 @@ private:
     /// The service's partial text, and when it appeared.
     QString m_partial;
     double m_partialSince = 0;
-    /// The times of what the service wrote down in this meeting.
-    QList<std::pair<double, double>> m_heard;
     double m_batchSegmentBase = 0;
-    /// The recorded time when the meeting ended (the recorder's clock is 0 by then).
+    /// What the service wrote down in this meeting.
+    QList<TranscriptSegment> m_written;
+    /// The recorded time when the meeting ended (the recorder's clock is 0 by then); 0 until then.
     double m_endedDuration = 0;
     /// The utterances of a service that leaves ending them to the client.
     ClientTurnDetector m_turns;
-    /// Where the audio begins that went to such a service since it last ended a turn.
-    std::optional<double> m_uncommittedSince;
     /// Finished utterances on their way to handleSegmentCompleted().
     int m_completionsQueued = 0;
 

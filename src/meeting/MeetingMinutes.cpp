@@ -18,6 +18,12 @@ namespace {
 
 const QString tag = u"[MeetingSessionManager] "_s;
 
+/// The minutes carry the day of the meeting, also when they are made again days later.
+QDateTime minutesDate(const std::optional<QDateTime> &startDate, const QDateTime &made)
+{
+    return startDate.value_or(made);
+}
+
 } // namespace
 
 MeetingMinutes::MeetingMinutes(QObject *parent) : QObject(parent) {}
@@ -32,7 +38,7 @@ MeetingSummary MeetingMinutes::plainSummary(const QList<TranscriptSegment> &tran
 {
     MeetingSummary summary;
     summary.title = u"Meeting"_s;
-    summary.date = startDate.value_or(QDateTime::currentDateTime());
+    summary.date = minutesDate(startDate, QDateTime::currentDateTime());
     summary.duration = duration;
     QStringList texts;
     for (const TranscriptSegment &segment : transcribed)
@@ -69,6 +75,7 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
 
     bool minutesSaved = false;
     if (minutes) {
+        minutes->date = minutesDate(meeting.startDate, minutes->date);
         Q_EMIT summaryMade(*minutes);
         try {
             if (meeting.directory) {

@@ -13,6 +13,7 @@
 /// The minutes of a meeting that ended: made by the chat service from what was transcribed,
 /// or a plain summary (title "Meeting", the transcript, no analysis) when there is no key or
 /// that road failed; saved into the meeting's folder, which is then named after their title.
+/// Their date is the meeting's start, whenever they are made.
 /// What the meeting shows goes out as signals. Part of MeetingSessionManager; main thread.
 class MeetingMinutes : public QObject
 {

@@ -275,10 +275,11 @@ class TestMeetingSession : public QObject
                 const QString text = u"Upload %1, second %2."_s.arg(upload).arg(second);
                 const auto end = audio.begin() + qsizetype(std::min(audio.size(), at + rate));
                 m_heardAs.insert(text, std::vector<float>(audio.begin() + qsizetype(at), end));
+                // As a service times them: the last ends with the audio.
                 parts.append(QJsonObject{{u"speaker"_s, u"A"_s},
                                          {u"text"_s, text},
                                          {u"start"_s, double(second)},
-                                         {u"end"_s, double(second) + 1}});
+                                         {u"end"_s, std::min(double(second) + 1, double(audio.size()) / rate)}});
             }
             return json({{u"text"_s, u"..."_s}, {u"segments"_s, parts}});
         };

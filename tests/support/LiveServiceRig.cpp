@@ -256,8 +256,10 @@ bool RecordedSession::open(const Options &options)
     m_provider = makeProvider(m_service, m_server, options.timeScale);
     recordStates(*m_provider, states);
     if (options.withCallbacks) {
-        m_provider->setOnSegmentCompleted(
-            [this](const QString &text, double start) { segments << text + u" @ "_s + QString::number(start); });
+        m_provider->setOnSegmentCompleted([this](const QString &text, double start, double end) {
+            segments << text + u" @ "_s + QString::number(start);
+            spoken << QString::number(start) + u"-"_s + QString::number(end);
+        });
         m_provider->setOnError([this](const QString &message) { errors << message; });
     }
     serveAsToday(m_server, m_service);

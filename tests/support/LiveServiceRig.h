@@ -103,6 +103,7 @@ public:
     double clock = 0;
     QStringList texts;    ///< every published currentText, from the confirmation on
     QStringList segments; ///< "text @ start" per onSegmentCompleted
+    QStringList spoken;   ///< "start-end" of its speech per onSegmentCompleted
     QStringList errors;   ///< per onError
     QStringList states;   ///< every published state
 

@@ -22,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkReply>
+#include <QScopeGuard>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -706,8 +708,20 @@ Polished."}}]})")
         QCOMPARE(members.contains(u"thinking"_s), thinkingSent);
         QVERIFY(members.contains(u"output_config"_s));
 
+        // A second name for the file as it is: a file rewritten in place would change under it,
+        // as under a reader; one replaced whole leaves it as it was.
+        const QString before = RefusedParameters::filePath() + u".before"_s;
+        QFile::remove(before);
+        QCOMPARE(
+            ::link(QFile::encodeName(RefusedParameters::filePath()).constData(), QFile::encodeName(before).constData()),
+            0);
+        const auto removeBefore = qScopeGuard([&before] { QFile::remove(before); });
+
         // The next refusal is kept; what no longer counts is dropped from the file.
         QuickAnswer::rememberRefusal(ProviderType::claude, u"claude-next"_s, u"output_config"_s);
+        QFile old(before);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), file);
         QFile kept(RefusedParameters::filePath());
         QVERIFY(kept.open(QIODevice::ReadOnly));
         const QJsonObject stored = QJsonDocument::fromJson(kept.readAll()).object();

@@ -8,8 +8,8 @@
 using namespace Qt::StringLiterals;
 
 /// Where a live meeting's turns end when the service leaves that to the app: speech is what the
-/// dictation takes for speech; a turn ends at a pause of 0.6 s without it, and after 15 s of
-/// speech without one.
+/// dictation takes for speech; a turn ends at a pause of 0.6 s without it, and whatever was fed
+/// since the last end, speech or not, after 15 s.
 class TestClientTurnDetector : public QObject
 {
     Q_OBJECT
@@ -34,6 +34,13 @@ private Q_SLOTS:
         QTest::newRow("two turns apart") << u"s4 n5n s4 n5n"_s << QStringList{u"0@1.25"_s, u"1.5@2.75"_s} << QString();
         QTest::newRow("15 s of speech without a pause are cut, and the speech goes on in a new turn")
             << u"s9"_s.repeated(14) << QStringList{u"0@15"_s} << u"15"_s;
+        // The service holds no more than 15 s unended, whatever the rule hears in them.
+        QTest::newRow("audio without speech is ended after 15 s, from where it began")
+            << u"n9"_s.repeated(16) << QStringList{u"0@15"_s} << QString();
+        QTest::newRow("speech opening late in the 15 s ends with them, and goes on in a new turn")
+            << u"n9"_s.repeated(8) + u"s9"_s.repeated(8) << QStringList{u"10@15"_s} << u"15"_s;
+        QTest::newRow("after a turn the 15 s count from its end")
+            << u"s4 n5n"_s + u"n9"_s.repeated(12) << QStringList{u"0@1.25"_s, u"1.24@16.25"_s} << QString();
     }
 
     void turnsEndAtPausesAndAfterTheLongest()

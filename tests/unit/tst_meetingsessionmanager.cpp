@@ -36,6 +36,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <deque>
+#include <numeric>
 
 Q_DECLARE_METATYPE(MockResponse)
 
@@ -76,12 +77,9 @@ public:
         m_state = state;
         Q_EMIT connectionStateChanged(state);
     }
-    /// A session confirmed, which then stays up long enough to count as working.
-    void confirm()
-    {
-        publish(RealtimeConnectionState::connected);
-        Q_EMIT sessionWorking();
-    }
+    /// A session confirmed; it counts as working only once it has stayed up (work()).
+    void confirm() { publish(RealtimeConnectionState::connected); }
+    void work() { Q_EMIT sessionWorking(); }
     void setText(const QString &text)
     {
         m_text = text;
@@ -1036,7 +1034,18 @@ private Q_SLOTS:
         end();
         QCOMPARE(m_manager->keptGaps(), 2);
         QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
-        const QString stamp = MeetingTranscriptStore::folderName(*m_manager->meetingStartDate());
+        // The minutes are dated by the meeting's start, not by when they were made.
+        QCOMPARE(m_manager->summary()->date, *m_manager->meetingStartDate());
+        QDateTime startDate = *m_manager->meetingStartDate();
+        if (when != u"at once"_s) {
+            // The meeting was three days ago, as its folder's name says.
+            startDate = startDate.addDays(-3);
+            const QString earlier = MeetingTranscriptStore::meetingsRoot() + u"/"_s +
+                                    MeetingTranscriptStore::folderName(startDate) + u" Budget review"_s;
+            QVERIFY(QDir().rename(*m_manager->meetingDirectory(), earlier));
+            startDate = *MeetingTranscriptStore::folderDate(earlier);
+        }
+        const QString stamp = MeetingTranscriptStore::folderName(startDate);
         m_transcriptionRequests.clear();
         m_chatRequests.clear();
         m_waits.clear();
@@ -1099,6 +1108,13 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(folder).fileName(), stamp + u" "_s + title);
         QCOMPARE(meetingFolders(), QStringList{stamp + u" "_s + title});
         if (title != u"Budget review"_s) {
+            // Minutes made again keep the meeting's date, on the page and in both files.
+            QCOMPARE(m_manager->summary()->date, startDate);
+            QCOMPARE(MeetingTranscriptStore::loadSummary(folder)->date.toSecsSinceEpoch(),
+                     startDate.toSecsSinceEpoch());
+            QFile markdown(folder + u"/summary.md"_s);
+            QVERIFY(markdown.open(QIODevice::ReadOnly));
+            QVERIFY(QString::fromUtf8(markdown.readAll()).contains(startDate.toString(u"yyyy-MM-dd HH:mm"_s)));
             QCOMPARE(m_chatRequests.size(), 1);
             QVERIFY(
                 chatMessages(m_chatRequests.first()).last().startsWith(u"user: [00:01] Opening words.\n[00:46] "_s));
@@ -1155,14 +1171,15 @@ private Q_SLOTS:
         m_live->setText(u"Hello th"_s);
         QCOMPARE(m_manager->currentStreamingText(), u"Hello th"_s);
 
-        m_live->onSegmentCompleted()(u"  Hello there.\n"_s, 1.5);
-        m_live->onSegmentCompleted()(u"你好，世界"_s, 2.4);
-        m_live->onSegmentCompleted()(u" \n "_s, 3);
+        // Each spans its speech, which ended before its text came.
+        m_live->onSegmentCompleted()(u"  Hello there.\n"_s, 1.5, 3);
+        m_live->onSegmentCompleted()(u"你好，世界"_s, 2.4, 3.5);
+        m_live->onSegmentCompleted()(u" \n "_s, 3, 3.5);
         // Each utterance arrives one turn later.
         QCOMPARE(appended.size(), 0);
         settle();
         QCOMPARE(segmentLines(m_manager->segments()),
-                 (QStringList{u"1.5-4 - en-US Hello there."_s, u"2.4-4 - zh 你好，世界"_s}));
+                 (QStringList{u"1.5-3 - en-US Hello there."_s, u"2.4-3.5 - zh 你好，世界"_s}));
         QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
         QCOMPARE(managerLines().filter(u"Realtime segment"_s),
                  (QStringList{info(u"Realtime segment: 1.5s, Hello there...."_s),
@@ -1181,11 +1198,11 @@ private Q_SLOTS:
         KeychainService::saveAPIKey(QString());
         start(TranscriptionMode::realtime);
         m_clock->advance(12s);
-        m_live->onSegmentCompleted()(u"First."_s, 1);
+        m_live->onSegmentCompleted()(u"First."_s, 1, 12);
         settle();
         end();
         // A service may still deliver the utterance in progress after it was closed.
-        m_live->onSegmentCompleted()(u"Last words."_s, 10);
+        m_live->onSegmentCompleted()(u"Last words."_s, 10, 30);
         settle();
         QCOMPARE(segmentLines(m_manager->segments()),
                  (QStringList{u"1-12 - en-US First."_s, u"10-12 - en-US Last words."_s}));
@@ -1262,28 +1279,71 @@ private Q_SLOTS:
 
     void liveAudioTheServiceMissedIsNotLost_data()
     {
-        QTest::addColumn<QString>("outcome");    // "reconnected", "given up"
-        QTest::addColumn<double>("awaySeconds"); // of audio sent while the service was away
+        // Ten seconds into a live meeting the service's utterances arrive (`live`, each "text
+        // start-end" with the times of its speech) and it hears "And then we"; a second later its
+        // connection is lost. `away` is what happens then, one step at a time: "speakN" N seconds
+        // of audio, "confirm" a session confirmed, "work" it has stayed up long enough to count as
+        // working, "quiet" the service hears nothing any more, "lose" the connection lost again,
+        // "gone" the service given up for good. Two more seconds are said before the end. Each
+        // batch reply holds "Batch words." at 1-3 s and "More." at `more`, of its recording.
+        QTest::addColumn<QStringList>("live");
+        QTest::addColumn<QString>("away");
+        QTest::addColumn<QString>("more");
         QTest::addColumn<bool>("openAIKey");
+        QTest::addColumn<bool>("again"); // "Transcribe again" once there is an OpenAI key
         QTest::addColumn<QStringList>("transcript");
-        const QString firstWords = u"1-10 - en-US First words."_s;
+        const QStringList firstWords{u"First words. 1-8"_s};
+        const QString heard = u"1-8 - en-US First words."_s;
+        const QString batch = u"13-15 A en Batch words."_s;
         QTest::newRow("back before its queue ran over: only the words cut off are kept, as heard")
-            << u"reconnected"_s << 2.0 << true << QStringList{firstWords, u"10-11 - en-US And then we"_s};
+            << firstWords << u"speak2 confirm work"_s << u"9-11"_s << true << false
+            << QStringList{heard, u"10-11 - en-US And then we"_s};
         QTest::newRow("back after more audio than it holds: what it missed is transcribed in batches")
-            << u"reconnected"_s << 12.0 << true
-            << QStringList{firstWords, u"9-11 A en More."_s, u"13-15 A en Batch words."_s, u"21-23 A en More."_s};
+            << firstWords << u"speak12 confirm work"_s << u"9-11"_s << true << false
+            << QStringList{heard, u"9-11 A en More."_s, batch, u"21-23 A en More."_s};
         QTest::newRow("given up: what it missed is transcribed in batches")
-            << u"given up"_s << 12.0 << true
-            << QStringList{firstWords, u"9-11 A en More."_s, u"13-15 A en Batch words."_s, u"21-23 A en More."_s};
+            << firstWords << u"speak12 gone"_s << u"9-11"_s << true << false
+            << QStringList{heard, u"9-11 A en More."_s, batch, u"21-23 A en More."_s};
         QTest::newRow("given up without an OpenAI key: what it missed is kept")
-            << u"given up"_s << 12.0 << false << QStringList{firstWords, u"gap 0-12"_s, u"gap 12-24"_s, u"gap 24-25"_s};
+            << firstWords << u"speak12 gone"_s << u"9-11"_s << false << false
+            << QStringList{u"gap 0-12"_s, heard, u"gap 12-24"_s, u"gap 24-25"_s};
+        QTest::newRow("given up without an OpenAI key, then transcribed again: the live text is not written twice")
+            << firstWords << u"speak12 gone"_s << u"9-11"_s << false << true
+            << QStringList{heard, u"9-11 A en More."_s, batch, u"21-23 A en More."_s};
+
+        // What the service wrote down is judged by the times of its speech, not by when its text
+        // came: "First words." ended at 8 s, two seconds before its text.
+        const QString missed = u"speak12 confirm work"_s;
+        QTest::newRow("words said after the live speech ended are kept, though its text came later")
+            << firstWords << missed << u"8.5-10.5"_s << true << false
+            << QStringList{heard, u"8.5-10.5 A en More."_s, batch, u"20.5-22.5 A en More."_s};
+        QTest::newRow("words half within the live speech are kept")
+            << firstWords << missed << u"7-9"_s << true << false
+            << QStringList{heard, u"7-9 A en More."_s, batch, u"19-21 A en More."_s};
+        QTest::newRow("words mostly within the live speech are left out")
+            << firstWords << missed << u"6.5-8.5"_s << true << false
+            << QStringList{heard, batch, u"18.5-20.5 A en More."_s};
+        QTest::newRow("overlapping live utterances count their shared time once")
+            << QStringList{u"First words. 1-8"_s, u"Said over it. 6-8"_s} << missed << u"6-10"_s << true << false
+            << QStringList{heard, u"6-8 - en-US Said over it."_s, u"6-10 A en More."_s, batch, u"18-22 A en More."_s};
+        QTest::newRow("kept audio sent again is judged the same way")
+            << firstWords << u"speak12 gone"_s << u"6.5-8.5"_s << false << true
+            << QStringList{heard, batch, u"18.5-20.5 A en More."_s};
+
+        // A confirmed session counts only once it has worked: lost before that, it took what it
+        // was sent with it.
+        QTest::newRow("confirmed, then lost before it worked: all since the first loss is transcribed")
+            << firstWords << u"speak2 confirm quiet speak2 lose speak2 gone"_s << u"9-11"_s << true << false
+            << QStringList{heard, u"9-11 A en More."_s, u"10-11 - en-US And then we"_s, batch, u"21-23 A en More."_s};
     }
 
     void liveAudioTheServiceMissedIsNotLost()
     {
-        QFETCH(QString, outcome);
-        QFETCH(double, awaySeconds);
+        QFETCH(QStringList, live);
+        QFETCH(QString, away);
+        QFETCH(QString, more);
         QFETCH(bool, openAIKey);
+        QFETCH(bool, again);
         QFETCH(QStringList, transcript);
         const auto speak = [this](double seconds) {
             for (int i = 0; i < int(seconds); ++i) {
@@ -1294,36 +1354,63 @@ private Q_SLOTS:
         };
         start(TranscriptionMode::realtime);
         m_live->confirm();
+        m_live->work();
         settle();
         speak(10);
-        m_live->onSegmentCompleted()(u"First words."_s, 1);
+        for (const QString &utterance : std::as_const(live)) {
+            const QStringList times = utterance.section(u' ', -1).split(u'-');
+            m_live->onSegmentCompleted()(utterance.section(u' ', 0, -2), times[0].toDouble(), times[1].toDouble());
+        }
         m_live->setText(u"And then we"_s);
         settle();
         speak(1);
 
         m_live->publish(RealtimeConnectionState::reconnecting);
         settle();
-        speak(awaySeconds);
-        QCOMPARE(m_transcriptionRequests.size(), 0);
-        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        const QStringList moreAt = more.split(u'-');
+        // For the recordings the service missed, sent during the meeting or again after it.
         for (int i = 0; i < 2; ++i)
-            m_transcriptionReplies.push_back(
-                diarized({{u"A"_s, u"Batch words."_s, 1, 3}, {u"A"_s, u"More."_s, 9, 11}}));
-        if (outcome == u"reconnected"_s)
-            m_live->confirm();
-        else
-            m_live->publish(RealtimeConnectionState::disconnected);
-        settle();
+            m_transcriptionReplies.push_back(diarized(
+                {{u"A"_s, u"Batch words."_s, 1, 3}, {u"A"_s, u"More."_s, moreAt[0].toDouble(), moreAt[1].toDouble()}}));
+        KeychainService::saveOpenAIKey(openAIKey ? u"sk-openai"_s : QString());
+        for (const QString &step : away.split(u' ')) {
+            if (step.startsWith(u"speak"_s)) {
+                speak(step.mid(5).toDouble());
+                QCOMPARE(m_transcriptionRequests.size(), 0);
+            } else if (step == u"confirm"_s) {
+                m_live->confirm();
+            } else if (step == u"work"_s) {
+                m_live->work();
+            } else if (step == u"quiet"_s) {
+                m_live->setText(QString());
+            } else if (step == u"lose"_s) {
+                m_live->publish(RealtimeConnectionState::reconnecting);
+            } else if (step == u"gone"_s) {
+                m_live->publish(RealtimeConnectionState::disconnected);
+            }
+            settle();
+        }
         // The segment under way goes on; what it holds of the outage is not lost either.
         speak(2);
         KeychainService::saveAPIKey(QString());
         end();
+        if (again) {
+            KeychainService::saveOpenAIKey(u"sk-openai"_s);
+            awaitTask(m_manager->transcribeAgain());
+        }
 
+        // In time order: recordings sent together may come back in either order.
+        QList<TranscriptSegment> segments = m_manager->segments();
+        std::stable_sort(segments.begin(), segments.end(), [](const TranscriptSegment &a, const TranscriptSegment &b) {
+            return a.startTime < b.startTime;
+        });
         QStringList lines;
-        for (const TranscriptSegment &segment : m_manager->segments())
+        for (const TranscriptSegment &segment : std::as_const(segments))
             lines << (segment.gap ? u"gap %1-%2"_s.arg(segment.startTime).arg(segment.endTime) : segmentLine(segment));
         QCOMPARE(lines.join(u" | "_s), transcript.join(u" | "_s));
-        QCOMPARE(m_transcriptionRequests.size(), openAIKey && awaySeconds > 10 ? 2 : 0);
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+        // Batch requests only for what the service missed.
+        QCOMPARE(m_transcriptionRequests.isEmpty(), !transcript.join(u'|').contains(u" A en "_s));
     }
 
     void liveValuesOutsideARunningLiveMeetingAreIgnored()
@@ -1523,6 +1610,21 @@ private Q_SLOTS:
             QVERIFY2(!segment.gap, qPrintable(segment.text));
     }
 
+    /// Starts a live meeting on `server`, which serves as OpenAI does (useLiveServiceDouble()),
+    /// with a model whose turns the app ends; the service hears what is not silence as "Softly
+    /// said.". Returns once the session is confirmed.
+    void startSoftlySpokenMeeting(MockWebSocketServer &server)
+    {
+        LiveServiceRig::serveAsToday(
+            server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
+                return samples.count('\0') < samples.size() / 2 ? u"Softly said."_s : QString();
+            });
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
+        QVERIFY(!m_manager->realtimeProvider()->detectsTurns());
+    }
+
     void quietSpeechOnALiveMeetingIsTranscribed_data()
     {
         QTest::addColumn<bool>("pauseBeforeTheEnd");
@@ -1538,15 +1640,9 @@ private Q_SLOTS:
         const ServiceDoubles::Day asOn(QDate(2027, 3, 1));
         MockWebSocketServer server;
         const auto stopForwarding = useLiveServiceDouble(LiveServiceRig::Service::openai, server);
-        // The service hears what is not silence.
-        LiveServiceRig::serveAsToday(
-            server, LiveServiceRig::Service::openai, 0, {}, [](int, const QByteArray &samples) {
-                return samples.count('\0') < samples.size() / 2 ? u"Softly said."_s : QString();
-            });
-        start(TranscriptionMode::realtime);
-        QVERIFY(server.waitForConnections(1));
-        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
-        QVERIFY(!m_manager->realtimeProvider()->detectsTurns());
+        startSoftlySpokenMeeting(server);
+        if (QTest::currentTestFailed())
+            return;
 
         const float quiet = float(std::pow(10.0, -42.0 / 20) * std::sqrt(2.0)); // a sine's RMS
         m_clock->advance(2s);
@@ -1565,6 +1661,62 @@ private Q_SLOTS:
         for (const TranscriptSegment &each : m_manager->segments())
             texts << each.text;
         QCOMPARE(texts, QStringList{u"Softly said."_s});
+        QCOMPARE(m_transcriptionRequests.size(), 0);
+    }
+
+    void aQuietLiveMeetingIsCommittedAsItGoes_data()
+    {
+        QTest::addColumn<double>("decibels"); // RMS of what is played; none: silence
+        QTest::addColumn<int>("textsBeforeTheEnd");
+        QTest::addColumn<int>("texts");
+        QTest::newRow("speech too quiet for the speech rule is transcribed every 15 s, the rest at the end")
+            << -47.0 << 2 << 3;
+        QTest::newRow("silence is committed too, and its empty texts are not shown") << -200.0 << 0 << 0;
+    }
+
+    // 33 s of audio in which the speech rule hears no speech: no turn opens, yet nothing waits in
+    // the service for longer than a turn may last, and what remains is committed at the end.
+    void aQuietLiveMeetingIsCommittedAsItGoes()
+    {
+        QFETCH(double, decibels);
+        QFETCH(int, textsBeforeTheEnd);
+        QFETCH(int, texts);
+        const ServiceDoubles::Day asOn(QDate(2027, 3, 1));
+        MockWebSocketServer server;
+        const auto stopForwarding = useLiveServiceDouble(LiveServiceRig::Service::openai, server);
+        startSoftlySpokenMeeting(server);
+        if (QTest::currentTestFailed())
+            return;
+        const auto commits = [&server] {
+            int count = 0;
+            for (const QJsonObject &event : server.lastConnection()->jsonFrames())
+                count += event.value(u"type"_s).toString() == u"input_audio_buffer.commit"_s;
+            return count;
+        };
+
+        const float amplitude = float(std::pow(10.0, decibels / 20) * std::sqrt(2.0)); // a sine's RMS
+        for (int second = 0; second < 33; ++second) {
+            m_clock->advance(1s);
+            QVERIFY(m_capture->play(Capture::tone(1, amplitude)));
+            QCoreApplication::sendPostedEvents();
+        }
+        QTRY_COMPARE(commits(), 2);
+        QTRY_COMPARE(m_manager->segments().size(), textsBeforeTheEnd);
+        // The service has all the audio before the end commits the rest (it answers at once).
+        const auto received = [&server] {
+            const QList<int> chunks =
+                LiveServiceRig::chunkSamples(LiveServiceRig::Service::openai, *server.lastConnection());
+            return std::accumulate(chunks.cbegin(), chunks.cend(), 0);
+        };
+        QTRY_VERIFY(received() > 33 * 16000 - 100);
+        end();
+
+        QCOMPARE(commits(), 3);
+        QStringList said;
+        for (const TranscriptSegment &each : m_manager->segments())
+            said << each.text;
+        QCOMPARE(said, QStringList(texts, u"Softly said."_s));
+        QVERIFY2(!m_manager->errorMessage(), qPrintable(m_manager->errorMessage().value_or(QString())));
         QCOMPARE(m_transcriptionRequests.size(), 0);
     }
 
@@ -1875,7 +2027,7 @@ private Q_SLOTS:
         QFETCH(QString, promptStart);
         start(TranscriptionMode::realtime);
         for (int i = 0; i < total; ++i)
-            m_live->onSegmentCompleted()(i < chinese ? u"你好"_s : u"Hello"_s, 62 * i);
+            m_live->onSegmentCompleted()(i < chinese ? u"你好"_s : u"Hello"_s, 62 * i, 62 * i + 1);
         settle();
         end();
         QCOMPARE(m_chatRequests.size(), 1);
@@ -1902,7 +2054,7 @@ private Q_SLOTS:
         start(*TranscriptionModes::fromRawValue(mode));
         const QString earlierFolder = *m_manager->meetingDirectory();
         if (live) {
-            m_live->onSegmentCompleted()(u"Said at the reset."_s, 2);
+            m_live->onSegmentCompleted()(u"Said at the reset."_s, 2, 3);
         } else {
             MockResponse slow = diarized({{u"A"_s, u"Too late."_s, 0, 1}});
             slow.delayMs = 300;
@@ -1932,7 +2084,7 @@ private Q_SLOTS:
     void resetBringsBackTheInitialValues()
     {
         start(TranscriptionMode::realtime, AudioSource::systemAudio(u"us.zoom.Zoom"_s));
-        m_live->onSegmentCompleted()(u"Hello."_s, 1);
+        m_live->onSegmentCompleted()(u"Hello."_s, 1, 2);
         settle();
         KeychainService::saveAPIKey(QString());
         end();

@@ -38,6 +38,20 @@ QJsonObject completed(std::optional<QString> transcript)
 }
 
 const QJsonObject speechStarted{{u"type"_s, u"input_audio_buffer.speech_started"_s}};
+const QJsonObject speechStopped{{u"type"_s, u"input_audio_buffer.speech_stopped"_s}};
+
+/// The service's turn detection ended a turn, whose transcription comes as `item`.
+QJsonObject committed(const QString &item)
+{
+    return {{u"type"_s, u"input_audio_buffer.committed"_s}, {u"item_id"_s, item}};
+}
+
+QJsonObject completedItem(const QString &transcript, const QString &item)
+{
+    QJsonObject event = completed(transcript);
+    event.insert(u"item_id"_s, item);
+    return event;
+}
 
 // AssemblyAI's events.
 
@@ -46,6 +60,17 @@ QJsonObject turn(const QString &transcript, const QJsonValue &endOfTurn = QJsonV
     QJsonObject event{{u"type"_s, u"Turn"_s}, {u"transcript"_s, transcript}};
     if (!endOfTurn.isUndefined())
         event.insert(u"end_of_turn"_s, endOfTurn);
+    return event;
+}
+
+/// A finished turn whose words end at these milliseconds of the session's audio.
+QJsonObject timedTurn(const QString &transcript, const QList<int> &wordEnds)
+{
+    QJsonArray words;
+    for (const int end : wordEnds)
+        words.append(QJsonObject{{u"text"_s, u"w"_s}, {u"start"_s, end - 300}, {u"end"_s, end}});
+    QJsonObject event = turn(transcript, true);
+    event.insert(u"words"_s, words);
     return event;
 }
 
@@ -210,6 +235,66 @@ private Q_SLOTS:
         session.provider().disconnect();
     }
 
+    void utterancesEndWhereTheirSpeechEnded_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<int>("audioSeconds"); // sent on the session before the events
+        QTest::addColumn<ServiceEvents>("steps");
+        QTest::addColumn<QStringList>("spoken");
+        const Service openai = Service::openai;
+        const Service assemblyai = Service::assemblyai;
+        QTest::newRow("OpenAI: a turn of the service ends where it heard the speech stop, not when the text came")
+            << openai << 0
+            << ServiceEvents{{1, speechStarted},
+                             {4, speechStopped},
+                             {4.6, committed(u"item_1"_s)},
+                             {9, completedItem(u"Hello there."_s, u"item_1"_s)}}
+            << QStringList{u"1-4"_s};
+        QTest::newRow("OpenAI: a stop heard before the next speech start belongs to no turn")
+            << openai << 0
+            << ServiceEvents{{1, speechStopped},
+                             {2, speechStarted},
+                             {3, committed(u"item_1"_s)},
+                             {5, completedItem(u"Hello."_s, u"item_1"_s)}}
+            << QStringList{u"2-3"_s};
+        QTest::newRow("OpenAI: the next turn's stop heard before the last text came ends the next turn")
+            << openai << 0
+            << ServiceEvents{{1, speechStarted},
+                             {3, speechStopped},
+                             {3.5, committed(u"item_1"_s)},
+                             {4, speechStarted},
+                             {6, speechStopped},
+                             {6.5, completedItem(u"First."_s, u"item_1"_s)},
+                             {6.6, committed(u"item_2"_s)},
+                             {8, completedItem(u"Second."_s, u"item_2"_s)}}
+            << QStringList{u"1-3"_s, u"4-6"_s};
+        QTest::newRow("OpenAI: without a stop heard, the turn ends where its text came")
+            << openai << 0 << ServiceEvents{{1, speechStarted}, {5, completed(u"Hello."_s)}} << QStringList{u"1-5"_s};
+        QTest::newRow("AssemblyAI: a turn ends with its last word, timed in the session's audio")
+            << assemblyai << 3 << ServiceEvents{{1.5, turn(u"hel"_s)}, {10, timedTurn(u"hello world"_s, {900, 2000})}}
+            << QStringList{u"1.5-9"_s};
+        QTest::newRow("AssemblyAI: a turn without timed words ends where its text came")
+            << assemblyai << 3 << ServiceEvents{{1.5, turn(u"hel"_s)}, {10, turn(u"hello"_s, true)}}
+            << QStringList{u"1.5-10"_s};
+    }
+
+    // The speech's own end, where the service gives it: what it heard is judged by it (the batch
+    // text of what it missed leaves out only what it wrote down).
+    void utterancesEndWhereTheirSpeechEnded()
+    {
+        QFETCH(Service, service);
+        QFETCH(int, audioSeconds);
+        QFETCH(ServiceEvents, steps);
+        QFETCH(QStringList, spoken);
+        RecordedSession session(service, m_server);
+        QVERIFY(session.open());
+        for (int i = 0; i < audioSeconds; ++i)
+            session.provider().sendAudio(chunk(16000, 0));
+        QVERIFY(session.play(steps));
+        QCOMPARE(session.spoken, spoken);
+        session.provider().disconnect();
+    }
+
     void messages_data()
     {
         QTest::addColumn<Service>("service");
@@ -346,13 +431,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("steps"); // "a" audio, "c<start>" commit, "e" empty commit answered
         QTest::addColumn<QStringList>("segments");
-        QTest::addColumn<int>("commits"); // sent to the service
+        QTest::addColumn<QStringList>("spoken"); // the clock is 1 at the first step, 2 at the next ...
+        QTest::addColumn<int>("commits");        // sent to the service
         QTest::newRow("each ended turn completes with the start the client gave")
-            << u"gpt-live-transcribe"_s << u"a c1.5 a c4"_s << QStringList{u"Turn 0. @ 1.5"_s, u"Turn 1. @ 4"_s} << 2;
+            << u"gpt-live-transcribe"_s << u"a c1.5 a c4"_s << QStringList{u"Turn 0. @ 1.5"_s, u"Turn 1. @ 4"_s}
+            << QStringList{u"1.5-2"_s, u"4-4"_s} << 2;
         QTest::newRow("a turn ended on nothing new is not sent")
-            << u"gpt-live-transcribe"_s << u"a c1 c2"_s << QStringList{u"Turn 0. @ 1"_s} << 1;
+            << u"gpt-live-transcribe"_s << u"a c1 c2"_s << QStringList{u"Turn 0. @ 1"_s} << QStringList{u"1-2"_s} << 1;
         QTest::newRow("the older models are ended the same way")
-            << u"gpt-4o-transcribe"_s << u"a c3"_s << QStringList{u"Turn 0. @ 3"_s} << 1;
+            << u"gpt-4o-transcribe"_s << u"a c0.5"_s << QStringList{u"Turn 0. @ 0.5"_s} << QStringList{u"0.5-2"_s} << 1;
     }
 
     void openAIClientEndedTurns()
@@ -360,6 +447,7 @@ private Q_SLOTS:
         QFETCH(QString, model);
         QFETCH(QString, steps);
         QFETCH(QStringList, segments);
+        QFETCH(QStringList, spoken);
         QFETCH(int, commits);
         Settings::setValue(u"liveTranscriptionModel"_s, model);
         const auto forget = qScopeGuard([] { Settings::remove(u"liveTranscriptionModel"_s); });
@@ -369,14 +457,17 @@ private Q_SLOTS:
                      [](int turn, const QByteArray &) { return u"Turn %1."_s.arg(turn); });
         WebSocketRealtimeProvider &provider = session.provider();
         for (const QString &step : steps.split(u' ')) {
+            // A turn ends where the audio sent for it ends: the clock at its commit.
+            session.clock += 1;
             if (step == u"a"_s)
                 provider.sendAudio(chunk(320, 8000));
             else
                 provider.commitTurn(step.mid(1).toDouble());
-            // The start is the client's, whatever the clock says at completion.
-            session.clock = 99;
         }
+        // The start is the client's, whatever the clock says at completion.
+        session.clock = 99;
         QTRY_COMPARE(session.segments, segments);
+        QCOMPARE(session.spoken, spoken);
         QTest::qWait(50);
         QCOMPARE(session.segments, segments);
         int sent = 0;
@@ -486,7 +577,7 @@ private Q_SLOTS:
         RecordedSession session(Service::openai, m_server);
         QVERIFY(session.open());
         WebSocketRealtimeProvider &provider = session.provider();
-        provider.setOnSegmentCompleted([&](const QString &, double) { provider.disconnect(); });
+        provider.setOnSegmentCompleted([&](const QString &, double, double) { provider.disconnect(); });
         session.connection().sendJson(completed(u"last words"_s));
         session.connection().sendJson(delta(u"too late"_s));
         QVERIFY(session.connection().waitForClosed());

@@ -5,6 +5,7 @@
 #include "foundation/SettingsKeys.h"
 #include "speech/SpeechModels.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 #include <QPointer>
 
@@ -92,7 +93,13 @@ void AssemblyAIRealtimeProvider::handleTurn(const QJsonObject &event)
         return;
     const QJsonValue endOfTurn = event.value(u"end_of_turn"_s);
     if (endOfTurn.isBool() && endOfTurn.toBool()) {
-        completeUtterance(transcript.toString(), u"Turn completed at "_s);
+        // The turn's speech ends with its last word, timed in the session's audio; the turn itself
+        // ends later, after a silence.
+        std::optional<double> end;
+        const QJsonArray words = event.value(u"words"_s).toArray();
+        if (!words.isEmpty() && words.last().toObject().value(u"end"_s).isDouble())
+            end = clockAtSessionAudio(words.last().toObject().value(u"end"_s).toDouble() / 1000);
+        completeUtterance(transcript.toString(), u"Turn completed at "_s, std::nullopt, end);
         return;
     }
     if (!m_segmentStartTime) {

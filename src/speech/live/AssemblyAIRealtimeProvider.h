@@ -3,7 +3,8 @@
 #include "speech/live/WebSocketRealtimeProvider.h"
 
 /// The AssemblyAI streaming service (version 3): raw 16 kHz PCM in binary frames, "Begin"
-/// confirms the session, "Turn" messages carry the whole turn so far and mark its end. The
+/// confirms the session, "Turn" messages carry the whole turn so far and mark its end (its speech
+/// ends with the last of its timed "words"). The
 /// language is detected by the service. disconnect() asks the service to terminate the session
 /// and tears down shortly after, so the last turn can still arrive. Main thread.
 class AssemblyAIRealtimeProvider : public WebSocketRealtimeProvider

@@ -68,6 +68,7 @@ void OpenAIRealtimeProvider::socketOpened()
     m_configurationAccepted = false;
     m_appendedSinceCommit = false;
     m_speechOpen = false;
+    m_speechEnd.reset();
     m_committing.clear();
     m_transcribing.clear();
     sendSessionConfig();
@@ -118,7 +119,8 @@ void OpenAIRealtimeProvider::commitTurn(double startTime)
     }
     if (!m_appendedSinceCommit)
         return;
-    m_committing.push_back(startTime);
+    // All the audio sent so far goes with it.
+    m_committing.push_back({startTime, std::max(startTime, clockNow())});
     m_appendedSinceCommit = false;
     m_speechOpen = false;
     sendJson({{u"type"_s, u"input_audio_buffer.commit"_s}}, sendErrorPrefix);
@@ -131,10 +133,10 @@ std::optional<double> OpenAIRealtimeProvider::openTurnSince() const
     const auto earlier = [&since](double start) { since = std::min(since.value_or(start), start); };
     if (m_pendingCommit)
         earlier(*m_pendingCommit);
-    for (const double start : m_committing)
-        earlier(start);
-    for (const double start : m_transcribing)
-        earlier(start);
+    for (const Span &turn : m_committing)
+        earlier(turn.start);
+    for (const Span &turn : m_transcribing)
+        earlier(turn.start);
     return since;
 }
 
@@ -167,28 +169,40 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
         const QJsonValue transcript = event.value(u"transcript"_s);
         const bool given = transcript.isString() && !transcript.toString().isEmpty();
         const QString item = event.value(u"item_id"_s).toString();
-        const std::optional<double> start =
-            m_transcribing.contains(item) ? std::optional(m_transcribing.take(item)) : std::nullopt;
-        completeUtterance(given ? transcript.toString() : currentText(), u"Segment completed at "_s, start);
+        std::optional<double> start;
+        std::optional<double> end;
+        if (m_transcribing.contains(item)) {
+            const Span turn = m_transcribing.take(item);
+            start = turn.start;
+            end = turn.end;
+        } else {
+            // A turn whose ending was not seen ends where its speech was heard to stop, if it was.
+            end = std::exchange(m_speechEnd, std::nullopt);
+        }
+        completeUtterance(given ? transcript.toString() : currentText(), u"Segment completed at "_s, start, end);
+    } else if (type == u"input_audio_buffer.speech_stopped"_s) {
+        m_speechEnd = clockNow();
     } else if (type == u"input_audio_buffer.speech_started"_s) {
         m_segmentStartTime = clockNow();
+        m_speechEnd.reset();
         m_speechOpen = true;
         setCurrentText(QString());
         Log::info(logTag() + u"Speech started at "_s + QString::asprintf("%.1f", *m_segmentStartTime) + u"s"_s);
     } else if (type == u"input_audio_buffer.committed"_s) {
         // The turn this client ended, or one the service's turn detection ended at its speech start.
-        double start = 0;
+        Span turn;
         if (!m_committing.empty()) {
-            start = m_committing.front();
+            turn = m_committing.front();
             m_committing.pop_front();
         } else {
-            start = m_segmentStartTime.value_or(clockNow());
+            turn.start = m_segmentStartTime.value_or(clockNow());
+            turn.end = std::max(turn.start, std::exchange(m_speechEnd, std::nullopt).value_or(clockNow()));
             m_segmentStartTime.reset();
             m_speechOpen = false;
         }
         const QString item = event.value(u"item_id"_s).toString();
         if (!item.isEmpty())
-            m_transcribing.insert(item, start);
+            m_transcribing.insert(item, turn);
     } else if (type == u"session.created"_s || type == u"session.updated"_s) {
         // "created" comes on connect, "updated" answers the configuration: either confirms.
         if (type == u"session.updated"_s)
@@ -241,6 +255,7 @@ void OpenAIRealtimeProvider::disconnect()
     m_committing.clear();
     m_transcribing.clear();
     m_speechOpen = false;
+    m_speechEnd.reset();
     tearDown();
     setConnectionState(RealtimeConnectionState::disconnected);
     Log::info(logTag() + u"Disconnected"_s);

@@ -12,8 +12,10 @@
 /// "session.updated" confirms it; audio goes up as base64 "input_audio_buffer.append" events,
 /// partial text comes back as deltas, each finished utterance as one completion. A model without
 /// turn detection transcribes a turn once the caller ends it (commitTurn, an
-/// "input_audio_buffer.commit"); its completion then carries the start the caller gave (a turn
-/// ended while the connection is away is ended once its queued audio went up again). The
+/// "input_audio_buffer.commit"); its completion then carries the start the caller gave and ends
+/// where the audio committed ends (a turn ended while the connection is away is ended once its
+/// queued audio went up again). A turn the service ends itself ends where it heard the speech
+/// stop ("input_audio_buffer.speech_stopped"). The
 /// 16 kHz live chunks are resampled to 24 kHz on the way out. A refusal by the service (a close
 /// code of 4000 or more before it accepted the configuration, or an error that says it refused
 /// the configuration) ends the session with the service's message instead of being retried as a
@@ -61,12 +63,20 @@ private:
     bool m_appendedSinceCommit = false;
     /// The service's turn detection heard speech start and has not ended that turn yet.
     bool m_speechOpen = false;
-    /// Starts of the turns this client ended, in order, until the service answers each with
+    /// Where a turn's speech began and ended on the caller's clock.
+    struct Span
+    {
+        double start = 0;
+        double end = 0;
+    };
+    /// The turns this client ended, in order, until the service answers each with
     /// "input_audio_buffer.committed".
-    std::deque<double> m_committing;
+    std::deque<Span> m_committing;
     /// The start of a turn ended while no session was confirmed: its audio waits in the queue and
     /// is ended once the next session has it.
     std::optional<double> m_pendingCommit;
-    /// Starts of the turns the service ended, by item, until their transcription completes.
-    QHash<QString, double> m_transcribing;
+    /// Where the service's turn detection heard the speech in progress stop.
+    std::optional<double> m_speechEnd;
+    /// The turns ended, by item, until their transcription completes.
+    QHash<QString, Span> m_transcribing;
 };

@@ -26,8 +26,10 @@ class RealtimeTranscriptionProvider : public QObject
     Q_PROPERTY(QString currentText READ currentText NOTIFY currentTextChanged)
     Q_PROPERTY(RealtimeConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
 public:
-    /// A finished utterance: its trimmed text and the caller's clock when it began.
-    using SegmentCompletedHandler = std::function<void(const QString &text, double startTime)>;
+    /// A finished utterance: its trimmed text, and where its speech began and ended on the
+    /// caller's clock. The end is the speech's own, as the service times it or as the caller
+    /// ended the turn, not when the text came; the clock at completion where neither is known.
+    using SegmentCompletedHandler = std::function<void(const QString &text, double startTime, double endTime)>;
     using ErrorHandler = std::function<void(const QString &message)>;
     /// The caller's position in seconds.
     using ElapsedTimeProvider = std::function<double()>;
@@ -60,8 +62,8 @@ public:
     /// commitTurn(), and nothing is transcribed until it does.
     virtual bool detectsTurns() const { return true; }
     /// Ends the utterance in progress, which began at `startTime` on the caller's clock; its
-    /// completion carries that start. Nothing when no session is confirmed or no audio went out
-    /// since the last end.
+    /// completion carries that start, and ends where the audio sent for it ends. Nothing when no
+    /// session is confirmed or no audio went out since the last end.
     virtual void commitTurn(double startTime) { Q_UNUSED(startTime); }
     /// The start of the earliest utterance the service was hearing or transcribing whose text
     /// has not come; none when none is open.

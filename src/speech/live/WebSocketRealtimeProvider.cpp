@@ -3,6 +3,7 @@
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
 #include "foundation/NetworkAccess.h"
+#include "models/AudioBuffer.h"
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
@@ -80,6 +81,12 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
             m_audioBufferQueue.pop_front();
         return;
     }
+    sendOnSession(chunk);
+}
+
+void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk)
+{
+    m_sessionSeconds += double(chunk.size() / 2) / AudioBuffer::sampleRate;
     sendChunk(chunk);
 }
 
@@ -96,6 +103,7 @@ void WebSocketRealtimeProvider::performConnect()
     }
     retireSocket(false);
     m_workingTimer.stop();
+    m_sessionSeconds = 0;
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
@@ -223,7 +231,7 @@ void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
     const std::deque<QByteArray> queued = std::exchange(m_audioBufferQueue, {});
     Log::info(logTag() + u"Replaying "_s + QString::number(queued.size()) + u" buffered audio chunks"_s);
     for (const QByteArray &chunk : queued)
-        sendChunk(chunk);
+        sendOnSession(chunk);
 }
 
 void WebSocketRealtimeProvider::tearDown()
@@ -296,17 +304,18 @@ bool WebSocketRealtimeProvider::checkSent(qint64 sent, qsizetype size, const QSt
 }
 
 void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QString &logPrefix,
-                                                  std::optional<double> givenStart)
+                                                  std::optional<double> givenStart, std::optional<double> givenEnd)
 {
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty()) {
         const double start = givenStart.value_or(m_segmentStartTime.value_or(clockNow()));
+        const double end = std::max(start, givenEnd.value_or(clockNow()));
         Log::info(logTag() + logPrefix + QString::asprintf("%.1f", start) + u"s: "_s + Graphemes::left(trimmed, 60) +
                   u"..."_s);
         if (const SegmentCompletedHandler handler = onSegmentCompleted()) {
             // The owner may end the session from its callback.
             const QPointer<WebSocketRealtimeProvider> self(this);
-            handler(trimmed, start);
+            handler(trimmed, start, end);
             if (!self)
                 return;
         }
@@ -360,6 +369,11 @@ bool WebSocketRealtimeProvider::socketOpen() const
 double WebSocketRealtimeProvider::clockNow() const
 {
     return m_elapsedTimeProvider ? m_elapsedTimeProvider() : 0;
+}
+
+double WebSocketRealtimeProvider::clockAtSessionAudio(double seconds) const
+{
+    return clockNow() - std::max(0.0, m_sessionSeconds - seconds);
 }
 
 int WebSocketRealtimeProvider::scaledMs(double seconds) const

@@ -84,10 +84,12 @@ protected:
     void sendBinary(const QByteArray &data, const QString &errorPrefix);
 
     /// A finished utterance: trims it; a non-empty text goes to onSegmentCompleted with the
-    /// utterance's start (`start` when given, else the one heard, else the clock now), after the
+    /// utterance's start (`start` when given, else the one heard, else the clock now) and the end
+    /// of its speech (`end` when given, else the clock now; never before the start), after the
     /// log line `logPrefix` + start + text. Either way the partial text is cleared, and the start
     /// heard unless `start` was given.
-    void completeUtterance(const QString &text, const QString &logPrefix, std::optional<double> start = std::nullopt);
+    void completeUtterance(const QString &text, const QString &logPrefix, std::optional<double> start = std::nullopt,
+                           std::optional<double> end = std::nullopt);
     /// A service error event: the error line `logLine`, then onError with `message`.
     void reportServiceError(const QString &logLine, const QString &message);
 
@@ -104,6 +106,9 @@ protected:
 
     const QString &apiKey() const { return m_apiKey; }
     double clockNow() const;
+    /// The caller's clock where the audio the current session received reaches `seconds` (its own
+    /// time, from the session's first chunk): the audio sent ends now.
+    double clockAtSessionAudio(double seconds) const;
     int scaledMs(double seconds) const;
     void setCurrentText(const QString &text);
     void setConnectionState(RealtimeConnectionState state);
@@ -117,6 +122,8 @@ private:
     void handleSocketFailureLater(quint64 serial);
     void handleMessage(quint64 serial, const QByteArray &message);
     void sendKeepalivePing();
+    /// Sends a chunk on the confirmed session, counting the audio the session received.
+    void sendOnSession(const QByteArray &chunk);
     bool checkSent(qint64 sent, qsizetype size, const QString &errorPrefix);
 
     QString m_currentText;
@@ -125,6 +132,8 @@ private:
     ElapsedTimeProvider m_elapsedTimeProvider;
     int m_reconnectAttempts = 0;
     std::deque<QByteArray> m_audioBufferQueue;
+    /// Seconds of audio sent on the current socket.
+    double m_sessionSeconds = 0;
 
     QPointer<QWebSocket> m_socket;
     quint64 m_socketSerial = 0; ///< tags queued socket signals, so those of a dropped socket are ignored
