@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDeadlineTimer>
-#include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
 
@@ -236,45 +235,61 @@ bool simulateCopy()
     return true;
 }
 
-// Sends the paste and waits until the target fetched the text from one of the selections: a
-// busy target asks late, and the user's clipboard must not be back by then. Our own windows
-// read our clipboard without asking.
-QCoro::Task<TextInjector::Delivery> pasteAndAwaitFetch(std::optional<RunningApplication> target, bool terminal)
+// Tells when the target has fetched what this process offers on the selections. A clipboard
+// manager fetches every new text at once: only the target's own requests count, from the moment
+// the text is on offer; where the target's window is not known, any program's once the paste's
+// keys went out.
+class FetchWatch
 {
-    const std::shared_ptr<Pasteboard> board = Backends::installed()->pasteboard;
-    const bool ownWindow = target && target->processIdentifier == QCoreApplication::applicationPid();
-    bool fetched = false;
-    const QMetaObject::Connection watch = QObject::connect(
-        board.get(), &Pasteboard::fetched, [&fetched, &board, target](PasteboardSelection, quint64 requestor) {
-            // Only the target counts: a clipboard manager fetches every new text at once.
-            if (!target || target->window == 0 || board->sameClient(requestor, target->window))
-                fetched = true;
-        });
-    const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
-    if (!simulatePaste(terminal))
-        co_return TextInjector::Delivery::failed;
-    if (ownWindow)
-        co_return TextInjector::Delivery::inserted;
-    const QDeadlineTimer deadline(timing().pasteFetch, Qt::PreciseTimer);
-    while (!fetched && !deadline.hasExpired())
-        co_await NextSignal(board.get(), &Pasteboard::fetched,
-                            std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
-    if (!fetched) {
-        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
-                   QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; it stays on the clipboard"_s);
-        co_return TextInjector::Delivery::leftOnClipboard;
+public:
+    explicit FetchWatch(std::optional<RunningApplication> target)
+        : m_board(Backends::installed()->pasteboard), m_state(std::make_shared<State>())
+    {
+        const quint64 window = target ? target->window : 0;
+        m_connection =
+            QObject::connect(m_board.get(), &Pasteboard::fetched,
+                             [state = m_state, board = m_board.get(), window](PasteboardSelection, quint64 requestor) {
+                                 if (window != 0 ? board->sameClient(requestor, window) : state->pasteSent)
+                                     state->fetched = true;
+                             });
     }
-    co_return TextInjector::Delivery::inserted;
-}
+    ~FetchWatch() { QObject::disconnect(m_connection); }
+    FetchWatch(const FetchWatch &) = delete;
+    FetchWatch &operator=(const FetchWatch &) = delete;
+
+    void pasteSent() { m_state->pasteSent = true; }
+
+    /// Whether the target fetched the text, by now or within `timeout`.
+    QCoro::Task<bool> fetched(std::chrono::milliseconds timeout)
+    {
+        const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+        while (!m_state->fetched && !deadline.hasExpired())
+            co_await NextSignal(m_board.get(), &Pasteboard::fetched,
+                                std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
+        co_return m_state->fetched;
+    }
+
+private:
+    struct State
+    {
+        bool pasteSent = false;
+        bool fetched = false;
+    };
+    std::shared_ptr<Pasteboard> m_board;
+    std::shared_ptr<State> m_state;
+    QMetaObject::Connection m_connection;
+};
 
 // Offers `text` on the clipboard (and the primary selection for a terminal), pastes it, and
-// gives the user's contents back once the target took it. Text the target never fetched stays
-// where it is: the user pastes it by hand, and a late fetch gets the dictation, never the
-// user's older clipboard.
+// gives the user's contents back once the target took it: a busy target asks late, and the
+// user's clipboard must not be back by then. Text the target never fetched stays where it is:
+// the user pastes it by hand, and a late fetch gets the dictation, never the user's older
+// clipboard. Our own windows read our clipboard without asking.
 QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> target, QString text, bool terminal,
                                               bool secret, bool logRestore)
 {
     const SavedSelections saved = savePasteboard(terminal);
+    FetchWatch watch(target);
     // Clipboard managers honour the hint and neither keep nor show the text.
     const QList<PasteboardItem> items =
         secret ? QList<PasteboardItem>{{plainText, text.toUtf8()}, {TextInjector::passwordHintType, "secret"}}
@@ -282,10 +297,24 @@ QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> 
     for (const PasteboardSelection selection : selectionsFor(terminal))
         pasteboard().setItems(selection, items);
     co_await wait(timing().aroundClipboard);
-    const TextInjector::Delivery delivery = co_await pasteAndAwaitFetch(target, terminal);
-    if (delivery != TextInjector::Delivery::leftOnClipboard)
+    if (!simulatePaste(terminal)) {
         queueRestore(saved, text, logRestore);
-    co_return delivery;
+        co_return TextInjector::Delivery::failed;
+    }
+    watch.pasteSent();
+    bool fetched = target && target->processIdentifier == QCoreApplication::applicationPid();
+    if (!fetched) {
+        // A named local: g++ 12 mishandles an await inside a longer expression.
+        const bool came = co_await watch.fetched(timing().pasteFetch);
+        fetched = came;
+    }
+    if (!fetched) {
+        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
+                   QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; it stays on the clipboard"_s);
+        co_return TextInjector::Delivery::leftOnClipboard;
+    }
+    queueRestore(saved, text, logRestore);
+    co_return TextInjector::Delivery::inserted;
 }
 
 QCoro::Task<TextInjector::Delivery> injectViaClipboard(std::optional<RunningApplication> target, QString text,
