@@ -354,4 +354,21 @@ void Session::stop(const QStringList &logLines)
     QCOMPARE(app->recordingsLeft(), QStringList());
 }
 
+void Session::speak(qsizetype *mark, const QString &endLine, const QString &feed, QString played)
+{
+    if (played.isEmpty())
+        played = speech;
+    *mark = app->logMark();
+    QCOMPARE(run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}), 0);
+    auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
+    QVERIFY2(app->waitForLog(u"[AppStateManager] → recording"_s, *mark), qPrintable(app->logSince(*mark)));
+    QCOMPARE(run(u"paplay"_s, {u"--device="_s + feed, u"--latency-msec=20"_s, played}), 0);
+    release.dismiss();
+    QCOMPARE(run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}), 0);
+    if (!app->waitForLog(endLine, *mark, 60000)) {
+        qWarning().noquote() << app->logSince(*mark) << app->output();
+        QFAIL(qPrintable(endLine + u" never came"_s));
+    }
+}
+
 } // namespace DictationRig

@@ -154,6 +154,11 @@ public:
     /// From cleanupTestCase: lets go of Control, stops the app, which must end normally with
     /// each of `logLines` in its log and no recording left, and then the target.
     void stop(const QStringList &logLines = {});
+    /// One dictation into whatever window is in front: holds Control over `played` (the session's
+    /// speech when empty) in the microphone `feed`, and waits for `endLine` in the log since then,
+    /// whose size it leaves in `mark`.
+    void speak(qsizetype *mark, const QString &endLine, const QString &feed = QStringLiteral("mq_mic_feed"),
+               QString played = {});
 
     QTemporaryDir files;
     QString speech; ///< the spoken words as a WAV file

@@ -1,0 +1,196 @@
+#include "DictationRig.h"
+#include "TestMain.h"
+
+#include <QFile>
+#include <QProcess>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using DictationRig::run;
+
+namespace {
+
+const QString idleLine = u"[AppStateManager] → idle"_s;
+
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+/// The real app dictating into terminal emulators as Debian ships them, each started with nothing
+/// but its "run this" option: hold Control, speak, release, and see what the terminal delivered.
+class TestTerminals : public QObject
+{
+    Q_OBJECT
+    MockHttpServer m_mock;
+    QString m_transcript;
+    QString m_polished;
+    DictationRig::Session m_session;
+    std::vector<std::unique_ptr<QProcess>> m_terminals;
+
+    void speak(qsizetype *mark, const QString &endLine)
+    {
+        m_mock.clearRequests();
+        m_session.speak(mark, endLine);
+    }
+
+    // Starts a terminal that runs `script` (a shell script given `out` as $0) and waits until its
+    // window is in front and the script has begun. `commandAsOneWord`: the terminal takes the
+    // command as one string.
+    QProcess *startTerminal(QStringList command, bool commandAsOneWord, const QString &script, const QString &out)
+    {
+        QProcess &terminal = *m_terminals.emplace_back(std::make_unique<QProcess>());
+        const QString program = command.takeFirst();
+        if (commandAsOneWord)
+            command << u"sh -c '"_s + QString(script).replace(u'\'', u"'\\''"_s) + u"' "_s + out;
+        else
+            command << u"sh"_s << u"-c"_s << script << out;
+        terminal.setProgram(program);
+        terminal.setArguments(command);
+        terminal.setStandardOutputFile(QProcess::nullDevice());
+        terminal.setStandardErrorFile(QProcess::nullDevice());
+        terminal.start();
+        const auto waited = [&] {
+            QVERIFY(terminal.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                output(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowpid"_s}).trimmed().toLongLong(),
+                terminal.processId(), 10000);
+        };
+        waited();
+        return &terminal;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_mock.setHandler([this](const MockRequest &request) {
+            if (request.path == "/v1/audio/transcriptions")
+                return DictationRig::transcriptionReply(m_transcript);
+            if (request.path == "/v1/chat/completions")
+                return DictationRig::chatReply(m_polished);
+            return MockResponse::json(404, "{}");
+        });
+        // A second of speech: enough for a dictation, short enough for many of them.
+        m_session.start(m_mock, u"Hello there."_s, {});
+    }
+
+    void cleanupTestCase() { m_session.stop({u"[Murmelquill] App terminating"_s}); }
+
+    void cleanup()
+    {
+        for (const std::unique_ptr<QProcess> &terminal : m_terminals) {
+            terminal->kill();
+            terminal->waitForFinished();
+        }
+        m_terminals.clear();
+    }
+
+    // Stock terminals, started with nothing but their "run this" option: a line typed before the
+    // dictation and the program running in it survive (no interrupt, no literal-next, no other
+    // stray key), the text arrives exactly, dictations in a row are spaced, "undo" takes a
+    // dictation back out. The terminal's line discipline takes the keys; its screen is never read.
+    void stockTerminalsKeepTheTypedLineAndGetTheText_data()
+    {
+        QTest::addColumn<QStringList>("command"); // the terminal up to its "run this" option
+        QTest::addColumn<bool>("commandAsOneWord");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("xterm") << QStringList{u"xterm"_s, u"-e"_s} << false << u"debian-xterm"_s;
+        QTest::newRow("urxvt") << QStringList{u"urxvt"_s, u"-e"_s} << false << u"rxvt-unicode"_s;
+        QTest::newRow("st") << QStringList{u"st"_s, u"-e"_s} << false << u"st-256color"_s;
+        QTest::newRow("qterminal") << QStringList{u"qterminal"_s, u"-e"_s} << true << u"qterminal"_s;
+        QTest::newRow("sakura, a VTE terminal") << QStringList{u"sakura"_s, u"-e"_s} << true << u"sakura"_s;
+        QTest::newRow("a terminal known by nothing but its pseudo-terminal")
+            << QStringList{u"xterm"_s, u"-name"_s, u"console"_s, u"-class"_s, u"Console"_s, u"-e"_s} << false
+            << u"console"_s;
+    }
+
+    void stockTerminalsKeepTheTypedLineAndGetTheText()
+    {
+        QFETCH(QStringList, command);
+        QFETCH(bool, commandAsOneWord);
+        QFETCH(QString, id);
+        const QString out = m_session.files.filePath(
+            u"terminal-"_s + QString::fromLatin1(QTest::currentDataTag()).section(u',', 0, 0).replace(u' ', u'-'));
+        QFile::remove(out);
+        const QProcess *terminal = startTerminal(command, commandAsOneWord, u"stty -echo; exec cat > \"$0\""_s, out);
+        if (QTest::currentTestFailed())
+            return;
+        const qsizetype begun = m_session.app->logMark();
+        QCOMPARE(run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"echo keep "_s}), 0);
+
+        const QStringList steps{u"First sentence."_s, u"Second sentence."_s, u"undo"_s, u"Third sentence."_s};
+        for (const QString &step : steps) {
+            m_transcript = step;
+            m_polished = step;
+            qsizetype mark = 0;
+            speak(&mark, step == u"undo"_s ? u"[AppStateManager] Undo: deleted "_s : idleLine);
+            if (QTest::currentTestFailed())
+                return;
+            QTest::qWait(700); // the clipboard comes back before the next paste
+        }
+        QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Return"_s}), 0);
+        const QString expected = u"echo keep First sentence. Third sentence.\n"_s;
+        const auto typed = [&out] { return fileText(out); };
+        const QString log = m_session.app->logSince(begun);
+        if (!QTest::qWaitFor([&] { return typed() == expected; }, 10000))
+            qWarning().noquote() << log << m_session.app->output();
+        QCOMPARE(typed(), expected);
+        QCOMPARE(terminal->state(), QProcess::Running);
+        QVERIFY2(log.contains(u"[TextInjector] Target is a terminal ("_s + id + u"), using clipboard path"_s),
+                 qPrintable(log));
+        QVERIFY2(log.contains(u"[TextInjector] Injected via clipboard + Shift+Insert"_s), qPrintable(log));
+        for (const QString &never : {u"Posted Ctrl+"_s, u"Screen awareness"_s, u"readSurroundingText: got"_s})
+            QVERIFY2(!log.contains(never), qPrintable(log));
+    }
+
+    // A terminal that tells its selection over the accessibility interface is edited by voice: no
+    // key asks for the selection, and the edited text goes in at its prompt.
+    void aSelectionInATerminalIsEditedByVoice()
+    {
+        const QString out = m_session.files.filePath(u"terminal-edit"_s);
+        startTerminal({u"sakura"_s, u"-e"_s}, true, u"echo 'hello world'; stty -echo; exec cat > \"$0\""_s, out);
+        if (QTest::currentTestFailed())
+            return;
+        // A double click on the first word of the first row selects it.
+        const QString window = output(u"xdotool"_s, {u"getactivewindow"_s}).trimmed();
+        QCOMPARE(run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"20"_s, u"10"_s, u"click"_s, u"--repeat"_s,
+                                    u"2"_s, u"--delay"_s, u"80"_s, u"1"_s}),
+                 0);
+        QTRY_COMPARE_WITH_TIMEOUT(output(u"xclip"_s, {u"-selection"_s, u"primary"_s, u"-o"_s}), u"hello"_s, 5000);
+        m_transcript = u"make it upper case"_s;
+        m_polished = u"HELLO"_s;
+        qsizetype mark = 0;
+        speak(&mark, idleLine);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Return"_s}), 0);
+        const QString log = m_session.app->logSince(mark);
+        QVERIFY2(log.contains(u"[AppStateManager] Edit mode: 5 chars selected"_s), qPrintable(log));
+        QVERIFY2(!log.contains(u"Posted Ctrl+"_s), qPrintable(log));
+        const QList<MockRequest> chat = m_mock.requests();
+        QCOMPARE(chat.size(), 2); // the transcription, then the edit
+        QVERIFY(QString::fromUtf8(chat.constLast().body).contains(u"hello"_s));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            [&out] {
+                QFile file(out);
+                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+            }(),
+            u"HELLO\n"_s, 10000);
+    }
+};
+
+MQ_TEST_MAIN(TestTerminals)
+#include "tst_terminals.moc"
