@@ -20,6 +20,7 @@
 #include "services/KeychainService.h"
 #include "ui/common/ComboBoxAccessible.h"
 #include "ui/common/PageStyle.h"
+#include "ui/common/ReturnPressesButtons.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/MeetingView.h"
@@ -180,6 +181,7 @@ private Q_SLOTS:
         QApplication::setFont(QFont(u"DejaVu Sans"_s, 10));
         // As the app does.
         ComboBoxAccessible::install();
+        ReturnPressesButtons::install();
         Settings::initialize();
     }
 
@@ -853,8 +855,17 @@ private Q_SLOTS:
         QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Restored last audio source: system"_s));
     }
 
+    void theKeyboardStaysWithTheMeetingControls_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space presses the focused button") << int(Qt::Key_Space);
+        QTest::newRow("Return presses it as Space does") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad presses it as Space does") << int(Qt::Key_Enter);
+    }
+
     void theKeyboardStaysWithTheMeetingControls()
     {
+        QFETCH(int, key);
         KeychainService::saveOpenAIKey(u"sk-test"_s);
         MeetingView &page = openPage();
         QVERIFY(QTest::qWaitForWindowActive(&page));
@@ -862,7 +873,7 @@ private Q_SLOTS:
             QWidget *widget = QApplication::focusWidget();
             return widget ? widget->objectName() : QString();
         };
-        const auto press = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); };
+        const auto press = [&page, key] { PageDriver::pressKey(&page, key); };
 
         // Start Recording by keyboard: the keyboard stays on the page while the start runs
         // (its button is disabled then), and comes to Pause once the meeting records.
@@ -870,6 +881,7 @@ private Q_SLOTS:
         press();
         QVERIFY(page.isAncestorOf(QApplication::focusWidget()));
         QTRY_COMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(m_capture->starts, 1);
         QCOMPARE(focused(), u"pause"_s);
         shot(u"page-meeting-recording-keyboard"_s);
         // Pause and Resume hand it to each other.
@@ -888,6 +900,37 @@ private Q_SLOTS:
         press();
         QCOMPARE(m_manager->state(), MeetingState::idle);
         QCOMPARE(focused(), u"startRecording"_s);
+    }
+
+    // Return held on Start Recording, as the X server reports a held key: after the first press,
+    // pairs of release and press that Qt does not mark as repeats. The keyboard passes to Pause
+    // once the meeting records; the repeats press nothing there.
+    void aHeldReturnPressesOnce()
+    {
+        KeychainService::saveOpenAIKey(u"sk-test"_s);
+        MeetingView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.findChild<QWidget *>(u"startRecording"_s)->setFocus(Qt::TabFocusReason);
+        QWindow *window = page.windowHandle();
+        QTest::keyPress(window, Qt::Key_Return);
+        int repeats = 0;
+        // The desktop repeats a held key about 30 times a second.
+        const auto repeat = [&] {
+            QTest::qWait(30);
+            QTest::keyRelease(window, Qt::Key_Return);
+            QTest::keyPress(window, Qt::Key_Return);
+            ++repeats;
+        };
+        while (repeats < 200 && !(m_manager->state() == MeetingState::recording &&
+                                  QApplication::focusWidget() == page.findChild<QWidget *>(u"pause"_s)))
+            repeat();
+        for (int more = 0; more < 10; ++more) {
+            repeat();
+            QCOMPARE(m_manager->state(), MeetingState::recording);
+        }
+        QTest::keyRelease(window, Qt::Key_Return);
+        QCOMPARE(m_capture->starts, 1);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"pause"_s);
     }
 
     void aWholeMeetingFromThePage()
