@@ -13,6 +13,7 @@
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
 #include "ui/common/ComboBoxAccessible.h"
+#include "ui/common/ReturnPressesButtons.h"
 #include "ui/main/ControlEdgeStyle.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ int run(int argc, char **argv)
     QApplication::setStyle(new ControlEdgeStyle);
     // Drop-downs are read by their labels.
     ComboBoxAccessible::install();
+    // Return presses the focused button, in every window.
+    ReturnPressesButtons::install();
 
     SingleInstance instance;
     if (!instance.claim()) {

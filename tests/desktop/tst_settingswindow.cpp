@@ -86,6 +86,24 @@ bool key(const QString &name)
     return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"80"_s, name}) == 0;
 }
 
+/// Presses and lets go of a key, then waits a moment: the app takes a press that comes right
+/// after a release for a repeat of a held key.
+bool press(const QString &name)
+{
+    const bool sent = key(name);
+    QTest::qWait(400);
+    return sent;
+}
+
+/// Holds a key down for `ms`, so that the desktop repeats it, then lets it go.
+bool hold(const QString &name, int ms)
+{
+    if (DictationRig::run(u"xdotool"_s, {u"keydown"_s, name}) != 0)
+        return false;
+    QTest::qWait(ms);
+    return DictationRig::run(u"xdotool"_s, {u"keyup"_s, name}) == 0;
+}
+
 /// Whether the keyboard reaches the control named `name` within `count` Tabs.
 bool tabTo(qint64 pid, const QString &name, int count)
 {
@@ -245,21 +263,39 @@ private Q_SLOTS:
         g_object_unref(systemAudio);
         shoot(u"desktop-window-meeting-%1"_s.arg(palette));
 
-        // Start Recording by keyboard: the keyboard stays with the meeting's controls throughout.
+        // Start Recording by keyboard: Return and Enter press the focused button as Space does,
+        // and the keyboard stays with the meeting's controls throughout.
         QVERIFY(tabTo(pid, u"Start Recording"_s, 12));
-        const qsizetype mark = app.logMark();
-        QVERIFY(key(u"space"_s));
+        qsizetype mark = app.logMark();
+        QVERIFY(press(u"Return"_s));
         QVERIFY2(app.waitForLog(u"[MeetingSessionManager] Meeting started"_s, mark, 15000), qPrintable(app.log()));
         QVERIFY2(focusReaches(pid, u"Pause"_s), qPrintable(AtspiDriver::focusedName(pid).value_or(u"nothing"_s)));
         shoot(u"desktop-window-meeting-recording-%1"_s.arg(palette));
-        QVERIFY(key(u"space"_s));
+        QVERIFY(press(u"KP_Enter"_s));
         QVERIFY(focusReaches(pid, u"Resume"_s));
-        QVERIFY(key(u"space"_s));
+        QVERIFY(app.logSince(mark).contains(u"[MeetingSessionManager] Meeting paused"_s));
+        QVERIFY(press(u"space"_s));
         QVERIFY(focusReaches(pid, u"Pause"_s));
         QVERIFY(key(u"Tab"_s));
         QVERIFY(focusReaches(pid, u"End Meeting"_s));
-        QVERIFY(key(u"space"_s));
+        QVERIFY(press(u"Return"_s));
         QVERIFY2(focusReaches(pid, u"New Meeting"_s), qPrintable(app.logSince(mark)));
+        QVERIFY(press(u"Return"_s));
+        QVERIFY(focusReaches(pid, u"Start Recording"_s));
+
+        // Return held on Start Recording, with the desktop's own repeats: one meeting starts, and
+        // the repeats do not press Pause, which has the keyboard once it records.
+        mark = app.logMark();
+        QVERIFY(hold(u"Return"_s, 2000));
+        QVERIFY2(app.waitForLog(u"[MeetingSessionManager] Meeting started"_s, mark, 15000), qPrintable(app.log()));
+        QVERIFY(focusReaches(pid, u"Pause"_s));
+        QCOMPARE(app.logSince(mark).count(u"[MeetingSessionManager] Meeting started"_s), 1);
+        QVERIFY2(!app.logSince(mark).contains(u"[MeetingSessionManager] Meeting paused"_s),
+                 qPrintable(app.logSince(mark)));
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY(focusReaches(pid, u"End Meeting"_s));
+        QVERIFY(press(u"space"_s));
+        QVERIFY(focusReaches(pid, u"New Meeting"_s));
 
         // The dictionary: Return adds the term; Tab reaches its row's named buttons.
         QVERIFY(click(pid, u"table cell"_s, u"Dictionary"_s));

@@ -11,18 +11,22 @@
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeSecretStore.h"
+#include "polish/DictionaryManager.h"
 #include "services/KeychainService.h"
 #include "services/UpdaterService.h"
 #include "ui/common/ComboBoxAccessible.h"
+#include "ui/common/ReturnPressesButtons.h"
 #include "ui/common/SidebarItem.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
+#include "ui/main/pages/EditEntrySheet.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/steps/StepView.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +34,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -53,7 +58,13 @@ QStringList visibleLabels(QWidget *control, QWidget *window)
     return labels;
 }
 
+/// What a row expects once its key went: `window` is the settings window, `changed` the settings
+/// the key changed.
+using Expectation = std::function<bool(QWidget *window, const QVariantMap &changed)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Expectation)
 
 class TestMainWindow : public QObject
 {
@@ -68,6 +79,7 @@ private Q_SLOTS:
         Settings::initialize();
         // As the app does.
         ComboBoxAccessible::install();
+        ReturnPressesButtons::install();
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
@@ -338,6 +350,89 @@ private Q_SLOTS:
         QVERIFY(sidebar->currentItem());
         QCOMPARE(sidebar->currentItem()->text(0), SidebarItems::label(page));
         QVERIFY(sidebar->currentItem()->isSelected());
+    }
+
+    void returnPressesTheFocusedButtonOnEveryPage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QStringList>("steps"); // PageDriver steps on the window first
+        QTest::addColumn<QString>("focused");   // the control that has the keyboard
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Expectation>("then");
+        const auto stored = [](const QString &key) {
+            return Expectation([key](QWidget *, const QVariantMap &changed) { return changed.contains(key); });
+        };
+        const auto noSheet = [](QWidget *window) { return !window->findChild<EditEntrySheet *>(); };
+        const QStringList aTerm{u"type|newTerm|Kubernetes"_s, u"click|addEntry"_s};
+        const QStringList aTermInTheSheet = aTerm + QStringList{u"click|edit"_s, u"type|term|K8s"_s};
+
+        QTest::newRow("Return on Add mode adds a mode") << int(SidebarItem::modes) << QStringList() << u"addMode"_s
+                                                        << int(Qt::Key_Return) << stored(u"customModes"_s);
+        QTest::newRow("Enter on the keypad on Start Recording starts a meeting (which wants a key)")
+            << int(SidebarItem::meeting) << QStringList() << u"startRecording"_s << int(Qt::Key_Enter)
+            << Expectation([](QWidget *window, const QVariantMap &) {
+                   return window->findChild<QLabel *>(u"errorMessage"_s)->text().contains(u"API key"_s);
+               });
+        QTest::newRow("Return on Clear All empties the dictionary")
+            << int(SidebarItem::dictionary) << aTerm << u"clearAll"_s << int(Qt::Key_Return)
+            << Expectation([](QWidget *, const QVariantMap &changed) {
+                   return changed.contains(u"personalDictionary"_s) && DictionaryManager::shared().entries().isEmpty();
+               });
+        QTest::newRow("Return on the edit sheet's Cancel closes it and keeps the term")
+            << int(SidebarItem::dictionary) << aTermInTheSheet << u"cancel"_s << int(Qt::Key_Return)
+            << Expectation([noSheet](QWidget *window, const QVariantMap &changed) {
+                   return noSheet(window) && changed.isEmpty() &&
+                          DictionaryManager::shared().entries().value(0).term == u"Kubernetes"_s;
+               });
+        QTest::newRow("Return on Copy copies the log")
+            << int(SidebarItem::logs) << QStringList() << u"copy"_s << int(Qt::Key_Return)
+            << Expectation([](QWidget *, const QVariantMap &) {
+                   return QGuiApplication::clipboard()->text() != u"nothing copied"_s;
+               });
+        // A text field that uses Return keeps it.
+        QTest::newRow("Return in the term field adds the term")
+            << int(SidebarItem::dictionary) << QStringList{u"type|newTerm|Kubernetes"_s} << u"newTerm"_s
+            << int(Qt::Key_Return) << stored(u"personalDictionary"_s);
+        QTest::newRow("Return in the edit sheet's term field saves it")
+            << int(SidebarItem::dictionary) << aTermInTheSheet << u"term"_s << int(Qt::Key_Return)
+            << Expectation([noSheet](QWidget *window, const QVariantMap &changed) {
+                   return noSheet(window) && changed.contains(u"personalDictionary"_s) &&
+                          DictionaryManager::shared().entries().value(0).term == u"K8s"_s;
+               });
+    }
+
+    void returnPressesTheFocusedButtonOnEveryPage()
+    {
+        QFETCH(int, page);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, focused);
+        QFETCH(int, key);
+        QFETCH(Expectation, then);
+        setStepsOpen(false);
+        DictionaryManager::shared().setEntries({});
+        QGuiApplication::clipboard()->setText(u"nothing copied"_s);
+        UpdaterService updater;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
+        MainWindowController controller;
+        controller.show(updater, state, SidebarItem(page));
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        for (const QString &step : steps) {
+            PageDriver::act(window, step);
+            // The dictionary lays its rows out anew once the list changed.
+            QCoreApplication::processEvents();
+        }
+        auto *control = window->findChild<QWidget *>(focused);
+        QVERIFY(control);
+        // The sheet is a window of its own, which has the keyboard while it shows.
+        QVERIFY(QTest::qWaitForWindowActive(control->window()));
+        control->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(control->hasFocus());
+        const QVariantMap before = PageDriver::storedSettings();
+        PageDriver::pressKey(control, key);
+        QVERIFY(then(window, PageDriver::changedSettings(before, PageDriver::storedSettings())));
+        DictionaryManager::shared().setEntries({});
     }
 
     void thePageUnderTheWizardShowsWhatItSaved()

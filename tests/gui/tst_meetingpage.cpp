@@ -20,6 +20,7 @@
 #include "services/KeychainService.h"
 #include "ui/common/ComboBoxAccessible.h"
 #include "ui/common/PageStyle.h"
+#include "ui/common/ReturnPressesButtons.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/MeetingView.h"
@@ -125,6 +126,8 @@ class TestMeetingPage : public QObject
     std::shared_ptr<FakeMeetingAudioCapture::Controls> m_capture;
     std::unique_ptr<ScriptedManager> m_manager;
     std::unique_ptr<MeetingView> m_page;
+    /// Meeting folders the test wrote.
+    QStringList m_folders;
 
     MeetingView &openPage(QSize size = QSize(640, 560))
     {
@@ -160,6 +163,30 @@ class TestMeetingPage : public QObject
         return true;
     }
 
+    /// A meeting folder `name` under the meetings root whose transcript holds `recordings` gaps
+    /// with their audio kept (from 0:31 on, 45 s each, the service busy), after the conversation.
+    /// Removed with the test.
+    QString keepAudioOfAnEarlierMeeting(const QString &name, int recordings)
+    {
+        const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/"_s + name;
+        m_folders.append(folder);
+        QList<TranscriptSegment> transcript = conversation();
+        if (!QDir().mkpath(folder + u"/audio"_s))
+            return {};
+        for (int i = 0; i < recordings; ++i) {
+            const int start = 31 + 45 * i;
+            const QString file = u"audio/%1.wav"_s.arg(start);
+            QFile audio(folder + u"/"_s + file);
+            if (!audio.open(QIODevice::WriteOnly))
+                return {};
+            audio.write("RIFF");
+            transcript << MeetingAudioFiles::gapEntry(start, start + 45, u"Transcription API error (503): busy"_s,
+                                                      file);
+        }
+        MeetingTranscriptStore::saveTranscript(transcript, folder);
+        return folder;
+    }
+
     QComboBox *appPicker() const { return m_page->findChild<QComboBox *>(u"appPicker"_s); }
 
     /// The manager's recorder running on the fake capture, `time` further into the meeting;
@@ -180,6 +207,7 @@ private Q_SLOTS:
         QApplication::setFont(QFont(u"DejaVu Sans"_s, 10));
         // As the app does.
         ComboBoxAccessible::install();
+        ReturnPressesButtons::install();
         Settings::initialize();
     }
 
@@ -200,6 +228,9 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        for (const QString &folder : std::as_const(m_folders))
+            QDir(folder).removeRecursively();
+        m_folders.clear();
         m_page.reset();
         m_manager.reset();
         Backends::reset();
@@ -397,29 +428,16 @@ private Q_SLOTS:
 
     // Audio of an earlier meeting that was not transcribed (before a restart, a crash or New
     // Meeting) is offered on the ready page: which meeting, how many recordings, and "Transcribe
-    // again", from the keyboard too. The meeting opens as the one that ended last.
+    // again", from the keyboard too. The meeting opens as the one that ended last, the keyboard on
+    // its minutes' bar.
     void keptAudioOfEarlierMeetingsIsOfferedWhenReady()
     {
         KeychainService::saveOpenAIKey(QString()); // sent again, the audio is kept again, saying why
-        const QString folder = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-14-090500 Budget review"_s;
-        const auto removeFolder = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
-        QVERIFY(QDir().mkpath(folder + u"/audio"_s));
-        for (const QString &file : {u"audio/00h00m31s-00h01m16s.wav"_s, u"audio/00h02m00s-00h02m45s.wav"_s}) {
-            QFile audio(folder + u"/"_s + file);
-            QVERIFY(audio.open(QIODevice::WriteOnly));
-            audio.write("RIFF");
-        }
-        QList<TranscriptSegment> transcript = conversation();
-        transcript << MeetingAudioFiles::gapEntry(31, 76, u"Transcription API error (503): busy"_s,
-                                                  u"audio/00h00m31s-00h01m16s.wav"_s)
-                   << MeetingAudioFiles::gapEntry(120, 165, u"the app stopped before this audio was transcribed"_s,
-                                                  u"audio/00h02m00s-00h02m45s.wav"_s);
-        MeetingTranscriptStore::saveTranscript(transcript, folder);
+        const QString folder = keepAudioOfAnEarlierMeeting(u"2025-03-14-090500 Budget review"_s, 2);
+        QVERIFY(!folder.isEmpty());
+        const QList<TranscriptSegment> transcript = MeetingTranscriptStore::loadSegments(folder);
         // A meeting whose audio was all transcribed is not offered.
-        const QString done = MeetingTranscriptStore::meetingsRoot() + u"/2025-03-13-100000 Standup"_s;
-        const auto removeDone = qScopeGuard([done] { QDir(done).removeRecursively(); });
-        QVERIFY(QDir().mkpath(done + u"/audio"_s));
-        MeetingTranscriptStore::saveTranscript(conversation(), done);
+        QVERIFY(!keepAudioOfAnEarlierMeeting(u"2025-03-13-100000 Standup"_s, 0).isEmpty());
 
         MeetingView &page = openPage();
         QVERIFY(shown(u"keptMeetings"_s));
@@ -436,21 +454,98 @@ private Q_SLOTS:
 
         QVERIFY(QTest::qWaitForWindowActive(&page));
         again->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(again, Qt::Key_Space);
+        PageDriver::pressKey(&page, Qt::Key_Return);
         QTRY_COMPARE(m_manager->state(), MeetingState::completed);
         QTRY_VERIFY(!m_manager->isTranscribingAgain());
         QCOMPARE(m_manager->meetingDirectory(), folder);
         QCOMPARE(m_manager->segments().size(), transcript.size());
         QVERIFY(m_manager->segments().last().text.contains(u"no OpenAI API key"_s));
         QVERIFY(shown(u"transcribeAgain"_s));
+        // The keyboard went with the offer: to the same offer on the page it opened.
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), u"transcribeAgain"_s);
+        QVERIFY(focused->isVisible());
 
         // New Meeting: still kept, still offered.
-        auto *newMeeting = page.findChild<QAbstractButton *>(u"newMeeting"_s);
-        newMeeting->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(newMeeting, Qt::Key_Space);
+        page.findChild<QWidget *>(u"newMeeting"_s)->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(&page, Qt::Key_Enter);
         QCOMPARE(m_manager->state(), MeetingState::idle);
         QVERIFY(shown(u"keptMeetings"_s));
         QCOMPARE(page.findChildren<QWidget *>(u"keptMeeting"_s).size(), 1);
+    }
+
+    // Two meetings begun in the same minute read apart, on the page and for a screen reader; the
+    // offers are reached with Tab in the order they are drawn: after the choices above them,
+    // before Start Recording below them.
+    void theOffersAreToldApartAndReachedInTheOrderDrawn()
+    {
+        QVERIFY(!keepAudioOfAnEarlierMeeting(u"2026-12-14-023605"_s, 1).isEmpty());
+        QVERIFY(!keepAudioOfAnEarlierMeeting(u"2026-12-14-023648"_s, 2).isEmpty());
+        QVERIFY(!keepAudioOfAnEarlierMeeting(u"2026-12-14-023612 Budget review"_s, 1).isEmpty());
+        MeetingView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        const auto at = [](int minute, int second, const QString &format) {
+            return QLocale().toString(QDateTime(QDate(2026, 12, 14), QTime(2, minute, second)),
+                                      u"d MMM yyyy, "_s + format);
+        };
+        // The newest first; a title tells its meeting apart by itself.
+        const QStringList names{u"The meeting of "_s + at(36, 48, u"HH:mm:ss"_s),
+                                u"\u201CBudget review\u201D ("_s + at(36, 12, u"HH:mm"_s) + u")"_s,
+                                u"The meeting of "_s + at(36, 5, u"HH:mm:ss"_s)};
+        const QList<QWidget *> rows = page.findChildren<QWidget *>(u"keptMeeting"_s);
+        QCOMPARE(rows.size(), names.size());
+        QList<QWidget *> offers;
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            QVERIFY2(rows[i]->findChild<QLabel *>()->text().startsWith(names[i] + u" keeps "_s),
+                     qPrintable(rows[i]->findChild<QLabel *>()->text()));
+            offers.append(rows[i]->findChild<QAbstractButton *>(u"transcribeKept"_s));
+            QCOMPARE(PageDriver::accessibleName(offers.last()), u"Transcribe again: "_s + names[i]);
+        }
+        shot(u"meeting-ready-with-kept-audio-same-minute"_s);
+
+        // Tab from the top bar's last control, and back from Start Recording.
+        QList<QWidget *> order{page.findChild<QWidget *>(u"nameHints"_s)};
+        order << offers << page.findChild<QWidget *>(u"startRecording"_s);
+        order.first()->setFocus(Qt::TabFocusReason);
+        for (qsizetype i = 1; i < order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+        for (qsizetype i = order.size() - 2; i >= 0; --i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+            QCOMPARE(QApplication::focusWidget(), order[i]);
+        }
+    }
+
+    // The offers are read again each time the page comes to be ready: a meeting that ended keeps
+    // audio of its own, or its audio was transcribed meanwhile.
+    void theOffersAreReadAgainEachTimeThePageIsReady()
+    {
+        const QString first = keepAudioOfAnEarlierMeeting(u"2025-03-14-090500"_s, 1);
+        QVERIFY(!first.isEmpty());
+        MeetingView &page = openPage();
+        const auto offered = [&page] {
+            return page.findChild<QWidget *>(u"keptMeetings"_s)->isVisibleTo(&page)
+                       ? page.findChildren<QWidget *>(u"keptMeeting"_s).size()
+                       : 0;
+        };
+        QCOMPARE(offered(), 1);
+
+        // A meeting runs and keeps audio it could not transcribe.
+        m_manager->setState(MeetingState::recording);
+        QVERIFY(!keepAudioOfAnEarlierMeeting(u"2025-03-14-100000"_s, 1).isEmpty());
+        m_manager->setState(MeetingState::summarizing);
+        m_manager->setState(MeetingState::completed);
+        PageDriver::act(&page, u"click|newMeeting"_s);
+        QCOMPARE(offered(), 2);
+
+        // Another runs; meanwhile the first meeting's audio is transcribed elsewhere.
+        m_manager->setState(MeetingState::recording);
+        MeetingTranscriptStore::saveTranscript(conversation(), first);
+        m_manager->setState(MeetingState::completed);
+        PageDriver::act(&page, u"click|newMeeting"_s);
+        QCOMPARE(offered(), 1);
     }
 
     void transcribedAgainTheKeyboardStaysOnTheMinutesBar()
@@ -853,8 +948,17 @@ private Q_SLOTS:
         QVERIFY(FileLogger::shared().readLog().contains(u"[MeetingView] Restored last audio source: system"_s));
     }
 
+    void theKeyboardStaysWithTheMeetingControls_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space presses the focused button") << int(Qt::Key_Space);
+        QTest::newRow("Return presses it as Space does") << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad presses it as Space does") << int(Qt::Key_Enter);
+    }
+
     void theKeyboardStaysWithTheMeetingControls()
     {
+        QFETCH(int, key);
         KeychainService::saveOpenAIKey(u"sk-test"_s);
         MeetingView &page = openPage();
         QVERIFY(QTest::qWaitForWindowActive(&page));
@@ -862,7 +966,7 @@ private Q_SLOTS:
             QWidget *widget = QApplication::focusWidget();
             return widget ? widget->objectName() : QString();
         };
-        const auto press = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); };
+        const auto press = [&page, key] { PageDriver::pressKey(&page, key); };
 
         // Start Recording by keyboard: the keyboard stays on the page while the start runs
         // (its button is disabled then), and comes to Pause once the meeting records.
@@ -870,6 +974,7 @@ private Q_SLOTS:
         press();
         QVERIFY(page.isAncestorOf(QApplication::focusWidget()));
         QTRY_COMPARE(m_manager->state(), MeetingState::recording);
+        QCOMPARE(m_capture->starts, 1);
         QCOMPARE(focused(), u"pause"_s);
         shot(u"page-meeting-recording-keyboard"_s);
         // Pause and Resume hand it to each other.
@@ -888,6 +993,37 @@ private Q_SLOTS:
         press();
         QCOMPARE(m_manager->state(), MeetingState::idle);
         QCOMPARE(focused(), u"startRecording"_s);
+    }
+
+    // Return held on Start Recording, as the X server reports a held key: after the first press,
+    // pairs of release and press that Qt does not mark as repeats. The keyboard passes to Pause
+    // once the meeting records; the repeats press nothing there.
+    void aHeldReturnPressesOnce()
+    {
+        KeychainService::saveOpenAIKey(u"sk-test"_s);
+        MeetingView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        page.findChild<QWidget *>(u"startRecording"_s)->setFocus(Qt::TabFocusReason);
+        QWindow *window = page.windowHandle();
+        QTest::keyPress(window, Qt::Key_Return);
+        int repeats = 0;
+        // The desktop repeats a held key about 30 times a second.
+        const auto repeat = [&] {
+            QTest::qWait(30);
+            QTest::keyRelease(window, Qt::Key_Return);
+            QTest::keyPress(window, Qt::Key_Return);
+            ++repeats;
+        };
+        while (repeats < 200 && !(m_manager->state() == MeetingState::recording &&
+                                  QApplication::focusWidget() == page.findChild<QWidget *>(u"pause"_s)))
+            repeat();
+        for (int more = 0; more < 10; ++more) {
+            repeat();
+            QCOMPARE(m_manager->state(), MeetingState::recording);
+        }
+        QTest::keyRelease(window, Qt::Key_Return);
+        QCOMPARE(m_capture->starts, 1);
+        QCOMPARE(QApplication::focusWidget()->objectName(), u"pause"_s);
     }
 
     void aWholeMeetingFromThePage()

@@ -335,8 +335,7 @@ private Q_SLOTS:
         pressed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(pressed->hasFocus());
         // Keys go to the window, as the desktop's do.
-        QTest::keyClick(window->windowHandle(), Qt::Key(key),
-                        key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        PageDriver::pressKey(window, key);
         if (after < 0) {
             QCOMPARE(ended.count(), 1);
             return;
@@ -345,6 +344,43 @@ private Q_SLOTS:
         QCOMPARE(int(wizard->currentStep()), after);
         if (button == u"saveOpenAIKey"_s)
             QCOMPARE(KeychainService::loadOpenAIKey(), std::optional(u"sk-returned"_s));
+    }
+
+    // Return held on Back, as the X server reports a held key: after the first press, pairs of
+    // release and press that Qt does not mark as repeats. Back goes back one step; the keyboard
+    // lands on a button of that step, which the repeats do not press.
+    void aHeldReturnPressesAWizardButtonOnce()
+    {
+        m_rig.storeKeys(u"sk-o"_s, u"sk-c"_s);
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        QWidget *window = m_rig.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        OnboardingView *wizard = m_rig.wizard();
+        m_rig.audio->available = true;
+        PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        // Back on the microphone step, it stays there.
+        m_rig.audio->available = false;
+        m_rig.launcher->opened.clear();
+        auto *back = wizard->findChild<QPushButton *>(u"back"_s);
+        back->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(back->hasFocus());
+
+        QTest::keyPress(window->windowHandle(), Qt::Key_Return);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+        QVERIFY2(focused && wizard->isAncestorOf(focused), "the keyboard is on a button of the wizard");
+        for (int repeat = 0; repeat < 10; ++repeat) {
+            QTest::qWait(30);
+            QTest::keyRelease(window->windowHandle(), Qt::Key_Return);
+            QTest::keyPress(window->windowHandle(), Qt::Key_Return);
+        }
+        QTest::keyRelease(window->windowHandle(), Qt::Key_Return);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        QCOMPARE(m_rig.launcher->opened.size(), 0);
+        QCOMPARE(QApplication::focusWidget(), focused);
     }
 
     void aLastStepOtherThanTheTestWaitsForDone()

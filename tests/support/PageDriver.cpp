@@ -1,14 +1,17 @@
 #include "PageDriver.h"
 
 #include "foundation/Settings.h"
+#include "ui/common/HeldKey.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +95,17 @@ void act(QWidget *root, const QString &step)
     } else {
         QFAIL(qPrintable(u"unknown step "_s + step));
     }
+}
+
+void pressKey(QWidget *widget, int key)
+{
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    QTest::keyPress(widget->window()->windowHandle(), Qt::Key(key), modifiers);
+    // The press may have closed its window (a dialog's button): the release goes where the
+    // keyboard is now, if to a window of the app at all.
+    if (QWindow *focused = QGuiApplication::focusWindow())
+        QTest::keyRelease(focused, Qt::Key(key), modifiers);
+    QTest::qWait(int(2 * HeldKey::releaseGrace.count()));
 }
 
 bool shown(QWidget *root, const QString &name)

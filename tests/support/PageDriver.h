@@ -24,6 +24,10 @@ void applySettings(const QVariantMap &values);
 /// "click|<name>" clicks a button or switch, "type|<name>|<text>" replaces a text field's
 /// content by typing. Fails the running test when the control is missing.
 void act(QWidget *root, const QString &step);
+/// Presses and lets go of `key` (Qt::Key_Enter: on the keypad) as on the desktop: through the
+/// window of `widget`, to whatever has the keyboard; then waits until the app takes the key as
+/// let go, not held (HeldKey::releaseGrace), so that the next press is a press of its own.
+void pressKey(QWidget *widget, int key);
 /// Whether the control is shown on screen.
 bool shown(QWidget *root, const QString &name);
 /// The name assistive tools read for `object` (empty when it has no accessible interface).

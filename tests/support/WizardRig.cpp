@@ -4,6 +4,7 @@
 #include "foundation/Settings.h"
 #include "platform/Backends.h"
 #include "services/KeychainService.h"
+#include "ui/common/ReturnPressesButtons.h"
 #include "ui/onboarding/OnboardingView.h"
 
 #include <QDir>
@@ -16,6 +17,8 @@ using namespace std::chrono_literals;
 WizardRig::WizardRig()
 {
     Settings::initialize();
+    // As the app does.
+    ReturnPressesButtons::install();
     install();
     reset();
 }

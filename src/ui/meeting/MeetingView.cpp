@@ -294,6 +294,8 @@ void MeetingView::refresh()
     const QWidget *focused = QApplication::focusWidget();
     const bool keyboardInBars = focused && (focused == m_controlBar || m_controlBar->isAncestorOf(focused) ||
                                             m_completedBar->isAncestorOf(focused));
+    // An offer that opened its meeting hides with the ready page; the keyboard goes with it.
+    const bool keyboardOnOffer = focused && m_keptMeetings->isAncestorOf(focused) && state != MeetingState::idle;
     // While a start runs the choices it read must not change under it.
     const bool idle = state == MeetingState::idle && !m_manager.isStarting();
     m_topBar->setVisible(meetingRuns(state));
@@ -332,10 +334,12 @@ void MeetingView::refresh()
     refreshTranscribeAgain();
     refreshErrorMessage();
     m_laidOut = state;
-    if (!keyboardInBars)
+    if (!keyboardInBars && !keyboardOnOffer)
         return;
     if (state != MeetingState::completed)
         m_controlBar->keepKeyboard();
+    else if (keyboardOnOffer && !m_transcribeAgain->isHidden())
+        m_transcribeAgain->setFocus(Qt::OtherFocusReason);
     else if (!m_completedBar->isAncestorOf(QApplication::focusWidget()))
         m_completedBar->findChild<QPushButton *>(u"newMeeting"_s)->setFocus(Qt::OtherFocusReason);
 }
@@ -367,29 +371,46 @@ void MeetingView::refreshKeptMeetings()
     const bool keyboardHere = m_keptMeetings->isAncestorOf(QApplication::focusWidget());
     qDeleteAll(m_keptMeetings->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     const QList<KeptAudio::Meeting> meetings = KeptAudio::find();
+    const auto name = [](const KeptAudio::Meeting &meeting, const QString &timeFormat) {
+        const QString when =
+            meeting.date ? QLocale().toString(*meeting.date, u"d MMM yyyy, "_s + timeFormat) : QString();
+        return meeting.title.isEmpty()
+                   ? u"The meeting of "_s + when
+                   : u"\u201C"_s + meeting.title + u"\u201D"_s + (when.isEmpty() ? QString() : u" ("_s + when + u")"_s);
+    };
+    QStringList names;
+    for (const KeptAudio::Meeting &meeting : meetings)
+        names.append(name(meeting, u"HH:mm"_s));
+    // Two that would read alike (begun in the same minute) are told apart by the second they began.
+    QStringList shown = names;
+    for (qsizetype i = 0; i < meetings.size(); ++i) {
+        if (names.count(names.at(i)) > 1)
+            shown[i] = name(meetings.at(i), u"HH:mm:ss"_s);
+    }
+    // Drawn under the top bar, and reached with Tab after it, before Start Recording.
+    QWidget *previous = m_hints;
     QPushButton *first = nullptr;
-    for (const KeptAudio::Meeting &meeting : meetings) {
+    for (qsizetype i = 0; i < meetings.size(); ++i) {
+        const KeptAudio::Meeting &meeting = meetings.at(i);
         auto *row = new QWidget(m_keptMeetings);
         row->setObjectName(u"keptMeeting"_s);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(12);
-        const QString when = meeting.date ? QLocale().toString(*meeting.date, u"d MMM yyyy, HH:mm"_s) : QString();
-        const QString which = meeting.title.isEmpty() ? u"The meeting of "_s + when
-                                                      : u"\u201C"_s + meeting.title + u"\u201D"_s +
-                                                            (when.isEmpty() ? QString() : u" ("_s + when + u")"_s);
         auto *note = new MeetingStyle::WrappedLabel(
-            which + u" keeps %1 recording(s) that were not transcribed."_s.arg(meeting.recordings), row);
+            shown.at(i) + u" keeps %1 recording(s) that were not transcribed."_s.arg(meeting.recordings), row);
         note->setTextFormat(Qt::PlainText);
         PageStyle::makeCaption(note);
         layout->addWidget(note, 1);
         auto *again = MeetingStyle::button(u"Transcribe again"_s, u"waveform"_s, u"transcribeKept"_s, row);
-        again->setAccessibleName(u"Transcribe again: "_s + which);
+        again->setAccessibleName(u"Transcribe again: "_s + shown.at(i));
         again->setAccessibleDescription(note->text());
         connect(again, &QPushButton::clicked, this,
                 [manager = &m_manager, directory = meeting.directory] { manager->transcribeKeptAudio(directory); });
         layout->addWidget(again);
         m_keptMeetings->layout()->addWidget(row);
+        QWidget::setTabOrder(previous, again);
+        previous = again;
         first = first ? first : again;
     }
     m_keptMeetings->setVisible(!meetings.isEmpty());

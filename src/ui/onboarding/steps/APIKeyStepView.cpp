@@ -35,7 +35,6 @@ APIKeyStepView::APIKeyStepView(QWidget *parent)
     m_save->setObjectName(u"saveOpenAIKey"_s);
     m_save->setFixedWidth(80);
     m_save->setEnabled(false);
-    StepParts::pressOnReturn(m_save);
     m_getKey = StepParts::button(u"getAPIKey"_s, u"Get API Key"_s, form);
     buttons->addStretch();
     buttons->addWidget(m_save);

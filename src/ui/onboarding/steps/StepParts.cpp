@@ -4,7 +4,6 @@
 #include "ui/common/SymbolIcon.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,32 +13,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-/// Outside a dialog Qt's buttons take Space only; this one watches the button's own keys, so a
-/// Return that a field passes on (the key field saves with it) never presses a button that took
-/// the keyboard meanwhile.
-class ReturnPress : public QObject
-{
-public:
-    explicit ReturnPress(QPushButton *button) : QObject(button), m_button(button) { button->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_button || event->type() != QEvent::KeyPress)
-            return false;
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
-            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
-            return false;
-        if (!key->isAutoRepeat())
-            m_button->click();
-        return true;
-    }
-
-private:
-    QPushButton *m_button;
-};
 
 void fitHeight(QLabel *label, int width)
 {
@@ -125,13 +98,7 @@ QPushButton *button(const QString &objectName, const QString &text, QWidget *par
     button->setObjectName(objectName);
     button->setAccessibleName(text);
     button->setAutoDefault(false);
-    pressOnReturn(button);
     return button;
-}
-
-void pressOnReturn(QPushButton *button)
-{
-    new ReturnPress(button);
 }
 
 QPushButton *prominentButton(const QString &objectName, const QString &text, QWidget *parent)

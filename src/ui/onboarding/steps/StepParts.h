@@ -24,11 +24,7 @@ QWidget *successLabel(const QString &objectName, const QString &text, QWidget *p
 QWidget *waitingColumn(const QString &objectName, const QString &text, QWidget *parent);
 /// A button in the prominent (filled) style; its text is its accessible name.
 QPushButton *prominentButton(const QString &objectName, const QString &text, QWidget *parent);
-/// A button in the bordered (default) style; its text is its accessible name. Return presses it
-/// as Space does (pressOnReturn).
+/// A button in the bordered (default) style; its text is its accessible name.
 QPushButton *button(const QString &objectName, const QString &text, QWidget *parent);
-/// Return and Enter press `button` while it has the keyboard, as on the desktop; a held key
-/// presses it once.
-void pressOnReturn(QPushButton *button);
 
 } // namespace StepParts

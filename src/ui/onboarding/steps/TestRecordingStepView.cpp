@@ -9,6 +9,7 @@
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
 #include "speech/TranscriptionService.h"
+#include "ui/common/HeldKey.h"
 #include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/onboarding/steps/PressAndHoldButton.h"
@@ -118,11 +119,9 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     m_microphone->setIcon(SymbolIcon::drawn(u"mic.circle.fill"_s, QApplication::palette().color(QPalette::Highlight)));
     addItem(m_microphone);
 
+    connect(&m_space, &HeldKey::letGo, this, &TestRecordingStepView::endPress);
     // The time is read again with every level, and now and then besides, so it runs on while
     // the room is silent (a silent level does not change).
-    m_releaseGrace.setSingleShot(true);
-    m_releaseGrace.setInterval(releaseGrace);
-    connect(&m_releaseGrace, &QTimer::timeout, this, &TestRecordingStepView::endPress);
     m_clockTimer.setInterval(100ms);
     connect(&m_clockTimer, &QTimer::timeout, this, &TestRecordingStepView::updateClock);
     connect(m_audioRecorder.get(), &AudioRecorder::averagePowerChanged, this, [this](double power) {
@@ -192,8 +191,7 @@ void TestRecordingStepView::beginKeyPress()
 void TestRecordingStepView::keyPressEvent(QKeyEvent *event)
 {
     if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space) {
-        // The key is still held: a release just before was the first half of a repeat.
-        m_releaseGrace.stop();
+        m_space.press(event->isAutoRepeat());
         event->accept();
         return;
     }
@@ -204,10 +202,8 @@ void TestRecordingStepView::keyReleaseEvent(QKeyEvent *event)
 {
     if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space) {
         event->accept();
-        // X repeats a held key as a release and a press with the same time, which Qt does not
-        // always mark as a repeat: a release counts once no press has followed it for a moment.
-        if (!event->isAutoRepeat())
-            m_releaseGrace.start();
+        // The press ends once the key is let go, not at the first half of a repeat.
+        m_space.release(event->isAutoRepeat());
         return;
     }
     StepView::keyReleaseEvent(event);
@@ -233,7 +229,7 @@ void TestRecordingStepView::mouseReleaseEvent(QMouseEvent *event)
 
 void TestRecordingStepView::endPress()
 {
-    m_releaseGrace.stop();
+    m_space.forget();
     m_pressed = false;
     if (std::exchange(m_keyboardPress, false))
         releaseKeyboard();

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "ui/common/HeldKey.h"
 #include "ui/onboarding/steps/StepView.h"
 
 #include <QCoroTask>
 #include <QPoint>
 #include <QPointer>
 #include <QTimer>
-#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -37,8 +37,6 @@ public:
     static constexpr int maximumTravel = 10;
     /// Taller results scroll in their box.
     static constexpr int maximumResultHeight = 110;
-    /// How long a Space release waits for the press that would make it a repeat of a held key.
-    static constexpr std::chrono::milliseconds releaseGrace{150};
     static inline const QString tooShortMessage =
         QStringLiteral("Recording too short. Hold the button for at least 1 second.");
     static inline const QString noKeyMessage =
@@ -111,8 +109,8 @@ private:
     /// The keyboard was on the record control or Retry when the states began to change.
     bool m_followFocus = false;
     QPoint m_pressPosition;
-    /// A Space release that ends the press once no press follows it.
-    QTimer m_releaseGrace;
+    /// Space held on the record control; let go, it ends the press.
+    HeldKey m_space;
     QTimer m_clockTimer;
 
     QWidget *m_recordingBox;
