@@ -496,8 +496,8 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         break;
     case Outcome::leftOnClipboard:
         m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"The application did not take the text. It is on the clipboard: paste it by "_s
-                                    u"hand (Shift+Insert in a terminal)."_s,
+                                    u"The text could not be inserted. It is on the clipboard: paste it by hand "_s
+                                    u"(Shift+Insert in a terminal)."_s,
                                     std::nullopt);
         break;
     }

@@ -1584,8 +1584,8 @@ private Q_SLOTS:
 
         QCOMPARE(m_panel.calls.constLast(),
                  RecordingPanelRecorder::error(u"Text Injection Failed"_s,
-                                               u"The application did not take the text. It is on the clipboard: "
-                                               u"paste it by hand (Shift+Insert in a terminal)."_s,
+                                               u"The text could not be inserted. It is on the clipboard: paste it "
+                                               u"by hand (Shift+Insert in a terminal)."_s,
                                                std::nullopt));
         QTest::qWait(momentMs);
         QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), left);
