@@ -18,6 +18,7 @@
 #include <csignal>
 
 using namespace Qt::StringLiterals;
+using DictationRig::output;
 using DictationRig::run;
 
 namespace {
@@ -37,14 +38,6 @@ QList<MockRequest> requestsTo(const MockHttpServer &mock, const QByteArray &path
         if (request.path == path)
             found.append(request);
     return found;
-}
-
-QString output(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 /// The app's visible top-level windows: id → "WIDTHxHEIGHT".

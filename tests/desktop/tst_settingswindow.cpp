@@ -18,16 +18,9 @@
 using namespace Qt::StringLiterals;
 using AtspiDriver::click;
 using AtspiDriver::waitFor;
+using DictationRig::output;
 
 namespace {
-
-QString output(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 /// The tray icon's window inside the tray host's panel, or nothing.
 QString trayIconWindow()

@@ -7,19 +7,12 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using DictationRig::output;
 using DictationRig::run;
 
 namespace {
 
 const QString idleLine = u"[AppStateManager] → idle"_s;
-
-QString output(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 QString fileText(const QString &path)
 {

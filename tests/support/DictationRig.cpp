@@ -53,6 +53,14 @@ int run(const QString &program, const QStringList &arguments, int timeoutMs)
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+QString output(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 bool storeKeys(const QString &openAIKey, const QString &chatKey)
 {
     KeyringSecretStore store(QString::fromLatin1(KeychainService::serviceName));

@@ -19,6 +19,8 @@ namespace DictationRig {
 /// Runs a program to its end while the event loop keeps going (the mocks live on it).
 /// Its exit code, or -1 when it failed or did not end in time.
 int run(const QString &program, const QStringList &arguments, int timeoutMs = 30000);
+/// What a short program printed on its standard output (waits up to 10 s for it).
+QString output(const QString &program, const QStringList &arguments);
 
 /// Writes both API keys into the desktop's Secret Service under the app's service name.
 bool storeKeys(const QString &openAIKey, const QString &chatKey);
