@@ -7,6 +7,7 @@
 
 #include "models/StyleTexts.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -139,6 +140,41 @@ class TestDictation : public QObject
     {
         m_mock.clearRequests();
         m_session.speak(mark, endLine, feed, speech);
+    }
+
+    // The app learns of a new default source from the server's change events, which come a
+    // while after the switch on a busy machine: recordings are started and cancelled until
+    // one records from it.
+    bool recordsFrom(const QString &source)
+    {
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired()) {
+            const qsizetype mark = m_session.app->logMark();
+            if (run(u"xdotool"_s, {u"keydown"_s, u"ctrl"_s}) != 0)
+                return false;
+            auto release = qScopeGuard([] { run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s}); });
+            if (!m_session.app->waitForLog(recordingLine, mark))
+                return false;
+            QString recordingFrom;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (const StereoMicrophone::RecordStream &stream : StereoMicrophone::recordStreams()) {
+                        if (stream.properties.value(u"application.name"_s) == u"Murmelquill"_s)
+                            recordingFrom = stream.source;
+                    }
+                    return !recordingFrom.isEmpty();
+                },
+                5000);
+            run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
+            if (!m_session.app->waitForLog(u"[AppStateManager] Recording cancelled by user"_s, mark))
+                return false;
+            release.dismiss();
+            run(u"xdotool"_s, {u"keyup"_s, u"ctrl"_s});
+            QTest::qWait(1000); // the release after the cancel ends nothing
+            if (recordingFrom == source)
+                return true;
+        }
+        return false;
     }
 
 private Q_SLOTS:
@@ -325,9 +361,11 @@ private Q_SLOTS:
         QCOMPARE(run(u"sox"_s, {m_session.speech, u"-e"_s, u"floating-point"_s, u"-b"_s, u"32"_s, loud, u"remix"_s,
                                 u"1"_s, u"1"_s, u"rate"_s, u"16000"_s, u"gain"_s, u"-n"_s, u"-1"_s}),
                  0);
+        // After the stereo microphone is gone, the tests that follow speak into the desktop's own.
+        auto backToTheDesktopsMicrophone = qScopeGuard([this] { QVERIFY(recordsFrom(u"mq_mic"_s)); });
         StereoMicrophone microphone;
         QVERIFY(microphone.isReady());
-        QTest::qWait(1000); // the app follows the new default source
+        QVERIFY(recordsFrom(QString::fromLatin1(StereoMicrophone::source)));
         m_transcript = u"loud and clear"_s;
         m_polished = u"Loud and clear."_s;
         qsizetype mark = 0;
