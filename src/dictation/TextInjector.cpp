@@ -175,10 +175,7 @@ bool restorePasteboard(const SavedSelections &saved, const std::optional<QString
     const auto restore = [&](PasteboardSelection selection, const QList<PasteboardItem> &items) {
         if (ourText && pasteboard().string(selection) != *ourText)
             return;
-        if (items.isEmpty())
-            pasteboard().clearContents(selection);
-        else
-            pasteboard().setItems(selection, items);
+        pasteboard().setItems(selection, items); // an empty list clears it
         restored = true;
     };
     restore(PasteboardSelection::clipboard, saved.clipboard);
@@ -382,22 +379,6 @@ QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> t
     co_return delivery;
 }
 
-// The ends of the text around the caret of `element`; none where they cannot or must not be read
-// (a password field, a terminal, whose screen may hold anything).
-std::optional<QString> readTextBeforeCaret(FocusedTextElement *element)
-{
-    if (!element || element->isPasswordField())
-        return std::nullopt;
-    return element->textBeforeCaret(InsertionSpacing::contextCharacters);
-}
-
-std::optional<QString> readTextAfterCaret(FocusedTextElement *element)
-{
-    if (!element || element->isPasswordField())
-        return std::nullopt;
-    return element->textAfterCaret(InsertionSpacing::contextCharacters);
-}
-
 QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard()
 {
     const SavedSelections saved = savePasteboard(false);
@@ -551,8 +532,12 @@ TextInjector::insertDictation(QString text, std::function<std::optional<QString>
     // A terminal's text is never read; an editor that takes the clipboard may still tell it.
     const std::unique_ptr<FocusedTextElement> element = elementUnlessListedTerminal(target);
     const bool terminal = isTerminal(target, element.get());
-    Insertion insertion{text, terminal ? std::nullopt : readTextBeforeCaret(element.get()),
-                        terminal ? std::nullopt : readTextAfterCaret(element.get())};
+    // The ends of the text around the caret, where they may be read: not in a password field, nor
+    // in a terminal, whose screen may hold anything.
+    const bool readable = !terminal && element && !element->isPasswordField();
+    const int characters = InsertionSpacing::contextCharacters;
+    Insertion insertion{text, readable ? element->textBeforeCaret(characters) : std::nullopt,
+                        readable ? element->textAfterCaret(characters) : std::nullopt};
     const bool read = insertion.before.has_value();
     // Nothing is put into a password field that was not said.
     if (!read && assumedBefore && !TextInjector::targetHasPasswordField(element.get()))

@@ -171,13 +171,10 @@ public:
     std::optional<QString> value() override
     {
         const GObjectPtr<AtspiText> text = readableText();
-        if (!text)
+        const std::optional<int> count = text ? characterCount(text.get()) : std::nullopt;
+        if (!count)
             return std::nullopt;
-        CallError error;
-        const int count = atspi_text_get_character_count(text.get(), error.out());
-        if (error.failed() || count < 0)
-            return std::nullopt;
-        return textBetween(text.get(), 0, count);
+        return textBetween(text.get(), 0, *count);
     }
 
     std::optional<QString> textBeforeCaret(int characters) override
@@ -186,10 +183,8 @@ public:
         const auto range = text ? selection(text.get()) : std::nullopt;
         if (!range)
             return std::nullopt;
-        // Enough units for the longest characters (emoji sequences); a piece of one cut at the
-        // start falls away with the characters beyond the count.
         const std::optional<QString> before =
-            textBetween(text.get(), std::max(0, range->first - characters * 12), range->first);
+            textBetween(text.get(), std::max(0, range->first - characters * unitsPerCharacter), range->first);
         return before ? std::optional(Graphemes::right(*before, characters)) : std::nullopt;
     }
 
@@ -199,12 +194,11 @@ public:
         const auto range = text ? selection(text.get()) : std::nullopt;
         if (!range)
             return std::nullopt;
-        CallError error;
-        const int count = atspi_text_get_character_count(text.get(), error.out());
-        if (error.failed() || count < 0)
+        const std::optional<int> count = characterCount(text.get());
+        if (!count)
             return std::nullopt;
         const std::optional<QString> after =
-            textBetween(text.get(), range->second, std::min(count, range->second + characters * 12));
+            textBetween(text.get(), range->second, std::min(*count, range->second + characters * unitsPerCharacter));
         return after ? std::optional(Graphemes::left(*after, characters)) : std::nullopt;
     }
 
@@ -284,6 +278,21 @@ private:
         if (!mayTouchText())
             return nullptr;
         return GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(m_object.get()));
+    }
+
+    // Units enough for the longest characters (emoji sequences) in a read of some characters
+    // around the caret; a piece of one cut at the far end falls away with the characters beyond
+    // the count.
+    static constexpr int unitsPerCharacter = 12;
+
+    // The length of the text in its units; none when unreadable.
+    static std::optional<int> characterCount(AtspiText *text)
+    {
+        CallError error;
+        const int count = atspi_text_get_character_count(text, error.out());
+        if (error.failed() || count < 0)
+            return std::nullopt;
+        return count;
     }
 
     // The text in [start, end); "" for an empty range; none when the call fails.
