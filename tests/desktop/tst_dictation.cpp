@@ -599,8 +599,9 @@ private Q_SLOTS:
                      u"(The sound server is not responding)"_s,
                      mark, 10000),
                  qPrintable(m_session.app->logSince(mark)));
-        QVERIFY(m_session.app->logSince(mark).contains(u"[ERROR] [AppStateManager] Microphone not authorized"_s));
-        QVERIFY(errorPanelShown());
+        QVERIFY2(m_session.app->waitForLog(u"[ERROR] [AppStateManager] Microphone not authorized"_s, mark, 10000),
+                 qPrintable(m_session.app->logSince(mark)));
+        QTRY_VERIFY_WITH_TIMEOUT(errorPanelShown(), 10000); // shown just after the log line
 
         // The server comes back: the app reconnects by itself and the next dictation works.
         thaw.dismiss();

@@ -551,16 +551,21 @@ private Q_SLOTS:
         QVERIFY(step);
         record(*step, 0.5);
         QCOMPARE(step->displayState(), State::result);
-        // Everything shown lies inside the card's step area, one part below the other.
-        QRect above;
-        for (const QString &name :
-             {u"title"_s, u"explanation"_s, u"transcriptionScroller"_s, u"working"_s, u"recordButton"_s}) {
-            auto *part = step->findChild<QWidget *>(name);
-            const QRect at(part->mapTo(step, QPoint()), part->size());
-            QVERIFY2(step->rect().contains(at), qPrintable(name));
-            QVERIFY2(at.top() > above.bottom(), qPrintable(name));
-            above = at;
-        }
+        // Everything shown lies inside the card's step area, one part below the other, once
+        // the layout has taken the new text in (it does so a moment after the state changes).
+        const auto misplaced = [step] {
+            QRect above;
+            for (const QString &name :
+                 {u"title"_s, u"explanation"_s, u"transcriptionScroller"_s, u"working"_s, u"recordButton"_s}) {
+                auto *part = step->findChild<QWidget *>(name);
+                const QRect at(part->mapTo(step, QPoint()), part->size());
+                if (!step->rect().contains(at) || at.top() <= above.bottom())
+                    return name;
+                above = at;
+            }
+            return QString();
+        };
+        QTRY_COMPARE(misplaced(), QString());
         Screenshot::save(wizard, u"test-result-long"_s);
     }
 
