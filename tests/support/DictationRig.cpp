@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScopeGuard>
@@ -24,16 +24,11 @@ namespace DictationRig {
 
 namespace {
 
+// Events keep flowing while it waits, with a short sleep between looks: a loop that only
+// processed events would keep a whole core busy beside the app it waits for.
 bool spinUntil(const std::function<bool()> &done, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 } // namespace
@@ -197,8 +192,20 @@ bool App::stop(int timeoutMs)
 
 QString App::log() const
 {
+    return logSince(0);
+}
+
+qsizetype App::logMark() const
+{
+    return QFileInfo(m_dir.path() + u"/state/Murmelquill/murmelquill.log"_s).size();
+}
+
+QString App::logSince(qsizetype mark) const
+{
     QFile file(m_dir.path() + u"/state/Murmelquill/murmelquill.log"_s);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(mark))
+        return {};
+    return QString::fromUtf8(file.readAll());
 }
 
 bool App::waitForLog(const QString &text, qsizetype since, int timeoutMs) const

@@ -79,9 +79,10 @@ public:
     /// The app's HOME, which holds every folder it writes to.
     QString home() const { return m_dir.path(); }
     QString log() const;
-    /// Size of the log now: a mark for logSince().
-    qsizetype logMark() const { return log().size(); }
-    QString logSince(qsizetype mark) const { return log().mid(mark); }
+    /// Where the log ends now (in bytes): a mark for logSince().
+    qsizetype logMark() const;
+    /// The log written after `mark`; only what came since is read, so waiting on it stays cheap.
+    QString logSince(qsizetype mark) const;
     bool waitForLog(const QString &text, qsizetype since, int timeoutMs = 30000) const;
     /// The temporary recordings (murmelquill_*.wav) in the app's TMPDIR.
     QStringList recordingsLeft() const;
