@@ -2,7 +2,10 @@
 
 #include "DictationRig.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+
+#include <algorithm>
 
 #include <atspi/atspi.h>
 
@@ -18,6 +21,35 @@ QString takeString(gchar *text)
     g_free(text);
     return result;
 }
+
+/// Spaces out the walks of another process's tree, which cost that process as much as this
+/// one: a walk starts only after a rest as long as the last walk took (50 ms at least), and the
+/// event loop runs meanwhile, so the services a test serves from this process get their turn.
+class WalkPace
+{
+public:
+    WalkPace()
+    {
+        if (s_sinceLastWalk.isValid()) {
+            const qint64 rest = std::max<qint64>(50, s_lastWalkMs) - s_sinceLastWalk.elapsed();
+            if (rest > 0)
+                QTest::qWait(int(rest));
+        }
+        m_walk.start();
+    }
+    ~WalkPace()
+    {
+        s_lastWalkMs = m_walk.elapsed();
+        s_sinceLastWalk.start();
+    }
+    WalkPace(const WalkPace &) = delete;
+    WalkPace &operator=(const WalkPace &) = delete;
+
+private:
+    static inline QElapsedTimer s_sinceLastWalk;
+    static inline qint64 s_lastWalkMs = 0;
+    QElapsedTimer m_walk;
+};
 
 bool isShowing(AtspiAccessible *node)
 {
@@ -59,6 +91,7 @@ bool hasState(AtspiAccessible *node, int state)
 
 std::optional<QString> focusedName(qint64 pid)
 {
+    const WalkPace pace;
     AtspiAccessible *app = application(pid);
     const std::optional<QString> name = focusedName(app, 0);
     if (app)
@@ -115,6 +148,7 @@ AtspiAccessible *application(qint64 pid)
 
 bool showing(qint64 pid, const QString &role, const QString &name)
 {
+    const WalkPace pace;
     AtspiAccessible *app = application(pid);
     AtspiAccessible *found = find(app, role, name, true);
     if (app)
@@ -129,6 +163,7 @@ AtspiAccessible *waitFor(qint64 pid, const QString &role, const QString &name, i
     AtspiAccessible *found = nullptr;
     const bool appeared = QTest::qWaitFor(
         [&] {
+            const WalkPace pace;
             AtspiAccessible *app = application(pid);
             found = find(app, role, name);
             if (app)
