@@ -331,10 +331,12 @@ private Q_SLOTS:
         QVERIFY(click(pid, u"table cell"_s, u"Modes"_s));
         QVERIFY(tabTo(pid, u"Add mode"_s, 12));
         QVERIFY(hold(u"space"_s, 1500));
-        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::count(pid, u"table cell"_s, newMode) > 0; }, 10000));
-        QCOMPARE(AtspiDriver::count(pid, u"table cell"_s, newMode), 1);
+        // The app takes the keys in order: once it has the Tab after the hold, it has had every
+        // repeat.
         QVERIFY(key(u"Tab"_s));
         QVERIFY2(focusReaches(pid, u"Delete mode"_s), qPrintable(focused()));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::count(pid, u"table cell"_s, newMode) > 0; }, 10000));
+        QCOMPARE(AtspiDriver::count(pid, u"table cell"_s, newMode), 1);
         QVERIFY(press(u"space"_s));
         QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::count(pid, u"table cell"_s, newMode) == 0; }, 10000));
         QVERIFY2(focusReaches(pid, u"Modes"_s), qPrintable(focused()));
@@ -347,27 +349,28 @@ private Q_SLOTS:
             QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"push button"_s, u"Start Recording"_s); }, 10000));
         QVERIFY(tabTo(pid, u"Start Recording"_s, 12));
         qsizetype mark = app.logMark();
-        QVERIFY(hold(u"space"_s, 2000));
+        QVERIFY(hold(u"space"_s, 4000));
         QVERIFY2(app.waitForLog(u"[MeetingSessionManager] Meeting started"_s, mark, 15000), qPrintable(app.log()));
         QVERIFY2(focusReaches(pid, u"Pause"_s), qPrintable(focused()));
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY(focusReaches(pid, u"End Meeting"_s));
         QCOMPARE(app.logSince(mark).count(u"[MeetingSessionManager] Meeting started"_s), 1);
         QVERIFY2(!app.logSince(mark).contains(u"[MeetingSessionManager] Meeting paused"_s),
                  qPrintable(app.logSince(mark)));
-        QVERIFY(key(u"Tab"_s));
-        QVERIFY(focusReaches(pid, u"End Meeting"_s));
         QVERIFY(press(u"space"_s));
         QVERIFY2(focusReaches(pid, u"New Meeting"_s), qPrintable(app.logSince(mark)));
         // Held on New Meeting: the ready page, and nothing started.
         mark = app.logMark();
-        QVERIFY(hold(u"space"_s, 2000));
+        QVERIFY(hold(u"space"_s, 4000));
         QVERIFY(focusReaches(pid, u"Start Recording"_s));
-        QVERIFY2(!app.logSince(mark).contains(u"[MeetingSessionManager] Meeting started"_s),
-                 qPrintable(app.logSince(mark)));
 
         // The dictionary: a term added by Return on Add, and Return again, deletes nothing; the
         // next term goes in by Return too.
         QVERIFY(click(pid, u"table cell"_s, u"Dictionary"_s));
         QVERIFY(click(pid, u"text"_s, u"Term"_s));
+        // After the click, which the app takes after the keys before it.
+        QVERIFY2(!app.logSince(mark).contains(u"[MeetingSessionManager] Meeting started"_s),
+                 qPrintable(app.logSince(mark)));
         QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"Kubernetes"_s}), 0);
         QVERIFY(tabTo(pid, u"Add term"_s, 3));
         mark = app.logMark();
