@@ -124,6 +124,28 @@ AtspiAccessible *control(qint64 pid, const QString &name)
     return nullptr;
 }
 
+/// The app started for a walk through its window, with `services` on loopback as its speech
+/// service, which hears nothing in a meeting, and its chat service, which answers nothing; the
+/// OpenAI key stored.
+bool startForAWalk(DictationRig::App &app, MockHttpServer &services, bool dark)
+{
+    services.setHandler([](const MockRequest &request) {
+        if (request.path.startsWith("/v1/audio/transcriptions"))
+            return MockResponse::json(200, R"({"text":"","segments":[]})");
+        return MockResponse::text(404, "no such thing");
+    });
+    if (!DictationRig::storeKeys(u"sk-walk"_s, QString()))
+        return false;
+    app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
+                       {u"llmProvider"_s, u"ollama"_s},
+                       {u"ollamaEndpoint"_s, services.url().toString()},
+                       {u"openaiBaseURL"_s, services.url().toString()},
+                       {u"hotkey"_s, u"control"_s}});
+    if (dark)
+        app.useDarkTheme();
+    return app.start();
+}
+
 void shoot(const QString &name)
 {
     DictationRig::run(u"import"_s, {u"-window"_s, u"root"_s, Screenshot::directory() + u'/' + name + u".png"_s});
@@ -204,23 +226,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         const QString palette = dark ? u"dark"_s : u"light"_s;
-        // The speech service on loopback hears nothing in a meeting; no other service answers.
         MockHttpServer services;
-        services.setHandler([](const MockRequest &request) {
-            if (request.path.startsWith("/v1/audio/transcriptions"))
-                return MockResponse::json(200, R"({"text":"","segments":[]})");
-            return MockResponse::text(404, "no such thing");
-        });
-        QVERIFY(DictationRig::storeKeys(u"sk-walk"_s, QString()));
         DictationRig::App app;
-        app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
-                           {u"llmProvider"_s, u"ollama"_s},
-                           {u"ollamaEndpoint"_s, services.url().toString()},
-                           {u"openaiBaseURL"_s, services.url().toString()},
-                           {u"hotkey"_s, u"control"_s}});
-        if (dark)
-            app.useDarkTheme();
-        QVERIFY2(app.start(), qPrintable(app.log()));
+        QVERIFY2(startForAWalk(app, services, dark), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
         const qint64 pid = app.pid();
         QVERIFY(openFromTheTray(pid));
@@ -308,19 +316,8 @@ private Q_SLOTS:
     void heldKeysActOnceAndTheKeyboardLandsSafely()
     {
         MockHttpServer services;
-        services.setHandler([](const MockRequest &request) {
-            if (request.path.startsWith("/v1/audio/transcriptions"))
-                return MockResponse::json(200, R"({"text":"","segments":[]})");
-            return MockResponse::text(404, "no such thing");
-        });
-        QVERIFY(DictationRig::storeKeys(u"sk-held"_s, QString()));
         DictationRig::App app;
-        app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
-                           {u"llmProvider"_s, u"ollama"_s},
-                           {u"ollamaEndpoint"_s, services.url().toString()},
-                           {u"openaiBaseURL"_s, services.url().toString()},
-                           {u"hotkey"_s, u"control"_s}});
-        QVERIFY2(app.start(), qPrintable(app.log()));
+        QVERIFY2(startForAWalk(app, services, false), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
         const qint64 pid = app.pid();
         QVERIFY(openFromTheTray(pid));
