@@ -11,8 +11,8 @@
 #include "foundation/Settings.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
-#include "ui/main/MainView.h"
 #include "ui/common/FocusRing.h"
+#include "ui/main/MainView.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/steps/TestRecordingStepView.h"
 
