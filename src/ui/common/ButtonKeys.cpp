@@ -44,9 +44,11 @@ bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
     // another button, which the repeats must not press.
     const bool starts = held->press(key->isAutoRepeat());
     auto *button = qobject_cast<QAbstractButton *>(watched);
-    if (!button || !button->hasFocus() || button->property(followsKeysItself).toBool())
+    if (!button || !button->hasFocus())
         return false;
-    if (!space && (button->isCheckable() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier))
+    const bool leftAlone = space ? button->property(followsKeysItself).toBool()
+                                 : button->isCheckable() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier;
+    if (leftAlone)
         return false;
     if (starts)
         button->click();

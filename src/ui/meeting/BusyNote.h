@@ -9,5 +9,5 @@ class BusyNote : public QWidget
 {
     Q_OBJECT
 public:
-    BusyNote(const QString &text, QWidget *parent = nullptr);
+    explicit BusyNote(const QString &text, QWidget *parent = nullptr);
 };

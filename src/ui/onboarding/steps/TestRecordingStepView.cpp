@@ -54,9 +54,8 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     PageStyle::setTextColor(m_clock, PageStyle::secondaryColor());
     StepParts::addCentred(m_recordingBox, {m_levelBox, m_clock});
     // The keyboard waits here while the record control is gone: Space cannot press anything.
-    // It shows the focus there as anywhere.
+    // It shows there as anywhere.
     m_recordingBox->setAccessibleName(u"Recording"_s);
-
     m_recordingBox->layout()->setContentsMargins(FocusRing::room, FocusRing::room, FocusRing::room, FocusRing::room);
     FocusRing::attach(m_recordingBox);
 
