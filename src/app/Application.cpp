@@ -12,8 +12,8 @@
 #include "platform/SecretStore.h"
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/common/ComboBoxAccessible.h"
-#include "ui/common/ReturnPressesButtons.h"
 #include "ui/main/ControlEdgeStyle.h"
 
 #include <QApplication>
@@ -80,8 +80,8 @@ int run(int argc, char **argv)
     QApplication::setStyle(new ControlEdgeStyle);
     // Drop-downs are read by their labels.
     ComboBoxAccessible::install();
-    // Return presses the focused button, in every window.
-    ReturnPressesButtons::install();
+    // Space, Return and Enter press the focused button once per press, in every window.
+    ButtonKeys::install();
 
     SingleInstance instance;
     if (!instance.claim()) {

@@ -14,9 +14,14 @@
 #include "ui/main/ControlEdgeStyle.h"
 #include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/FormSection.h"
+#include "ui/main/pages/LogsPageView.h"
 #include "ui/main/pages/TermRow.h"
+#include "ui/meeting/BusyNote.h"
+#include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingStyle.h"
+#include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/SegmentedPicker.h"
+#include "ui/meeting/TranscriptListView.h"
 #include "ui/onboarding/steps/APIKeyStepView.h"
 #include "ui/onboarding/steps/PressAndHoldButton.h"
 #include "ui/onboarding/steps/ProviderStepView.h"
@@ -180,6 +185,11 @@ class TestDarkPalette : public QObject
             layout->addWidget(section);
             return control;
         };
+        if (name == u"wizard's waiting note"_s) {
+            QWidget *waiting = StepParts::waitingColumn(u"waiting"_s, u"Waiting for permission..."_s, host);
+            layout->addWidget(waiting, 0, Qt::AlignHCenter);
+            return waiting;
+        }
         if (name.startsWith(u"wizard"_s)) {
             auto *step = new APIKeyStepView(host);
             layout->addWidget(step);
@@ -200,6 +210,41 @@ class TestDarkPalette : public QObject
             QPushButton *again = MeetingStyle::button(u"Transcribe again"_s, u"waveform"_s, u"transcribeAgain"_s, host);
             layout->addWidget(again, 0, Qt::AlignLeft);
             return again;
+        }
+        if (name.startsWith(u"meeting summary"_s)) {
+            MeetingSummary summary;
+            summary.title = u"Roadmap review"_s;
+            summary.date = QDateTime(QDate(2025, 3, 14), QTime(9, 5));
+            summary.duration = 1843;
+            summary.keyPoints = {u"The beta ships in May"_s};
+            summary.fullTranscript = u"[00:00] Good morning, everyone"_s;
+            auto *view = new MeetingSummaryView(summary, host);
+            layout->addWidget(view, 1);
+            return name == u"meeting summary"_s ? view : view->findChild<QWidget *>(u"fullTranscriptToggle"_s);
+        }
+        if (name == u"meeting's Transcribing again note"_s) {
+            auto *note = new BusyNote(u"Transcribing again…"_s, host);
+            layout->addWidget(note, 0, Qt::AlignLeft);
+            return note;
+        }
+        if (name == u"meeting controls while the summary is made"_s) {
+            auto *bar = new MeetingControlBar(host);
+            bar->setState(MeetingState::summarizing);
+            layout->addWidget(bar);
+            return bar;
+        }
+        if (name == u"meeting transcript"_s) {
+            auto *list = new TranscriptListView(
+                {TranscriptSegment(2.4, 6, u"Good morning, everyone."_s, std::nullopt, u"en"_s, u"A"_s),
+                 TranscriptSegment(6.8, 11, u"Let's start with the roadmap."_s, std::nullopt, u"en"_s, u"B"_s)},
+                false, QString(), host);
+            layout->addWidget(list, 1);
+            return list;
+        }
+        if (name == u"logs page's text"_s) {
+            auto *page = new LogsPageView(host);
+            layout->addWidget(page, 1);
+            return page->findChild<QWidget *>(u"logContents"_s);
         }
         if (name == u"switch"_s)
             return inSection(new QCheckBox(u"Text polishing"_s));
@@ -393,12 +438,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("palette");
         QTest::addColumn<QString>("control");
         for (const QString &palette : {u"dark"_s, u"light"_s}) {
-            for (const QString &control :
-                 {u"wizard's Set up later"_s, u"wizard's Get API Key"_s, u"wizard bar's Done"_s, u"red button"_s,
-                  u"meeting's Transcribe again"_s, u"switch"_s, u"provider step's radio button"_s, u"text field"_s,
-                  u"drop-down"_s, u"dictionary row"_s, u"dictionary row, selected"_s,
-                  u"dictionary row's delete button"_s, u"segment, unchosen"_s, u"segment, chosen"_s, u"sidebar page"_s,
-                  u"record control"_s, u"log text"_s})
+            for (const QString &control : {u"wizard's Set up later"_s,
+                                           u"wizard's Get API Key"_s,
+                                           u"wizard bar's Done"_s,
+                                           u"red button"_s,
+                                           u"meeting's Transcribe again"_s,
+                                           u"switch"_s,
+                                           u"provider step's radio button"_s,
+                                           u"text field"_s,
+                                           u"drop-down"_s,
+                                           u"dictionary row"_s,
+                                           u"dictionary row, selected"_s,
+                                           u"dictionary row's delete button"_s,
+                                           u"segment, unchosen"_s,
+                                           u"segment, chosen"_s,
+                                           u"sidebar page"_s,
+                                           u"record control"_s,
+                                           u"log text"_s,
+                                           u"logs page's text"_s,
+                                           u"meeting summary"_s,
+                                           u"meeting summary's Full Transcript"_s,
+                                           u"meeting's Transcribing again note"_s,
+                                           u"meeting controls while the summary is made"_s,
+                                           u"meeting transcript"_s,
+                                           u"wizard's waiting note"_s})
                 QTest::newRow(qPrintable(palette + u": "_s + control)) << palette << control;
         }
     }

@@ -124,6 +124,28 @@ AtspiAccessible *control(qint64 pid, const QString &name)
     return nullptr;
 }
 
+/// The app started for a walk through its window, with `services` on loopback as its speech
+/// service, which hears nothing in a meeting, and its chat service, which answers nothing; the
+/// OpenAI key stored.
+bool startForAWalk(DictationRig::App &app, MockHttpServer &services, bool dark)
+{
+    services.setHandler([](const MockRequest &request) {
+        if (request.path.startsWith("/v1/audio/transcriptions"))
+            return MockResponse::json(200, R"({"text":"","segments":[]})");
+        return MockResponse::text(404, "no such thing");
+    });
+    if (!DictationRig::storeKeys(u"sk-walk"_s, QString()))
+        return false;
+    app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
+                       {u"llmProvider"_s, u"ollama"_s},
+                       {u"ollamaEndpoint"_s, services.url().toString()},
+                       {u"openaiBaseURL"_s, services.url().toString()},
+                       {u"hotkey"_s, u"control"_s}});
+    if (dark)
+        app.useDarkTheme();
+    return app.start();
+}
+
 void shoot(const QString &name)
 {
     DictationRig::run(u"import"_s, {u"-window"_s, u"root"_s, Screenshot::directory() + u'/' + name + u".png"_s});
@@ -204,23 +226,9 @@ private Q_SLOTS:
     {
         QFETCH(bool, dark);
         const QString palette = dark ? u"dark"_s : u"light"_s;
-        // The speech service on loopback hears nothing in a meeting; no other service answers.
         MockHttpServer services;
-        services.setHandler([](const MockRequest &request) {
-            if (request.path.startsWith("/v1/audio/transcriptions"))
-                return MockResponse::json(200, R"({"text":"","segments":[]})");
-            return MockResponse::text(404, "no such thing");
-        });
-        QVERIFY(DictationRig::storeKeys(u"sk-walk"_s, QString()));
         DictationRig::App app;
-        app.writeSettings({{u"transcriptionProvider"_s, u"local"_s},
-                           {u"llmProvider"_s, u"ollama"_s},
-                           {u"ollamaEndpoint"_s, services.url().toString()},
-                           {u"openaiBaseURL"_s, services.url().toString()},
-                           {u"hotkey"_s, u"control"_s}});
-        if (dark)
-            app.useDarkTheme();
-        QVERIFY2(app.start(), qPrintable(app.log()));
+        QVERIFY2(startForAWalk(app, services, dark), qPrintable(app.log()));
         auto stop = qScopeGuard([&] { app.stop(); });
         const qint64 pid = app.pid();
         QVERIFY(openFromTheTray(pid));
@@ -300,6 +308,88 @@ private Q_SLOTS:
         shoot(u"desktop-window-dictionary-%1"_s.arg(palette));
         QVERIFY(key(u"space"_s));
         QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s); }, 10000));
+    }
+
+    // The keyboard without harm, on the X server, whose repeats of a held key Qt often leaves
+    // unmarked: a held Space presses a button once, and where a pressed control hides or disables
+    // itself the keyboard lands somewhere safe, never on the next button by itself.
+    void heldKeysActOnceAndTheKeyboardLandsSafely()
+    {
+        MockHttpServer services;
+        DictationRig::App app;
+        QVERIFY2(startForAWalk(app, services, false), qPrintable(app.log()));
+        auto stop = qScopeGuard([&] { app.stop(); });
+        const qint64 pid = app.pid();
+        QVERIFY(openFromTheTray(pid));
+        const auto focused = [pid] { return AtspiDriver::focusedName(pid).value_or(u"nothing"_s); };
+
+        // Modes: Space held on "+" adds one mode; "−" deletes it, and the keyboard is on the list.
+        const QString newMode = u"✏️  New Mode"_s;
+        QVERIFY(click(pid, u"table cell"_s, u"Modes"_s));
+        QVERIFY(tabTo(pid, u"Add mode"_s, 12));
+        QVERIFY(hold(u"space"_s, 1500));
+        // The app takes the keys in order: once it has the Tab after the hold, it has had every
+        // repeat.
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY2(focusReaches(pid, u"Delete mode"_s), qPrintable(focused()));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::count(pid, u"table cell"_s, newMode) > 0; }, 10000));
+        QCOMPARE(AtspiDriver::count(pid, u"table cell"_s, newMode), 1);
+        QVERIFY(press(u"space"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::count(pid, u"table cell"_s, newMode) == 0; }, 10000));
+        QVERIFY2(focusReaches(pid, u"Modes"_s), qPrintable(focused()));
+        shoot(u"desktop-keyboard-mode-deleted"_s);
+
+        // The meeting: Space held on Start Recording starts one meeting and pauses nothing,
+        // though the keyboard is on Pause once it records.
+        QVERIFY(click(pid, u"table cell"_s, u"Meeting"_s));
+        QVERIFY(
+            QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"push button"_s, u"Start Recording"_s); }, 10000));
+        QVERIFY(tabTo(pid, u"Start Recording"_s, 12));
+        qsizetype mark = app.logMark();
+        QVERIFY(hold(u"space"_s, 4000));
+        QVERIFY2(app.waitForLog(u"[MeetingSessionManager] Meeting started"_s, mark, 15000), qPrintable(app.log()));
+        QVERIFY2(focusReaches(pid, u"Pause"_s), qPrintable(focused()));
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY(focusReaches(pid, u"End Meeting"_s));
+        QCOMPARE(app.logSince(mark).count(u"[MeetingSessionManager] Meeting started"_s), 1);
+        QVERIFY2(!app.logSince(mark).contains(u"[MeetingSessionManager] Meeting paused"_s),
+                 qPrintable(app.logSince(mark)));
+        QVERIFY(press(u"space"_s));
+        QVERIFY2(focusReaches(pid, u"New Meeting"_s), qPrintable(app.logSince(mark)));
+        // Held on New Meeting: the ready page, and nothing started.
+        mark = app.logMark();
+        QVERIFY(hold(u"space"_s, 4000));
+        QVERIFY(focusReaches(pid, u"Start Recording"_s));
+
+        // The dictionary: a term added by Return on Add, and Return again, deletes nothing; the
+        // next term goes in by Return too.
+        QVERIFY(click(pid, u"table cell"_s, u"Dictionary"_s));
+        QVERIFY(click(pid, u"text"_s, u"Term"_s));
+        // After the click, which the app takes after the keys before it.
+        QVERIFY2(!app.logSince(mark).contains(u"[MeetingSessionManager] Meeting started"_s),
+                 qPrintable(app.logSince(mark)));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"Kubernetes"_s}), 0);
+        QVERIFY(tabTo(pid, u"Add term"_s, 3));
+        mark = app.logMark();
+        QVERIFY(press(u"Return"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s); }, 10000));
+        QVERIFY2(focusReaches(pid, u"Term"_s), qPrintable(focused()));
+        QVERIFY(press(u"Return"_s));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"Helm"_s}), 0);
+        QVERIFY(press(u"Return"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"label"_s, u"Helm"_s); }, 10000));
+        QVERIFY(AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s));
+        QVERIFY2(!app.logSince(mark).contains(u"[DictionaryManager] Saved 0 entries"_s),
+                 qPrintable(app.logSince(mark)));
+        // Edited in the sheet and saved by Return: the keyboard is on that term's row.
+        QVERIFY(tabTo(pid, u"Edit Helm"_s, 12));
+        QVERIFY(press(u"Return"_s));
+        QVERIFY(QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"push button"_s, u"Save"_s); }, 10000));
+        QVERIFY(key(u"End"_s));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u" 3"_s}), 0);
+        QVERIFY(press(u"Return"_s));
+        QVERIFY2(focusReaches(pid, u"Helm 3"_s), qPrintable(focused()));
+        shoot(u"desktop-keyboard-term-saved"_s);
     }
 };
 

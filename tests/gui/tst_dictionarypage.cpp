@@ -4,6 +4,7 @@
 #include "Screenshot.h"
 #include "foundation/Settings.h"
 #include "polish/DictionaryManager.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/main/pages/DictionaryPageView.h"
 #include "ui/main/pages/EditEntrySheet.h"
 #include "ui/main/pages/FormSection.h"
@@ -82,7 +83,12 @@ class TestDictionaryPage : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { Settings::initialize(); }
+    void initTestCase()
+    {
+        Settings::initialize();
+        // As the app does.
+        ButtonKeys::install();
+    }
 
     void init()
     {
@@ -250,39 +256,105 @@ private Q_SLOTS:
         // Space on a row's delete button removes that row, as a click does.
         QWidget *remove = row(page, 0)->findChild<QToolButton *>(u"delete"_s);
         remove->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(remove, Qt::Key_Space);
+        PageDriver::pressKey(remove, Qt::Key_Space);
         QCoreApplication::processEvents();
         QCOMPARE(rows(page), QStringList{u"gamma"_s});
     }
 
-    void returnInAFieldAddsTheTerm_data()
+    void eachWayOfAddingLeavesTheKeyboardInTheTermField_data()
     {
-        QTest::addColumn<QString>("field");
-        QTest::newRow("Return in the term field") << u"newTerm"_s;
-        QTest::newRow("Return in the hint field") << u"newPronunciation"_s;
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return in the term field") << u"newTerm"_s << int(Qt::Key_Return);
+        QTest::newRow("Return in the hint field") << u"newPronunciation"_s << int(Qt::Key_Return);
+        QTest::newRow("Return on Add") << u"addEntry"_s << int(Qt::Key_Return);
+        QTest::newRow("Enter on the keypad on Add") << u"addEntry"_s << int(Qt::Key_Enter);
+        QTest::newRow("Space on Add") << u"addEntry"_s << int(Qt::Key_Space);
     }
 
-    void returnInAFieldAddsTheTerm()
+    // Added, the fields are emptied and Add disables itself: the keyboard goes back to the term
+    // field, never on to Clear All, where a second Return (a person pressing twice, or adding the
+    // next term out of habit) would delete every term.
+    void eachWayOfAddingLeavesTheKeyboardInTheTermField()
     {
-        QFETCH(QString, field);
+        QFETCH(QString, control);
+        QFETCH(int, key);
         DictionaryPageView &page = openPage();
         QVERIFY(QTest::qWaitForWindowActive(&page));
-        PageDriver::act(&page, u"type|newTerm| Kubernetes"_s);
+        add(page, u"Helm"_s, QString());
+        PageDriver::act(&page, u"type|newTerm|Kubernetes"_s);
         PageDriver::act(&page, u"type|newPronunciation|koo-ber-net-ees"_s);
-        auto *typedIn = page.findChild<QLineEdit *>(field);
-        typedIn->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(typedIn, Qt::Key_Return);
-        QCoreApplication::processEvents();
-        QCOMPARE(rows(page), QStringList{u"Kubernetes / koo-ber-net-ees"_s});
-        QCOMPARE(storedTerms(), QStringList{u"Kubernetes|koo-ber-net-ees"_s});
-        // Both fields are empty for the next term, and the keyboard is still there.
-        QCOMPARE(page.findChild<QLineEdit *>(u"newTerm"_s)->text(), QString());
+        auto *pressed = page.findChild<QWidget *>(control);
+        pressed->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(pressed, key);
+        QCOMPARE(rows(page), (QStringList{u"Helm"_s, u"Kubernetes / koo-ber-net-ees"_s}));
+        QCOMPARE(storedTerms(), (QStringList{u"Helm|"_s, u"Kubernetes|koo-ber-net-ees"_s}));
+        // Both fields are empty for the next term, and the keyboard is in the first.
+        auto *term = page.findChild<QLineEdit *>(u"newTerm"_s);
+        QCOMPARE(term->text(), QString());
         QCOMPARE(page.findChild<QLineEdit *>(u"newPronunciation"_s)->text(), QString());
-        QVERIFY(typedIn->hasFocus());
-        // With no term, Return adds nothing.
-        QTest::keyClick(typedIn, Qt::Key_Return);
+        QVERIFY2(term->hasFocus(), qPrintable(PageDriver::accessibleName(QApplication::focusWidget())));
+        // A second press adds nothing and deletes nothing; the next term goes in by Return.
+        PageDriver::pressKey(term, key == int(Qt::Key_Space) ? int(Qt::Key_Return) : key);
+        QCOMPARE(storedTerms().size(), 2);
+        QTest::keyClicks(term, u"Istio"_s);
+        PageDriver::pressKey(term, Qt::Key_Return);
+        QCOMPARE(rows(page), (QStringList{u"Helm"_s, u"Kubernetes / koo-ber-net-ees"_s, u"Istio"_s}));
+        QCOMPARE(storedTerms().size(), 3);
+    }
+
+    // Whatever a row's button or the sheet did, the keyboard lands on a term of the list (the
+    // one acted on, else the one now in its place) or, the list emptied, in the term field.
+    void theKeyboardLandsOnTheTermItActedOn_data()
+    {
+        QTest::addColumn<int>("rowIndex");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("then"); // the focused row's term, or "the term field"
+        QTest::newRow("Save in the edit sheet") << 1 << u"edit"_s << u"beta 2"_s;
+        QTest::newRow("Save in the sheet opened from the row") << 2 << u"termRow"_s << u"gamma 2"_s;
+        QTest::newRow("a row's delete button") << 1 << u"delete"_s << u"gamma"_s;
+        QTest::newRow("the last row's delete button") << 2 << u"delete"_s << u"beta"_s;
+        QTest::newRow("Clear All") << -1 << u"clearAll"_s << u"the term field"_s;
+    }
+
+    void theKeyboardLandsOnTheTermItActedOn()
+    {
+        QFETCH(int, rowIndex);
+        QFETCH(QString, control);
+        QFETCH(QString, then);
+        DictionaryPageView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        for (const QString &term : {u"alpha"_s, u"beta"_s, u"gamma"_s})
+            add(page, term, QString());
+        QWidget *pressed = rowIndex < 0              ? page.findChild<QWidget *>(control)
+                           : control == u"termRow"_s ? row(page, rowIndex)
+                                                     : row(page, rowIndex)->findChild<QWidget *>(control);
+        pressed->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(pressed, Qt::Key_Return);
+        if (EditEntrySheet *sheet = page.editSheet()) {
+            QVERIFY(QTest::qWaitForWindowActive(sheet));
+            auto *term = sheet->findChild<QLineEdit *>(u"term"_s);
+            term->setFocus();
+            term->end(false);
+            QTest::keyClicks(term, u" 2"_s);
+            PageDriver::pressKey(term, Qt::Key_Return);
+            QTRY_VERIFY(!page.editSheet());
+            // The desktop gives the window back the keyboard, where it was left.
+            page.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&page));
+        }
         QCoreApplication::processEvents();
-        QCOMPARE(rows(page).size(), 1);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        const QString landed =
+            focused == page.findChild<QLineEdit *>(u"newTerm"_s) ? u"the term field"_s
+            : qobject_cast<TermRow *>(focused)
+                ? qobject_cast<TermRow *>(focused)->entry().term
+                : QString::fromLatin1(focused->metaObject()->className()) + u' ' + PageDriver::accessibleName(focused);
+        QCOMPARE(landed, then);
+        if (auto *landedRow = qobject_cast<TermRow *>(focused))
+            QVERIFY(landedRow->isSelected());
+        Screenshot::save(&page, u"page-dictionary-keyboard-after-"_s + control);
     }
 
     void deletingAndClearing()

@@ -12,6 +12,7 @@
 #include "speech/WhisperModelManager.h"
 #include "ui/main/pages/LocalWhisperSettingsView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCryptographicHash>
 #include <QDir>
@@ -242,6 +243,41 @@ private Q_SLOTS:
         PageDriver::act(&view, u"click|retry"_s);
         QTRY_COMPARE(statusText(view), u"Ready"_s);
         QCOMPARE(m_layer->downloadedVariants.size(), downloads);
+    }
+
+    // A button that hides once pressed hands the keyboard to the one shown in its place, else to
+    // the size picker: Qt would hand it on down the Tab chain, and on the way past Delete.
+    void theKeyboardStaysWithTheActions()
+    {
+        markDownloaded(WhisperModelSize::tiny);
+        LocalWhisperSettingsView &view = openView();
+        // Idle, with Tiny downloaded and picked.
+        const auto idleOnTiny = [this, &view] {
+            PageDriver::act(&view, u"pick|selectedSize|small"_s);
+            m_manager->deleteModel(WhisperModelSize::small);
+            PageDriver::act(&view, u"pick|selectedSize|tiny"_s);
+            QCOMPARE(::actions(view), (QStringList{u"load"_s, u"delete"_s}));
+        };
+        idleOnTiny();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const auto focused = [] {
+            return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+        };
+        view.findChild<QWidget *>(u"load"_s)->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(&view, Qt::Key_Space);
+        QTRY_COMPARE(statusText(view), u"Ready"_s);
+        QCOMPARE(focused(), u"selectedSize"_s);
+
+        idleOnTiny();
+        view.findChild<QWidget *>(u"delete"_s)->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(&view, Qt::Key_Space);
+        QCOMPARE(statusText(view), u"Not downloaded"_s);
+        QCOMPARE(focused(), u"download"_s);
+
+        m_layer->holdDownloads = true;
+        PageDriver::pressKey(&view, Qt::Key_Space);
+        QCOMPARE(::actions(view), QStringList());
+        QCOMPARE(focused(), u"selectedSize"_s);
     }
 
     void downloadFromTheModelHubShowsItsProgress()

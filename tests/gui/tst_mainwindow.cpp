@@ -14,8 +14,8 @@
 #include "polish/DictionaryManager.h"
 #include "services/KeychainService.h"
 #include "services/UpdaterService.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/common/ComboBoxAccessible.h"
-#include "ui/common/ReturnPressesButtons.h"
 #include "ui/common/SidebarItem.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
@@ -79,7 +79,7 @@ private Q_SLOTS:
         Settings::initialize();
         // As the app does.
         ComboBoxAccessible::install();
-        ReturnPressesButtons::install();
+        ButtonKeys::install();
         Settings::setValue(u"transcriptionProvider"_s, u"local"_s);
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),

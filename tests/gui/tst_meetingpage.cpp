@@ -18,9 +18,9 @@
 #include "platform/fake/FakeMonotonicClock.h"
 #include "platform/fake/FakeRunningApplications.h"
 #include "services/KeychainService.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/common/ComboBoxAccessible.h"
 #include "ui/common/PageStyle.h"
-#include "ui/common/ReturnPressesButtons.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingSummaryView.h"
 #include "ui/meeting/MeetingView.h"
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QApplication::setFont(QFont(u"DejaVu Sans"_s, 10));
         // As the app does.
         ComboBoxAccessible::install();
-        ReturnPressesButtons::install();
+        ButtonKeys::install();
         Settings::initialize();
     }
 
@@ -995,35 +995,62 @@ private Q_SLOTS:
         QCOMPARE(focused(), u"startRecording"_s);
     }
 
-    // Return held on Start Recording, as the X server reports a held key: after the first press,
-    // pairs of release and press that Qt does not mark as repeats. The keyboard passes to Pause
-    // once the meeting records; the repeats press nothing there.
-    void aHeldReturnPressesOnce()
+    void aHeldKeyPressesOnce_data()
     {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("afterAMeeting"); // else on the ready page
+        QTest::addColumn<int>("starts");
+        QTest::addColumn<MeetingState>("state");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("Return held on Start Recording")
+            << int(Qt::Key_Return) << false << 1 << MeetingState::recording << u"pause"_s;
+        QTest::newRow("Space held on Start Recording")
+            << int(Qt::Key_Space) << false << 1 << MeetingState::recording << u"pause"_s;
+        QTest::newRow("Space held on New Meeting")
+            << int(Qt::Key_Space) << true << 0 << MeetingState::idle << u"startRecording"_s;
+        QTest::newRow("Enter held on New Meeting")
+            << int(Qt::Key_Enter) << true << 0 << MeetingState::idle << u"startRecording"_s;
+    }
+
+    // A key held on a meeting button, as the X server reports a held key: after the first press,
+    // pairs of release and press that Qt does not mark as repeats. The keyboard passes on to the
+    // next button (Pause once the meeting records, Start Recording on the ready page); the
+    // repeats press nothing there, nor the first button again.
+    void aHeldKeyPressesOnce()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, afterAMeeting);
+        QFETCH(int, starts);
+        QFETCH(MeetingState, state);
+        QFETCH(QString, focused);
         KeychainService::saveOpenAIKey(u"sk-test"_s);
+        const auto forget = qScopeGuard([] { KeychainService::saveOpenAIKey(QString()); });
+        if (afterAMeeting) {
+            m_manager->setSummary(minutes());
+            m_manager->setState(MeetingState::completed);
+        }
         MeetingView &page = openPage();
         QVERIFY(QTest::qWaitForWindowActive(&page));
-        page.findChild<QWidget *>(u"startRecording"_s)->setFocus(Qt::TabFocusReason);
-        QWindow *window = page.windowHandle();
-        QTest::keyPress(window, Qt::Key_Return);
-        int repeats = 0;
-        // The desktop repeats a held key about 30 times a second.
-        const auto repeat = [&] {
-            QTest::qWait(30);
-            QTest::keyRelease(window, Qt::Key_Return);
-            QTest::keyPress(window, Qt::Key_Return);
-            ++repeats;
+        page.findChild<QWidget *>(afterAMeeting ? u"newMeeting"_s : u"startRecording"_s)->setFocus(Qt::TabFocusReason);
+        const auto keyboardOn = [](const QString &name) {
+            return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == name;
         };
-        while (repeats < 200 && !(m_manager->state() == MeetingState::recording &&
-                                  QApplication::focusWidget() == page.findChild<QWidget *>(u"pause"_s)))
-            repeat();
-        for (int more = 0; more < 10; ++more) {
-            repeat();
-            QCOMPARE(m_manager->state(), MeetingState::recording);
-        }
-        QTest::keyRelease(window, Qt::Key_Return);
-        QCOMPARE(m_capture->starts, 1);
-        QCOMPARE(QApplication::focusWidget()->objectName(), u"pause"_s);
+        // Held 1.5 s at least; once a meeting started, on until it records with the keyboard on
+        // Pause, and then a while, so that repeats meet Pause.
+        int onPause = 0;
+        PageDriver::holdKey(&page, key, 50, [&] {
+            if (m_capture->starts == 0)
+                return false;
+            if (m_manager->state() == MeetingState::recording && keyboardOn(u"pause"_s))
+                ++onPause;
+            return onPause < 10;
+        });
+        QTRY_COMPARE(m_manager->state(), state);
+        QCOMPARE(m_capture->starts, starts);
+        QVERIFY2(keyboardOn(focused), qPrintable(QApplication::focusWidget()->objectName()));
+        const QString log = FileLogger::shared().readLog();
+        QCOMPARE(log.count(u"[MeetingSessionManager] Meeting started"_s), starts);
+        QVERIFY2(!log.contains(u"[MeetingSessionManager] Meeting paused"_s), qPrintable(log));
     }
 
     void aWholeMeetingFromThePage()

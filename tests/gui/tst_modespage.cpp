@@ -4,9 +4,11 @@
 #include "Screenshot.h"
 #include "foundation/Settings.h"
 #include "polish/ModeManager.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/ModeManagerView.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +63,12 @@ class TestModesPage : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { Settings::initialize(); }
+    void initTestCase()
+    {
+        Settings::initialize();
+        // As the app does.
+        ButtonKeys::install();
+    }
 
     void init()
     {
@@ -188,6 +195,43 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Home);
         QCOMPARE(page.selectedModeId(), std::optional(ModeManager::builtinModes().first().id));
         QVERIFY(editorShown(page));
+    }
+
+    // Space held on "+", as the X server reports a held key (repeats Qt does not mark as such):
+    // one mode. Then "−" by the keyboard: it disables itself, as the first mode, now selected,
+    // is a built-in one; the keyboard goes to the list, on that mode, not on down the Tab chain.
+    void theKeyboardAddsOneModeAndStaysInThePageAfterDeletingIt_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+
+    void theKeyboardAddsOneModeAndStaysInThePageAfterDeletingIt()
+    {
+        QFETCH(int, key);
+        ModeManagerView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        auto *add = page.findChild<QWidget *>(u"addMode"_s);
+        add->setFocus(Qt::TabFocusReason);
+        PageDriver::holdKey(add, key, 50);
+        QCOMPARE(m_modes->modes().size(), ModeManager::builtinModes().size() + 1);
+        QCOMPARE(ModeManager().modes().size(), ModeManager::builtinModes().size() + 1);
+        QVERIFY(add->hasFocus());
+
+        auto *remove = page.findChild<QWidget *>(u"deleteSelectedMode"_s);
+        remove->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(remove, key);
+        QCOMPARE(m_modes->modes().size(), ModeManager::builtinModes().size());
+        auto *list = page.findChild<QTreeWidget *>(u"modeList"_s);
+        QVERIFY2(list->hasFocus(), QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                               : "nothing has the keyboard");
+        QCOMPARE(page.selectedModeId(), std::optional(ModeManager::builtinModes().first().id));
+        QVERIFY(list->currentItem() && list->currentItem()->isSelected());
+        Screenshot::save(&page, u"page-modes-deleted-by-keyboard"_s);
+        // The arrows go on from there.
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(page.selectedModeId(), std::optional(ModeManager::builtinModes().at(1).id));
     }
 
     void clearingTheSelectionShowsThePlaceholder()

@@ -748,6 +748,49 @@ private Q_SLOTS:
             Screenshot::save(step.get(), u"wizard-step-microphone-enabled"_s);
     }
 
+    // A permission's button gives way to what the step shows next, and so does the keyboard: Qt
+    // would hand it on to "Continue without …", which a second press would choose.
+    void aPermissionsButtonHandsTheKeyboardToWhatTakesItsPlace_data()
+    {
+        QTest::addColumn<bool>("microphone"); // else accessibility
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("Grant Access: the waiting note") << false << u"grantAccess"_s << u"waiting"_s;
+        QTest::newRow("Allow Microphone, none found: the way to the settings")
+            << true << u"allowMicrophone"_s << u"openSettings"_s;
+    }
+
+    void aPermissionsButtonHandsTheKeyboardToWhatTakesItsPlace()
+    {
+        QFETCH(bool, microphone);
+        QFETCH(QString, button);
+        QFETCH(QString, then);
+        m_rig.accessibility->enabled = false;
+        m_rig.accessibility->accepting = false;
+        m_rig.audio->current = serverState(AudioServerState::Server::connecting);
+        std::unique_ptr<StepView> step;
+        if (microphone)
+            step = shown(std::make_unique<MicrophoneStepView>());
+        else
+            step = shown(std::make_unique<AccessibilityStepView>(m_rig.appStateManager()));
+        QSignalSpy reports(step.get(), &StepView::completed);
+        // The server answers meanwhile: only a monitor of the speakers.
+        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);
+        step->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(step.get()));
+        auto *pressed = step->findChild<QWidget *>(button);
+        pressed->setFocus(Qt::TabFocusReason);
+        PageDriver::pressKey(step.get(), Qt::Key_Space);
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(focused->objectName(), then);
+        QVERIFY(!PageDriver::accessibleName(focused).isEmpty());
+        PageDriver::pressKey(step.get(), Qt::Key_Space);
+        QCOMPARE(reports.count(), 0);
+        QVERIFY(visible(step.get(), u"continueWithout"_s));
+        Screenshot::save(step.get(), u"wizard-step-keyboard-after-"_s + button);
+    }
+
     void openSettingsFromTheRefusedRow()
     {
         m_rig.audio->current = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);

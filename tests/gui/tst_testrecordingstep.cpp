@@ -11,6 +11,7 @@
 #include "foundation/Settings.h"
 #include "polish/LLMStructurer.h"
 #include "polish/ModeManager.h"
+#include "ui/common/FocusRing.h"
 #include "ui/main/MainView.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/steps/TestRecordingStepView.h"
@@ -445,6 +446,9 @@ private Q_SLOTS:
         }
         QCOMPARE(step->displayState(), State::recording);
         QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        // Where the keyboard waits, it shows.
+        auto *ring = QApplication::focusWidget()->findChild<FocusRing *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY2(ring && ring->isVisible(), qPrintable(QApplication::focusWidget()->objectName()));
         Screenshot::save(window, u"wizard-test-space-held"_s);
 
         // Let go: transcribed; the keyboard stays on the record control, there for another try.

@@ -128,6 +128,33 @@ AtspiAccessible *find(AtspiAccessible *node, const QString &role, const QString 
     return nullptr;
 }
 
+int count(AtspiAccessible *node, const QString &role, const QString &name, int depth)
+{
+    if (!node || depth > 40)
+        return 0;
+    int found = takeString(atspi_accessible_get_role_name(node, nullptr)) == role &&
+                        takeString(atspi_accessible_get_name(node, nullptr)) == name
+                    ? 1
+                    : 0;
+    const int children = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < children; ++i) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        found += count(child, role, name, depth + 1);
+        if (child)
+            g_object_unref(child);
+    }
+    return found;
+}
+
+int count(qint64 pid, const QString &role, const QString &name)
+{
+    AtspiAccessible *app = application(pid);
+    const int found = count(app, role, name);
+    if (app)
+        g_object_unref(app);
+    return found;
+}
+
 AtspiAccessible *application(qint64 pid)
 {
     AtspiAccessible *desktop = atspi_get_desktop(0);

@@ -15,6 +15,10 @@ namespace AtspiDriver {
 /// `showingOnly`, the first that is on screen (hidden widgets stay in the tree).
 AtspiAccessible *find(AtspiAccessible *node, const QString &role, const QString &name, bool showingOnly = false,
                       int depth = 0);
+/// How many objects under `node` have this role name and accessible name.
+int count(AtspiAccessible *node, const QString &role, const QString &name, int depth = 0);
+/// How many such objects the process has now.
+int count(qint64 pid, const QString &role, const QString &name);
 /// The running process's accessible root, looked up afresh (no cached tree).
 AtspiAccessible *application(qint64 pid);
 /// Waits for the control to appear in the process and returns it, or nothing in time.

@@ -97,15 +97,40 @@ void act(QWidget *root, const QString &step)
     }
 }
 
+void letGo()
+{
+    QTest::qWait(int(2 * HeldKey::releaseGrace.count()));
+}
+
 void pressKey(QWidget *widget, int key)
 {
     const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    letGo();
     QTest::keyPress(widget->window()->windowHandle(), Qt::Key(key), modifiers);
     // The press may have closed its window (a dialog's button): the release goes where the
     // keyboard is now, if to a window of the app at all.
     if (QWindow *focused = QGuiApplication::focusWindow())
         QTest::keyRelease(focused, Qt::Key(key), modifiers);
-    QTest::qWait(int(2 * HeldKey::releaseGrace.count()));
+    letGo();
+}
+
+void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer)
+{
+    const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+    // Wherever the keyboard is now: the key may have moved it to another window.
+    const auto window = [widget] {
+        QWindow *focused = QGuiApplication::focusWindow();
+        return focused ? focused : widget->window()->windowHandle();
+    };
+    letGo();
+    QTest::keyPress(window(), Qt::Key(key), modifiers);
+    for (int done = 0; done < 400 && (done < repeats || (longer && longer())); ++done) {
+        QTest::qWait(30);
+        QTest::keyRelease(window(), Qt::Key(key), modifiers);
+        QTest::keyPress(window(), Qt::Key(key), modifiers);
+    }
+    QTest::keyRelease(window(), Qt::Key(key), modifiers);
+    letGo();
 }
 
 bool shown(QWidget *root, const QString &name)

@@ -3,6 +3,7 @@
 #include <QSize>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 
 class QObject;
 class QWidget;
@@ -24,10 +25,18 @@ void applySettings(const QVariantMap &values);
 /// "click|<name>" clicks a button or switch, "type|<name>|<text>" replaces a text field's
 /// content by typing. Fails the running test when the control is missing.
 void act(QWidget *root, const QString &step);
+/// Waits until the app takes the keys last released as let go, not held (HeldKey::releaseGrace),
+/// so that the next press is a press of its own, as a person's is.
+void letGo();
 /// Presses and lets go of `key` (Qt::Key_Enter: on the keypad) as on the desktop: through the
-/// window of `widget`, to whatever has the keyboard; then waits until the app takes the key as
-/// let go, not held (HeldKey::releaseGrace), so that the next press is a press of its own.
+/// window of `widget`, to whatever has the keyboard, a moment after the last key (letGo()); then
+/// waits again.
 void pressKey(QWidget *widget, int key);
+/// Holds `key` down through the window of `widget` as the X server reports a held key: a press,
+/// then pairs of release and press about 30 ms apart that Qt does not mark as repeats, at least
+/// `repeats` of them and on while `longer` (when given) asks for more, up to 400; then the
+/// release; waits before and after as pressKey() does.
+void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer = {});
 /// Whether the control is shown on screen.
 bool shown(QWidget *root, const QString &name);
 /// The name assistive tools read for `object` (empty when it has no accessible interface).

@@ -4,7 +4,7 @@
 #include "foundation/Settings.h"
 #include "platform/Backends.h"
 #include "services/KeychainService.h"
-#include "ui/common/ReturnPressesButtons.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/onboarding/OnboardingView.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@ WizardRig::WizardRig()
 {
     Settings::initialize();
     // As the app does.
-    ReturnPressesButtons::install();
+    ButtonKeys::install();
     install();
     reset();
 }

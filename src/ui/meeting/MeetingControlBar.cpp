@@ -2,6 +2,7 @@
 
 #include "meeting/MeetingSessionManager.h"
 #include "meeting/StreamingAudioRecorder.h"
+#include "ui/common/FocusRing.h"
 #include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/meeting/BusyIndicator.h"
@@ -34,8 +35,9 @@ QHBoxLayout *rowLayout(QWidget *row)
 MeetingControlBar::MeetingControlBar(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"meetingControlBar"_s);
-    // It holds the keyboard itself while none of its buttons can (a start under way).
+    // It holds the keyboard itself while none of its buttons can (a start under way), ringed.
     setAccessibleName(u"Meeting controls"_s);
+    FocusRing::attach(this);
     auto *layout = new QHBoxLayout(this);
     m_rows = new QStackedWidget(this);
     // One row per state, in the order of MeetingState; completed has an empty one.

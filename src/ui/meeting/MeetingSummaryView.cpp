@@ -1,5 +1,6 @@
 #include "ui/meeting/MeetingSummaryView.h"
 
+#include "ui/common/FocusRing.h"
 #include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/meeting/MeetingStyle.h"
@@ -91,6 +92,8 @@ MeetingSummaryView::MeetingSummaryView(const MeetingSummary &summary, QWidget *p
 {
     setObjectName(u"meetingSummary"_s);
     setAccessibleName(u"Meeting summary"_s);
+    // A Tab stop, for scrolling by keyboard; without a frame it would show no focus.
+    FocusRing::attach(this);
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -135,8 +138,11 @@ MeetingSummaryView::MeetingSummaryView(const MeetingSummary &summary, QWidget *p
     m_disclosure->setAccessibleName(u"Full Transcript"_s);
     m_disclosure->setCheckable(true);
     m_disclosure->setAutoRaise(true);
-    // A disclosure, not a push button: the mark shows whether it is open.
-    m_disclosure->setStyleSheet(u"QToolButton { border: none; background: transparent; padding: 2px 0; }"_s);
+    // A disclosure, not a push button: the mark shows whether it is open. The padding leaves
+    // room for the focus ring, which the style sheet's button draws none of.
+    m_disclosure->setStyleSheet(
+        u"QToolButton { border: none; background: transparent; padding: %1px; }"_s.arg(FocusRing::room));
+    FocusRing::attach(m_disclosure);
     m_disclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_disclosure->setFont(PageStyle::headlineFont(m_disclosure->font()));
     const int side = m_disclosure->fontMetrics().height();

@@ -10,6 +10,7 @@
 #include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
 #include "ui/meeting/BusyIndicator.h"
+#include "ui/meeting/BusyNote.h"
 #include "ui/meeting/MeetingControlBar.h"
 #include "ui/meeting/MeetingStyle.h"
 #include "ui/meeting/MeetingSummaryView.h"
@@ -270,13 +271,8 @@ QWidget *MeetingView::buildCompletedBar()
     m_transcribeAgain = MeetingStyle::button(u"Transcribe again"_s, u"waveform"_s, u"transcribeAgain"_s, bar);
     connect(m_transcribeAgain, &QPushButton::clicked, this, [manager = &m_manager] { manager->transcribeAgain(); });
     layout->addWidget(m_transcribeAgain);
-    m_transcribingAgain = new QWidget(bar);
+    m_transcribingAgain = new BusyNote(u"Transcribing again…"_s, bar);
     m_transcribingAgain->setObjectName(u"transcribingAgain"_s);
-    m_transcribingAgain->setAccessibleName(u"Transcribing again…"_s);
-    auto *busy = new QHBoxLayout(m_transcribingAgain);
-    busy->setContentsMargins(0, 0, 0, 0);
-    busy->addWidget(new BusyIndicator(16, m_transcribingAgain));
-    busy->addWidget(secondaryLabel(u"Transcribing again…"_s, PageStyle::captionFont(font()), m_transcribingAgain));
     layout->addWidget(m_transcribingAgain);
     layout->addStretch();
     auto *newMeeting = MeetingStyle::button(u"New Meeting"_s, u"plus.circle"_s, u"newMeeting"_s, bar);

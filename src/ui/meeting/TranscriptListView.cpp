@@ -1,5 +1,6 @@
 #include "ui/meeting/TranscriptListView.h"
 
+#include "ui/common/FocusRing.h"
 #include "ui/meeting/TranscriptListModel.h"
 #include "ui/meeting/TranscriptRowDelegate.h"
 
@@ -24,6 +25,8 @@ TranscriptListView::TranscriptListView(const QList<TranscriptSegment> &segments,
     setModel(m_model);
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);
+    // Without a frame the style marks no focus, and the rows draw none of their own.
+    FocusRing::attach(this);
     setSpacing(6);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(false);

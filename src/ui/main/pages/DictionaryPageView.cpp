@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -148,16 +149,28 @@ void DictionaryPageView::addEntry()
     const QString term = trimmed(m_newTerm->text());
     if (term.isEmpty())
         return;
+    const QWidget *focused = window()->focusWidget();
+    const bool keyboardHere = focused == m_newTerm || focused == m_newPronunciation || focused == m_add;
     m_manager.addEntry(DictionaryEntry{QUuid::createUuid(), term, trimmed(m_newPronunciation->text())});
+    // Emptied, the Add button disables itself, and Qt would hand the keyboard on to Clear All,
+    // which the next Return would press. It goes back to the term, for the next one.
     m_newTerm->clear();
     m_newPronunciation->clear();
+    if (keyboardHere)
+        m_newTerm->setFocus(Qt::OtherFocusReason);
 }
 
 void DictionaryPageView::editEntry(const DictionaryEntry &entry)
 {
     m_editingEntry = entry;
     m_sheet = new EditEntrySheet(
-        entry, [this](const DictionaryEntry &edited) { m_manager.updateEntry(edited); }, window());
+        entry,
+        [this](const DictionaryEntry &edited) {
+            // Once the list shows the change, the keyboard is on the term just edited.
+            m_keyboardTo = edited.id;
+            m_manager.updateEntry(edited);
+        },
+        window());
     m_sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(m_sheet, &QDialog::finished, this, [this] { m_editingEntry.reset(); });
     m_sheet->open();
@@ -221,7 +234,50 @@ TermRow *DictionaryPageView::makeRow(const DictionaryEntry &entry)
 
 void DictionaryPageView::rebuildList()
 {
+    // Where the keyboard is (or will be again once the sheet closes): on a row or one of its
+    // buttons, or on Clear All. The rows are made anew and Clear All may hide; Qt would hand the
+    // keyboard on down the Tab chain, wherever that leads.
+    const QWidget *focused = window()->focusWidget();
+    qsizetype focusedRow = -1;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        if (m_rows.at(i) == focused || m_rows.at(i)->isAncestorOf(focused))
+            focusedRow = i;
+    }
+    std::optional<QUuid> keyboardTo = std::exchange(m_keyboardTo, std::nullopt);
+    if (!keyboardTo && focusedRow >= 0)
+        keyboardTo = m_rows.at(focusedRow)->entry().id;
+    const bool onClearAll = focused == m_clearAll;
+
     const QList<DictionaryEntry> entries = m_manager.entries();
+    const QList<TermRow *> old = std::exchange(m_rows, {});
+    for (const DictionaryEntry &entry : entries) {
+        TermRow *row = makeRow(entry);
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        row->show();
+        m_rows.append(row);
+    }
+    // The keyboard stays with its term, else at the same place in the list, else goes to the
+    // term field; never on to a button by itself.
+    TermRow *keeper = nullptr;
+    for (TermRow *row : std::as_const(m_rows)) {
+        if (keyboardTo && row->entry().id == *keyboardTo)
+            keeper = row;
+    }
+    if (!keeper && focusedRow >= 0 && !m_rows.isEmpty())
+        keeper = m_rows.at(std::min(focusedRow, m_rows.size() - 1));
+    if (keeper) {
+        keeper->setFocus(Qt::OtherFocusReason);
+        select(keeper, false);
+        m_list->ensureWidgetVisible(keeper);
+    } else if (focusedRow >= 0 || onClearAll) {
+        m_newTerm->setFocus(Qt::OtherFocusReason);
+    }
+    for (TermRow *row : old) {
+        m_rowsLayout->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+
     m_termsSection->setHeader(u"Terms ("_s + QString::number(entries.size()) + u')');
     m_clearAll->setVisible(!entries.isEmpty());
     m_empty->setVisible(entries.isEmpty());
@@ -229,29 +285,4 @@ void DictionaryPageView::rebuildList()
     auto *column = static_cast<QVBoxLayout *>(layout());
     column->setStretchFactor(m_termsSection, entries.isEmpty() ? 0 : 1);
     column->setStretch(column->count() - 1, entries.isEmpty() ? 1 : 0);
-    // The keyboard stays in the list: on the row at the same place, or the last one.
-    qsizetype focused = -1;
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        if (m_rows.at(i)->hasFocus())
-            focused = i;
-    }
-    for (TermRow *row : std::as_const(m_rows)) {
-        m_rowsLayout->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows.clear();
-    for (const DictionaryEntry &entry : entries) {
-        TermRow *row = makeRow(entry);
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
-        row->show();
-        m_rows.append(row);
-    }
-    if (focused >= 0 && !m_rows.isEmpty()) {
-        TermRow *row = m_rows.at(std::min(focused, m_rows.size() - 1));
-        row->setFocus(Qt::OtherFocusReason);
-        select(row, false);
-    } else if (focused >= 0) {
-        m_newTerm->setFocus(Qt::OtherFocusReason);
-    }
 }

@@ -52,6 +52,8 @@ private:
 
     DictionaryManager &m_manager;
     std::optional<DictionaryEntry> m_editingEntry;
+    /// The entry whose row takes the keyboard at the next rebuild of the list.
+    std::optional<QUuid> m_keyboardTo;
     QPointer<EditEntrySheet> m_sheet;
 
     QLineEdit *m_newTerm;

@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -205,11 +206,29 @@ void LocalWhisperSettingsView::refresh()
     m_progress->setVisible(kind == Kind::downloading);
     m_spinner->setVisible(kind == Kind::loading);
 
-    // Hidden, never deleted: a button may be the one whose click changed the state.
-    m_load->setVisible(kind == Kind::idle && downloaded);
-    m_delete->setVisible(kind == Kind::idle && downloaded);
-    m_download->setVisible(kind == Kind::idle && !downloaded);
-    m_retry->setVisible(kind == Kind::error);
+    // Hidden, never deleted: a button may be the one whose click changed the state. The keyboard
+    // on a button that hides goes to one shown in its place, else to the size picker: Qt would
+    // hand it on down the Tab chain, and on the way to Delete. The new ones show first.
+    const std::pair<QPushButton *, bool> buttons[] = {{m_load, kind == Kind::idle && downloaded},
+                                                      {m_download, kind == Kind::idle && !downloaded},
+                                                      {m_retry, kind == Kind::error},
+                                                      {m_delete, kind == Kind::idle && downloaded}};
+    const QWidget *focused = window()->focusWidget();
+    bool keyboardLeaves = false;
+    QWidget *keeper = m_sizePicker;
+    for (const auto &[button, shown] : buttons) {
+        keyboardLeaves = keyboardLeaves || (button == focused && !shown);
+        if (shown)
+            button->setVisible(true);
+        if (shown && button != m_delete && keeper == m_sizePicker)
+            keeper = button;
+    }
+    if (keyboardLeaves)
+        keeper->setFocus(Qt::OtherFocusReason);
+    for (const auto &[button, shown] : buttons) {
+        if (!shown)
+            button->setVisible(false);
+    }
     m_activeIcon->setVisible(kind == Kind::ready);
     m_activeText->setVisible(kind == Kind::ready);
 }

@@ -1,6 +1,7 @@
 #include "ui/main/pages/LogsPageView.h"
 
 #include "foundation/FileLogger.h"
+#include "ui/common/FocusRing.h"
 #include "ui/common/PageStyle.h"
 
 #include <QClipboard>
@@ -31,6 +32,8 @@ LogsPageView::LogsPageView(QWidget *parent) : QWidget(parent)
     m_text->setFocusPolicy(Qt::StrongFocus);
     m_text->setTabChangesFocus(true);
     m_text->setFrameShape(QFrame::NoFrame);
+    // Without a frame the style marks no focus: the ring lies in the document's margin.
+    FocusRing::attach(m_text);
     m_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_text->setFont(PageStyle::monospacedFont(PageStyle::captionFont(font()).pointSizeF()));
     m_text->setPlaceholderText(u"No log entries yet."_s);

@@ -228,9 +228,14 @@ void ModeManagerView::deleteSelectedMode()
     const std::optional<Mode> mode = selectedMode();
     if (!mode || mode->isBuiltin)
         return;
+    const bool keyboardHere = window()->focusWidget() == m_delete;
     m_modeManager.deleteMode(mode->id);
     const QList<Mode> modes = m_modeManager.modes();
     setSelectedModeId(modes.isEmpty() ? std::nullopt : std::optional(modes.first().id));
+    // The button disables itself with a built-in mode selected; the keyboard goes to the list,
+    // on the mode now selected, not on down the Tab chain.
+    if (keyboardHere)
+        m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void ModeManagerView::write(const QUuid &id, TextField field, const QString &value)

@@ -110,9 +110,14 @@ void AccessibilityStepView::finish()
 
 void AccessibilityStepView::updateStatus()
 {
+    // Grant Access gives way to the waiting note, and so does the keyboard: Qt would hand it on
+    // to "Continue without accessibility", which the next press would choose.
+    const bool keyboardHere = window()->focusWidget() == m_grant;
     showHeld(m_isGranted);
     m_granted->setVisible(m_isGranted);
     m_waiting->setVisible(!m_isGranted && m_requested);
+    if (keyboardHere && m_waiting->isVisibleTo(this))
+        m_waiting->setFocus(Qt::OtherFocusReason);
     m_noSettingsToolText->setVisible(!m_isGranted && m_noSettingsTool);
     m_grant->setVisible(!m_isGranted && !m_requested);
     m_continue->setVisible(!m_isGranted);

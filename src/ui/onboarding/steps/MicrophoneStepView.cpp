@@ -164,9 +164,21 @@ void MicrophoneStepView::updateStatus()
         m_openSettings->setVisible(problem.settingsHelp);
         m_noSettingsToolText->setVisible(problem.settingsHelp && m_noSettingsTool);
     }
+    // The keyboard goes with the status from part to part (Allow, the waiting note, the way to
+    // the settings): Qt would hand it on to "Continue without a microphone", which the next
+    // press would choose. The new part shows before the old one hides.
+    const QWidget *focused = window()->focusWidget();
+    const bool keyboardHere = focused == m_allow || focused == m_waiting;
     m_authorized->setVisible(m_isAuthorized);
     m_denied->setVisible(denied);
-    m_waiting->setVisible(!m_isAuthorized && !m_isDenied && m_requested);
+    const bool waiting = !m_isAuthorized && !m_isDenied && m_requested;
+    if (waiting)
+        m_waiting->setVisible(true);
+    if (keyboardHere && waiting)
+        m_waiting->setFocus(Qt::OtherFocusReason);
+    else if (keyboardHere && denied && m_openSettings->isVisibleTo(this))
+        m_openSettings->setFocus(Qt::OtherFocusReason);
+    m_waiting->setVisible(waiting);
     m_allow->setVisible(!m_isAuthorized && !m_isDenied && !m_requested);
     m_continue->setVisible(!m_isAuthorized);
 }

@@ -1,5 +1,7 @@
 #include "ui/onboarding/steps/PressAndHoldButton.h"
 
+#include "ui/common/ButtonKeys.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -10,6 +12,8 @@ PressAndHoldButton::PressAndHoldButton(QWidget *parent) : QToolButton(parent)
 {
     setAutoRaise(true);
     setFocusPolicy(Qt::StrongFocus);
+    // Space is pressed and held here, not clicked.
+    ButtonKeys::leaveAlone(this);
 }
 
 void PressAndHoldButton::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 #include "ui/onboarding/steps/StepParts.h"
 
+#include "ui/common/FocusRing.h"
 #include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
 
@@ -78,6 +79,10 @@ QWidget *successLabel(const QString &objectName, const QString &text, QWidget *p
 QWidget *waitingColumn(const QString &objectName, const QString &text, QWidget *parent)
 {
     QWidget *waiting = column(objectName, 8, parent);
+    // It holds the keyboard while the button it replaced is gone, named and ringed.
+    waiting->setAccessibleName(text);
+    waiting->layout()->setContentsMargins(FocusRing::room, FocusRing::room, FocusRing::room, FocusRing::room);
+    FocusRing::attach(waiting);
     auto *progress = new QProgressBar(waiting);
     progress->setRange(0, 0); // indeterminate
     progress->setTextVisible(false);

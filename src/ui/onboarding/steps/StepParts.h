@@ -20,7 +20,8 @@ void wrapAt(QLabel *label, int width);
 void setWrappedText(QLabel *label, const QString &text);
 /// A green check mark beside `text` in the headline style.
 QWidget *successLabel(const QString &objectName, const QString &text, QWidget *parent);
-/// A small indeterminate progress indicator above `text` in the caption style.
+/// A small indeterminate progress indicator above `text` in the caption style, named `text`. It
+/// can hold the keyboard for a button that gave way to it, and then shows the focus ring.
 QWidget *waitingColumn(const QString &objectName, const QString &text, QWidget *parent);
 /// A button in the prominent (filled) style; its text is its accessible name.
 QPushButton *prominentButton(const QString &objectName, const QString &text, QWidget *parent);

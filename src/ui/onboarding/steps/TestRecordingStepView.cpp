@@ -9,6 +9,7 @@
 #include "polish/ModeManager.h"
 #include "services/KeychainService.h"
 #include "speech/TranscriptionService.h"
+#include "ui/common/FocusRing.h"
 #include "ui/common/HeldKey.h"
 #include "ui/common/PageStyle.h"
 #include "ui/common/SymbolIcon.h"
@@ -53,10 +54,12 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     PageStyle::setTextColor(m_clock, PageStyle::secondaryColor());
     StepParts::addCentred(m_recordingBox, {m_levelBox, m_clock});
     // The keyboard waits here while the record control is gone: Space cannot press anything.
+    // It shows there as anywhere.
     m_recordingBox->setAccessibleName(u"Recording"_s);
+    m_recordingBox->layout()->setContentsMargins(FocusRing::room, FocusRing::room, FocusRing::room, FocusRing::room);
+    FocusRing::attach(m_recordingBox);
 
     m_transcribingBox = StepParts::waitingColumn(u"transcribing"_s, u"Transcribing..."_s, status);
-    m_transcribingBox->setAccessibleName(u"Transcribing..."_s);
 
     m_resultBox = StepParts::column(u"result"_s, 8, status);
     auto *resultCaption = new QLabel(u"Transcription:"_s, m_resultBox);
