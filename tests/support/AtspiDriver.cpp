@@ -148,6 +148,7 @@ int count(AtspiAccessible *node, const QString &role, const QString &name, int d
 
 int count(qint64 pid, const QString &role, const QString &name)
 {
+    const WalkPace pace;
     AtspiAccessible *app = application(pid);
     const int found = count(app, role, name);
     if (app)
