@@ -32,6 +32,9 @@ GgmlModelSpec fixture(GgmlModelSpec::Weights weights)
 {
     GgmlModelSpec spec = GgmlModelSpec::small(weights);
     spec.vocabulary = {{0, "Kuber"}, {1, "netes"}, {2, " Graf"}, {3, "ana"}, {4, " "}, {50300, "zyx"}};
+    // A short text context: weights that never end a text decode until it is full, and then
+    // again at each fallback temperature.
+    spec.nTextCtx = 32;
     return spec;
 }
 
