@@ -149,7 +149,10 @@ private Q_SLOTS:
             speak(&mark, step == u"undo"_s ? u"[AppStateManager] Undo: deleted "_s : idleLine);
             if (QTest::currentTestFailed())
                 return;
-            QTest::qWait(700); // the clipboard comes back before the next paste
+            // The clipboard comes back before the next paste.
+            if (step != u"undo"_s)
+                QVERIFY2(m_session.app->waitForLog(u"[TextInjector] Clipboard restored after injection"_s, mark, 10000),
+                         qPrintable(m_session.app->logSince(mark)));
         }
         QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Return"_s}), 0);
         const QString expected = u"echo keep First sentence. Third sentence.\n"_s;

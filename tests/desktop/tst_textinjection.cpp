@@ -567,11 +567,14 @@ private Q_SLOTS:
                 0);
             QTRY_COMPARE_WITH_TIMEOUT(clipboardText(QClipboard::Selection), u"pick"_s, 5000);
         }
-        // A clipboard manager: it fetches whatever either selection holds, over and over.
+        // A clipboard manager: it fetches whatever either selection holds, over and over (as long
+        // as this test runs).
         QProcess &manager = *m_terminals.emplace_back(std::make_unique<QProcess>());
         manager.start(u"sh"_s,
-                      {u"-c"_s, u"while :; do for s in clipboard primary; do timeout 1 xclip -selection $s -o; "
-                                u"done; sleep 0.05; done >/dev/null 2>&1"_s});
+                      {u"-c"_s,
+                       u"while kill -0 \"$0\"; do for s in clipboard primary; do timeout 1 xclip -selection $s "
+                       u"-o; done; sleep 0.05; done >/dev/null 2>&1"_s,
+                       QString::number(QCoreApplication::applicationPid())});
         QVERIFY(manager.waitForStarted());
         TextInjector::saveTargetApp();
         const pid_t pid = pid_t(xterm->processId());
