@@ -453,7 +453,8 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
     if (copyWaiting)
         Q_EMIT holdResolved();
     setState(RecordingState::idle());
-    if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed || outcome == Outcome::leftOnClipboard)
+    if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed || outcome == Outcome::leftOnClipboard ||
+        outcome == Outcome::withdrawn)
         Log::info(stateLogPrefix + u"idle"_s);
 
     switch (outcome) {
@@ -498,6 +499,11 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         m_recordingPanel->showError(u"Text Injection Failed"_s,
                                     u"The text could not be inserted. It is on the clipboard: paste it by hand "_s
                                     u"(Shift+Insert in a terminal)."_s,
+                                    std::nullopt);
+        break;
+    case Outcome::withdrawn:
+        m_recordingPanel->showError(u"Text Injection Failed"_s,
+                                    u"The text could not be inserted. A password is not left on the clipboard."_s,
                                     std::nullopt);
         break;
     }
@@ -668,6 +674,10 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, InsertionKind k
     case TextInjector::Delivery::leftOnClipboard:
         Log::error(u"[AppStateManager] Text injection failed: the text was left on the clipboard"_s);
         endDictation(Outcome::leftOnClipboard);
+        break;
+    case TextInjector::Delivery::withdrawn:
+        Log::error(u"[AppStateManager] Text injection failed: the target did not take the text"_s);
+        endDictation(Outcome::withdrawn);
         break;
     }
 }

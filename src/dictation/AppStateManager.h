@@ -95,6 +95,7 @@ private:
         inserted,
         insertionFailed,
         leftOnClipboard, ///< the target never fetched the paste: the text waits on the clipboard
+        withdrawn,       ///< the target never fetched a password's paste: it was taken back
         failed,          ///< anything the pipeline did not expect
     };
 

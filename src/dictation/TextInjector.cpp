@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QTimer>
 #include <chrono>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -46,13 +47,16 @@ namespace {
 const QString terminalRole = u"terminal"_s;
 const QString plainText = u"text/plain"_s;
 
-// What a paste borrowed of the user's selections: the clipboard always, the primary selection for
-// a terminal.
-struct SavedSelections
+// One of the user's selections that a paste borrowed: the clipboard always, the primary selection
+// for a terminal.
+struct SavedSelection
 {
-    QList<PasteboardItem> clipboard;
-    std::optional<QList<PasteboardItem>> primary;
+    PasteboardSelection selection;
+    // What it held; none when its owner did not hand that over in time. Such a selection is never
+    // put back: clearing it would lose what it held.
+    std::optional<QList<PasteboardItem>> items;
 };
+using SavedSelections = QList<SavedSelection>;
 
 struct State
 {
@@ -64,6 +68,7 @@ struct State
         quint64 id;
         QString ourText;
         SavedSelections saved;
+        bool secret = false;
     };
     std::optional<PendingRestore> pendingRestore;
     quint64 lastRestoreId = 0;
@@ -140,70 +145,105 @@ QList<PasteboardSelection> selectionsFor(bool terminal)
     return {PasteboardSelection::clipboard};
 }
 
-SavedSelections savePasteboard(bool terminal)
+// Reads a selection without ever blocking on its owner; none when the owner does not answer.
+QCoro::Task<std::optional<QList<PasteboardItem>>> readSelection(PasteboardSelection selection)
+{
+    // Held across the wait: the installed set may be replaced meanwhile.
+    const std::shared_ptr<Pasteboard> board = Backends::installed()->pasteboard;
+    const std::optional<QList<PasteboardItem>> items = co_await board->read(selection, timing().selectionRead);
+    co_return items;
+}
+
+QString nameOf(PasteboardSelection selection)
+{
+    return selection == PasteboardSelection::primary ? u"primary selection"_s : u"clipboard"_s;
+}
+
+QCoro::Task<SavedSelections> savePasteboard(bool terminal)
 {
     State &s = state();
-    std::optional<State::PendingRestore> pending;
-    if (s.pendingRestore) {
-        // A paste moments ago still has the user's contents waiting: those are what must come
-        // back, not our own text that sits on the selections now.
-        pending = std::move(s.pendingRestore);
-        s.pendingRestore.reset();
+    // A paste moments ago still has the user's contents waiting: those are what must come back,
+    // not our own text that sits on the selections now. The earlier paste may have borrowed the
+    // primary selection too: it comes back with this one.
+    const std::optional<State::PendingRestore> pending = std::exchange(s.pendingRestore, std::nullopt);
+    QList<PasteboardSelection> borrowed = selectionsFor(terminal);
+    if (pending)
+        for (const SavedSelection &waiting : pending->saved)
+            if (!borrowed.contains(waiting.selection))
+                borrowed.append(waiting.selection);
+    // All asked at once: two busy owners cost one wait.
+    std::vector<QCoro::Task<std::optional<QList<PasteboardItem>>>> reads;
+    for (const PasteboardSelection selection : std::as_const(borrowed))
+        reads.push_back(readSelection(selection));
+    SavedSelections saved;
+    for (qsizetype i = 0; i < borrowed.size(); ++i) {
+        const PasteboardSelection selection = borrowed.at(i);
+        const std::optional<QList<PasteboardItem>> current = co_await reads[std::size_t(i)];
+        if (pending && current && Pasteboard::plainText(*current) == pending->ourText) {
+            const auto waiting =
+                std::find_if(pending->saved.cbegin(), pending->saved.cend(),
+                             [selection](const SavedSelection &one) { return one.selection == selection; });
+            if (waiting != pending->saved.cend()) {
+                saved.append(*waiting);
+                continue;
+            }
+        }
+        if (!selectionsFor(terminal).contains(selection))
+            continue; // the earlier paste's, changed by the user since: theirs to keep
+        if (!current)
+            Log::info(u"[TextInjector] The owner of the "_s + nameOf(selection) +
+                      u" did not answer; it is not put back after the paste"_s);
+        saved.append({selection, current});
     }
-    const auto saved = [&pending](PasteboardSelection selection,
-                                  const std::optional<QList<PasteboardItem>> &waiting) -> QList<PasteboardItem> {
-        if (pending && waiting && pasteboard().string(selection) == pending->ourText)
-            return *waiting;
-        return pasteboard().items(selection);
-    };
-    SavedSelections result;
-    result.clipboard =
-        saved(PasteboardSelection::clipboard, pending ? std::optional(pending->saved.clipboard) : std::nullopt);
-    if (terminal)
-        result.primary = saved(PasteboardSelection::primary, pending ? pending->saved.primary : std::nullopt);
-    else if (pending && pending->saved.primary && pasteboard().string(PasteboardSelection::primary) == pending->ourText)
-        // The earlier paste borrowed the primary selection too: it comes back with this one.
-        result.primary = pending->saved.primary;
-    return result;
+    co_return saved;
 }
 
 // Puts back what was saved, on each selection that still holds `ourText` (any, when none is
-// given): a copy the user made in between is theirs to keep. Whether anything was put back.
-bool restorePasteboard(const SavedSelections &saved, const std::optional<QString> &ourText = std::nullopt)
+// given): a copy the user made in between is theirs to keep. A selection that was never read is
+// left as it is, unless it holds a secret: that is cleared. Whether anything was put back.
+QCoro::Task<bool> restorePasteboard(SavedSelections saved, std::optional<QString> ourText = std::nullopt,
+                                    bool secret = false)
 {
     bool restored = false;
-    const auto restore = [&](PasteboardSelection selection, const QList<PasteboardItem> &items) {
-        if (ourText && pasteboard().string(selection) != *ourText)
-            return;
-        pasteboard().setItems(selection, items); // an empty list clears it
+    for (const SavedSelection &one : std::as_const(saved)) {
+        if (!one.items && !secret)
+            continue;
+        if (ourText) {
+            const std::optional<QList<PasteboardItem>> current = co_await readSelection(one.selection);
+            if (!current || Pasteboard::plainText(*current) != *ourText)
+                continue;
+        }
+        pasteboard().setItems(one.selection, one.items.value_or(QList<PasteboardItem>())); // an empty list clears it
         restored = true;
-    };
-    restore(PasteboardSelection::clipboard, saved.clipboard);
-    if (saved.primary)
-        restore(PasteboardSelection::primary, *saved.primary);
-    return restored;
+    }
+    co_return restored;
+}
+
+QCoro::Task<> restorePending(quint64 id, bool logRestore)
+{
+    State &s = state();
+    if (!s.pendingRestore || s.pendingRestore->id != id)
+        co_return; // a later paste took the saved contents over
+    const State::PendingRestore pending = std::move(*s.pendingRestore);
+    s.pendingRestore.reset();
+    const bool restored = co_await restorePasteboard(pending.saved, pending.ourText, pending.secret);
+    if (!restored) {
+        Log::info(u"[TextInjector] Clipboard changed after the paste, keeping the new contents"_s);
+        co_return;
+    }
+    if (logRestore)
+        Log::info(u"[TextInjector] Clipboard restored after injection"_s);
 }
 
 // Puts the user's contents back a moment after the target fetched our text, so that a second
 // request of the same paste (another type of the text) still finds it.
-void queueRestore(const SavedSelections &saved, const QString &ourText, bool logRestore)
+void queueRestore(const SavedSelections &saved, const QString &ourText, bool secret, bool logRestore)
 {
     State &s = state();
     const quint64 id = ++s.lastRestoreId;
-    s.pendingRestore = State::PendingRestore{id, ourText, saved};
-    QTimer::singleShot(timing().clipboardRestore, Qt::PreciseTimer, [id, logRestore] {
-        State &s = state();
-        if (!s.pendingRestore || s.pendingRestore->id != id)
-            return; // a later paste took the saved contents over
-        const State::PendingRestore pending = std::move(*s.pendingRestore);
-        s.pendingRestore.reset();
-        if (!restorePasteboard(pending.saved, pending.ourText)) {
-            Log::info(u"[TextInjector] Clipboard changed after the paste, keeping the new contents"_s);
-            return;
-        }
-        if (logRestore)
-            Log::info(u"[TextInjector] Clipboard restored after injection"_s);
-    });
+    s.pendingRestore = State::PendingRestore{id, ourText, saved, secret};
+    QTimer::singleShot(timing().clipboardRestore, Qt::PreciseTimer,
+                       [id, logRestore] { restorePending(id, logRestore); });
 }
 
 // The chord the paste sends: terminals take Shift+Insert.
@@ -246,7 +286,7 @@ public:
         m_connection =
             QObject::connect(m_board.get(), &Pasteboard::fetched,
                              [state = m_state, board = m_board.get(), window](PasteboardSelection, quint64 requestor) {
-                                 if (window != 0 ? board->sameClient(requestor, window) : state->pasteSent)
+                                 if (window != 0 ? board->sameProcess(requestor, window) : state->pasteSent)
                                      state->fetched = true;
                              });
     }
@@ -281,11 +321,12 @@ private:
 // gives the user's contents back once the target took it: a busy target asks late, and the
 // user's clipboard must not be back by then. Text the target never fetched stays where it is:
 // the user pastes it by hand, and a late fetch gets the dictation, never the user's older
-// clipboard. Our own windows read our clipboard without asking.
+// clipboard; a secret is taken back instead, as no program may find it there later. Our own
+// windows read our clipboard without asking.
 QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> target, QString text, bool terminal,
                                               bool secret, bool logRestore)
 {
-    const SavedSelections saved = savePasteboard(terminal);
+    const SavedSelections saved = co_await savePasteboard(terminal);
     FetchWatch watch(target);
     // Clipboard managers honour the hint and neither keep nor show the text.
     const QList<PasteboardItem> items =
@@ -295,7 +336,7 @@ QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> 
         pasteboard().setItems(selection, items);
     co_await wait(timing().aroundClipboard);
     if (!simulatePaste(terminal)) {
-        queueRestore(saved, text, logRestore);
+        queueRestore(saved, text, secret, logRestore);
         co_return TextInjector::Delivery::failed;
     }
     watch.pasteSent();
@@ -305,12 +346,19 @@ QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> 
         const bool came = co_await watch.fetched(timing().pasteFetch);
         fetched = came;
     }
+    if (!fetched && secret) {
+        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
+                   QString::number(double(timing().pasteFetch.count()) / 1000.0) +
+                   u" s; a secret is not left on the clipboard"_s);
+        co_await restorePasteboard(saved, text, true);
+        co_return TextInjector::Delivery::withdrawn;
+    }
     if (!fetched) {
         Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
                    QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; it stays on the clipboard"_s);
         co_return TextInjector::Delivery::leftOnClipboard;
     }
-    queueRestore(saved, text, logRestore);
+    queueRestore(saved, text, secret, logRestore);
     co_return TextInjector::Delivery::inserted;
 }
 
@@ -381,12 +429,13 @@ QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> t
 
 QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard()
 {
-    const SavedSelections saved = savePasteboard(false);
+    const SavedSelections saved = co_await savePasteboard(false);
     pasteboard().clearContents(PasteboardSelection::clipboard);
     simulateCopy();
     co_await wait(timing().afterCopy);
-    const std::optional<QString> copied = pasteboard().string(PasteboardSelection::clipboard);
-    restorePasteboard(saved);
+    const std::optional<QList<PasteboardItem>> clipboard = co_await readSelection(PasteboardSelection::clipboard);
+    const std::optional<QString> copied = clipboard ? Pasteboard::plainText(*clipboard) : std::nullopt;
+    co_await restorePasteboard(saved);
     if (copied && !copied->isEmpty()) {
         Log::debug(u"[TextInjector] readSelectedTextViaClipboard: got "_s + QString::number(Graphemes::count(*copied)) +
                    u" chars"_s);
@@ -400,20 +449,22 @@ QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard()
 // some terminals too. Its accessibility interface tells whether something is selected; the text
 // itself comes from the primary selection, which the terminal set, as its accessible text can
 // be off after scrolling back. A terminal that tells nothing is taken to have no selection.
-std::optional<QString> readTerminalSelection(FocusedTextElement *element)
+QCoro::Task<std::optional<QString>> readTerminalSelection(std::shared_ptr<FocusedTextElement> element)
 {
     const std::optional<QString> selected = element ? element->selectedText() : std::nullopt;
     if (!selected) {
         Log::debug(u"[TextInjector] readSelectedText: the terminal does not tell its selection"_s);
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (selected->isEmpty())
-        return std::nullopt;
-    const std::optional<QString> primary = pasteboard().string(PasteboardSelection::primary);
+        co_return std::nullopt;
+    // A busy terminal does not answer: its accessible text stands in.
+    const std::optional<QList<PasteboardItem>> items = co_await readSelection(PasteboardSelection::primary);
+    const std::optional<QString> primary = items ? Pasteboard::plainText(*items) : std::nullopt;
     const QString text = primary && !primary->isEmpty() ? *primary : *selected;
     Log::debug(u"[TextInjector] readSelectedText: the terminal's selection, "_s +
                QString::number(Graphemes::count(text)) + u" chars"_s);
-    return text;
+    co_return text;
 }
 
 } // namespace
@@ -461,8 +512,10 @@ QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_p
         Log::debug(u"[TextInjector] readSelectedText: password field, not copying"_s);
         co_return std::nullopt;
     }
-    if (isTerminal(state().targetApp, element.get()))
-        co_return readTerminalSelection(element.get());
+    if (isTerminal(state().targetApp, element.get())) {
+        const std::optional<QString> selection = co_await readTerminalSelection(element);
+        co_return selection;
+    }
     const std::optional<QString> selected = element ? element->selectedText() : std::nullopt;
     if (selected && !selected->isEmpty()) {
         Log::debug(u"[TextInjector] readSelectedTextViaAtspi: got "_s + QString::number(Graphemes::count(*selected)) +

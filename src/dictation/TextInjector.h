@@ -15,7 +15,8 @@ class FocusedTextElement;
 /// selection and the focused field's text there. Insertion goes through the accessibility
 /// interface where the focused element is a known text control, otherwise through the
 /// clipboard and a synthetic paste; the user's clipboard comes back once the target fetched the
-/// text.
+/// text. A selection whose owner did not hand its contents over in time is not put back (it is
+/// never cleared).
 ///
 /// A terminal (isTerminal) is never sent a key it would take as input: no copy, its selection is
 /// read through the accessibility interface and the primary selection, its screen is never read,
@@ -23,8 +24,9 @@ class FocusedTextElement;
 ///
 /// Static operations on the main thread, on the installed Backends. Their waits (the
 /// InjectionTiming: 200 ms after re-activating the target, 50 ms around the clipboard,
-/// 100 ms after a copy, up to seconds for the target to fetch a paste) are coroutine awaits, so
-/// the event loop keeps running while they last: the target can fetch the clipboard from us.
+/// 100 ms after a copy, up to seconds for another program to hand over a selection or for the
+/// target to fetch a paste) are coroutine awaits, so the event loop keeps running while they
+/// last: the target can fetch the clipboard from us.
 class TextInjector
 {
 public:
@@ -34,6 +36,8 @@ public:
         failed,          ///< it could not be handed over: the keys could not be sent
         leftOnClipboard, ///< the paste was sent, but the target never fetched it: the text stays
                          ///< on the clipboard to be pasted by hand
+        withdrawn,       ///< a secret's paste was sent, but the target never fetched it: the user's
+                         ///< clipboard is back, as a secret is never left there
     };
 
     /// The application in front at the last saveTargetApp(); none before the first.
@@ -64,7 +68,8 @@ public:
     static bool targetHasPasswordField(FocusedTextElement *element);
 
     /// Hands the text over. A `secret` text, or any text for a password field, goes on the
-    /// clipboard marked with passwordHintType, so that clipboard managers do not keep it.
+    /// clipboard marked with passwordHintType, so that clipboard managers do not keep it, and
+    /// is taken back when the target does not fetch it (Delivery::withdrawn).
     static QCoro::Task<Delivery> inject(QString text, bool secret = false);
     /// A dictated text as it went in.
     struct Insertion

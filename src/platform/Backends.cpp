@@ -46,11 +46,13 @@ public:
 class NoPasteboard final : public Pasteboard
 {
 public:
-    QList<PasteboardItem> items(PasteboardSelection) override { return {}; }
-    std::optional<QString> string(PasteboardSelection) override { return std::nullopt; }
+    QCoro::Task<std::optional<QList<PasteboardItem>>> read(PasteboardSelection, std::chrono::milliseconds) override
+    {
+        co_return QList<PasteboardItem>{};
+    }
     void clearContents(PasteboardSelection) override {}
     void setItems(PasteboardSelection, const QList<PasteboardItem> &) override {}
-    bool sameClient(quint64, quint64) override { return false; }
+    bool sameProcess(quint64, quint64) override { return false; }
 };
 
 class NoPseudoTerminals final : public PseudoTerminals

@@ -38,6 +38,10 @@ struct InjectionTiming
     /// How long the target may take to fetch a paste: a busy machine or a large application
     /// takes a second or more to answer the keys.
     std::chrono::milliseconds pasteFetch{5000};
+    /// How long the owner of a selection may take to hand its contents over before a paste
+    /// borrows the selection. Often it is the target itself, busy, which could not take the paste
+    /// any sooner; meanwhile the event loop runs on.
+    std::chrono::milliseconds selectionRead{5000};
 };
 
 /// Every platform service the app uses, as one value: the composition root builds the real

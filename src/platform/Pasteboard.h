@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 /// One saved representation of the clipboard: a MIME type and its bytes.
@@ -28,17 +30,28 @@ class Pasteboard : public QObject
 public:
     explicit Pasteboard(QObject *parent = nullptr) : QObject(parent) {}
 
-    /// Every type the selection offers with its data, in the offered order; types without
-    /// data are left out.
-    virtual QList<PasteboardItem> items(PasteboardSelection selection) = 0;
-    /// The plain text; none when the selection holds no text.
-    virtual std::optional<QString> string(PasteboardSelection selection) = 0;
+    /// Every type the selection offers with its data, in the offered order (types without data
+    /// left out); an empty list when it holds nothing. Another program's contents are asked for
+    /// without blocking the event loop: none when that program did not hand them over within
+    /// `timeout` (a busy or hung owner). What this process offers is at hand at once.
+    virtual QCoro::Task<std::optional<QList<PasteboardItem>>> read(PasteboardSelection selection,
+                                                                   std::chrono::milliseconds timeout) = 0;
     virtual void clearContents(PasteboardSelection selection) = 0;
     /// Replaces the contents by these items (an empty list clears it); this process offers them
     /// from now on.
     virtual void setItems(PasteboardSelection selection, const QList<PasteboardItem> &items) = 0;
-    /// Whether two windows were made by the same client of the display (one program's connection).
-    virtual bool sameClient(quint64 window, quint64 otherWindow) = 0;
+    /// Whether two windows were made by the same program: the same client of the display, or
+    /// clients of the same process (a program may open a second connection to fetch a paste).
+    virtual bool sameProcess(quint64 window, quint64 otherWindow) = 0;
+
+    /// The plain text of read() items; none when they hold no text.
+    static std::optional<QString> plainText(const QList<PasteboardItem> &items)
+    {
+        for (const PasteboardItem &item : items)
+            if (item.type == QLatin1String("text/plain"))
+                return QString::fromUtf8(item.data);
+        return std::nullopt;
+    }
 
 Q_SIGNALS:
     /// Another program asked for the data (not only the list of types) of what this process

@@ -20,6 +20,18 @@ QString fileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// Another program owns the selection with this text, as after a copy or a selection elsewhere.
+bool offerElsewhere(const QString &selection, const QString &text)
+{
+    return run(u"sh"_s,
+               {u"-c"_s, u"printf %s \"$1\" | xclip -selection \"$0\" -i >/dev/null 2>&1"_s, selection, text}) == 0;
+}
+
+QString selectionText(const QString &selection)
+{
+    return output(u"xclip"_s, {u"-selection"_s, selection, u"-o"_s});
+}
+
 } // namespace
 
 /// The real app dictating into terminal emulators as Debian ships them, each started with nothing
@@ -94,7 +106,9 @@ private Q_SLOTS:
     // Stock terminals, started with nothing but their "run this" option: a line typed before the
     // dictation and the program running in it survive (no interrupt, no literal-next, no other
     // stray key), the text arrives exactly, dictations in a row are spaced, "undo" takes a
-    // dictation back out. The terminal's line discipline takes the keys; its screen is never read.
+    // dictation back out, and the person's clipboard and selection come back. The terminal's line
+    // discipline takes the keys; its screen is never read. Alacritty fetches the paste from a
+    // second connection of its own.
     void stockTerminalsKeepTheTypedLineAndGetTheText_data()
     {
         QTest::addColumn<QStringList>("command"); // the terminal up to its "run this" option
@@ -105,6 +119,7 @@ private Q_SLOTS:
         QTest::newRow("st") << QStringList{u"st"_s, u"-e"_s} << false << u"st-256color"_s;
         QTest::newRow("qterminal") << QStringList{u"qterminal"_s, u"-e"_s} << true << u"qterminal"_s;
         QTest::newRow("sakura, a VTE terminal") << QStringList{u"sakura"_s, u"-e"_s} << true << u"sakura"_s;
+        QTest::newRow("Alacritty") << QStringList{u"alacritty"_s, u"-e"_s} << false << u"Alacritty"_s;
         QTest::newRow("a terminal known by nothing but its pseudo-terminal")
             << QStringList{u"xterm"_s, u"-name"_s, u"console"_s, u"-class"_s, u"Console"_s, u"-e"_s} << false
             << u"console"_s;
@@ -122,6 +137,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         const qsizetype begun = m_session.app->logMark();
+        QVERIFY(offerElsewhere(u"clipboard"_s, u"copied before"_s));
+        QVERIFY(offerElsewhere(u"primary"_s, u"selected before"_s));
         QCOMPARE(run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"echo keep "_s}), 0);
 
         const QStringList steps{u"First sentence."_s, u"Second sentence."_s, u"undo"_s, u"Third sentence."_s};
@@ -132,7 +149,10 @@ private Q_SLOTS:
             speak(&mark, step == u"undo"_s ? u"[AppStateManager] Undo: deleted "_s : idleLine);
             if (QTest::currentTestFailed())
                 return;
-            QTest::qWait(700); // the clipboard comes back before the next paste
+            // The clipboard comes back before the next paste.
+            if (step != u"undo"_s)
+                QVERIFY2(m_session.app->waitForLog(u"[TextInjector] Clipboard restored after injection"_s, mark, 10000),
+                         qPrintable(m_session.app->logSince(mark)));
         }
         QCOMPARE(run(u"xdotool"_s, {u"key"_s, u"Return"_s}), 0);
         const QString expected = u"echo keep First sentence. Third sentence.\n"_s;
@@ -142,6 +162,8 @@ private Q_SLOTS:
             qWarning().noquote() << log << m_session.app->output();
         QCOMPARE(typed(), expected);
         QCOMPARE(terminal->state(), QProcess::Running);
+        QTRY_COMPARE_WITH_TIMEOUT(selectionText(u"clipboard"_s), u"copied before"_s, 5000);
+        QCOMPARE(selectionText(u"primary"_s), u"selected before"_s);
         QVERIFY2(log.contains(u"[TextInjector] Target is a terminal ("_s + id + u"), using clipboard path"_s),
                  qPrintable(log));
         QVERIFY2(log.contains(u"[TextInjector] Injected via clipboard + Shift+Insert"_s), qPrintable(log));
@@ -151,16 +173,33 @@ private Q_SLOTS:
 
     // A terminal that tells its selection over the accessibility interface is edited by voice: no
     // key asks for the selection, and the edited text goes in at its prompt.
+    void aSelectionInATerminalIsEditedByVoice_data()
+    {
+        QTest::addColumn<QString>("terminal");
+        QTest::newRow("sakura, a VTE terminal") << u"sakura"_s;
+        QTest::newRow("Konsole") << u"konsole"_s;
+    }
+
     void aSelectionInATerminalIsEditedByVoice()
     {
-        const QString out = m_session.files.filePath(u"terminal-edit"_s);
-        startTerminal({u"sakura"_s, u"-e"_s}, true, u"echo 'hello world'; stty -echo; exec cat > \"$0\""_s, out);
+        QFETCH(QString, terminal);
+        const QString out = m_session.files.filePath(u"terminal-edit-"_s + terminal);
+        // Every row but the last begins with the word, whatever bars the terminal has above them;
+        // nothing scrolls (a VTE terminal's accessible offsets are off after scrolling).
+        startTerminal({terminal, u"-e"_s}, terminal == u"sakura"_s,
+                      u"rows=$(stty size | cut -d' ' -f1); while [ \"$rows\" -gt 2 ]; do echo 'hello world'; "
+                      u"rows=$((rows - 1)); done; stty -echo; exec cat > \"$0\""_s,
+                      out);
         if (QTest::currentTestFailed())
             return;
-        // A double click on the first word of the first row selects it.
+        // A double click on the first word of a row halfway down selects it.
         const QString window = output(u"xdotool"_s, {u"getactivewindow"_s}).trimmed();
-        QCOMPARE(run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"20"_s, u"10"_s, u"click"_s, u"--repeat"_s,
-                                    u"2"_s, u"--delay"_s, u"80"_s, u"1"_s}),
+        const QString geometry = output(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window});
+        const qsizetype height = geometry.indexOf(u"HEIGHT="_s);
+        QVERIFY2(height >= 0, qPrintable(geometry));
+        const int middle = geometry.mid(height + 7).section(u'\n', 0, 0).toInt() / 2;
+        QCOMPARE(run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, window, u"20"_s, QString::number(middle), u"click"_s,
+                                    u"--repeat"_s, u"2"_s, u"--delay"_s, u"80"_s, u"1"_s}),
                  0);
         QTRY_COMPARE_WITH_TIMEOUT(output(u"xclip"_s, {u"-selection"_s, u"primary"_s, u"-o"_s}), u"hello"_s, 5000);
         m_transcript = u"make it upper case"_s;
@@ -176,12 +215,7 @@ private Q_SLOTS:
         const QList<MockRequest> chat = m_mock.requests();
         QCOMPARE(chat.size(), 2); // the transcription, then the edit
         QVERIFY(QString::fromUtf8(chat.constLast().body).contains(u"hello"_s));
-        QTRY_COMPARE_WITH_TIMEOUT(
-            [&out] {
-                QFile file(out);
-                return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-            }(),
-            u"HELLO\n"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(fileText(out), u"HELLO\n"_s, 10000);
     }
 };
 

@@ -199,11 +199,12 @@ class TestTextInjection : public QObject
     quint64 m_appWindow = 0;
 
     // A stock xterm whose shell writes every byte it gets to `out`, in raw mode: a control key
-    // lands there instead of acting.
-    QProcess *startRawTerminal(const QString &out)
+    // lands there instead of acting. `shown` is printed on its first row first.
+    QProcess *startRawTerminal(const QString &out, const QString &shown = {})
     {
         QProcess &xterm = *m_terminals.emplace_back(std::make_unique<QProcess>());
-        xterm.start(u"xterm"_s, {u"-e"_s, u"sh"_s, u"-c"_s, u"stty raw -echo; exec cat > \"$0\""_s, out});
+        xterm.start(u"xterm"_s, {u"-e"_s, u"sh"_s, u"-c"_s, u"printf '%s' \"$1\"; stty raw -echo; exec cat > \"$0\""_s,
+                                 out, shown});
         const auto waited = [&] {
             QVERIFY(xterm.waitForStarted());
             QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
@@ -309,19 +310,37 @@ private Q_SLOTS:
         QTRY_COMPARE(clipboardText(), u"user clip"_s);
     }
 
+    // What another program offers is read as it hands it over (a large text in pieces) and comes
+    // back whole.
+    void pasteboardPathGivesTheClipboardBack_data()
+    {
+        QTest::addColumn<QByteArray>("copied");
+        QTest::addColumn<QString>("type");
+        QTest::newRow("HTML") << QByteArray("<b>from another app</b>") << u"text/html"_s;
+        QTest::newRow("a large text, handed over in pieces")
+            << QString(u"Grüße 👋 中文 "_s).repeated(60000).toUtf8() << u"UTF8_STRING"_s;
+    }
+
     void pasteboardPathGivesTheClipboardBack()
     {
+        QFETCH(QByteArray, copied);
+        QFETCH(QString, type);
+        const auto offered = [&type] {
+            const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+            return type == u"text/html"_s ? data->html().toUtf8() : data->text().toUtf8();
+        };
         m_app.set("edit", u"> "_s);
         m_frontmost.overrideId = u"code"_s; // an application that prefers the clipboard
         focusField("edit");
-        QVERIFY(copyElsewhere("<b>from another app</b>", u"text/html"_s));
-        QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->html(), u"<b>from another app</b>"_s);
+        QVERIFY(copyElsewhere(copied, type));
+        QTRY_COMPARE(offered(), copied);
 
         QVERIFY(injected(u"pasted 👋 中文"_s));
         QTRY_COMPARE(m_app.text("edit"), u"> pasted 👋 中文"_s);
         QVERIFY(logSinceMark().contains(u"[TextInjector] Target app (code) prefers clipboard path"_s));
         QTRY_VERIFY(logSinceMark().contains(u"[TextInjector] Clipboard restored after injection"_s));
-        QCOMPARE(QGuiApplication::clipboard()->mimeData()->html(), u"<b>from another app</b>"_s);
+        QVERIFY(QGuiApplication::clipboard()->ownsClipboard());
+        QCOMPARE(offered(), copied);
     }
 
     void copyDuringTheRestoreWaitSurvives()
@@ -507,34 +526,75 @@ private Q_SLOTS:
         QVERIFY(!m_pseudoTerminals.holdsMaster(m_app.pid()));
     }
 
-    // A terminal busy at the paste fetches the text late: the person's clipboard waits for it. One
-    // that does not fetch it in time is no insertion; the dictation stays on the selections, so that
-    // when it does paste, it pastes the dictation, never the person's older clipboard.
+    // A terminal busy at the paste fetches the text late: the person's clipboard waits for it, and
+    // a clipboard manager that fetches every new text meanwhile does not count. One that does not
+    // fetch it in time is no insertion; the dictation stays on the selections, so that when it does
+    // paste, it pastes the dictation, never the person's older clipboard. A busy terminal that holds
+    // the person's selection is waited for without stalling the event loop; a selection it did not
+    // hand over in time is left with the dictation, never cleared.
     void aBusyTerminalGetsTheDictationNeverTheOlderClipboard_data()
     {
         QTest::addColumn<int>("busyMs");
+        QTest::addColumn<bool>("holdsSelection"); // the terminal owns the person's primary selection
         QTest::addColumn<TextInjector::Delivery>("delivery");
-        QTest::newRow("busy for a second and a half") << 1500 << TextInjector::Delivery::inserted;
-        QTest::newRow("busy longer than the app waits") << 6500 << TextInjector::Delivery::leftOnClipboard;
+        QTest::addColumn<QString>("primaryAfter");
+        QTest::newRow("busy for a second and a half, holding the person's selection")
+            << 1500 << true << TextInjector::Delivery::inserted << u"pick"_s;
+        QTest::newRow("busy beyond the wait for the selection, holding it")
+            << 6500 << true << TextInjector::Delivery::inserted << u"late text"_s;
+        QTest::newRow("busy longer than the app waits for the paste")
+            << 6500 << false << TextInjector::Delivery::leftOnClipboard << u"late text"_s;
     }
 
     void aBusyTerminalGetsTheDictationNeverTheOlderClipboard()
     {
         QFETCH(int, busyMs);
+        QFETCH(bool, holdsSelection);
         QFETCH(TextInjector::Delivery, delivery);
+        QFETCH(QString, primaryAfter);
         QTemporaryDir dir;
         const QString out = dir.filePath(u"typed"_s);
-        const QProcess *xterm = startRawTerminal(out);
+        const QProcess *xterm = startRawTerminal(out, u"pick me"_s);
         if (QTest::currentTestFailed())
             return;
+        QGuiApplication::clipboard()->setText(u"user primary"_s, QClipboard::Selection);
+        if (holdsSelection) {
+            // A double click on the first word of its first row.
+            QCOMPARE(
+                QProcess::execute(u"xdotool"_s,
+                                  {u"mousemove"_s, u"--window"_s, QString::number(m_frontmost.real.frontmost()->window),
+                                   u"20"_s, u"10"_s, u"click"_s, u"--repeat"_s, u"2"_s, u"--delay"_s, u"80"_s, u"1"_s}),
+                0);
+            QTRY_COMPARE_WITH_TIMEOUT(clipboardText(QClipboard::Selection), u"pick"_s, 5000);
+        }
+        // A clipboard manager: it fetches whatever either selection holds, over and over (as long
+        // as this test runs).
+        QProcess &manager = *m_terminals.emplace_back(std::make_unique<QProcess>());
+        manager.start(u"sh"_s,
+                      {u"-c"_s,
+                       u"while kill -0 \"$0\"; do for s in clipboard primary; do timeout 1 xclip -selection $s "
+                       u"-o; done; sleep 0.05; done >/dev/null 2>&1"_s,
+                       QString::number(QCoreApplication::applicationPid())});
+        QVERIFY(manager.waitForStarted());
         TextInjector::saveTargetApp();
         const pid_t pid = pid_t(xterm->processId());
         QCOMPARE(::kill(pid, SIGSTOP), 0);
         QTimer::singleShot(busyMs, [pid] { ::kill(pid, SIGCONT); });
         const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        // The longest the event loop stood still while the paste went on.
+        QElapsedTimer sinceTick;
+        qint64 longestStill = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        connect(&heartbeat, &QTimer::timeout, [&] { longestStill = std::max(longestStill, sinceTick.restart()); });
+        sinceTick.start();
+        heartbeat.start(20);
 
         QCOMPARE(QCoro::waitFor(TextInjector::inject(u"late text"_s)), delivery);
+        heartbeat.stop();
 
+        // QClipboard itself waited up to 5 s for a busy owner, frozen.
+        QVERIFY2(longestStill < 2500, qPrintable(QString::number(longestStill)));
         if (delivery == TextInjector::Delivery::leftOnClipboard) {
             QCOMPARE(clipboardText(), u"late text"_s);
             QCOMPARE(clipboardText(QClipboard::Selection), u"late text"_s);
@@ -543,6 +603,7 @@ private Q_SLOTS:
         spin(restoreDelayMs + 200);
         QCOMPARE(fileText(out), u"late text"_s);
         QCOMPARE(clipboardText(), delivery == TextInjector::Delivery::inserted ? u"user clip"_s : u"late text"_s);
+        QCOMPARE(clipboardText(QClipboard::Selection), primaryAfter);
     }
 };
 

@@ -1565,33 +1565,69 @@ private Q_SLOTS:
 
     // A paste the target never fetched is no insertion: the panel says where the text is, it
     // stays there, and nothing enters the history.
-    void aPasteNobodyFetchedIsLeftOnTheClipboard_data()
+    // A paste the target never fetched is no insertion: nothing enters the undo history (an
+    // "undo" would erase the person's own text), the panel says so, and the text waits on the
+    // clipboard to be pasted by hand; a password is never left there.
+    void aPasteNobodyFetchedIsNoInsertion_data()
     {
+        QTest::addColumn<QString>("into"); // a field without a text control, a selection, a password field
         QTest::addColumn<QString>("spoken");
-        QTest::addColumn<QString>("left");
-        QTest::newRow("a dictation") << u"nowhere to go"_s << u"Hello there."_s;
-        QTest::newRow("a command's text") << u"period"_s << u"."_s;
+        QTest::addColumn<QString>("left"); // on the clipboard afterwards
+        QTest::addColumn<QString>("message");
+        const QString byHand = u"The text could not be inserted. It is on the clipboard: paste it by hand "
+                               u"(Shift+Insert in a terminal)."_s;
+        QTest::newRow("a dictation") << u"field"_s << u"nowhere to go"_s << u"Hello there."_s << byHand;
+        QTest::newRow("a command's text") << u"field"_s << u"period"_s << u"."_s << byHand;
+        QTest::newRow("an edit of a selection")
+            << u"selection"_s << u"make it formal"_s << u"Hello, see you soon."_s << byHand;
+        QTest::newRow("a password") << u"password"_s << u"hunter two"_s << u"user clipboard"_s
+                                    << u"The text could not be inserted. A password is not left on the clipboard."_s;
     }
 
-    void aPasteNobodyFetchedIsLeftOnTheClipboard()
+    void aPasteNobodyFetchedIsNoInsertion()
     {
+        QFETCH(QString, into);
         QFETCH(QString, spoken);
         QFETCH(QString, left);
-        m_focused.field.reset();
+        QFETCH(QString, message);
+        const QString selected = u"hey dude"_s;
+        if (into == u"field"_s) {
+            m_focused.field.reset();
+        } else if (into == u"selection"_s) {
+            m_frontmost.current = app(u"code"_s, u"Code"_s); // pastes what it is given
+            setField(u"Note: "_s + selected, 6, 6 + selected.size());
+            m_chat = chatReply(u"Hello, see you soon."_s);
+        } else {
+            field().role = u"password text"_s;
+            field().password = true;
+            setField(QString());
+        }
         m_target.fetches = false;
         AppStateManager &manager = *m_manager;
         dictate(manager, spoken);
 
         QCOMPARE(m_panel.calls.constLast(),
-                 RecordingPanelRecorder::error(u"Text Injection Failed"_s,
-                                               u"The text could not be inserted. It is on the clipboard: paste it "
-                                               u"by hand (Shift+Insert in a terminal)."_s,
-                                               std::nullopt));
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, message, std::nullopt));
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), left);
         QTest::qWait(momentMs);
         QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), left);
         QVERIFY(manager.injectionHistory().entries().isEmpty());
         QCOMPARE(stateLogLines().constLast(), u"[INFO] [AppStateManager] → idle"_s);
         QVERIFY(!logLines().join(u'\n').contains(u"Injected via clipboard"_s));
+
+        if (into == u"password"_s)
+            return; // what is said into a password field is never a command
+        // The person clicks back into their text and says "undo": nothing of theirs goes.
+        if (into == u"selection"_s)
+            setField(u"Note: "_s + selected);
+        m_target.fetches = true;
+        m_keys.sent.clear();
+        dictate(manager, u"undo"_s);
+        QVERIFY(logLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
+        for (const FakeKeySynthesizer::Sent &sent : std::as_const(m_keys.sent))
+            QVERIFY(sent.key != SyntheticKey::backspace && sent.key != SyntheticKey::selectLeft);
+        if (into == u"selection"_s)
+            QCOMPARE(field().text, u"Note: "_s + selected);
     }
 
     // A key or a click of the person's while a text goes in may move the caret: the caret memory

@@ -37,8 +37,8 @@ private Q_SLOTS:
         QCOMPARE(backends->hotkeySource->acquire(), HotkeySource::OpenResult::noDisplay);
         QVERIFY(!backends->keySynthesizer->send(SyntheticKey::paste));
         QVERIFY(!backends->focusedText->focusedElement(0));
-        QVERIFY(backends->pasteboard->items(PasteboardSelection::clipboard).isEmpty());
-        QCOMPARE(backends->pasteboard->string(PasteboardSelection::primary), std::nullopt);
+        QCOMPARE(QCoro::waitFor(backends->pasteboard->read(PasteboardSelection::primary, std::chrono::seconds(1))),
+                 std::optional(QList<PasteboardItem>()));
         QVERIFY(!backends->pseudoTerminals->holdsMaster(1));
         QCOMPARE(backends->frontmostApplication->frontmost(), std::nullopt);
         QVERIFY(!backends->inputAccess->isAvailable());

@@ -26,8 +26,9 @@ namespace {
 
 // The injector's waits are one turn of the event loop; the restore stays pending a little
 // longer, so that back-to-back operations meet it as they do with the real half second. A paste
-// that is never fetched is given up after a fifth of a second.
-const InjectionTiming testTiming{0ms, 0ms, 0ms, 20ms, 200ms};
+// that is never fetched is given up after a fifth of a second, a selection's owner that does not
+// answer after a tenth.
+const InjectionTiming testTiming{0ms, 0ms, 0ms, 20ms, 200ms, 100ms};
 const int restoreDelayMs = int(testTiming.clipboardRestore.count());
 
 using Delivery = TextInjector::Delivery;
@@ -110,6 +111,8 @@ private Q_SLOTS:
         m_pasteboard.contents = userClipboard;
         m_pasteboard.primary = userPrimary;
         m_pasteboard.ownsClipboard = m_pasteboard.ownsPrimary = false;
+        m_pasteboard.clipboardOwnerHung = m_pasteboard.primaryOwnerHung = false;
+        m_pasteboard.processOfClient.clear();
         m_terminals.holders.clear();
         m_target.fetches = true;
         m_target.requestor = 7;
@@ -459,21 +462,31 @@ private Q_SLOTS:
     }
 
     // The user's clipboard comes back only once the target took the text: a busy target asks
-    // late. Text that nobody fetched stays on the clipboard, to be pasted by hand.
+    // late. Text that nobody fetched stays on the clipboard, to be pasted by hand; a secret is
+    // taken back instead. Any connection of the target's process counts, no other program's.
     void thePasteWaitsForTheTargetToFetchIt_data()
     {
         QTest::addColumn<int>("fetchAfterMs"); // -1: never
         QTest::addColumn<quint64>("requestor");
         QTest::addColumn<quint64>("targetWindow");
+        QTest::addColumn<bool>("secret");
         QTest::addColumn<Delivery>("delivery");
         const quint64 target = 7;
         const quint64 otherProgram = quint64(5) << 16;
-        QTest::newRow("fetched at once") << 0 << target << target << Delivery::inserted;
-        QTest::newRow("a busy target fetches late") << 100 << quint64(target + 3) << target << Delivery::inserted;
-        QTest::newRow("never fetched") << -1 << target << target << Delivery::leftOnClipboard;
-        QTest::newRow("only a clipboard manager fetches") << 0 << otherProgram << target << Delivery::leftOnClipboard;
+        const quint64 secondConnection = quint64(9) << 16; // of the target's process
+        QTest::newRow("fetched at once") << 0 << target << target << false << Delivery::inserted;
+        QTest::newRow("a busy target fetches late")
+            << 100 << quint64(target + 3) << target << false << Delivery::inserted;
+        QTest::newRow("the target fetches from a second connection")
+            << 0 << secondConnection << target << false << Delivery::inserted;
+        QTest::newRow("never fetched") << -1 << target << target << false << Delivery::leftOnClipboard;
+        QTest::newRow("only a clipboard manager fetches")
+            << 0 << otherProgram << target << false << Delivery::leftOnClipboard;
         QTest::newRow("a target without a known window: any fetch counts")
-            << 0 << otherProgram << quint64(0) << Delivery::inserted;
+            << 0 << otherProgram << quint64(0) << false << Delivery::inserted;
+        QTest::newRow("a secret never fetched is taken back") << -1 << target << target << true << Delivery::withdrawn;
+        QTest::newRow("a secret that only a clipboard manager fetched is taken back")
+            << 0 << otherProgram << target << true << Delivery::withdrawn;
     }
 
     void thePasteWaitsForTheTargetToFetchIt()
@@ -481,10 +494,12 @@ private Q_SLOTS:
         QFETCH(int, fetchAfterMs);
         QFETCH(quint64, requestor);
         QFETCH(quint64, targetWindow);
+        QFETCH(bool, secret);
         QFETCH(Delivery, delivery);
         RunningApplication target = app(u"org.example.Editor"_s);
         target.window = targetWindow;
         setTarget(target);
+        m_pasteboard.processOfClient = {{target.window >> 16, target.processIdentifier}, {9, target.processIdentifier}};
         field().role = std::nullopt;
         std::optional<QString> fetched;
         // The program asks for the text that long after the paste's keys.
@@ -497,12 +512,20 @@ private Q_SLOTS:
             qScopeGuard([this] { m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); }; });
         const qsizetype mark = FileLogger::shared().readLog().size();
 
-        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"dictated"_s)), delivery);
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"dictated"_s, secret)), delivery);
 
         if (fetchAfterMs >= 0)
             QCOMPARE(fetched, u"dictated"_s); // never the user's older clipboard
         if (delivery == Delivery::inserted) {
             QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+            return;
+        }
+        if (secret) {
+            QCOMPARE(m_pasteboard.contents, userClipboard); // at once
+            const QString log = FileLogger::shared().readLog().mid(mark);
+            QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s; a "
+                                  "secret is not left on the clipboard"_s),
+                     qPrintable(log));
             return;
         }
         waitFor(restoreDelayMs + 20);
@@ -537,6 +560,46 @@ private Q_SLOTS:
         waitFor(restoreDelayMs + 20);
         const QList<PasteboardItem> selectedNow{{u"text/plain"_s, "selected now"}};
         QCOMPARE(m_pasteboard.primary, userSelectsMeanwhile ? selectedNow : userPrimary);
+    }
+
+    // A selection whose owner does not hand its contents over in time (a busy terminal holding the
+    // person's selection) is no reason to hold the paste back, nor to clear it afterwards: only
+    // what could be read comes back. A password does not stay there all the same.
+    void aSelectionThatCouldNotBeReadIsNotCleared_data()
+    {
+        QTest::addColumn<bool>("clipboardHung");
+        QTest::addColumn<bool>("primaryHung");
+        QTest::addColumn<bool>("secret");
+        QTest::newRow("the primary selection's owner does not answer") << false << true << false;
+        QTest::newRow("the clipboard's owner does not answer") << true << false << false;
+        QTest::newRow("neither answers") << true << true << false;
+        QTest::newRow("neither answers, a password is not left there") << true << true << true;
+    }
+
+    void aSelectionThatCouldNotBeReadIsNotCleared()
+    {
+        QFETCH(bool, clipboardHung);
+        QFETCH(bool, primaryHung);
+        QFETCH(bool, secret);
+        setTarget(app(u"debian-xterm"_s));
+        m_pasteboard.clipboardOwnerHung = clipboardHung;
+        m_pasteboard.primaryOwnerHung = primaryHung;
+        const qsizetype mark = FileLogger::shared().readLog().size();
+
+        QVERIFY(injected(u"ls -l"_s, secret));
+        QCOMPARE(m_target.pasted, QStringList{u"ls -l"_s});
+        QCOMPARE(m_pasteboard.readsWaiting, 0);
+        waitFor(restoreDelayMs + 20);
+        const QList<PasteboardItem> left =
+            secret ? QList<PasteboardItem>() : QList<PasteboardItem>{{u"text/plain"_s, "ls -l"}};
+        QCOMPARE(m_pasteboard.contents, clipboardHung ? left : userClipboard);
+        QCOMPARE(m_pasteboard.primary, primaryHung ? left : userPrimary);
+        const QString log = FileLogger::shared().readLog().mid(mark);
+        QCOMPARE(
+            log.contains(u"The owner of the primary selection did not answer; it is not put back after the paste"_s),
+            primaryHung);
+        QCOMPARE(log.contains(u"The owner of the clipboard did not answer; it is not put back after the paste"_s),
+                 clipboardHung);
     }
 
     // One rule says what a terminal is, and every read and write follows it: no key but the
@@ -605,18 +668,21 @@ private Q_SLOTS:
         QTest::addColumn<bool>("readable");
         QTest::addColumn<bool>("selected");
         QTest::addColumn<QString>("primary");
+        QTest::addColumn<bool>("primaryAnswers"); // false: its owner, the terminal, is busy
         QTest::addColumn<std::optional<QString>>("expected");
         const std::optional<QString> vte = u"terminal"_s;
         QTest::newRow("selected: the primary selection's text")
-            << vte << true << true << u"ls -la /tmp"_s << std::optional<QString>(u"ls -la /tmp"_s);
+            << vte << true << true << u"ls -la /tmp"_s << true << std::optional<QString>(u"ls -la /tmp"_s);
         QTest::newRow("selected, the primary selection empty: the accessible text")
-            << vte << true << true << QString() << std::optional<QString>(u"keep"_s);
+            << vte << true << true << QString() << true << std::optional<QString>(u"keep"_s);
+        QTest::newRow("selected, the primary selection's owner busy: the accessible text")
+            << vte << true << true << u"ls -la /tmp"_s << false << std::optional<QString>(u"keep"_s);
         QTest::newRow("nothing selected: an old primary selection is not an edit")
-            << vte << true << false << u"ls -la /tmp"_s << std::optional<QString>();
-        QTest::newRow("a terminal that tells no text")
-            << std::optional<QString>(u"filler"_s) << false << true << u"ls -la /tmp"_s << std::optional<QString>();
+            << vte << true << false << u"ls -la /tmp"_s << true << std::optional<QString>();
+        QTest::newRow("a terminal that tells no text") << std::optional<QString>(u"filler"_s) << false << true
+                                                       << u"ls -la /tmp"_s << true << std::optional<QString>();
         QTest::newRow("nothing accessible")
-            << std::optional<QString>() << false << false << u"ls -la /tmp"_s << std::optional<QString>();
+            << std::optional<QString>() << false << false << u"ls -la /tmp"_s << true << std::optional<QString>();
     }
 
     void aTerminalsSelectionIsReadWithoutAKey()
@@ -625,8 +691,10 @@ private Q_SLOTS:
         QFETCH(bool, readable);
         QFETCH(bool, selected);
         QFETCH(QString, primary);
+        QFETCH(bool, primaryAnswers);
         QFETCH(std::optional<QString>, expected);
         setTarget(app(u"qterminal"_s));
+        m_pasteboard.primaryOwnerHung = !primaryAnswers;
         if (role) {
             field().role = role;
             field().readable = readable;

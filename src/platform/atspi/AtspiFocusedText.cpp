@@ -67,30 +67,35 @@ bool hasState(AtspiAccessible *object, AtspiStateType state, bool *failed = null
     return atspi_state_set_contains(states.get(), state);
 }
 
-// Depth-first search for the focused object, bounded so a huge tree cannot stall us.
+// Depth-first search for the focused object, bounded so a huge tree cannot stall us. Qt calls
+// focused every widget whose focus proxy has the focus: a scroll area's viewport inside its text
+// edit, Konsole's frame and split pane around its terminal. A focused object with text is the
+// one; one without text hands over to a focused object with text inside it, if there is one.
 AccessiblePtr searchFocused(AtspiAccessible *node, int depth, int &budget)
 {
     if (--budget < 0 || depth > 64)
         return nullptr;
     bool failed = false;
-    if (hasState(node, ATSPI_STATE_FOCUSED, &failed))
-        return AccessiblePtr(ATSPI_ACCESSIBLE(g_object_ref(node)));
+    const bool focused = hasState(node, ATSPI_STATE_FOCUSED, &failed);
+    const auto self = [&] { return focused ? AccessiblePtr(ATSPI_ACCESSIBLE(g_object_ref(node))) : nullptr; };
+    if (focused && GObjectPtr<AtspiText>(atspi_accessible_get_text_iface(node)))
+        return self();
     if (failed || hasState(node, ATSPI_STATE_MANAGES_DESCENDANTS))
-        return nullptr; // gone, or a table or list with possibly millions of cells
+        return self(); // gone, or a table or list with possibly millions of cells
     CallError error;
     const int children = atspi_accessible_get_child_count(node, error.out());
     if (error.failed())
-        return nullptr;
+        return self();
     for (int i = 0; i < children && budget > 0; ++i) {
         AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, error.out()));
         if (error.failed())
-            return nullptr; // a hung application: do not pay the time-out once per child
+            return self(); // a hung application: do not pay the time-out once per child
         if (!child)
             continue;
         if (auto found = searchFocused(child.get(), depth + 1, budget))
             return found;
     }
-    return nullptr;
+    return self();
 }
 
 // One server-side query where the toolkit offers it (GTK, browsers); Qt does not.

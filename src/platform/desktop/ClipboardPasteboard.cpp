@@ -1,10 +1,13 @@
 #include "platform/desktop/ClipboardPasteboard.h"
 
+#include "platform/desktop/XcbSelectionReader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QtGui/qguiapplication_platform.h>
 
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 namespace {
@@ -35,6 +38,34 @@ quint32 internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
+// Client ids (with the process) came with version 1.2 of the extension.
+bool serverTellsClientIds(xcb_connection_t *connection)
+{
+    const xcb_query_extension_reply_t *extension = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!extension || !extension->present)
+        return false;
+    xcb_res_query_version_reply_t *version =
+        xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), nullptr);
+    const bool tells =
+        version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    free(version);
+    return tells;
+}
+
+// Every type of what this process offers, with its data.
+QList<PasteboardItem> itemsOf(const QMimeData *data)
+{
+    QList<PasteboardItem> items;
+    if (!data)
+        return items;
+    for (const QString &format : data->formats()) {
+        const QByteArray bytes = data->data(format);
+        if (!bytes.isEmpty())
+            items.append({format, bytes});
+    }
+    return items;
+}
+
 } // namespace
 
 ClipboardPasteboard::ClipboardPasteboard()
@@ -46,6 +77,8 @@ ClipboardPasteboard::ClipboardPasteboard()
     m_targetsAtom = internAtom(connection, "TARGETS");
     m_timestampAtom = internAtom(connection, "TIMESTAMP");
     m_resourceIdMask = xcb_get_setup(connection)->resource_id_mask;
+    m_clientIds = serverTellsClientIds(connection);
+    m_reader = std::make_unique<XcbSelectionReader>(connection);
     QCoreApplication::instance()->installNativeEventFilter(this);
     m_filtering = true;
 }
@@ -56,28 +89,21 @@ ClipboardPasteboard::~ClipboardPasteboard()
         QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-QList<PasteboardItem> ClipboardPasteboard::items(PasteboardSelection selection)
-{
-    QList<PasteboardItem> saved;
-    QClipboard *board = clipboard();
-    const QMimeData *data = board ? board->mimeData(modeOf(selection)) : nullptr;
-    if (!data)
-        return saved;
-    for (const QString &format : data->formats()) {
-        const QByteArray bytes = data->data(format);
-        if (!bytes.isEmpty())
-            saved.append({format, bytes});
-    }
-    return saved;
-}
-
-std::optional<QString> ClipboardPasteboard::string(PasteboardSelection selection)
+QCoro::Task<std::optional<QList<PasteboardItem>>> ClipboardPasteboard::read(PasteboardSelection selection,
+                                                                            std::chrono::milliseconds timeout)
 {
     QClipboard *board = clipboard();
-    const QMimeData *data = board ? board->mimeData(modeOf(selection)) : nullptr;
-    if (!data || !data->hasText())
-        return std::nullopt;
-    return data->text();
+    if (!board)
+        co_return QList<PasteboardItem>{};
+    const QClipboard::Mode mode = modeOf(selection);
+    // Ours, or a platform whose clipboard lives in this process: at hand.
+    const bool ours = mode == QClipboard::Selection ? board->ownsSelection() : board->ownsClipboard();
+    if (ours || !m_reader)
+        co_return itemsOf(board->mimeData(mode));
+    const xcb_atom_t atom = selection == PasteboardSelection::primary ? xcb_atom_t(XCB_ATOM_PRIMARY) : m_clipboardAtom;
+    const std::optional<QList<PasteboardItem>> items =
+        co_await m_reader->read(atom, QDeadlineTimer(timeout, Qt::PreciseTimer));
+    co_return items;
 }
 
 void ClipboardPasteboard::clearContents(PasteboardSelection selection)
@@ -101,12 +127,36 @@ void ClipboardPasteboard::setItems(PasteboardSelection selection, const QList<Pa
     board->setMimeData(data, modeOf(selection));
 }
 
-bool ClipboardPasteboard::sameClient(quint64 window, quint64 otherWindow)
+bool ClipboardPasteboard::sameProcess(quint64 window, quint64 otherWindow)
 {
-    // The server hands each client a range of ids: the bits outside the mask name the client.
     if (!m_filtering || window == 0 || otherWindow == 0)
         return false;
-    return (window & ~quint64(m_resourceIdMask)) == (otherWindow & ~quint64(m_resourceIdMask));
+    // The server hands each client a range of ids: the bits outside the mask name the client.
+    if ((window & ~quint64(m_resourceIdMask)) == (otherWindow & ~quint64(m_resourceIdMask)))
+        return true;
+    const qint64 process = processOf(window);
+    return process > 0 && process == processOf(otherWindow);
+}
+
+qint64 ClipboardPasteboard::processOf(quint64 window)
+{
+    xcb_connection_t *connection = qtConnection();
+    if (!m_clientIds || !connection)
+        return 0;
+    // Asks the server only (never the client): it answers for any client still connected.
+    xcb_res_client_id_spec_t spec{uint32_t(window), XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t *reply =
+        xcb_res_query_client_ids_reply(connection, xcb_res_query_client_ids(connection, 1, &spec), nullptr);
+    if (!reply)
+        return 0;
+    qint64 process = 0;
+    for (auto ids = xcb_res_query_client_ids_ids_iterator(reply); ids.rem > 0; xcb_res_client_id_value_next(&ids)) {
+        if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(ids.data) == 1)
+            process = *xcb_res_client_id_value_value(ids.data);
+    }
+    free(reply);
+    return process;
 }
 
 bool ClipboardPasteboard::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
@@ -114,6 +164,9 @@ bool ClipboardPasteboard::nativeEventFilter(const QByteArray &eventType, void *m
     if (eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    // The answers to our own reads go to their windows, which Qt does not know.
+    if (m_reader && m_reader->handle(event))
+        return true;
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST)
         return false;
     const auto *request = static_cast<const xcb_selection_request_event_t *>(message);

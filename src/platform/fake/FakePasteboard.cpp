@@ -1,15 +1,24 @@
 #include "platform/fake/FakePasteboard.h"
 
+#include <QCoroTimer>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
-std::optional<QString> FakePasteboard::string(PasteboardSelection selection)
+QCoro::Task<std::optional<QList<PasteboardItem>>> FakePasteboard::read(PasteboardSelection selection,
+                                                                       std::chrono::milliseconds timeout)
 {
-    for (const PasteboardItem &item : std::as_const(contentsOf(selection)))
-        if (item.type == u"text/plain"_s)
-            return QString::fromUtf8(item.data);
-    return std::nullopt;
+    // A copy: g++ 12 moves from a reference handed to co_return, which would empty the selection.
+    const QList<PasteboardItem> items = contentsOf(selection);
+    if (owns(selection) || !hung(selection))
+        co_return items;
+    ++readsWaiting;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(timeout);
+    co_await timer;
+    --readsWaiting;
+    co_return std::nullopt;
 }
 
 void FakePasteboard::setItems(PasteboardSelection selection, const QList<PasteboardItem> &items)
@@ -18,9 +27,14 @@ void FakePasteboard::setItems(PasteboardSelection selection, const QList<Pastebo
     owns(selection) = !items.isEmpty();
 }
 
-bool FakePasteboard::sameClient(quint64 window, quint64 otherWindow)
+bool FakePasteboard::sameProcess(quint64 window, quint64 otherWindow)
 {
-    return window != 0 && otherWindow != 0 && (window >> 16) == (otherWindow >> 16);
+    if (window == 0 || otherWindow == 0)
+        return false;
+    const quint64 client = window >> 16;
+    const quint64 otherClient = otherWindow >> 16;
+    return client == otherClient ||
+           (processOfClient.contains(client) && processOfClient.value(client) == processOfClient.value(otherClient));
 }
 
 void FakePasteboard::setString(PasteboardSelection selection, const QString &text)
