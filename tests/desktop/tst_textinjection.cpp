@@ -33,12 +33,11 @@ namespace {
 // The real application needs the real waits.
 const int restoreDelayMs = int(InjectionTiming().clipboardRestore.count());
 
+// Events keep flowing while it waits (the app may be fetching a selection from this process),
+// with short sleeps between, so the wait does not keep a core busy beside the app.
 void spin(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QTest::qWait(ms);
 }
 
 /// Lets a test force a path: another application id, or no focused element.
@@ -98,10 +97,7 @@ public:
     QByteArray ask(const QByteArray &command)
     {
         m_process.write(command + '\n');
-        QElapsedTimer timer;
-        timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < 10000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        (void)QTest::qWaitFor([this] { return m_process.canReadLine(); }, 10000);
         return m_process.readLine().trimmed();
     }
     QString text(const QByteArray &field)
@@ -154,10 +150,7 @@ bool copyElsewhere(const QByteArray &data, const QString &type)
         return false;
     xclip.write(data);
     xclip.closeWriteChannel();
-    QElapsedTimer timer;
-    timer.start();
-    while (xclip.state() != QProcess::NotRunning && timer.elapsed() < 5000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    (void)QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 5000);
     return xclip.state() == QProcess::NotRunning && xclip.exitCode() == 0;
 }
 

@@ -13,7 +13,6 @@
 #include "platform/fake/FakePseudoTerminals.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
@@ -53,10 +52,7 @@ RunningApplication app(const QString &bundleId, const QString &name = u"App"_s)
 
 void waitFor(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(ms);
 }
 
 } // namespace
