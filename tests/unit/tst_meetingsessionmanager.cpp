@@ -989,6 +989,10 @@ private Q_SLOTS:
             QTest::addRow("the service answers both, %s", qPrintable(when))
                 << when << QList<MockResponse>{atFortyFive, atNinety} << true
                 << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
+        // An earlier version kept a transcript in the order its texts came.
+        QTest::newRow("the service answers both, after a restart, from a transcript in the order its texts came")
+            << u"after a restart, in arrival order"_s << QList<MockResponse>{atFortyFive, atNinety} << true
+            << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
         QTest::newRow("a 503 is tried again, then answered")
             << u"at once"_s << QList<MockResponse>{MockResponse::text(503, "busy"), atFortyFive, atNinety} << true
             << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
@@ -1003,10 +1007,10 @@ private Q_SLOTS:
         QTest::newRow("no OpenAI key: both stay where they were, saying so")
             << u"after a restart"_s << QList<MockResponse>() << false
             << QStringList{opening,
-                           u"90-100 - en Not transcribed (01:30–01:40): no OpenAI API key is configured — the audio is "_s
-                           u"kept in audio/00h01m30s-00h01m40s.wav"_s,
                            u"45-90 - en Not transcribed (00:45–01:30): no OpenAI API key is configured — the audio is "_s
                            u"kept in audio/00h00m45s-00h01m30s.wav"_s,
+                           u"90-100 - en Not transcribed (01:30–01:40): no OpenAI API key is configured — the audio is "_s
+                           u"kept in audio/00h01m30s-00h01m40s.wav"_s,
                            last}
             << QStringList{u"00h00m45s-00h01m30s.wav"_s, u"00h01m30s-00h01m40s.wav"_s} << u"Budget review"_s;
     }
@@ -1044,6 +1048,18 @@ private Q_SLOTS:
                                     MeetingTranscriptStore::folderName(startDate) + u" Budget review"_s;
             QVERIFY(QDir().rename(*m_manager->meetingDirectory(), earlier));
             startDate = *MeetingTranscriptStore::folderDate(earlier);
+            if (when.endsWith(u"arrival order"_s)) {
+                // The last recording's text came first, the first one's last.
+                QList<TranscriptSegment> arrived = MeetingTranscriptStore::loadSegments(earlier);
+                std::stable_sort(arrived.begin(), arrived.end(),
+                                 [](const auto &a, const auto &b) { return a.startTime > b.startTime; });
+                QJsonArray array;
+                for (const TranscriptSegment &segment : std::as_const(arrived))
+                    array.append(segment.toJson());
+                QFile file(earlier + u"/transcript.json"_s);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(QJsonDocument(array).toJson());
+            }
         }
         const QString stamp = MeetingTranscriptStore::folderName(startDate);
         m_transcriptionRequests.clear();
@@ -1411,6 +1427,80 @@ private Q_SLOTS:
         QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
         // Batch requests only for what the service missed.
         QCOMPARE(m_transcriptionRequests.isEmpty(), !transcript.join(u'|').contains(u" A en "_s));
+    }
+
+    void theTranscriptIsInTimeOrderEverywhere_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QStringList>("transcript");
+        QTest::newRow("the batch text of what the live service missed comes after later live text")
+            << true
+            << QStringList{u"1-8 - en-US Live before."_s, u"11-13 A en Batch words."_s, u"20-21 - en-US Live after."_s};
+        QTest::newRow("the segments of a batch meeting are transcribed out of order")
+            << false << QStringList{u"1-3 A en Opening."_s, u"46-48 B en Later."_s};
+    }
+
+    // Text of earlier audio may come after later text: the transcript is kept in time order on
+    // the page (a view following the signals), in the file, in the minutes' request and in their
+    // Markdown.
+    void theTranscriptIsInTimeOrderEverywhere()
+    {
+        QFETCH(bool, live);
+        QFETCH(QStringList, transcript);
+        start(live ? TranscriptionMode::realtime : TranscriptionMode::batch);
+        QList<TranscriptSegment> shown;
+        connect(m_manager.get(), &MeetingSessionManager::segmentsChanged, this,
+                [this, &shown] { shown = m_manager->segments(); });
+        connect(m_manager.get(), &MeetingSessionManager::segmentAppended, this,
+                [&shown](const TranscriptSegment &segment) { shown.append(segment); });
+        const auto speak = [this](int seconds) {
+            for (int i = 0; i < seconds; ++i) {
+                m_clock->advance(1s);
+                QVERIFY(m_capture->play(Capture::tone(1)));
+                QCoreApplication::sendPostedEvents();
+            }
+        };
+        if (live) {
+            m_live->confirm();
+            m_live->work();
+            settle();
+            speak(10);
+            m_live->onSegmentCompleted()(u"Live before."_s, 1, 8);
+            settle();
+            // Away for longer than the service holds audio: that stretch goes to batches once it
+            // works again, and its text comes after what the service wrote down meanwhile.
+            m_live->publish(RealtimeConnectionState::reconnecting);
+            settle();
+            speak(12);
+            m_live->confirm();
+            m_live->onSegmentCompleted()(u"Live after."_s, 20, 21);
+            settle();
+            m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Batch words."_s, 11, 13}}));
+            m_live->work();
+            settle();
+        } else {
+            m_transcriptionReplies.push_back(diarized({{u"B"_s, u"Later."_s, 1, 3}}));
+            deliverChunk("RIFF later", 45);
+            waitForTranscriptions();
+            m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Opening."_s, 1, 3}}));
+            deliverChunk("RIFF opening", 0);
+        }
+        waitForTranscriptions();
+        end();
+
+        QCOMPARE(segmentLines(m_manager->segments()).join(u" | "_s), transcript.join(u" | "_s));
+        QCOMPARE(shown, m_manager->segments());
+        const QString folder = *m_manager->meetingDirectory();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+        QStringList lines;
+        for (const TranscriptSegment &segment : m_manager->segments())
+            lines << QString::asprintf("[%02d:%02d] ", int(segment.startTime) / 60, int(segment.startTime) % 60) +
+                         segment.text;
+        QCOMPARE(chatMessages(m_chatRequests.last()).last(), u"user: "_s + lines.join(u'\n'));
+        QFile markdown(folder + u"/summary.md"_s);
+        QVERIFY(markdown.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(markdown.readAll()).contains(u"## Full Transcript\n\n"_s + lines.join(u'\n')),
+                 qPrintable(lines.join(u'\n')));
     }
 
     void liveValuesOutsideARunningLiveMeetingAreIgnored()
