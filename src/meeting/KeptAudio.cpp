@@ -27,12 +27,8 @@ QList<TranscriptSegment> replaceGap(QList<TranscriptSegment> segments, const QUu
                                     const QList<TranscriptSegment> &transcribed)
 {
     segments.removeIf([&gapId](const TranscriptSegment &each) { return each.id == gapId; });
-    for (const TranscriptSegment &segment : transcribed) {
-        const auto later = std::find_if(segments.begin(), segments.end(), [&segment](const TranscriptSegment &each) {
-            return each.startTime > segment.startTime;
-        });
-        segments.insert(later, segment);
-    }
+    for (const TranscriptSegment &segment : transcribed)
+        TranscriptSegment::insertInTimeOrder(segments, segment);
     return segments;
 }
 
@@ -47,8 +43,7 @@ QList<TranscriptSegment> KeptAudio::gaps(const QList<TranscriptSegment> &segment
                  [&directory](const TranscriptSegment &each) {
                      return BatchSegmentTranscriber::keptAudio(each, directory).has_value();
                  });
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.startTime < b.startTime; });
+    TranscriptSegment::sortByTime(kept);
     return kept;
 }
 
@@ -85,6 +80,8 @@ KeptAudio::Opened KeptAudio::open(const QString &directory)
 {
     Opened opened;
     opened.segments = MeetingTranscriptStore::loadSegments(directory);
+    // An earlier version kept them in the order they came.
+    TranscriptSegment::sortByTime(opened.segments);
     try {
         opened.summary = MeetingTranscriptStore::loadSummary(directory);
     } catch (const std::exception &error) {
@@ -105,6 +102,7 @@ void KeptAudio::drop()
 
 QCoro::Task<int> KeptAudio::transcribe(QList<TranscriptSegment> segments, QString directory, Save save)
 {
+    TranscriptSegment::sortByTime(segments);
     const QList<TranscriptSegment> kept = gaps(segments, directory);
     const quint64 run = m_run;
     const QPointer<KeptAudio> self(this);

@@ -50,16 +50,16 @@ public:
 
     /// The meeting folders under the meetings root that hold kept audio, the newest first.
     static QList<Meeting> find();
-    /// Reads the meeting in `directory`; minutes that cannot be read are left out (they are made
-    /// again). Throws when its transcript cannot be read.
+    /// Reads the meeting in `directory`, its transcript in time order; minutes that cannot be read
+    /// are left out (they are made again). Throws when its transcript cannot be read.
     static Opened open(const QString &directory);
     /// The gap entries of `segments` whose audio is kept (in `directory`), in time order.
     static QList<TranscriptSegment> gaps(const QList<TranscriptSegment> &segments, const QString &directory);
 
     /// Sends the audio of each kept gap of `segments` again, in time order. After each, the
-    /// transcript with the text in the gap's place (or the gap with its new reason) goes out as
-    /// changed() and to `save`; the audio goes once `save` says the text is on disk. Returns how
-    /// many were transcribed; nothing more happens once drop() was called.
+    /// transcript in time order with the text in the gap's place (or the gap with its new reason)
+    /// goes out as changed() and to `save`; the audio goes once `save` says the text is on disk.
+    /// Returns how many were transcribed; nothing more happens once drop() was called.
     QCoro::Task<int> transcribe(QList<TranscriptSegment> segments, QString directory, Save save);
     /// A transcription still running changes nothing more (a reset); the gaps and their audio stay
     /// on disk as they are.

@@ -183,12 +183,11 @@ void LiveTranscriptionSession::monitorConnection()
         return;
     const quint64 session = m_liveSession;
     // Values arrive a turn later, the current one included, as the monitor's rules expect; what
-    // the service owed is taken as it lets go, before a new session forgets it.
+    // the service was hearing and owed is taken as it lets go, before a new session forgets it.
     auto deliver = [this, session](RealtimeConnectionState connectionState) {
-        const std::optional<double> open = openSince();
+        const Heard heard{connectionState, m_recorder.elapsedTime(), m_partial, m_partialSince, openSince()};
         QMetaObject::invokeMethod(
-            this, [this, session, connectionState, open] { handleConnectionState(session, connectionState, open); },
-            Qt::QueuedConnection);
+            this, [this, session, heard] { handleConnectionState(session, heard); }, Qt::QueuedConnection);
     };
     deliver(m_provider->connectionState());
     m_connections << connect(m_provider, &RealtimeTranscriptionProvider::connectionStateChanged, this, deliver);
@@ -201,20 +200,19 @@ void LiveTranscriptionSession::monitorConnection()
         Qt::QueuedConnection);
 }
 
-void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState,
-                                                     std::optional<double> open)
+void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, const Heard &heard)
 {
     if (liveSession != m_liveSession || !m_provider || !m_listening())
         return;
-    if (connectionState == RealtimeConnectionState::connected) {
+    if (heard.state == RealtimeConnectionState::connected) {
         if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed()) {
             m_written.append(*cutOff);
             Q_EMIT transcribed(*cutOff);
         }
         return;
     }
-    m_batch.liveInterrupted(m_recorder.elapsedTime(), m_partialSince, m_partial, open);
-    if (connectionState != RealtimeConnectionState::disconnected)
+    m_batch.liveInterrupted(heard.at, heard.partialSince, heard.partial, heard.open);
+    if (heard.state != RealtimeConnectionState::disconnected)
         return;
     // Once per lost service: the disconnect below publishes disconnected again.
     ++m_liveSession;

@@ -84,9 +84,19 @@ Q_SIGNALS:
     void lost(const QString &message);
 
 private:
+    /// What the service was hearing when its connection state changed, taken at that moment:
+    /// a new session forgets it.
+    struct Heard
+    {
+        RealtimeConnectionState state = RealtimeConnectionState::disconnected;
+        double at = 0;
+        QString partial;
+        double partialSince = 0;
+        std::optional<double> open;
+    };
+
     void monitorConnection();
-    void handleConnectionState(quint64 liveSession, RealtimeConnectionState connectionState,
-                               std::optional<double> open);
+    void handleConnectionState(quint64 liveSession, const Heard &heard);
     void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime, double endTime);
     /// The recorded time; once the recording ended, where it ended.
     double now() const;

@@ -487,8 +487,11 @@ void MeetingSessionManager::setSegments(QList<TranscriptSegment> segments)
 
 void MeetingSessionManager::appendSegment(const TranscriptSegment &segment)
 {
-    m_segments.append(segment);
-    Q_EMIT segmentAppended(segment);
+    // Text of a stretch the live service missed may come after later live text.
+    if (TranscriptSegment::insertInTimeOrder(m_segments, segment) == m_segments.size() - 1)
+        Q_EMIT segmentAppended(segment);
+    else
+        Q_EMIT segmentsChanged();
 }
 
 void MeetingSessionManager::setSummary(std::optional<MeetingSummary> summary)

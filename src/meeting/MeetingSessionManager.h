@@ -74,8 +74,10 @@ public:
 
     /// idle, recording, paused, summarizing, completed.
     MeetingState state() const { return m_state; }
-    /// The transcript so far, in the order the segments were appended. Replaced whole (emptied)
-    /// by a start and a reset (segmentsChanged); grown one at a time (segmentAppended).
+    /// The transcript so far, in time order (TranscriptSegment::insertInTimeOrder), as the
+    /// transcript file and the minutes have it. Replaced whole (emptied) by a start and a reset
+    /// (segmentsChanged); grown one at a time, at the end (segmentAppended) or, for a segment
+    /// that begins before the last, at its place (segmentsChanged).
     const QList<TranscriptSegment> &segments() const { return m_segments; }
     /// The minutes of the meeting that ended last: from the chat service, or a plain summary
     /// (title "Meeting", no analysis) when there is no key or that road failed.
@@ -154,7 +156,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(MeetingState state);
-    /// The list was replaced as a whole (emptied); views rebuild.
+    /// The list was replaced as a whole (emptied), or a segment came in before its end; views
+    /// rebuild.
     void segmentsChanged();
     /// One segment was appended at the end of segments(); views append without rebuilding.
     void segmentAppended(const TranscriptSegment &segment);
@@ -176,6 +179,7 @@ protected:
     // of the meeting page can put the manager into any state.
     void setState(MeetingState state);
     void setSegments(QList<TranscriptSegment> segments);
+    /// Adds a segment at its place in time order.
     void appendSegment(const TranscriptSegment &segment);
     void setSummary(std::optional<MeetingSummary> summary);
     void setErrorMessage(std::optional<QString> message);
@@ -192,7 +196,7 @@ private:
     void setStarting(bool starting);
     /// The segments but the gap entries: what the minutes are made of.
     QList<TranscriptSegment> transcribedSegments() const;
-    /// Appends to the list and, with a folder, to its transcript file.
+    /// Adds to the list and, with a folder, to its transcript file.
     void storeSegment(const TranscriptSegment &segment);
     /// Appends `appended` to the transcript file, or writes the whole list when there is none or
     /// a write failed before; a failure is shown once.

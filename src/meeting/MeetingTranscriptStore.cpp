@@ -230,7 +230,9 @@ void appendSegment(const TranscriptSegment &segment, const QString &directory)
     } catch (const std::exception &error) {
         unreadable = QString::fromUtf8(error.what());
     }
-    segments.append(segment);
+    // An earlier file may not be in time order yet.
+    TranscriptSegment::sortByTime(segments);
+    TranscriptSegment::insertInTimeOrder(segments, segment);
     const QByteArray bytes = transcriptBytes(segments);
 
     if (unreadable) {
@@ -246,7 +248,9 @@ void saveTranscript(const QList<TranscriptSegment> &segments, const QString &dir
 {
     const QString path = transcriptPath(directory);
     const FolderLock lock(directory, path);
-    writeAtomically(path, transcriptBytes(segments));
+    QList<TranscriptSegment> inOrder = segments;
+    TranscriptSegment::sortByTime(inOrder);
+    writeAtomically(path, transcriptBytes(inOrder));
     Log::info(u"Saved "_s + QString::number(segments.size()) + u" segments to "_s + path);
 }
 

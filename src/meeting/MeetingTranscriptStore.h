@@ -29,13 +29,15 @@ std::optional<QDateTime> folderDate(const QString &directory);
 /// folder of that name is reused.
 QString createMeetingDirectory(const QDateTime &date);
 
-/// Rewrites the folder's "transcript.json" whole and atomically with the segment appended.
-/// A transcript that cannot be read is moved aside as "transcript.json.unreadable-<time>"
-/// and logged first, never overwritten; the new file then starts with this segment.
+/// Rewrites the folder's "transcript.json" whole and atomically with the segment added; the file
+/// keeps the transcript in time order (TranscriptSegment::insertInTimeOrder), so a segment that
+/// begins before the last takes its place. A transcript that cannot be read is moved aside as
+/// "transcript.json.unreadable-<time>" and logged first, never overwritten; the new file then
+/// starts with this segment.
 void appendSegment(const TranscriptSegment &segment, const QString &directory);
 
-/// Rewrites the folder's "transcript.json" whole and atomically with `segments` (after appends
-/// that failed, so that the file holds everything again).
+/// Rewrites the folder's "transcript.json" whole and atomically with `segments` in time order
+/// (after appends that failed, so that the file holds everything again).
 void saveTranscript(const QList<TranscriptSegment> &segments, const QString &directory);
 
 /// The segments of the folder's "transcript.json"; empty when there is none.

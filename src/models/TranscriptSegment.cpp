@@ -4,6 +4,8 @@
 #include "models/Conventions.h"
 #include "models/StrictJson.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TranscriptSegment::TranscriptSegment(double startTime, double endTime, QString text, std::optional<QString> translation,
@@ -60,4 +62,20 @@ TranscriptSegment TranscriptSegment::fromJson(const QJsonValue &value)
                           StrictJson::optionalString(gapObject, u"audioFile"_s)};
     }
     return segment;
+}
+
+qsizetype TranscriptSegment::insertInTimeOrder(QList<TranscriptSegment> &segments, const TranscriptSegment &segment)
+{
+    const auto later =
+        std::upper_bound(segments.cbegin(), segments.cend(), segment.startTime,
+                         [](double startTime, const TranscriptSegment &each) { return startTime < each.startTime; });
+    const qsizetype at = later - segments.cbegin();
+    segments.insert(at, segment);
+    return at;
+}
+
+void TranscriptSegment::sortByTime(QList<TranscriptSegment> &segments)
+{
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.startTime < b.startTime; });
 }

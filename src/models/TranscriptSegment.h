@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -45,6 +46,12 @@ struct TranscriptSegment
     /// "translation", "speaker" and "gap" may be missing or null. Other keys are ignored. Throws
     /// DecodingError.
     static TranscriptSegment fromJson(const QJsonValue &value);
+
+    /// A transcript is kept in time order: by start, those that begin together in the order they
+    /// came. Puts `segment` into `segments` (in that order) after those that begin no later; where.
+    static qsizetype insertInTimeOrder(QList<TranscriptSegment> &segments, const TranscriptSegment &segment);
+    /// Puts `segments` into time order.
+    static void sortByTime(QList<TranscriptSegment> &segments);
 
     bool operator==(const TranscriptSegment &) const = default;
 };

@@ -874,9 +874,15 @@ private Q_SLOTS:
         QCOMPARE(resets.size(), 0);
         QCOMPARE(inserted.size(), 1000);
         QCOMPARE(transcript->segments(), m_manager->segments());
+        // Text of earlier audio that comes late (a stretch the live service missed) is shown at its
+        // place in time.
+        const TranscriptSegment late(9, 11, u"Said at 00:09"_s, std::nullopt, u"en"_s, u"A"_s);
+        m_manager->appendSegment(late);
+        QCOMPARE(transcript->segments().at(3), late);
+        QCOMPARE(transcript->segments(), m_manager->segments());
         // A start or a reset replaces the list as a whole.
         m_manager->setSegments({});
-        QCOMPARE(resets.size(), 1);
+        QCOMPARE(resets.size(), 2);
         QCOMPARE(transcript->transcriptModel()->rowCount(), 0);
     }
 

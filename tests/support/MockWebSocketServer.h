@@ -133,6 +133,9 @@ public:
     /// Run for each accepted connection, and for each message a connection receives.
     void setOnConnected(ConnectedScript script) { m_onConnected = std::move(script); }
     void setOnFrame(FrameScript script) { m_onFrame = std::move(script); }
+    /// The scripts set, for a test that wraps them.
+    ConnectedScript onConnected() const { return m_onConnected; }
+    FrameScript onFrame() const { return m_onFrame; }
 
     /// Every opening handshake received (also rejected and held ones), in order.
     QList<MockRequest> handshakes() const { return m_handshakes; }

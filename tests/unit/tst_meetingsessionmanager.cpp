@@ -151,6 +151,12 @@ struct Part
     double end = 0;
 };
 
+} // namespace
+
+Q_DECLARE_METATYPE(Part)
+
+namespace {
+
 MockResponse diarized(const QList<Part> &parts)
 {
     QJsonArray segments;
@@ -299,6 +305,27 @@ class TestMeetingSessionManager : public QObject
         Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
         m_http->forwardWebSocketsTo(&server);
         return qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+    }
+
+    /// Starts a live meeting on `server` (useLiveServiceDouble()) and returns once its first
+    /// session has worked; `working` follows the sessions that work.
+    void startWorkingLiveMeeting(MockWebSocketServer &server, std::unique_ptr<QSignalSpy> &working)
+    {
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        working =
+            std::make_unique<QSignalSpy>(m_manager->realtimeProvider(), &RealtimeTranscriptionProvider::sessionWorking);
+        QTRY_COMPARE(working->size(), 1);
+    }
+
+    /// `seconds` of speech or silence, a tenth of a second at a time on the meeting's clock.
+    void play(double seconds, bool speech)
+    {
+        for (int i = 0; i < int(std::lround(seconds * 10)); ++i) {
+            m_clock->advance(100ms);
+            QVERIFY(m_capture->play(speech ? Capture::tone(0.1) : Capture::silence(0.1)));
+            QCoreApplication::sendPostedEvents();
+        }
     }
 
     static void addServiceRows()
@@ -989,6 +1016,10 @@ private Q_SLOTS:
             QTest::addRow("the service answers both, %s", qPrintable(when))
                 << when << QList<MockResponse>{atFortyFive, atNinety} << true
                 << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
+        // An earlier version kept a transcript in the order its texts came.
+        QTest::newRow("the service answers both, after a restart, from a transcript in the order its texts came")
+            << u"after a restart, in arrival order"_s << QList<MockResponse>{atFortyFive, atNinety} << true
+            << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
         QTest::newRow("a 503 is tried again, then answered")
             << u"at once"_s << QList<MockResponse>{MockResponse::text(503, "busy"), atFortyFive, atNinety} << true
             << QStringList{opening, first, second, third, last} << QStringList() << u"Weekly sync"_s;
@@ -1003,10 +1034,10 @@ private Q_SLOTS:
         QTest::newRow("no OpenAI key: both stay where they were, saying so")
             << u"after a restart"_s << QList<MockResponse>() << false
             << QStringList{opening,
-                           u"90-100 - en Not transcribed (01:30–01:40): no OpenAI API key is configured — the audio is "_s
-                           u"kept in audio/00h01m30s-00h01m40s.wav"_s,
                            u"45-90 - en Not transcribed (00:45–01:30): no OpenAI API key is configured — the audio is "_s
                            u"kept in audio/00h00m45s-00h01m30s.wav"_s,
+                           u"90-100 - en Not transcribed (01:30–01:40): no OpenAI API key is configured — the audio is "_s
+                           u"kept in audio/00h01m30s-00h01m40s.wav"_s,
                            last}
             << QStringList{u"00h00m45s-00h01m30s.wav"_s, u"00h01m30s-00h01m40s.wav"_s} << u"Budget review"_s;
     }
@@ -1044,6 +1075,18 @@ private Q_SLOTS:
                                     MeetingTranscriptStore::folderName(startDate) + u" Budget review"_s;
             QVERIFY(QDir().rename(*m_manager->meetingDirectory(), earlier));
             startDate = *MeetingTranscriptStore::folderDate(earlier);
+            if (when.endsWith(u"arrival order"_s)) {
+                // The last recording's text came first, the first one's last.
+                QList<TranscriptSegment> arrived = MeetingTranscriptStore::loadSegments(earlier);
+                std::stable_sort(arrived.begin(), arrived.end(),
+                                 [](const auto &a, const auto &b) { return a.startTime > b.startTime; });
+                QJsonArray array;
+                for (const TranscriptSegment &segment : std::as_const(arrived))
+                    array.append(segment.toJson());
+                QFile file(earlier + u"/transcript.json"_s);
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                file.write(QJsonDocument(array).toJson());
+            }
         }
         const QString stamp = MeetingTranscriptStore::folderName(startDate);
         m_transcriptionRequests.clear();
@@ -1413,6 +1456,80 @@ private Q_SLOTS:
         QCOMPARE(m_transcriptionRequests.isEmpty(), !transcript.join(u'|').contains(u" A en "_s));
     }
 
+    void theTranscriptIsInTimeOrderEverywhere_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QStringList>("transcript");
+        QTest::newRow("the batch text of what the live service missed comes after later live text")
+            << true
+            << QStringList{u"1-8 - en-US Live before."_s, u"11-13 A en Batch words."_s, u"20-21 - en-US Live after."_s};
+        QTest::newRow("the segments of a batch meeting are transcribed out of order")
+            << false << QStringList{u"1-3 A en Opening."_s, u"46-48 B en Later."_s};
+    }
+
+    // Text of earlier audio may come after later text: the transcript is kept in time order on
+    // the page (a view following the signals), in the file, in the minutes' request and in their
+    // Markdown.
+    void theTranscriptIsInTimeOrderEverywhere()
+    {
+        QFETCH(bool, live);
+        QFETCH(QStringList, transcript);
+        start(live ? TranscriptionMode::realtime : TranscriptionMode::batch);
+        QList<TranscriptSegment> shown;
+        connect(m_manager.get(), &MeetingSessionManager::segmentsChanged, this,
+                [this, &shown] { shown = m_manager->segments(); });
+        connect(m_manager.get(), &MeetingSessionManager::segmentAppended, this,
+                [&shown](const TranscriptSegment &segment) { shown.append(segment); });
+        const auto speak = [this](int seconds) {
+            for (int i = 0; i < seconds; ++i) {
+                m_clock->advance(1s);
+                QVERIFY(m_capture->play(Capture::tone(1)));
+                QCoreApplication::sendPostedEvents();
+            }
+        };
+        if (live) {
+            m_live->confirm();
+            m_live->work();
+            settle();
+            speak(10);
+            m_live->onSegmentCompleted()(u"Live before."_s, 1, 8);
+            settle();
+            // Away for longer than the service holds audio: that stretch goes to batches once it
+            // works again, and its text comes after what the service wrote down meanwhile.
+            m_live->publish(RealtimeConnectionState::reconnecting);
+            settle();
+            speak(12);
+            m_live->confirm();
+            m_live->onSegmentCompleted()(u"Live after."_s, 20, 21);
+            settle();
+            m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Batch words."_s, 11, 13}}));
+            m_live->work();
+            settle();
+        } else {
+            m_transcriptionReplies.push_back(diarized({{u"B"_s, u"Later."_s, 1, 3}}));
+            deliverChunk("RIFF later", 45);
+            waitForTranscriptions();
+            m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Opening."_s, 1, 3}}));
+            deliverChunk("RIFF opening", 0);
+        }
+        waitForTranscriptions();
+        end();
+
+        QCOMPARE(segmentLines(m_manager->segments()).join(u" | "_s), transcript.join(u" | "_s));
+        QCOMPARE(shown, m_manager->segments());
+        const QString folder = *m_manager->meetingDirectory();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+        QStringList lines;
+        for (const TranscriptSegment &segment : m_manager->segments())
+            lines << QString::asprintf("[%02d:%02d] ", int(segment.startTime) / 60, int(segment.startTime) % 60) +
+                         segment.text;
+        QCOMPARE(chatMessages(m_chatRequests.last()).last(), u"user: "_s + lines.join(u'\n'));
+        QFile markdown(folder + u"/summary.md"_s);
+        QVERIFY(markdown.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(markdown.readAll()).contains(u"## Full Transcript\n\n"_s + lines.join(u'\n')),
+                 qPrintable(lines.join(u'\n')));
+    }
+
     void liveValuesOutsideARunningLiveMeetingAreIgnored()
     {
         start(TranscriptionMode::realtime);
@@ -1475,6 +1592,217 @@ private Q_SLOTS:
         QCOMPARE(managerLines().filter(u"Realtime connection lost"_s).size(), 1);
         KeychainService::saveAPIKey(QString());
         end();
+    }
+
+    void wordsAtADroppedConnectionReachTheTranscriptOnce_data()
+    {
+        // A live meeting over the double, `steps` one at a time on the meeting's clock:
+        // "speakN"/"quietN" N seconds of speech or silence, a tenth at a time (a pause of 0.3 s
+        // hands over the recorder's segment, one of 0.6 s ends a turn the app ends); "partial" the
+        // service shows "Words at the drop." as the text of the utterance in progress ("early": its
+        // turn began half a second before, with no words yet); "drop" the connection drops, the
+        // next session is opened at once but not confirmed; "back" it is confirmed and has worked.
+        // Afterwards the service hears "After the drop.": OpenAI gives it for each turn the app
+        // ends, AssemblyAI begins its turn at "next" and ends it at "turn". A batch transcription
+        // answers "Words at the drop." from 1 to 2.4 s of its recording.
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::addColumn<double>("segmentBase"); // of the recorder's segments
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("transcript");
+        const auto openai = LiveServiceRig::Service::openai;
+        const auto assemblyai = LiveServiceRig::Service::assemblyai;
+        const QString cutOff = u"1-2 - en-US Words at the drop."_s;
+        const QString batch = u"1-2.4 A en Words at the drop."_s;
+        QTest::newRow("OpenAI: the turn ends while the connection is away, as a segment is handed over")
+            << openai << 2.0 << u"quiet1 partial speak1 quiet0.3 drop quiet0.5 back"_s
+            << QStringList{u"1-2.3 - en-US Words at the drop."_s};
+        QTest::newRow("OpenAI: dropped mid-speech, the turn goes on in the next session")
+            << openai << 10.0 << u"quiet1 partial speak1 drop speak1 back speak1 quiet1 turn"_s
+            << QStringList{cutOff, u"2-4.6 - en-US After the drop."_s};
+        QTest::newRow("OpenAI: the turn began before its words came")
+            << openai << 10.0 << u"quiet1 speak0.5 partial speak0.5 drop speak1 back speak1 quiet1 turn"_s
+            << QStringList{batch, u"2-4.6 - en-US After the drop."_s};
+        QTest::newRow("AssemblyAI: a turn open at the drop")
+            << assemblyai << 10.0 << u"quiet1 partial speak1 drop quiet0.5 back speak0.5 next speak0.5 turn"_s
+            << QStringList{cutOff, u"3-3.5 - en-US After the drop."_s};
+        QTest::newRow("AssemblyAI: a turn open at the drop whose words came late")
+            << assemblyai << 10.0 << u"quiet1 early partial speak0.5 drop quiet0.5 back speak0.5 next speak0.5 turn"_s
+            << QStringList{batch, u"3-3.5 - en-US After the drop."_s};
+    }
+
+    // The words said as a live connection drops reach the transcript once: as the text cut off
+    // with the connection, or transcribed in batches; what the next session hears is stamped no
+    // earlier than the audio it was sent.
+    void wordsAtADroppedConnectionReachTheTranscriptOnce()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        QFETCH(double, segmentBase);
+        QFETCH(QString, steps);
+        QFETCH(QStringList, transcript);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        const auto stopForwarding = useLiveServiceDouble(service, server);
+        m_manager->setSegmentBases(45, segmentBase);
+        const QString after = u"After the drop."_s;
+        bool dropped = false;
+        LiveServiceRig::Transcript transcribe;
+        if (openai)
+            transcribe = [&dropped, &after](int, const QByteArray &samples) {
+                return dropped && samples.count('\0') < samples.size() / 2 ? after : QString();
+            };
+        LiveServiceRig::serveAsToday(server, service, 0, {}, transcribe);
+        // After the drop the next session is confirmed only once the test says so.
+        bool holding = false;
+        const MockWebSocketServer::ConnectedScript greet = server.onConnected();
+        const MockWebSocketServer::FrameScript serve = server.onFrame();
+        server.setOnConnected([&holding, greet](MockWebSocketConnection &connection) {
+            if (!holding)
+                greet(connection);
+        });
+        server.setOnFrame([&holding, serve](MockWebSocketConnection &connection, const MockFrame &frame) {
+            if (!holding || frame.json().value(u"type"_s).toString() != u"session.update"_s)
+                serve(connection, frame);
+        });
+        m_transcriptionReplies.push_back(diarized({{u"A"_s, u"Words at the drop."_s, 1, 2.4}}));
+        std::unique_ptr<QSignalSpy> working;
+        startWorkingLiveMeeting(server, working);
+        if (QTest::currentTestFailed())
+            return;
+        const auto send = [&server](const QJsonObject &event) { server.lastConnection()->sendJson(event); };
+        const auto turn = [&send](const QString &text, bool end) {
+            send({{u"type"_s, u"Turn"_s}, {u"transcript"_s, text}, {u"end_of_turn"_s, end}});
+        };
+        const QString words = u"Words at the drop."_s;
+        for (const QString &step : steps.split(u' ')) {
+            if (step.startsWith(u"speak"_s)) {
+                play(step.mid(5).toDouble(), true);
+            } else if (step.startsWith(u"quiet"_s)) {
+                play(step.mid(5).toDouble(), false);
+            } else if (step == u"early"_s) {
+                turn(QString(), false);
+                QTRY_VERIFY(m_manager->realtimeProvider()->openTurnSince());
+                m_clock->advance(500ms);
+            } else if (step == u"partial"_s) {
+                if (openai)
+                    send({{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s}, {u"delta"_s, words}});
+                else
+                    turn(words, false);
+                QTRY_COMPARE(m_manager->currentStreamingText(), words);
+            } else if (step == u"drop"_s) {
+                holding = true;
+                server.lastConnection()->drop();
+                QVERIFY(server.waitForConnections(2));
+                QCOMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::reconnecting);
+                dropped = true;
+            } else if (step == u"back"_s) {
+                holding = false;
+                greet(*server.lastConnection());
+                QTRY_COMPARE(working->size(), 2);
+                settle();
+            } else if (step == u"next"_s) {
+                turn(u"After"_s, false);
+                QTRY_COMPARE(m_manager->currentStreamingText(), u"After"_s);
+            } else if (step == u"turn"_s) {
+                if (!openai)
+                    turn(after, true);
+                QTRY_VERIFY(!m_manager->segments().isEmpty() && m_manager->segments().constLast().text == after);
+            }
+            if (QTest::currentTestFailed())
+                return;
+        }
+        KeychainService::saveAPIKey(QString());
+        end();
+        waitForTranscriptions();
+        QCOMPARE(segmentLines(m_manager->segments()).join(u" | "_s), transcript.join(u" | "_s));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+    }
+
+    void aLiveTextWithoutDurationIsNotWrittenTwice_data()
+    {
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::addColumn<QList<Part>>("again"); // the batch text of the meeting's kept audio
+        QTest::addColumn<QStringList>("transcript");
+        QTest::newRow("OpenAI: two texts answer one turn the app ended")
+            << LiveServiceRig::Service::openai
+            << QList<Part>{{u"A"_s, u"Alpha one."_s, 0.1, 0.5}, {u"A"_s, u"Bravo two."_s, 0.6, 1.4}}
+            << QStringList{u"0.08-1.6 - en-US Alpha one."_s, u"0.08-1.6 - en-US Bravo two."_s};
+        QTest::newRow("AssemblyAI: a turn without a partial whose words carry no times")
+            << LiveServiceRig::Service::assemblyai
+            << QList<Part>{{u"A"_s, u"Alpha one."_s, 0.5, 0.9}, {u"A"_s, u"Bravo two."_s, 1.1, 1.4}}
+            << QStringList{u"0.5-1 - en-US Alpha one."_s, u"1-1.5 - en-US Bravo two."_s};
+    }
+
+    // A live text counts for the audio it answers, also when the service gave it no span of its
+    // own: kept audio of that stretch sent again adds nothing the transcript holds.
+    void aLiveTextWithoutDurationIsNotWrittenTwice()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        QFETCH(QList<Part>, again);
+        QFETCH(QStringList, transcript);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        const auto stopForwarding = useLiveServiceDouble(service, server);
+        // One recorder segment holds the whole meeting.
+        m_manager->setSegmentBases(45, 20);
+        if (openai) {
+            // Each turn the app ends is answered by two texts.
+            LiveServiceRig::serveAsToday(
+                server, service, 0,
+                [](MockWebSocketConnection &connection, const MockFrame &frame) {
+                    if (frame.json().value(u"type"_s).toString() == u"input_audio_buffer.commit"_s)
+                        connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s},
+                                             {u"item_id"_s, u"item_0"_s},
+                                             {u"transcript"_s, u"Bravo two."_s}});
+                },
+                [](int, const QByteArray &) { return u"Alpha one."_s; });
+        } else {
+            LiveServiceRig::serveAsToday(server, service);
+        }
+        KeychainService::saveAPIKey(QString());
+        std::unique_ptr<QSignalSpy> working;
+        startWorkingLiveMeeting(server, working);
+        if (QTest::currentTestFailed())
+            return;
+        const auto turn = [&server](const QString &text, bool end) {
+            server.lastConnection()->sendJson({{u"type"_s, u"Turn"_s},
+                                               {u"transcript"_s, text},
+                                               {u"end_of_turn"_s, end},
+                                               {u"words"_s, QJsonArray{QJsonObject{{u"text"_s, text}}}}});
+        };
+        if (openai) {
+            play(1, true);
+            play(1, false);
+        } else {
+            play(0.5, true);
+            turn(u"Alpha"_s, false);
+            QTRY_COMPARE(m_manager->currentStreamingText(), u"Alpha"_s);
+            play(0.5, true);
+            turn(u"Alpha one."_s, true);
+            QTRY_COMPARE(m_manager->segments().size(), 1);
+            play(0.5, true);
+            turn(u"Bravo two."_s, true);
+        }
+        QTRY_COMPARE(m_manager->segments().size(), 2);
+
+        // The service is lost for good, and without an OpenAI key what it missed is kept.
+        KeychainService::saveOpenAIKey(QString());
+        server.setDefaultHandshake(MockHandshake::reject(503));
+        server.lastConnection()->drop();
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->errorMessage(),
+                                  u"Realtime connection lost. No OpenAI key configured for batch transcription "_s
+                                  u"fallback."_s,
+                                  10000);
+        end();
+        waitForTranscriptions();
+        QCOMPARE(m_manager->keptGaps(), 1);
+
+        KeychainService::saveOpenAIKey(u"sk-openai"_s);
+        m_transcriptionReplies.push_back(diarized(again));
+        awaitTask(m_manager->transcribeAgain());
+        QCOMPARE(m_transcriptionRequests.size(), 1);
+        QCOMPARE(segmentLines(m_manager->segments()).join(u" | "_s), transcript.join(u" | "_s));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+        QCOMPARE(m_manager->keptGaps(), 0);
     }
 
     void theLastUtteranceBeforeTheEndIsKept_data()

@@ -167,6 +167,26 @@ private Q_SLOTS:
         QVERIFY(unreadableCopies(m_folder).isEmpty());
     }
 
+    // The file holds the transcript in time order, whatever order the texts come in; those that
+    // begin together stay in the order they came. A file that an earlier version kept in the
+    // order its texts came is put in time order by the next write.
+    void theTranscriptIsKeptInTimeOrder()
+    {
+        const TranscriptSegment first = segment(u"first"_s, 1);
+        const TranscriptSegment early = segment(u"early"_s, 9);
+        const TranscriptSegment alsoEarly = segment(u"also early"_s, 9);
+        const TranscriptSegment late = segment(u"late"_s, 41);
+        writeFile(m_folder + u"/transcript.json"_s, QJsonDocument(QJsonArray{late.toJson(), early.toJson()}).toJson());
+        MeetingTranscriptStore::appendSegment(alsoEarly, m_folder);
+        MeetingTranscriptStore::appendSegment(first, m_folder);
+        QCOMPARE(MeetingTranscriptStore::loadSegments(m_folder),
+                 (QList<TranscriptSegment>{first, early, alsoEarly, late}));
+
+        MeetingTranscriptStore::saveTranscript({late, alsoEarly, first, early}, m_folder);
+        QCOMPARE(MeetingTranscriptStore::loadSegments(m_folder),
+                 (QList<TranscriptSegment>{first, alsoEarly, early, late}));
+    }
+
     void loadingReadsNullOptionalsAsAbsent()
     {
         QCOMPARE(MeetingTranscriptStore::loadSegments(m_folder), QList<TranscriptSegment>());

@@ -138,14 +138,16 @@ private Q_SLOTS:
             << true << true << QStringList{u"Hello world @ 1"_s}
             << QStringList{u""_s, u"Hel"_s, u"Hello world"_s, u""_s}
             << openAIInfo({u"Speech started at 1.0s"_s, u"Segment completed at 1.0s: Hello world..."_s});
-        QTest::newRow("OpenAI: a completion without a transcript takes the deltas and the clock at completion")
+        // An utterance whose start was not heard answers the audio since the last one ended (here
+        // since the session's audio began).
+        QTest::newRow("OpenAI: a completion without a transcript takes the deltas and the audio before it")
             << openai << ServiceEvents{{0.5, delta(u"partial words"_s)}, {3.0, completed(std::nullopt)}} << true << true
-            << QStringList{u"partial words @ 3"_s} << QStringList{u"partial words"_s, u""_s}
-            << openAIInfo({u"Segment completed at 3.0s: partial words..."_s});
+            << QStringList{u"partial words @ 0"_s} << QStringList{u"partial words"_s, u""_s}
+            << openAIInfo({u"Segment completed at 0.0s: partial words..."_s});
         QTest::newRow("OpenAI: an empty transcript takes the deltas")
             << openai << ServiceEvents{{0, delta(u"kept"_s)}, {4.5, completed(u""_s)}} << true << true
-            << QStringList{u"kept @ 4.5"_s} << QStringList{u"kept"_s, u""_s}
-            << openAIInfo({u"Segment completed at 4.5s: kept..."_s});
+            << QStringList{u"kept @ 0"_s} << QStringList{u"kept"_s, u""_s}
+            << openAIInfo({u"Segment completed at 0.0s: kept..."_s});
         QTest::newRow("OpenAI: a blank utterance makes no call and clears the text")
             << openai << ServiceEvents{{0, delta(u"  "_s)}, {1, completed(u" \n "_s)}} << true << true << QStringList{}
             << QStringList{u"  "_s, u""_s} << QStringList{};
@@ -172,7 +174,7 @@ private Q_SLOTS:
         QTest::newRow("OpenAI: without a callback a completion only clears the text")
             << openai << ServiceEvents{{0, delta(u"preview"_s)}, {1, completed(u"preview"_s)}} << true << false
             << QStringList{} << QStringList{u"preview"_s, u""_s}
-            << openAIInfo({u"Segment completed at 1.0s: preview..."_s});
+            << openAIInfo({u"Segment completed at 0.0s: preview..."_s});
         const QString longText = u"This sentence is much longer than the sixty characters that the log keeps of it."_s;
         QTest::newRow("OpenAI: the log keeps the first 60 characters")
             << openai << ServiceEvents{{0, completed(longText)}} << true << true << QStringList{longText + u" @ 0"_s}
@@ -199,9 +201,12 @@ private Q_SLOTS:
             << true << true << QStringList{u"b @ 5"_s} << QStringList{u"um"_s, u""_s, u"b"_s, u""_s}
             << assemblyAIInfo(
                    {u"Turn started at 1.0s"_s, u"Turn started at 5.0s"_s, u"Turn completed at 5.0s: b..."_s});
-        QTest::newRow("AssemblyAI: a finished turn without a partial takes the clock at completion")
-            << assemblyai << ServiceEvents{{7, turn(u"done"_s, true)}} << true << true << QStringList{u"done @ 7"_s}
-            << QStringList{u""_s} << assemblyAIInfo({u"Turn completed at 7.0s: done..."_s});
+        QTest::newRow("AssemblyAI: a finished turn without a partial began where the last one ended")
+            << assemblyai
+            << ServiceEvents{{1, turn(u"first"_s)}, {2, turn(u"first"_s, true)}, {7, turn(u"done"_s, true)}} << true
+            << true << QStringList{u"first @ 1"_s, u"done @ 2"_s} << QStringList{u"first"_s, u""_s, u""_s}
+            << assemblyAIInfo({u"Turn started at 1.0s"_s, u"Turn completed at 1.0s: first..."_s,
+                               u"Turn completed at 2.0s: done..."_s});
         QTest::newRow("AssemblyAI: a short turn's line still ends with three dots")
             << assemblyai << ServiceEvents{{0, turn(u"ten chars."_s, true)}} << true << true
             << QStringList{u"ten chars. @ 0"_s} << QStringList{u""_s}
@@ -270,12 +275,30 @@ private Q_SLOTS:
             << QStringList{u"1-3"_s, u"4-6"_s};
         QTest::newRow("OpenAI: without a stop heard, the turn ends where its text came")
             << openai << 0 << ServiceEvents{{1, speechStarted}, {5, completed(u"Hello."_s)}} << QStringList{u"1-5"_s};
+        // No text answers no audio: the transcript's coverage counts each by its span.
+        QTest::newRow("OpenAI: two texts of one turn both answer its speech")
+            << openai << 0
+            << ServiceEvents{{1, speechStarted},
+                             {3, speechStopped},
+                             {3.5, committed(u"item_1"_s)},
+                             {5, completedItem(u"First half,"_s, u"item_1"_s)},
+                             {6, completedItem(u"second half."_s, u"item_1"_s)}}
+            << QStringList{u"1-3"_s, u"1-3"_s};
         QTest::newRow("AssemblyAI: a turn ends with its last word, timed in the session's audio")
             << assemblyai << 3 << ServiceEvents{{1.5, turn(u"hel"_s)}, {10, timedTurn(u"hello world"_s, {900, 2000})}}
             << QStringList{u"1.5-9"_s};
         QTest::newRow("AssemblyAI: a turn without timed words ends where its text came")
             << assemblyai << 3 << ServiceEvents{{1.5, turn(u"hel"_s)}, {10, turn(u"hello"_s, true)}}
             << QStringList{u"1.5-10"_s};
+        QTest::newRow("AssemblyAI: a turn without a partial or timed words answers the audio since the last")
+            << assemblyai << 3
+            << ServiceEvents{{1.5, turn(u"hel"_s)},
+                             {4, timedTurn(u"hello"_s, {900, 2000})},
+                             {9, turn(u"again"_s, true)}}
+            << QStringList{u"1.5-3"_s, u"3-9"_s};
+        QTest::newRow("AssemblyAI: a turn whose words ended before its first partial answers the audio since")
+            << assemblyai << 3 << ServiceEvents{{2.5, turn(u"yes"_s)}, {3, timedTurn(u"yes"_s, {1000})}}
+            << QStringList{u"2.5-3"_s};
     }
 
     // The speech's own end, where the service gives it: what it heard is judged by it (the batch
@@ -429,7 +452,9 @@ private Q_SLOTS:
     void openAIClientEndedTurns_data()
     {
         QTest::addColumn<QString>("model");
-        QTest::addColumn<QString>("steps"); // "a" audio, "c<start>" commit, "e" empty commit answered
+        // "a" audio, "c<start>" commit; once its text came, the service gives another text of
+        // that turn ("s") or one naming no turn ("n").
+        QTest::addColumn<QString>("steps");
         QTest::addColumn<QStringList>("segments");
         QTest::addColumn<QStringList>("spoken"); // the clock is 1 at the first step, 2 at the next ...
         QTest::addColumn<int>("commits");        // sent to the service
@@ -440,6 +465,13 @@ private Q_SLOTS:
             << u"gpt-live-transcribe"_s << u"a c1 c2"_s << QStringList{u"Turn 0. @ 1"_s} << QStringList{u"1-2"_s} << 1;
         QTest::newRow("the older models are ended the same way")
             << u"gpt-4o-transcribe"_s << u"a c0.5"_s << QStringList{u"Turn 0. @ 0.5"_s} << QStringList{u"0.5-2"_s} << 1;
+        // Every text answers the audio of a commit, by which the transcript's coverage counts it.
+        QTest::newRow("a second text of a turn answers its audio too")
+            << u"gpt-live-transcribe"_s << u"a c1.5 s"_s << QStringList{u"Turn 0. @ 1.5"_s, u"Again. @ 1.5"_s}
+            << QStringList{u"1.5-2"_s, u"1.5-2"_s} << 1;
+        QTest::newRow("a text naming no turn answers the turn ended last")
+            << u"gpt-live-transcribe"_s << u"a c1.5 n"_s << QStringList{u"Turn 0. @ 1.5"_s, u"Again. @ 1.5"_s}
+            << QStringList{u"1.5-2"_s, u"1.5-2"_s} << 1;
     }
 
     void openAIClientEndedTurns()
@@ -459,10 +491,15 @@ private Q_SLOTS:
         for (const QString &step : steps.split(u' ')) {
             // A turn ends where the audio sent for it ends: the clock at its commit.
             session.clock += 1;
-            if (step == u"a"_s)
+            if (step == u"a"_s) {
                 provider.sendAudio(chunk(320, 8000));
-            else
+            } else if (step.startsWith(u'c')) {
                 provider.commitTurn(step.mid(1).toDouble());
+            } else {
+                QTRY_VERIFY(!session.segments.isEmpty());
+                QVERIFY(session.play(step == u"s"_s ? completedItem(u"Again."_s, u"item_0"_s) : completed(u"Again."_s),
+                                     session.clock));
+            }
         }
         // The start is the client's, whatever the clock says at completion.
         session.clock = 99;

@@ -3,10 +3,13 @@
 #include "speech/live/WebSocketRealtimeProvider.h"
 
 /// The AssemblyAI streaming service (version 3): raw 16 kHz PCM in binary frames, "Begin"
-/// confirms the session, "Turn" messages carry the whole turn so far and mark its end (its speech
-/// ends with the last of its timed "words"). The
-/// language is detected by the service. disconnect() asks the service to terminate the session
-/// and tears down shortly after, so the last turn can still arrive. Main thread.
+/// confirms the session, "Turn" messages carry the whole turn so far and mark its end. A turn
+/// begins at its first partial (where the last one ended when none came) and its speech ends with
+/// the last of its timed "words" (when the words carry no times, or ended before the first
+/// partial, the turn answers the audio up to its end). A turn open when the connection drops goes
+/// with it: the next session's turns begin afresh. The language is detected by the service.
+/// disconnect() asks the service to terminate the session and tears down shortly after, so the
+/// last turn can still arrive. Main thread.
 class AssemblyAIRealtimeProvider : public WebSocketRealtimeProvider
 {
     Q_OBJECT

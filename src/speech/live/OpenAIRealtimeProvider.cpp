@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonValue>
 #include <QPointer>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +72,8 @@ void OpenAIRealtimeProvider::socketOpened()
     m_speechEnd.reset();
     m_committing.clear();
     m_transcribing.clear();
+    m_answered.clear();
+    m_lastAnswered.reset();
     sendSessionConfig();
     Log::info(logTag() + u"Sent session config, language: "_s + m_language);
     Log::info(logTag() + u"WebSocket opened, awaiting session confirmation"_s);
@@ -119,12 +122,14 @@ void OpenAIRealtimeProvider::commitTurn(double startTime)
     }
     if (!m_appendedSinceCommit)
         return;
-    // All the audio sent so far goes with it.
-    m_committing.push_back({startTime, std::max(startTime, clockNow())});
+    // All the audio this session was sent since the last end goes with it: of a turn begun
+    // before the connection was lost, only what came after.
+    const double start = std::max(startTime, sessionAudioStart().value_or(startTime));
+    m_committing.push_back({start, std::max(start, clockNow())});
     m_appendedSinceCommit = false;
     m_speechOpen = false;
     sendJson({{u"type"_s, u"input_audio_buffer.commit"_s}}, sendErrorPrefix);
-    Log::info(logTag() + u"Ended the turn from "_s + QString::asprintf("%.1f", startTime) + u"s"_s);
+    Log::info(logTag() + u"Ended the turn from "_s + QString::asprintf("%.1f", start) + u"s"_s);
 }
 
 std::optional<double> OpenAIRealtimeProvider::openTurnSince() const
@@ -171,10 +176,9 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
         const QString item = event.value(u"item_id"_s).toString();
         std::optional<double> start;
         std::optional<double> end;
-        if (m_transcribing.contains(item)) {
-            const Span turn = m_transcribing.take(item);
-            start = turn.start;
-            end = turn.end;
+        if (const std::optional<Span> turn = answeredTurn(item)) {
+            start = turn->start;
+            end = turn->end;
         } else {
             // A turn whose ending was not seen ends where its speech was heard to stop, if it was.
             end = std::exchange(m_speechEnd, std::nullopt);
@@ -213,6 +217,32 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
     } else if (type == u"error"_s) {
         handleError(event);
     }
+}
+
+std::optional<OpenAIRealtimeProvider::Span> OpenAIRealtimeProvider::answeredTurn(const QString &item)
+{
+    std::optional<Span> turn;
+    if (m_transcribing.contains(item)) {
+        turn = m_transcribing.take(item);
+    } else if (m_answered.contains(item)) {
+        // Another text of the same turn.
+        return m_answered.value(item);
+    } else if (!detectsTurns()) {
+        // Every text of a model without turn detection answers a turn this client ended: the
+        // earliest still awaited, else the last one answered.
+        const auto earliest = std::min_element(m_transcribing.cbegin(), m_transcribing.cend(),
+                                               [](const Span &a, const Span &b) { return a.start < b.start; });
+        if (earliest == m_transcribing.cend())
+            return m_lastAnswered;
+        turn = *earliest;
+        m_transcribing.erase(earliest);
+    }
+    if (turn) {
+        if (!item.isEmpty())
+            m_answered.insert(item, *turn);
+        m_lastAnswered = turn;
+    }
+    return turn;
 }
 
 void OpenAIRealtimeProvider::handleError(const QJsonObject &event)
@@ -254,6 +284,8 @@ void OpenAIRealtimeProvider::disconnect()
     m_pendingCommit.reset();
     m_committing.clear();
     m_transcribing.clear();
+    m_answered.clear();
+    m_lastAnswered.reset();
     m_speechOpen = false;
     m_speechEnd.reset();
     tearDown();

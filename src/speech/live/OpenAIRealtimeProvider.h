@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <deque>
+#include <optional>
 
 /// The OpenAI realtime transcription service: a "session.update" configures a transcription
 /// session (24 kHz PCM input, the model of "liveTranscriptionModel", the language, and the
@@ -14,8 +15,9 @@
 /// turn detection transcribes a turn once the caller ends it (commitTurn, an
 /// "input_audio_buffer.commit"); its completion then carries the start the caller gave and ends
 /// where the audio committed ends (a turn ended while the connection is away is ended once its
-/// queued audio went up again). A turn the service ends itself ends where it heard the speech
-/// stop ("input_audio_buffer.speech_stopped"). The
+/// queued audio went up again, and begins no earlier than that audio); every text that answers a
+/// turn, also a second one or one naming no turn, carries that turn's span. A turn the service
+/// ends itself ends where it heard the speech stop ("input_audio_buffer.speech_stopped"). The
 /// 16 kHz live chunks are resampled to 24 kHz on the way out. A refusal by the service (a close
 /// code of 4000 or more before it accepted the configuration, or an error that says it refused
 /// the configuration) ends the session with the service's message instead of being retried as a
@@ -49,8 +51,18 @@ protected:
     bool refusesSession(int closeCode) const override;
 
 private:
+    /// Where a turn's speech began and ended on the caller's clock.
+    struct Span
+    {
+        double start = 0;
+        double end = 0;
+    };
+
     void sendSessionConfig();
     void handleError(const QJsonObject &event);
+    /// The turn a completed transcription of `item` answers: its own, one that named no item
+    /// known (as a model without turn detection answers the turns this client ended), or none.
+    std::optional<Span> answeredTurn(const QString &item);
     /// Whether an error event says the service refused the session's configuration.
     static bool refusesConfiguration(const QJsonObject &error);
 
@@ -63,12 +75,6 @@ private:
     bool m_appendedSinceCommit = false;
     /// The service's turn detection heard speech start and has not ended that turn yet.
     bool m_speechOpen = false;
-    /// Where a turn's speech began and ended on the caller's clock.
-    struct Span
-    {
-        double start = 0;
-        double end = 0;
-    };
     /// The turns this client ended, in order, until the service answers each with
     /// "input_audio_buffer.committed".
     std::deque<Span> m_committing;
@@ -79,4 +85,8 @@ private:
     std::optional<double> m_speechEnd;
     /// The turns ended, by item, until their transcription completes.
     QHash<QString, Span> m_transcribing;
+    /// The turns whose text came, by item, for this session: a turn may be answered by more than
+    /// one text.
+    QHash<QString, Span> m_answered;
+    std::optional<Span> m_lastAnswered;
 };

@@ -26,9 +26,11 @@ class RealtimeTranscriptionProvider : public QObject
     Q_PROPERTY(QString currentText READ currentText NOTIFY currentTextChanged)
     Q_PROPERTY(RealtimeConnectionState connectionState READ connectionState NOTIFY connectionStateChanged)
 public:
-    /// A finished utterance: its trimmed text, and where its speech began and ended on the
-    /// caller's clock. The end is the speech's own, as the service times it or as the caller
-    /// ended the turn, not when the text came; the clock at completion where neither is known.
+    /// A finished utterance: its trimmed text, and the span of the audio it answers on the
+    /// caller's clock: where its speech began (never before the audio of the session that heard
+    /// it; where the last utterance ended when its start was not heard) and ended, as the service
+    /// times it or as the caller ended the turn, not when the text came (the clock at completion
+    /// where neither is known). Several texts of one turn share its span.
     using SegmentCompletedHandler = std::function<void(const QString &text, double startTime, double endTime)>;
     using ErrorHandler = std::function<void(const QString &message)>;
     /// The caller's position in seconds.

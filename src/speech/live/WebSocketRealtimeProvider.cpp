@@ -31,6 +31,12 @@ QString describeFailure(const QWebSocket &socket, const QString &error)
     return u"The service closed the connection"_s;
 }
 
+/// The seconds of 16 kHz 16-bit audio in a live chunk.
+double chunkSeconds(const QByteArray &chunk)
+{
+    return double(chunk.size() / 2) / AudioBuffer::sampleRate;
+}
+
 } // namespace
 
 WebSocketRealtimeProvider::WebSocketRealtimeProvider(QObject *parent) : RealtimeTranscriptionProvider(parent)
@@ -86,7 +92,7 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
 
 void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk)
 {
-    m_sessionSeconds += double(chunk.size() / 2) / AudioBuffer::sampleRate;
+    m_sessionSeconds += chunkSeconds(chunk);
     sendChunk(chunk);
 }
 
@@ -104,6 +110,13 @@ void WebSocketRealtimeProvider::performConnect()
     retireSocket(false);
     m_workingTimer.stop();
     m_sessionSeconds = 0;
+    m_sessionAudioStart.reset();
+    m_utteranceBoundary.reset();
+    // A new session hears a new stream: the utterance in progress went with the last one, whose
+    // owner took its partial text as the connection dropped.
+    m_segmentStartTime.reset();
+    if (!m_currentText.isEmpty())
+        setCurrentText(QString());
 
     auto *socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
@@ -223,12 +236,18 @@ void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
 {
     if (m_connectionState == RealtimeConnectionState::connected)
         return;
+    const std::deque<QByteArray> queued = std::exchange(m_audioBufferQueue, {});
+    // The session hears the queue first: its audio begins where the queue does.
+    double queuedSeconds = 0;
+    for (const QByteArray &chunk : queued)
+        queuedSeconds += chunkSeconds(chunk);
+    m_sessionAudioStart = clockNow() - m_sessionSeconds - queuedSeconds;
+    m_utteranceBoundary = m_sessionAudioStart;
     setConnectionState(RealtimeConnectionState::connected);
     m_workingTimer.start(scaledMs(workingSessionSeconds));
     Log::info(logLine);
-    if (m_audioBufferQueue.empty())
+    if (queued.empty())
         return;
-    const std::deque<QByteArray> queued = std::exchange(m_audioBufferQueue, {});
     Log::info(logTag() + u"Replaying "_s + QString::number(queued.size()) + u" buffered audio chunks"_s);
     for (const QByteArray &chunk : queued)
         sendOnSession(chunk);
@@ -307,9 +326,18 @@ void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QSt
                                                   std::optional<double> givenStart, std::optional<double> givenEnd)
 {
     const QString trimmed = text.trimmed();
+    const double now = clockNow();
+    const double boundary = std::min(now, m_utteranceBoundary.value_or(now));
+    double start = givenStart.value_or(m_segmentStartTime.value_or(boundary));
+    if (m_sessionAudioStart)
+        start = std::max(start, std::min(now, *m_sessionAudioStart));
+    double end = std::max(start, givenEnd.value_or(now));
+    // A text answers some audio, by whose span the transcript's coverage counts it: a turn the
+    // service ended answers the audio since it began (one this client ended, that of its commit).
+    if (end <= start && !givenStart)
+        end = std::max(start, now);
+    m_utteranceBoundary = end;
     if (!trimmed.isEmpty()) {
-        const double start = givenStart.value_or(m_segmentStartTime.value_or(clockNow()));
-        const double end = std::max(start, givenEnd.value_or(clockNow()));
         Log::info(logTag() + logPrefix + QString::asprintf("%.1f", start) + u"s: "_s + Graphemes::left(trimmed, 60) +
                   u"..."_s);
         if (const SegmentCompletedHandler handler = onSegmentCompleted()) {

@@ -19,8 +19,10 @@ class QWebSocket;
 /// pings, the handshake time-out, and the reconnection after a lost connection (3 attempts,
 /// after 1, 2 and 4 s; a confirmed session gives them back once it has stayed up for
 /// workingSessionSeconds, so a service that confirms each session and lets it go soon after is
-/// given up, while one whose sessions end after minutes is reconnected each time). A service
-/// supplies its request, its wire events, its audio frames and its log tag. Main thread.
+/// given up, while one whose sessions end after minutes is reconnected each time). A new session
+/// hears a new stream: the utterance in progress goes with the lost one (its owner takes the
+/// partial text as the state changes), and nothing the new one says is of audio before its own.
+/// A service supplies its request, its wire events, its audio frames and its log tag. Main thread.
 class WebSocketRealtimeProvider : public RealtimeTranscriptionProvider
 {
     Q_OBJECT
@@ -83,11 +85,13 @@ protected:
     void sendJson(const QJsonObject &event, const QString &errorPrefix);
     void sendBinary(const QByteArray &data, const QString &errorPrefix);
 
-    /// A finished utterance: trims it; a non-empty text goes to onSegmentCompleted with the
-    /// utterance's start (`start` when given, else the one heard, else the clock now) and the end
-    /// of its speech (`end` when given, else the clock now; never before the start), after the
-    /// log line `logPrefix` + start + text. Either way the partial text is cleared, and the start
-    /// heard unless `start` was given.
+    /// A finished utterance: trims it; a non-empty text goes to onSegmentCompleted with the span
+    /// of the audio it answers, after the log line `logPrefix` + start + text. It starts at
+    /// `start` when given (a turn this client ended), else at the start heard, else where the
+    /// session's last utterance ended; never before the audio of the session. It ends at `end`
+    /// when given, else at the clock now; without `start`, a span that would be empty runs to the
+    /// clock now (the audio since the turn began). Either way the partial text is cleared, and
+    /// the start heard unless `start` was given.
     void completeUtterance(const QString &text, const QString &logPrefix, std::optional<double> start = std::nullopt,
                            std::optional<double> end = std::nullopt);
     /// A service error event: the error line `logLine`, then onError with `message`.
@@ -109,6 +113,9 @@ protected:
     /// The caller's clock where the audio the current session received reaches `seconds` (its own
     /// time, from the session's first chunk): the audio sent ends now.
     double clockAtSessionAudio(double seconds) const;
+    /// Where the audio of the confirmed session begins on the caller's clock (the queued audio it
+    /// was sent first included): nothing it says is of earlier audio. None before it is confirmed.
+    std::optional<double> sessionAudioStart() const { return m_sessionAudioStart; }
     int scaledMs(double seconds) const;
     void setCurrentText(const QString &text);
     void setConnectionState(RealtimeConnectionState state);
@@ -134,6 +141,9 @@ private:
     std::deque<QByteArray> m_audioBufferQueue;
     /// Seconds of audio sent on the current socket.
     double m_sessionSeconds = 0;
+    std::optional<double> m_sessionAudioStart;
+    /// Where the last utterance of the current session ended (its audio's start before one did).
+    std::optional<double> m_utteranceBoundary;
 
     QPointer<QWebSocket> m_socket;
     quint64 m_socketSerial = 0; ///< tags queued socket signals, so those of a dropped socket are ignored
