@@ -144,8 +144,8 @@ bool trayIconEmbedded()
     return false;
 }
 
-/// A visible window titled "Murmelquill" of settings-window size.
-bool settingsWindowVisible()
+/// The id of a visible window titled "Murmelquill" of settings-window size, or empty.
+QString settingsWindowId()
 {
     const QStringList ids = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Murmelquill$"_s})
                                 .split(u'\n', Qt::SkipEmptyParts);
@@ -153,9 +153,14 @@ bool settingsWindowVisible()
     for (const QString &id : ids) {
         const auto match = geometry.match(run(u"xdotool"_s, {u"getwindowgeometry"_s, id}));
         if (match.hasMatch() && match.captured(1).toInt() >= 700 && match.captured(2).toInt() >= 500)
-            return true;
+            return id.trimmed();
     }
-    return false;
+    return {};
+}
+
+bool settingsWindowVisible()
+{
+    return !settingsWindowId().isEmpty();
 }
 
 // Set up so that no setup step is open on this desktop: no wizard window at launch.
@@ -241,12 +246,17 @@ private Q_SLOTS:
         // Closed, it says once how to come back and how to quit; the app keeps running.
         // On a loaded machine the window manager can take the window's activation after the
         // key has gone elsewhere; a close that did not arrive is asked for again.
+        // The notice bears the same title: the key goes to the settings window's own id, so a
+        // repeat never closes the notice instead.
         bool closed = false;
         for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
-            run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Murmelquill$"_s, u"windowactivate"_s,
-                               u"--sync"_s, u"key"_s, u"alt+F4"_s});
-            closed = QTest::qWaitFor([] { return !settingsWindowVisible(); }, 5000);
+            const QString window = settingsWindowId();
+            if (window.isEmpty())
+                break;
+            run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, window, u"key"_s, u"alt+F4"_s});
+            closed = QTest::qWaitFor([] { return !settingsWindowVisible(); }, 10000);
         }
+        closed = closed || !settingsWindowVisible();
         QVERIFY(closed);
         QVERIFY(clickWhenShown(app.pid(), u"push button"_s, u"OK"_s));
         // The press lands a moment after the click returns; while the notice still shows, the
