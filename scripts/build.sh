@@ -17,9 +17,19 @@ if [ -f "$build/CMakeCache.txt" ]; then
 fi
 if [ ! -f "$build/build.ninja" ] || [ "$configured_prefix" != "$whisper_prefix" ]; then
     flags="${MQ_OPTIMIZE:--O2} ${MQ_DEBUG_INFO:--g} -DNDEBUG"
+    # Compiler results are cached outside the clone as well (ccache): a fresh clone at the same
+    # path, as CI makes one, compiles only what changed. The sloppiness is what ccache needs to
+    # cache work that uses precompiled headers.
+    launcher=()
+    if command -v ccache >/dev/null 2>&1; then
+        cache=${MQ_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/murmelquill}
+        ccache="env;CCACHE_DIR=$cache/ccache;CCACHE_MAXSIZE=8G"
+        ccache+=";CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;ccache"
+        launcher=("-DCMAKE_C_COMPILER_LAUNCHER=$ccache" "-DCMAKE_CXX_COMPILER_LAUNCHER=$ccache")
+    fi
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
-        -DMQ_WHISPER_PREFIX="$whisper_prefix" "$@"
+        -DMQ_WHISPER_PREFIX="$whisper_prefix" "${launcher[@]}" "$@"
 fi
 # Re-glob first; a Q_OBJECT header that a re-glob added is otherwise never handed to moc in an
 # existing build tree (the autogen step only knows the headers of its last run).

@@ -5,7 +5,7 @@ set -euo pipefail
 
 run_packages=(qt6-qpa-plugins libqt6widgets6 libqt6network6 libqt6websockets6 libqt6dbus6 libqcoro6core0
     libqt6keychain1 libpulse0 libxi6 libxtst6 libatspi2.0-0 gnome-keyring at-spi2-core libxcb-res0)
-build_packages=(cmake ninja-build g++ lld pkg-config git ca-certificates
+build_packages=(cmake ninja-build g++ lld ccache pkg-config git ca-certificates
     qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qcoro-qt6-dev qtkeychain-qt6-dev
     libpulse-dev libxi-dev libxtst-dev libx11-dev libxcb1-dev libxcb-res0-dev libatspi2.0-dev libglib2.0-dev)
 # pipewire* serve the second desktop pass (MQ_SOUND_SERVER=pipewire) beside pulseaudio; never

@@ -9,7 +9,8 @@
 # -fsanitize=function is left out: clang 14 cannot emit it for coroutines.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-sanitizers="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=function -fno-sanitize-recover=all"
+# -fno-pch-timestamp: a precompiled header from the compiler cache is valid in a fresh clone.
+sanitizers="-fsanitize=address,undefined,fuzzer-no-link -fno-sanitize=function -fno-sanitize-recover=all -Xclang -fno-pch-timestamp"
 MQ_OPTIMIZE=${MQ_OPTIMIZE:--O1} MQ_BUILD_DIR=${MQ_SANITIZE_BUILD_DIR:-$root/build-asan} "$root/scripts/build.sh" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     "-DCMAKE_C_FLAGS=$sanitizers -fno-omit-frame-pointer" "-DCMAKE_CXX_FLAGS=$sanitizers -fno-omit-frame-pointer" \
