@@ -166,7 +166,8 @@ QCoro::Task<SavedSelections> savePasteboard(bool terminal)
     // not our own text that sits on the selections now. The earlier paste may have borrowed the
     // primary selection too: it comes back with this one.
     const std::optional<State::PendingRestore> pending = std::exchange(s.pendingRestore, std::nullopt);
-    QList<PasteboardSelection> borrowed = selectionsFor(terminal);
+    const QList<PasteboardSelection> ours = selectionsFor(terminal);
+    QList<PasteboardSelection> borrowed = ours;
     if (pending)
         for (const SavedSelection &waiting : pending->saved)
             if (!borrowed.contains(waiting.selection))
@@ -188,7 +189,7 @@ QCoro::Task<SavedSelections> savePasteboard(bool terminal)
                 continue;
             }
         }
-        if (!selectionsFor(terminal).contains(selection))
+        if (!ours.contains(selection))
             continue; // the earlier paste's, changed by the user since: theirs to keep
         if (!current)
             Log::info(u"[TextInjector] The owner of the "_s + nameOf(selection) +
@@ -346,17 +347,16 @@ QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> 
         const bool came = co_await watch.fetched(timing().pasteFetch);
         fetched = came;
     }
-    if (!fetched && secret) {
-        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
-                   QString::number(double(timing().pasteFetch.count()) / 1000.0) +
-                   u" s; a secret is not left on the clipboard"_s);
+    if (!fetched) {
+        const QString notFetched = u"[TextInjector] The target did not fetch the pasted text within "_s +
+                                   QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; "_s;
+        if (!secret) {
+            Log::error(notFetched + u"it stays on the clipboard"_s);
+            co_return TextInjector::Delivery::leftOnClipboard;
+        }
+        Log::error(notFetched + u"a secret is not left on the clipboard"_s);
         co_await restorePasteboard(saved, text, true);
         co_return TextInjector::Delivery::withdrawn;
-    }
-    if (!fetched) {
-        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
-                   QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; it stays on the clipboard"_s);
-        co_return TextInjector::Delivery::leftOnClipboard;
     }
     queueRestore(saved, text, secret, logRestore);
     co_return TextInjector::Delivery::inserted;

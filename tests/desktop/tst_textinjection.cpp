@@ -33,13 +33,6 @@ namespace {
 // The real application needs the real waits.
 const int restoreDelayMs = int(InjectionTiming().clipboardRestore.count());
 
-// Events keep flowing while it waits (the app may be fetching a selection from this process),
-// with short sleeps between, so the wait does not keep a core busy beside the app.
-void spin(int ms)
-{
-    QTest::qWait(ms);
-}
-
 /// Lets a test force a path: another application id, or no focused element.
 class SteerableFrontmost : public FrontmostApplication
 {
@@ -256,7 +249,7 @@ private Q_SLOTS:
 
     void init()
     {
-        spin(restoreDelayMs + 100); // no restore of the previous test left
+        QTest::qWait(restoreDelayMs + 100); // no restore of the previous test left
         m_frontmost.overrideId.reset();
         m_focus.hidden = false;
         QGuiApplication::clipboard()->setText(u"user clip"_s);
@@ -344,7 +337,7 @@ private Q_SLOTS:
         QVERIFY(injected(u"dictated"_s));
         QTRY_COMPARE(m_app.text("line"), u"dictated"_s);
         QVERIFY(copyElsewhere("copied meanwhile", u"UTF8_STRING"_s));
-        spin(restoreDelayMs + 300);
+        QTest::qWait(restoreDelayMs + 300);
         QCOMPARE(clipboardText(), u"copied meanwhile"_s);
         QVERIFY(!logSinceMark().contains(u"Clipboard restored after injection"_s));
     }
@@ -509,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(logSinceMark().contains(u"Target is a terminal (debian-xterm), using clipboard path"_s));
         QVERIFY(logSinceMark().contains(u"readSurroundingText: skipping terminal"_s));
         QVERIFY(logSinceMark().contains(u"Injected via clipboard + Shift+Insert"_s));
-        spin(restoreDelayMs + 200);
+        QTest::qWait(restoreDelayMs + 200);
         QCOMPARE(fileText(out), u"echo 終端 ok 👍"_s); // nothing more arrived
         QCOMPARE(xterm->state(), QProcess::Running);
         QCOMPARE(clipboardText(), u"user clip"_s);
@@ -593,7 +586,7 @@ private Q_SLOTS:
             QCOMPARE(clipboardText(QClipboard::Selection), u"late text"_s);
         }
         QTRY_COMPARE_WITH_TIMEOUT(fileText(out), u"late text"_s, 10000);
-        spin(restoreDelayMs + 200);
+        QTest::qWait(restoreDelayMs + 200);
         QCOMPARE(fileText(out), u"late text"_s);
         QCOMPARE(clipboardText(), delivery == TextInjector::Delivery::inserted ? u"user clip"_s : u"late text"_s);
         QCOMPARE(clipboardText(QClipboard::Selection), primaryAfter);

@@ -50,11 +50,6 @@ RunningApplication app(const QString &bundleId, const QString &name = u"App"_s)
     return {bundleId, name, 42, 7};
 }
 
-void waitFor(int ms)
-{
-    QTest::qWait(ms);
-}
-
 } // namespace
 
 /// Plays the target application: the keys the injector sends act on the fake field and
@@ -100,7 +95,7 @@ private Q_SLOTS:
 
     void init()
     {
-        waitFor(restoreDelayMs + 20); // no restore of the previous test left
+        QTest::qWait(restoreDelayMs + 20); // no restore of the previous test left
         m_focused.field = std::make_shared<FakeFocusedText::Field>();
         m_focused.lookups = 0;
         m_focused.lastProcessIdentifier = -1;
@@ -442,7 +437,7 @@ private Q_SLOTS:
         m_focused.field.reset();
         QVERIFY(injected(u"dictated"_s));
         m_pasteboard.setString(PasteboardSelection::clipboard, u"copied by the user"_s);
-        waitFor(restoreDelayMs + 20);
+        QTest::qWait(restoreDelayMs + 20);
         QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"copied by the user"_s);
     }
 
@@ -453,7 +448,7 @@ private Q_SLOTS:
         QVERIFY(replaced(0, u"second"_s));
         QCOMPARE(m_target.pasted, (QStringList{u"first"_s, u"second"_s}));
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
-        waitFor(restoreDelayMs + 20);
+        QTest::qWait(restoreDelayMs + 20);
         QCOMPARE(m_pasteboard.contents, userClipboard);
     }
 
@@ -524,7 +519,7 @@ private Q_SLOTS:
                      qPrintable(log));
             return;
         }
-        waitFor(restoreDelayMs + 20);
+        QTest::qWait(restoreDelayMs + 20);
         QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"dictated"_s);
         const QString log = FileLogger::shared().readLog().mid(mark);
         QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s; it "
@@ -553,7 +548,7 @@ private Q_SLOTS:
         if (userSelectsMeanwhile)
             m_pasteboard.setString(PasteboardSelection::primary, u"selected now"_s);
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
-        waitFor(restoreDelayMs + 20);
+        QTest::qWait(restoreDelayMs + 20);
         const QList<PasteboardItem> selectedNow{{u"text/plain"_s, "selected now"}};
         QCOMPARE(m_pasteboard.primary, userSelectsMeanwhile ? selectedNow : userPrimary);
     }
@@ -585,7 +580,7 @@ private Q_SLOTS:
         QVERIFY(injected(u"ls -l"_s, secret));
         QCOMPARE(m_target.pasted, QStringList{u"ls -l"_s});
         QCOMPARE(m_pasteboard.readsWaiting, 0);
-        waitFor(restoreDelayMs + 20);
+        QTest::qWait(restoreDelayMs + 20);
         const QList<PasteboardItem> left =
             secret ? QList<PasteboardItem>() : QList<PasteboardItem>{{u"text/plain"_s, "ls -l"}};
         QCOMPARE(m_pasteboard.contents, clipboardHung ? left : userClipboard);

@@ -68,12 +68,7 @@ void OpenAIRealtimeProvider::socketOpened()
     m_resampler.reset();
     m_configurationAccepted = false;
     m_appendedSinceCommit = false;
-    m_speechOpen = false;
-    m_speechEnd.reset();
-    m_committing.clear();
-    m_transcribing.clear();
-    m_answered.clear();
-    m_lastAnswered.reset();
+    forgetTurns();
     sendSessionConfig();
     Log::info(logTag() + u"Sent session config, language: "_s + m_language);
     Log::info(logTag() + u"WebSocket opened, awaiting session confirmation"_s);
@@ -219,6 +214,16 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
     }
 }
 
+void OpenAIRealtimeProvider::forgetTurns()
+{
+    m_speechOpen = false;
+    m_speechEnd.reset();
+    m_committing.clear();
+    m_transcribing.clear();
+    m_answered.clear();
+    m_lastAnswered.reset();
+}
+
 std::optional<OpenAIRealtimeProvider::Span> OpenAIRealtimeProvider::answeredTurn(const QString &item)
 {
     std::optional<Span> turn;
@@ -282,12 +287,7 @@ void OpenAIRealtimeProvider::disconnect()
 {
     m_isIntentionalDisconnect = true;
     m_pendingCommit.reset();
-    m_committing.clear();
-    m_transcribing.clear();
-    m_answered.clear();
-    m_lastAnswered.reset();
-    m_speechOpen = false;
-    m_speechEnd.reset();
+    forgetTurns();
     tearDown();
     setConnectionState(RealtimeConnectionState::disconnected);
     Log::info(logTag() + u"Disconnected"_s);

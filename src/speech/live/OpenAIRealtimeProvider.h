@@ -60,6 +60,8 @@ private:
 
     void sendSessionConfig();
     void handleError(const QJsonObject &event);
+    /// Drops what is known of the turns: their texts will not come.
+    void forgetTurns();
     /// The turn a completed transcription of `item` answers: its own, one that named no item
     /// known (as a model without turn detection answers the turns this client ended), or none.
     std::optional<Span> answeredTurn(const QString &item);

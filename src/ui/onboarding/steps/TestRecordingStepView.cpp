@@ -54,7 +54,7 @@ TestRecordingStepView::TestRecordingStepView(AppStateManager &appStateManager, Q
     PageStyle::setTextColor(m_clock, PageStyle::secondaryColor());
     StepParts::addCentred(m_recordingBox, {m_levelBox, m_clock});
     // The keyboard waits here while the record control is gone: Space cannot press anything.
-    // It shows there as anywhere.
+    // The focus shows there as anywhere.
     m_recordingBox->setAccessibleName(u"Recording"_s);
     m_recordingBox->layout()->setContentsMargins(FocusRing::room, FocusRing::room, FocusRing::room, FocusRing::room);
     FocusRing::attach(m_recordingBox);
