@@ -376,7 +376,9 @@ private Q_SLOTS:
         QVERIFY(key(u"Tab"_s));
         QVERIFY2(focusReaches(pid, u"Edit Helm 3"_s), qPrintable(focused()));
         QVERIFY(!AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s));
-        QCOMPARE(app.logSince(mark).count(u"[DictionaryManager] Saved "_s), 1);
+        QVERIFY(app.waitForLog(u"[DictionaryManager] Saved 1 entries"_s, mark, 10000));
+        QVERIFY2(!app.logSince(mark).contains(u"[DictionaryManager] Saved 0 entries"_s),
+                 qPrintable(app.logSince(mark)));
 
         // General: Space, Tab, Space at a brisk typist's pace switch both check boxes.
         QVERIFY(click(pid, u"table cell"_s, u"General"_s));
