@@ -27,17 +27,15 @@
 using namespace Qt::StringLiterals;
 
 using AtspiDriver::focusedName;
+using DictationRig::hold;
+using DictationRig::key;
+using DictationRig::tabTo;
 
 namespace {
 
 bool showsLabel(qint64 pid, const QString &text, int timeoutMs = 15000)
 {
     return QTest::qWaitFor([&] { return AtspiDriver::showing(pid, u"label"_s, text); }, timeoutMs);
-}
-
-bool key(const QString &name)
-{
-    return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"80"_s, name}) == 0;
 }
 
 void shoot(const QString &name)
@@ -348,6 +346,62 @@ private Q_SLOTS:
         QCOMPARE(focusedName(app.pid()), std::optional(u"Done"_s));
         QVERIFY(key(u"Return"_s));
         QVERIFY(QTest::qWaitFor([&] { return !AtspiDriver::showing(app.pid(), u"label"_s, u"Try It Out!"_s); }, 5000));
+    }
+
+    void aSpaceHeldOnTheWayToTheTestStepRecordsNothing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Save OpenAI API Key") << u"Save OpenAI API Key"_s;
+        QTest::newRow("Set up later") << u"Set up later"_s;
+        QTest::newRow("Next, back on the key step with the key saved") << u"Next"_s;
+    }
+
+    // Space held on the button that moves the wizard on to the test step, with the desktop's own
+    // repeats: the keyboard lands on the record control while the key is still down, and a key
+    // that went down before the control had the keyboard records nothing there. A press that
+    // begins on the record control records.
+    void aSpaceHeldOnTheWayToTheTestStepRecordsNothing()
+    {
+        QFETCH(QString, button);
+        MockHttpServer services;
+        answerAsTheServices(services);
+        DictationRig::App app;
+        auto stop = qScopeGuard([&] {
+            DictationRig::run(u"xdotool"_s, {u"keyup"_s, u"space"_s});
+            app.stop();
+        });
+        QVERIFY(DictationRig::storeKeys(QString(), QString()));
+        app.writeSettings({{u"openaiBaseURL"_s, services.url().toString()}});
+        QVERIFY2(app.start(30000, false), qPrintable(app.log()));
+        QVERIFY2(showsLabel(app.pid(), u"Step 1 of 2"_s), qPrintable(app.log()));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"OpenAI API Key"_s; }, 10000));
+        if (button != u"Set up later"_s)
+            QCOMPARE(DictationRig::run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"sk-held-space"_s}), 0);
+        if (button == u"Next"_s) {
+            // Saved; Back from the test step shows the key step done, waiting for Next.
+            QVERIFY(key(u"Return"_s));
+            QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s));
+            QVERIFY(AtspiDriver::click(app.pid(), u"push button"_s, u"Back"_s));
+            QVERIFY(showsLabel(app.pid(), u"Step 1 of 2"_s));
+        }
+        QVERIFY2(tabTo(app.pid(), button, 8), qPrintable(focusedName(app.pid()).value_or(u"nothing"_s)));
+
+        const qsizetype mark = app.logMark();
+        QVERIFY(hold(u"space"_s, 2500));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 10000));
+        // The app takes the keys in order: once it has the Tab after the hold, it has had every
+        // repeat.
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) != u"Press and hold to record"_s; }, 10000));
+        QVERIFY2(!app.logSince(mark).contains(u"[AudioRecorder] Recording started"_s), qPrintable(app.logSince(mark)));
+        QVERIFY(showsLabel(app.pid(), u"Step 2 of 2"_s, 0));
+
+        QVERIFY(key(u"shift+Tab"_s));
+        QVERIFY(QTest::qWaitFor([&] { return focusedName(app.pid()) == u"Press and hold to record"_s; }, 10000));
+        QVERIFY(hold(u"space"_s, 800));
+        QVERIFY2(app.waitForLog(u"[AudioRecorder] Recording started"_s, mark, 10000), qPrintable(app.logSince(mark)));
+        QVERIFY(app.waitForLog(u"[AudioRecorder] Recording stopped"_s, mark, 10000));
     }
 
     // The test step hears speech by the dictation's rule: held in silence (a muted or dead

@@ -18,7 +18,10 @@
 using namespace Qt::StringLiterals;
 using AtspiDriver::click;
 using AtspiDriver::waitFor;
+using DictationRig::hold;
+using DictationRig::key;
 using DictationRig::output;
+using DictationRig::tabTo;
 
 namespace {
 
@@ -74,11 +77,6 @@ bool openFromTheTray(qint64 pid)
     return false;
 }
 
-bool key(const QString &name)
-{
-    return DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"80"_s, name}) == 0;
-}
-
 /// Presses and lets go of a key, then waits a moment: the app takes a press that comes right
 /// after a release for a repeat of a held key.
 bool press(const QString &name)
@@ -86,27 +84,6 @@ bool press(const QString &name)
     const bool sent = key(name);
     QTest::qWait(400);
     return sent;
-}
-
-/// Holds a key down for `ms`, so that the desktop repeats it, then lets it go.
-bool hold(const QString &name, int ms)
-{
-    if (DictationRig::run(u"xdotool"_s, {u"keydown"_s, name}) != 0)
-        return false;
-    QTest::qWait(ms);
-    return DictationRig::run(u"xdotool"_s, {u"keyup"_s, name}) == 0;
-}
-
-/// Whether the keyboard reaches the control named `name` within `count` Tabs.
-bool tabTo(qint64 pid, const QString &name, int count)
-{
-    for (int i = 0; i <= count; ++i) {
-        if (QTest::qWaitFor([&] { return AtspiDriver::focusedName(pid) == name; }, 300))
-            return true;
-        if (!key(u"Tab"_s))
-            return false;
-    }
-    return false;
 }
 
 bool focusReaches(qint64 pid, const QString &name)
@@ -390,6 +367,32 @@ private Q_SLOTS:
         QVERIFY(press(u"Return"_s));
         QVERIFY2(focusReaches(pid, u"Helm 3"_s), qPrintable(focused()));
         shoot(u"desktop-keyboard-term-saved"_s);
+        // Delete held on a term deletes that one: the keyboard lands on the term now in its place,
+        // which the repeats of the key held since never delete.
+        QVERIFY(press(u"Up"_s));
+        QVERIFY2(focusReaches(pid, u"Kubernetes"_s), qPrintable(focused()));
+        mark = app.logMark();
+        QVERIFY(hold(u"Delete"_s, 1500));
+        QVERIFY(key(u"Tab"_s));
+        QVERIFY2(focusReaches(pid, u"Edit Helm 3"_s), qPrintable(focused()));
+        QVERIFY(!AtspiDriver::showing(pid, u"label"_s, u"Kubernetes"_s));
+        QVERIFY(app.waitForLog(u"[DictionaryManager] Saved 1 entries"_s, mark, 10000));
+        QVERIFY2(!app.logSince(mark).contains(u"[DictionaryManager] Saved 0 entries"_s),
+                 qPrintable(app.logSince(mark)));
+
+        // General: Space, Tab, Space at a brisk typist's pace switch both check boxes.
+        QVERIFY(click(pid, u"table cell"_s, u"General"_s));
+        QVERIFY(tabTo(pid, u"Launch at login"_s, 12));
+        QCOMPARE(DictationRig::run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"60"_s, u"space"_s, u"Tab"_s, u"space"_s}),
+                 0);
+        QVERIFY(focusReaches(pid, u"Automatically check for updates"_s));
+        for (const QString &name : {u"Launch at login"_s, u"Automatically check for updates"_s}) {
+            AtspiAccessible *box = control(pid, name);
+            QVERIFY(box);
+            const bool checked = QTest::qWaitFor([&] { return AtspiDriver::hasState(box, ATSPI_STATE_CHECKED); }, 5000);
+            g_object_unref(box);
+            QVERIFY2(checked, qPrintable(name));
+        }
     }
 };
 

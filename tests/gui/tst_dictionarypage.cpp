@@ -261,6 +261,32 @@ private Q_SLOTS:
         QCOMPARE(rows(page), QStringList{u"gamma"_s});
     }
 
+    void aHeldKeyDeletesOneTerm_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Delete") << int(Qt::Key_Delete);
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+    }
+
+    // Held on a row, as the X server reports a held key: one term goes, and the keyboard lands on
+    // the term now in its place, which the repeats of the key held since do not delete. A press
+    // of its own there does.
+    void aHeldKeyDeletesOneTerm()
+    {
+        QFETCH(int, key);
+        DictionaryPageView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        for (const QString &term : {u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s})
+            add(page, term, QString());
+        row(page, 1)->setFocus(Qt::TabFocusReason);
+        PageDriver::holdKey(&page, key, 20);
+        QCOMPARE(rows(page), (QStringList{u"alpha"_s, u"gamma"_s, u"delta"_s}));
+        QCOMPARE(storedTerms(), (QStringList{u"alpha|"_s, u"gamma|"_s, u"delta|"_s}));
+        QVERIFY(row(page, 1)->hasFocus());
+        PageDriver::pressKey(&page, key);
+        QCOMPARE(rows(page), (QStringList{u"alpha"_s, u"delta"_s}));
+    }
+
     void eachWayOfAddingLeavesTheKeyboardInTheTermField_data()
     {
         QTest::addColumn<QString>("control");

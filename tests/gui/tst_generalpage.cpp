@@ -18,6 +18,7 @@
 #include "services/KeychainService.h"
 #include "services/PermissionsManager.h"
 #include "services/UpdaterService.h"
+#include "ui/common/ButtonKeys.h"
 #include "ui/main/pages/FormSection.h"
 #include "ui/main/pages/GeneralPageView.h"
 
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -76,7 +78,12 @@ class TestGeneralPage : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase() { Settings::initialize(); }
+    void initTestCase()
+    {
+        Settings::initialize();
+        // As the app does.
+        ButtonKeys::install();
+    }
 
     void init()
     {
@@ -203,6 +210,36 @@ private Q_SLOTS:
             QVERIFY2(errors.first().endsWith(u"[Murmelquill] Failed to set launch at login: "_s + failure),
                      qPrintable(errors.first()));
         }
+    }
+
+    void quickPressesOnTwoControlsBothCount_data()
+    {
+        QTest::addColumn<int>("pace"); // milliseconds from one key to the next
+        QTest::newRow("no time between the keys") << 0;
+        QTest::newRow("40 ms between the keys") << 40;
+    }
+
+    // Space, Tab, Space typed briskly, each key let go before the next: a press on another control
+    // is a press of its own, however soon after the last one it comes.
+    void quickPressesOnTwoControlsBothCount()
+    {
+        QFETCH(int, pace);
+        GeneralPageView &page = openPage();
+        QVERIFY(QTest::qWaitForWindowActive(&page));
+        auto *launch = page.findChild<QCheckBox *>(u"launchAtLogin"_s);
+        auto *checks = page.findChild<QCheckBox *>(u"automaticallyChecksForUpdates"_s);
+        launch->setFocus(Qt::TabFocusReason);
+        PageDriver::letGo();
+        for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Tab, Qt::Key_Space}) {
+            QTest::keyPress(page.windowHandle(), key);
+            QTest::keyRelease(page.windowHandle(), key);
+            QTest::qWait(pace);
+        }
+        QVERIFY(checks->hasFocus());
+        QVERIFY(launch->isChecked());
+        QCOMPARE(m_loginItem->calls, QStringList{u"register"_s});
+        QVERIFY(checks->isChecked());
+        QCOMPARE(Settings::value(u"automaticallyChecksForUpdates"_s), QVariant(true));
     }
 
     void withoutAFeedUpdatesComeFromElsewhere()

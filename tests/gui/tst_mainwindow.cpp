@@ -11,15 +11,18 @@
 #include "platform/fake/FakeAudioServerProbe.h"
 #include "platform/fake/FakeInputAccess.h"
 #include "platform/fake/FakeSecretStore.h"
+#include "platform/fake/FakeWhisperEngineLayer.h"
 #include "polish/DictionaryManager.h"
 #include "services/KeychainService.h"
 #include "services/UpdaterService.h"
+#include "speech/WhisperModelManager.h"
 #include "ui/common/ButtonKeys.h"
 #include "ui/common/ComboBoxAccessible.h"
 #include "ui/common/SidebarItem.h"
 #include "ui/main/MainView.h"
 #include "ui/main/MainWindowController.h"
 #include "ui/main/pages/EditEntrySheet.h"
+#include "ui/main/pages/TermRow.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/steps/StepView.h"
 #include "ui/recordingpanel/RecordingPanelController.h"
@@ -32,6 +35,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTreeWidget>
 #include <functional>
@@ -61,15 +65,40 @@ QStringList visibleLabels(QWidget *control, QWidget *window)
 /// What a row expects once its key went: `window` is the settings window, `changed` the settings
 /// the key changed.
 using Expectation = std::function<bool(QWidget *window, const QVariantMap &changed)>;
+/// What a person does in the settings window, `window`.
+using Act = std::function<void(QWidget *window)>;
+
+/// Presses `name` in `window` as an assistive tool does (its accessible press action), which
+/// leaves the keyboard where it is.
+void pressForAnAssistiveTool(QWidget *window, const QString &name)
+{
+    auto *button = window->findChild<QAbstractButton *>(name);
+    QVERIFY(button);
+    QAccessibleInterface *face = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(face && face->actionInterface());
+    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+/// Puts the keyboard on `name` and presses `key` there.
+void pressKeyOn(QWidget *window, const QString &name, int key)
+{
+    auto *control = window->findChild<QWidget *>(name);
+    QVERIFY2(control && control->isVisible(), qPrintable(name));
+    control->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(control->hasFocus());
+    PageDriver::pressKey(control, key);
+}
 
 } // namespace
 
 Q_DECLARE_METATYPE(Expectation)
+Q_DECLARE_METATYPE(Act)
 
 class TestMainWindow : public QObject
 {
     Q_OBJECT
     std::shared_ptr<FakeAudioServerProbe> m_audio = std::make_shared<FakeAudioServerProbe>();
+    std::shared_ptr<FakeWhisperEngineLayer> m_whisper = std::make_shared<FakeWhisperEngineLayer>();
 
     void setStepsOpen(bool open) { m_audio->available = !open; }
 
@@ -84,7 +113,8 @@ private Q_SLOTS:
         Settings::setValue(u"llmProvider"_s, u"ollama"_s);
         Backends::install({.inputAccess = std::make_shared<FakeInputAccess>(),
                            .accessibilityStatus = std::make_shared<FakeAccessibilityStatus>(),
-                           .audioServerProbe = m_audio});
+                           .audioServerProbe = m_audio,
+                           .whisperEngineLayer = m_whisper});
     }
 
     void sidebarItems_data()
@@ -433,6 +463,110 @@ private Q_SLOTS:
         PageDriver::pressKey(control, key);
         QVERIFY(then(window, PageDriver::changedSettings(before, PageDriver::storedSettings())));
         DictionaryManager::shared().setEntries({});
+    }
+
+    // Where a control that was used goes away, the page puts the keyboard where it means it to be.
+    // In the window a person has, Qt would hand it on down the Tab chain, which after the last
+    // control of the page leads back to the start of the window; on the on-device model section,
+    // built afresh when it shows, that is after any of its buttons.
+    void theKeyboardStaysInThePageWhereAControlWent_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<Act>("act");
+        QTest::addColumn<QString>("then"); // the accessible name of what has the keyboard
+        const Act twoTerms = [](QWidget *window) {
+            for (const QString &term : {u"Kubernetes"_s, u"Helm"_s}) {
+                PageDriver::act(window, u"type|newTerm|"_s + term);
+                PageDriver::act(window, u"click|addEntry"_s);
+                QCoreApplication::processEvents();
+            }
+        };
+        // Idle on Tiny, which is downloaded: Load and delete show.
+        const auto idleOnTiny = [this](QWidget *window) {
+            WhisperModelManager &models = WhisperModelManager::shared();
+            awaitTask(models.downloadModel(WhisperModelSize::tiny));
+            PageDriver::act(window, u"pick|selectedSize|small"_s);
+            models.deleteModel(WhisperModelSize::small);
+            PageDriver::act(window, u"pick|selectedSize|tiny"_s);
+            QTRY_VERIFY(PageDriver::shown(window, u"load"_s));
+        };
+
+        QTest::newRow("Clear All: in the term field")
+            << int(SidebarItem::dictionary) << Act([twoTerms](QWidget *window) {
+                   twoTerms(window);
+                   pressKeyOn(window, u"clearAll"_s, Qt::Key_Space);
+                   QTRY_VERIFY(DictionaryManager::shared().entries().isEmpty());
+               })
+            << u"Term"_s;
+        QTest::newRow("Save in the sheet an assistive tool opened, the keyboard in the term field: on the term")
+            << int(SidebarItem::dictionary) << Act([twoTerms](QWidget *window) {
+                   twoTerms(window);
+                   window->findChild<QWidget *>(u"newTerm"_s)->setFocus(Qt::TabFocusReason);
+                   pressForAnAssistiveTool(window->findChild<TermRow *>(), u"edit"_s);
+                   QTRY_VERIFY(window->findChild<EditEntrySheet *>());
+                   auto *sheet = window->findChild<EditEntrySheet *>();
+                   QVERIFY(QTest::qWaitForWindowActive(sheet));
+                   auto *term = sheet->findChild<QLineEdit *>(u"term"_s);
+                   term->setFocus();
+                   term->selectAll();
+                   QTest::keyClicks(term, u"K8s"_s);
+                   PageDriver::pressKey(term, Qt::Key_Return);
+                   QTRY_VERIFY(!window->findChild<EditEntrySheet *>());
+                   // The desktop gives the window back the keyboard.
+                   window->activateWindow();
+                   QVERIFY(QTest::qWaitForWindowActive(window));
+                   QCoreApplication::processEvents();
+               })
+            << u"K8s"_s;
+        QTest::newRow("Load on the device: on the size picker")
+            << int(SidebarItem::provider) << Act([idleOnTiny](QWidget *window) {
+                   idleOnTiny(window);
+                   pressKeyOn(window, u"load"_s, Qt::Key_Space);
+                   QTRY_COMPARE(WhisperModelManager::shared().downloadState(), WhisperDownloadState::ready());
+               })
+            << u"Model Size"_s;
+        QTest::newRow("Download on the device, while it runs: on the size picker")
+            << int(SidebarItem::provider) << Act([this](QWidget *window) {
+                   m_whisper->holdDownloads = true;
+                   PageDriver::act(window, u"pick|selectedSize|small"_s);
+                   pressKeyOn(window, u"download"_s, Qt::Key_Space);
+                   QTRY_COMPARE(WhisperModelManager::shared().downloadState().kind(),
+                                WhisperDownloadState::Kind::downloading);
+               })
+            << u"Model Size"_s;
+    }
+
+    void theKeyboardStaysInThePageWhereAControlWent()
+    {
+        QFETCH(int, page);
+        QFETCH(Act, act);
+        QFETCH(QString, then);
+        setStepsOpen(false);
+        DictionaryManager::shared().setEntries({});
+        UpdaterService updater;
+        RecordingPanelController panel;
+        AppStateManager state(&panel);
+        MainWindowController controller;
+        auto restore = qScopeGuard([this] {
+            DictionaryManager::shared().setEntries({});
+            m_whisper->release();
+            using Kind = WhisperDownloadState::Kind;
+            QTRY_VERIFY(WhisperModelManager::shared().downloadState().kind() != Kind::downloading &&
+                        WhisperModelManager::shared().downloadState().kind() != Kind::loading);
+            for (const WhisperModelSize size : WhisperModelSizes::allCases)
+                WhisperModelManager::shared().deleteModel(size);
+            Settings::remove(u"whisperModelSize"_s);
+        });
+        controller.show(updater, state, SidebarItem(page));
+        QWidget *window = controller.window();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        act(window);
+        if (QTest::currentTestFailed())
+            return;
+        QWidget *focused = QApplication::focusWidget();
+        QVERIFY(focused);
+        QCOMPARE(PageDriver::accessibleName(focused), then);
+        QVERIFY(controller.mainView()->detailPage()->isAncestorOf(focused));
     }
 
     void thePageUnderTheWizardShowsWhatItSaved()

@@ -383,6 +383,54 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), focused);
     }
 
+    void aHeldSpaceThatMovesTheWizardOnRecordsNothing_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Save") << u"saveOpenAIKey"_s;
+        QTest::newRow("Set up later") << u"setUpLater"_s;
+        QTest::newRow("Next, back on the key step with the key saved") << u"next"_s;
+    }
+
+    // Space held on a button that moves the wizard on to the test step, as the X server reports a
+    // held key: the keyboard lands on the record control while the key is still down, and the
+    // repeats of a key that went down elsewhere record nothing. A press that begins there records.
+    void aHeldSpaceThatMovesTheWizardOnRecordsNothing()
+    {
+        QFETCH(QString, button);
+        m_rig.openWindow();
+        QWidget *window = m_rig.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        if (button != u"setUpLater"_s)
+            PageDriver::act(wizard->stepView(), u"type|openAIKey|sk-held"_s);
+        if (button == u"next"_s) {
+            PageDriver::act(wizard->stepView(), u"click|saveOpenAIKey"_s);
+            QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+            PageDriver::act(wizard, u"click|back"_s);
+            QTRY_VERIFY(wizard->findChild<QPushButton *>(u"next"_s)->isEnabled());
+        }
+        auto *pressed = wizard->findChild<QPushButton *>(button);
+        QVERIFY(pressed && pressed->isVisible());
+        pressed->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(pressed->hasFocus());
+
+        PageDriver::holdKey(window, Qt::Key_Space, 20);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        auto *step = qobject_cast<TestRecordingStepView *>(wizard->stepView());
+        QVERIFY(step);
+        QCOMPARE(QApplication::focusWidget(), step->findChild<QWidget *>(u"recordButton"_s));
+        QCOMPARE(step->displayState(), TestRecordingStepView::DisplayState::idle);
+        QCOMPARE(step->errorMessage(), std::nullopt);
+
+        QTest::keyPress(window->windowHandle(), Qt::Key_Space);
+        QCOMPARE(step->displayState(), TestRecordingStepView::DisplayState::recording);
+        QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
+        QTRY_VERIFY(step->displayState() != TestRecordingStepView::DisplayState::recording);
+        QCOMPARE(WizardRig::recordingsLeft(), QStringList());
+    }
+
     void aLastStepOtherThanTheTestWaitsForDone()
     {
         m_rig.audio->current = serverState(AudioServerState::Server::connecting);
@@ -754,16 +802,21 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("microphone"); // else accessibility
         QTest::addColumn<QString>("button");
+        QTest::addColumn<AudioServerState>("answer"); // what the sound server answers meanwhile
         QTest::addColumn<QString>("then");
-        QTest::newRow("Grant Access: the waiting note") << false << u"grantAccess"_s << u"waiting"_s;
+        const AudioServerState monitorOnly = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);
+        QTest::newRow("Grant Access: the waiting note") << false << u"grantAccess"_s << monitorOnly << u"waiting"_s;
         QTest::newRow("Allow Microphone, none found: the way to the settings")
-            << true << u"allowMicrophone"_s << u"openSettings"_s;
+            << true << u"allowMicrophone"_s << monitorOnly << u"openSettings"_s;
+        QTest::newRow("Allow Microphone, no sound server: the note that says so")
+            << true << u"allowMicrophone"_s << serverState(AudioServerState::Server::unreachable) << u"denied"_s;
     }
 
     void aPermissionsButtonHandsTheKeyboardToWhatTakesItsPlace()
     {
         QFETCH(bool, microphone);
         QFETCH(QString, button);
+        QFETCH(AudioServerState, answer);
         QFETCH(QString, then);
         m_rig.accessibility->enabled = false;
         m_rig.accessibility->accepting = false;
@@ -774,8 +827,7 @@ private Q_SLOTS:
         else
             step = shown(std::make_unique<AccessibilityStepView>(m_rig.appStateManager()));
         QSignalSpy reports(step.get(), &StepView::completed);
-        // The server answers meanwhile: only a monitor of the speakers.
-        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);
+        m_rig.audio->current = answer;
         step->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(step.get()));
         auto *pressed = step->findChild<QWidget *>(button);
@@ -788,7 +840,7 @@ private Q_SLOTS:
         PageDriver::pressKey(step.get(), Qt::Key_Space);
         QCOMPARE(reports.count(), 0);
         QVERIFY(visible(step.get(), u"continueWithout"_s));
-        Screenshot::save(step.get(), u"wizard-step-keyboard-after-"_s + button);
+        Screenshot::save(step.get(), u"wizard-step-keyboard-after-"_s + button + u"-on-"_s + then);
     }
 
     void openSettingsFromTheRefusedRow()

@@ -1,5 +1,6 @@
 #include "DictationRig.h"
 
+#include "AtspiDriver.h"
 #include "platform/Backends.h"
 #include "platform/atspi/AtspiFocusedText.h"
 #include "platform/keyring/KeyringSecretStore.h"
@@ -54,6 +55,30 @@ QString output(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+bool key(const QString &name)
+{
+    return run(u"xdotool"_s, {u"key"_s, u"--delay"_s, u"80"_s, name}) == 0;
+}
+
+bool hold(const QString &name, int ms)
+{
+    if (run(u"xdotool"_s, {u"keydown"_s, name}) != 0)
+        return false;
+    QTest::qWait(ms);
+    return run(u"xdotool"_s, {u"keyup"_s, name}) == 0;
+}
+
+bool tabTo(qint64 pid, const QString &name, int count)
+{
+    for (int i = 0; i <= count; ++i) {
+        if (spinUntil([&] { return AtspiDriver::focusedName(pid) == name; }, 300))
+            return true;
+        if (!key(u"Tab"_s))
+            return false;
+    }
+    return false;
 }
 
 bool storeKeys(const QString &openAIKey, const QString &chatKey)

@@ -22,6 +22,13 @@ int run(const QString &program, const QStringList &arguments, int timeoutMs = 30
 /// What a short program printed on its standard output (waits up to 10 s for it).
 QString output(const QString &program, const QStringList &arguments);
 
+/// Presses and lets go of the key `name` (as xdotool names keys), at a person's typing pace.
+bool key(const QString &name);
+/// Holds the key `name` down for `ms`, so that the desktop repeats it, then lets it go.
+bool hold(const QString &name, int ms);
+/// Whether the keyboard reaches the control named `name` in the app `pid` within `count` Tabs.
+bool tabTo(qint64 pid, const QString &name, int count);
+
 /// Writes both API keys into the desktop's Secret Service under the app's service name.
 bool storeKeys(const QString &openAIKey, const QString &chatKey);
 

@@ -7,22 +7,36 @@ HeldKey::HeldKey(QObject *parent) : QObject(parent)
     connect(&m_releasing, &QTimer::timeout, this, &HeldKey::letGo);
 }
 
-bool HeldKey::press(bool autoRepeat)
+bool HeldKey::press(bool autoRepeat, QObject *control)
 {
-    // A release just before was the first half of a repeat. A press with no release before it
-    // is a press of its own: the last release may have gone to another window.
-    const bool repeat = autoRepeat || m_releasing.isActive();
+    // A release just before, on the same control, was the first half of a repeat. A press with
+    // no release before it is a press of its own: the last release may have gone to another
+    // window. So is one on another control: two quick presses there are two.
+    const bool repeat = autoRepeat || (m_releasing.isActive() && control == m_heldOn);
     m_releasing.stop();
-    return !repeat;
+    m_down = true;
+    if (repeat)
+        return false;
+    m_pressedOn = control;
+    m_heldOn = control;
+    return true;
 }
 
 void HeldKey::release(bool autoRepeat)
 {
-    if (!autoRepeat)
-        m_releasing.start();
+    if (autoRepeat)
+        return;
+    m_down = false;
+    m_releasing.start();
 }
 
 void HeldKey::forget()
 {
     m_releasing.stop();
+}
+
+void HeldKey::follow(QObject *control)
+{
+    if (m_down && control)
+        m_heldOn = control;
 }

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 
-/// One key a person may hold down: tells a press of the key from the repeats of it held. X
-/// repeats a held key as a release and a press with the same time, which Qt does not always mark
-/// as a repeat; so a release counts only once no press has followed it for a moment, and a press
-/// within that moment is a repeat. The owner passes it the key's presses and releases. Main
-/// thread.
+/// One key a person may hold down: tells a press of the key from the repeats of it held, and
+/// which control the held key is on. X repeats a held key as a release and a press with the same
+/// time, which Qt does not always mark as a repeat; so a release counts only once no press has
+/// followed it for a moment, and a press within that moment on the control the key is held on is
+/// a repeat. A press on another control is a press of its own. The owner passes it the key's
+/// presses and releases, and where the keyboard goes. Main thread.
 class HeldKey : public QObject
 {
     Q_OBJECT
@@ -18,14 +20,19 @@ public:
 
     explicit HeldKey(QObject *parent = nullptr);
 
-    /// A press of the key, `autoRepeat` as Qt marked it. True when the key went down now; false
-    /// for a repeat of the key held.
-    bool press(bool autoRepeat);
+    /// A press of the key on `control` (where it goes; none for an owner that follows one control
+    /// only), `autoRepeat` as Qt marked it. True when the key went down now; false for a repeat
+    /// of the key held.
+    bool press(bool autoRepeat, QObject *control = nullptr);
     /// A release of the key, `autoRepeat` as Qt marked it; letGo() follows unless a press comes
     /// within releaseGrace.
     void release(bool autoRepeat);
     /// Drops a release that is waiting: no letGo() comes of it.
     void forget();
+    /// The keyboard moved to `control`: while the key is down it is held there from now on.
+    void follow(QObject *control);
+    /// The control the key last went down on (its last press of its own), while that lives.
+    QObject *pressedOn() const { return m_pressedOn; }
 
 Q_SIGNALS:
     /// The key was released and no press followed.
@@ -33,4 +40,8 @@ Q_SIGNALS:
 
 private:
     QTimer m_releasing;
+    /// Between a press and a release that Qt did not mark as a repeat.
+    bool m_down = false;
+    QPointer<QObject> m_pressedOn;
+    QPointer<QObject> m_heldOn;
 };

@@ -4,6 +4,7 @@
 #include "foundation/UserFacingError.h"
 #include "services/OnboardingManager.h"
 #include "services/PermissionsManager.h"
+#include "ui/common/FocusRing.h"
 #include "ui/common/PageStyle.h"
 #include "ui/onboarding/steps/StepParts.h"
 
@@ -54,6 +55,10 @@ MicrophoneStepView::MicrophoneStepView(QWidget *parent)
     m_noSettingsToolText->setAlignment(Qt::AlignCenter);
     StepParts::wrapAt(m_noSettingsToolText, 320);
     StepParts::addCentred(m_denied, {m_deniedTitle, m_deniedText, m_openSettings, m_noSettingsToolText});
+    // Without a way to the settings, the note itself holds the keyboard where the waiting note
+    // had it, named and ringed as that was.
+    m_denied->layout()->setContentsMargins(FocusRing::room, FocusRing::room, FocusRing::room, FocusRing::room);
+    FocusRing::attach(m_denied);
 
     m_waiting = StepParts::waitingColumn(u"waiting"_s, u"Waiting for permission..."_s, status);
     m_allow = StepParts::prominentButton(u"allowMicrophone"_s, u"Allow Microphone"_s, status);
@@ -156,28 +161,38 @@ void MicrophoneStepView::look()
 void MicrophoneStepView::updateStatus()
 {
     showHeld(m_isAuthorized);
+    // The keyboard goes with the status from part to part (Allow, the waiting note, the way to
+    // the settings, else the note on what is wrong): Qt would hand it on to "Continue without a
+    // microphone", which the next press would choose. The new parts show before the old ones hide.
+    const QWidget *focused = window()->focusWidget();
+    const bool keyboardHere =
+        focused == m_allow || focused == m_waiting || focused == m_openSettings || focused == m_denied;
     const bool denied = !m_isAuthorized && m_isDenied;
+    const bool waiting = !m_isAuthorized && !m_isDenied && m_requested;
+    bool settingsHelp = false;
     if (denied) {
         const MicrophoneProblem problem = PermissionsManager::microphoneProblem(m_server);
+        settingsHelp = problem.settingsHelp;
         m_deniedTitle->setText(problem.title);
         StepParts::setWrappedText(m_deniedText, problem.message);
-        m_openSettings->setVisible(problem.settingsHelp);
-        m_noSettingsToolText->setVisible(problem.settingsHelp && m_noSettingsTool);
+        m_denied->setAccessibleName(problem.title);
+        m_denied->setAccessibleDescription(problem.message);
+        m_denied->setVisible(true);
+        if (settingsHelp)
+            m_openSettings->setVisible(true);
     }
-    // The keyboard goes with the status from part to part (Allow, the waiting note, the way to
-    // the settings): Qt would hand it on to "Continue without a microphone", which the next
-    // press would choose. The new part shows before the old one hides.
-    const QWidget *focused = window()->focusWidget();
-    const bool keyboardHere = focused == m_allow || focused == m_waiting;
     m_authorized->setVisible(m_isAuthorized);
-    m_denied->setVisible(denied);
-    const bool waiting = !m_isAuthorized && !m_isDenied && m_requested;
     if (waiting)
         m_waiting->setVisible(true);
     if (keyboardHere && waiting)
         m_waiting->setFocus(Qt::OtherFocusReason);
-    else if (keyboardHere && denied && m_openSettings->isVisibleTo(this))
-        m_openSettings->setFocus(Qt::OtherFocusReason);
+    else if (keyboardHere && denied)
+        (settingsHelp ? static_cast<QWidget *>(m_openSettings) : m_denied)->setFocus(Qt::OtherFocusReason);
+    if (denied) {
+        m_openSettings->setVisible(settingsHelp);
+        m_noSettingsToolText->setVisible(settingsHelp && m_noSettingsTool);
+    }
+    m_denied->setVisible(denied);
     m_waiting->setVisible(waiting);
     m_allow->setVisible(!m_isAuthorized && !m_isDenied && !m_requested);
     m_continue->setVisible(!m_isAuthorized);
