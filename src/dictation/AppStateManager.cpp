@@ -706,39 +706,14 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::insert(QString text, Insert
     if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::inserted)
         record({.text = text, .targetAppBundleID = bundleID});
     else if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::leftOnClipboard)
-        recordOnceTaken({.text = text, .targetAppBundleID = bundleID});
+        m_lateInsertions.follow(TextInjector::lastPaste(), {.text = text, .targetAppBundleID = bundleID});
     co_return delivery;
 }
 
 void AppStateManager::record(const InjectionHistory::Entry &entry)
 {
-    recordLateInsertions();
+    m_lateInsertions.recordTaken(m_injectionHistory);
     m_injectionHistory.record(entry.text, entry.targetAppBundleID, entry.textBefore, entry.textAfter);
-}
-
-void AppStateManager::recordOnceTaken(const InjectionHistory::Entry &entry)
-{
-    m_untaken.append({TextInjector::lastPaste(), entry});
-    if (m_untaken.size() > InjectionHistory::maxEntries)
-        m_untaken.removeFirst();
-}
-
-void AppStateManager::recordLateInsertions()
-{
-    for (auto untaken = m_untaken.begin(); untaken != m_untaken.end();) {
-        const std::optional<bool> taken = SelectionLoans::takenState(untaken->paste);
-        if (taken == false) {
-            ++untaken;
-            continue;
-        }
-        // Taken late: it is the text at the caret now, which an undo must remove.
-        if (taken == true) {
-            Log::info(u"[AppStateManager] A text its target took late enters the undo history"_s);
-            m_injectionHistory.record(untaken->entry.text, untaken->entry.targetAppBundleID, untaken->entry.textBefore,
-                                      untaken->entry.textAfter);
-        }
-        untaken = m_untaken.erase(untaken);
-    }
 }
 
 void AppStateManager::rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
@@ -769,10 +744,10 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::insertDictated(QString text
         // one the target has not taken yet enters it once it takes it.
         m_caretMemory.forget();
         if (insertion.delivery == TextInjector::Delivery::leftOnClipboard)
-            recordOnceTaken({.text = insertion.text,
-                             .targetAppBundleID = bundleID,
-                             .textBefore = insertion.before,
-                             .textAfter = insertion.after});
+            m_lateInsertions.follow(TextInjector::lastPaste(), {.text = insertion.text,
+                                                                .targetAppBundleID = bundleID,
+                                                                .textBefore = insertion.before,
+                                                                .textAfter = insertion.after});
         co_return insertion.delivery;
     }
     record({.text = insertion.text,
@@ -790,7 +765,7 @@ QCoro::Task<AppStateManager::Outcome> AppStateManager::executeCommand(VoiceComma
     const quint64 inputsBefore = m_inputs;
     // The newest entry was inserted at this caret when the memory still knows this window.
     const bool caretUnmoved = m_caretMemory.textBefore(target).has_value();
-    recordLateInsertions();
+    m_lateInsertions.recordTaken(m_injectionHistory);
     // A busy window takes what is sent to it in order: keys sent now would act after the paste it
     // has not taken yet, on the text that paste brings.
     const bool pasteAwaited = SelectionLoans::awaitsTake(target);
@@ -849,7 +824,7 @@ QCoro::Task<AppStateManager::Outcome> AppStateManager::executeCommand(VoiceComma
         } else {
             m_caretMemory.forget();
             if (delivery == TextInjector::Delivery::leftOnClipboard)
-                recordOnceTaken(replaced);
+                m_lateInsertions.follow(TextInjector::lastPaste(), replaced);
         }
         Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + replacement +
                   u"'"_s);

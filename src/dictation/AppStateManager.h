@@ -4,6 +4,7 @@
 #include "dictation/CaretMemory.h"
 #include "dictation/EscapeMonitor.h"
 #include "dictation/InjectionHistory.h"
+#include "dictation/LateInsertions.h"
 #include "dictation/TextInjector.h"
 #include "models/ErrorAction.h"
 #include "models/RecordingState.h"
@@ -170,11 +171,6 @@ private:
     QCoro::Task<TextInjector::Delivery> insertDictated(QString text);
     /// Enters an insertion in the undo history, after any that their target took late since.
     void record(const InjectionHistory::Entry &entry);
-    /// Remembers an insertion the target has not taken (TextInjector::lastPaste()): it enters the
-    /// history once the target takes it.
-    void recordOnceTaken(const InjectionHistory::Entry &entry);
-    /// Moves the insertions their target took late into the history.
-    void recordLateInsertions();
     /// The caret memory learns `textBefore`, unless the person pressed a key or clicked since
     /// `inputsBefore` was counted.
     void rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
@@ -194,13 +190,7 @@ private:
     std::unique_ptr<EscapeMonitor> m_cancelMonitor;
     std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
     InjectionHistory m_injectionHistory;
-    /// Insertions whose paste their target has not taken yet, oldest first.
-    struct UntakenInsertion
-    {
-        quint64 paste;
-        InjectionHistory::Entry entry;
-    };
-    QList<UntakenInsertion> m_untaken;
+    LateInsertions m_lateInsertions;
     CaretMemory m_caretMemory;
     /// Counts the keys and clicks of the person's that the key watch saw.
     quint64 m_inputs = 0;

@@ -32,10 +32,11 @@ class TextInjector
 public:
     /// What became of a text handed to the target.
     enum class Delivery {
-        inserted,        ///< the accessibility insertion took it, or the target fetched the paste
+        inserted,        ///< the accessibility insertion took it, the target fetched the paste, or
+                         ///< the keys typing it went out
         failed,          ///< it could not be handed over: the keys could not be sent
-        leftOnClipboard, ///< the paste was sent, but the target never fetched it: the text stays
-                         ///< on the clipboard to be pasted by hand
+        leftOnClipboard, ///< the paste was sent, but the target did not fetch it in time: the text
+                         ///< stays on the clipboard to be pasted by hand, or for a late fetch
         notTyped,        ///< a password holds a character that cannot be typed: nothing went in,
                          ///< and it was not put on the clipboard either
     };

@@ -36,6 +36,7 @@ public:
     /// modifier keys the user holds released and Caps Lock off around it. A character that no key
     /// of the current layout makes is lent a spare key of the keymap for the while; the keymap is
     /// put back once `window` (the application's top-level window; 0 when not known) has taken
-    /// the keys, however late. Every character is checked before the first key goes out.
+    /// the keys, late as that may be (a minute at most). Every character is checked before the
+    /// first key goes out.
     virtual Typing type(const QString &text, quint64 window) = 0;
 };
