@@ -184,13 +184,42 @@ void markTaken(Paste &paste, bool tell)
     QTimer::singleShot(timing().clipboardRestore, Qt::PreciseTimer, [id] { finish(id); });
 }
 
+// Whether a fetch by `requestor` may be the paste's target taking it.
+bool fetchedBy(const Paste &paste, quint64 requestor)
+{
+    return paste.window != 0 ? paste.board->sameProcess(requestor, paste.window) : paste.keysSent;
+}
+
+// Stops following the pastes `which` picks, without them having been taken; what the selections
+// hold stays.
+template <typename Which> void forgetPastes(Which which)
+{
+    state().pastes.removeIf([&which](const Paste &paste) {
+        if (!which(paste))
+            return false;
+        QObject::disconnect(paste.watch);
+        return true;
+    });
+}
+
+// A target comes to its keys in order: a fetch is the newest sent paste's it may be for, and the
+// target went past any older one it has not taken (it ignored it, or the newer text is what it
+// gets now): those are no longer followed.
 void onFetch(quint64 id, quint64 requestor)
 {
+    QList<Paste> &pastes = state().pastes;
     Paste *paste = find(id);
-    if (!paste || paste->taken)
+    if (!paste || paste->taken || !fetchedBy(*paste, requestor))
         return;
-    if (paste->window != 0 ? paste->board->sameProcess(requestor, paste->window) : paste->keysSent)
-        markTaken(*paste, true);
+    const bool newerSent = std::any_of(pastes.cbegin(), pastes.cend(), [id, requestor](const Paste &newer) {
+        return newer.id > id && newer.keysSent && !newer.taken && fetchedBy(newer, requestor);
+    });
+    if (newerSent)
+        return; // that one's watch takes it
+    markTaken(*paste, true);
+    forgetPastes([id, requestor](const Paste &older) {
+        return older.id < id && older.keysSent && !older.taken && fetchedBy(older, requestor);
+    });
 }
 
 // Follows only so many untaken pastes: the oldest one is no longer watched.
@@ -199,11 +228,9 @@ void forgetOldestUntaken()
     QList<Paste> &pastes = state().pastes;
     if (pastes.size() <= maxPastes)
         return;
-    const auto oldest = std::find_if(pastes.begin(), pastes.end(), [](const Paste &paste) { return !paste.taken; });
-    if (oldest == pastes.end())
-        return;
-    QObject::disconnect(oldest->watch);
-    pastes.erase(oldest);
+    const auto oldest = std::find_if(pastes.cbegin(), pastes.cend(), [](const Paste &paste) { return !paste.taken; });
+    if (oldest != pastes.cend())
+        forgetPastes([id = oldest->id](const Paste &paste) { return paste.id == id; });
 }
 
 } // namespace
@@ -311,18 +338,30 @@ std::optional<bool> SelectionLoans::takenState(quint64 paste)
     return std::nullopt;
 }
 
+namespace {
+
+bool sentTo(const Paste &paste, const RunningApplication &target)
+{
+    if (!paste.keysSent || paste.taken)
+        return false;
+    if (paste.window != 0 && target.window != 0)
+        return paste.window == target.window;
+    return paste.process > 0 && paste.process == target.processIdentifier;
+}
+
+} // namespace
+
 bool SelectionLoans::awaitsTake(const std::optional<RunningApplication> &target)
 {
-    if (!target)
-        return false;
     const QList<Paste> &pastes = state().pastes;
-    return std::any_of(pastes.cbegin(), pastes.cend(), [&target](const Paste &paste) {
-        if (!paste.keysSent || paste.taken)
-            return false;
-        if (paste.window != 0 && target->window != 0)
-            return paste.window == target->window;
-        return paste.process > 0 && paste.process == target->processIdentifier;
-    });
+    return target && std::any_of(pastes.cbegin(), pastes.cend(),
+                                 [&target](const Paste &paste) { return sentTo(paste, *target); });
+}
+
+void SelectionLoans::wentPast(const std::optional<RunningApplication> &target)
+{
+    if (target)
+        forgetPastes([&target](const Paste &paste) { return sentTo(paste, *target); });
 }
 
 SelectionLoans::CopyGuard::CopyGuard()

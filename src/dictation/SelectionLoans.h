@@ -17,7 +17,9 @@
 /// older clipboard; when the target fetches it late, the person's contents come back then. A
 /// selection whose owner did not hand over what it held is not put back (never cleared either).
 /// A fetch counts when it comes from the target's process (any of its connections); where the
-/// target's window is not known, any program's fetch counts once the paste's keys went out.
+/// target's window is not known, any program's fetch counts once the paste's keys went out. A
+/// target comes to its keys in order: a fetch counts for the newest paste sent to it, and the
+/// older ones it has not taken are passed by (ignored) and no longer followed.
 ///
 /// Static operations on the main thread, on the installed Backends and InjectionTiming.
 class SelectionLoans
@@ -46,6 +48,10 @@ public:
     /// Whether a paste whose keys went to `target`'s window (its process, when the window is not
     /// known) has not been taken yet: the target would get anything sent now after it.
     static bool awaitsTake(const std::optional<RunningApplication> &target);
+    /// `target`'s window took an insertion through the accessibility interface after its pastes:
+    /// it is at work, and went past a paste it has not taken (it ignored it). Such pastes are no
+    /// longer followed; their text stays where it is, to be pasted by hand.
+    static void wentPast(const std::optional<RunningApplication> &target);
 
     /// Held while the clipboard is borrowed for a copy: nothing is given back meanwhile.
     class CopyGuard

@@ -1918,6 +1918,43 @@ private Q_SLOTS:
         QCOMPARE(field().text, QString());
     }
 
+    // A window that ignores a paste (nothing there takes it) holds nothing back once it has shown
+    // it went past it, by taking a later paste or an insertion through the accessibility
+    // interface: "undo" works there again, and the ignored text never counts as inserted.
+    void anIgnoredPasteHoldsNothingBack_data()
+    {
+        QTest::addColumn<bool>("laterPaste"); // else a later insertion through accessibility
+        QTest::newRow("a later paste taken") << true;
+        QTest::newRow("a later insertion through accessibility") << false;
+    }
+
+    void anIgnoredPasteHoldsNothingBack()
+    {
+        QFETCH(bool, laterPaste);
+        Settings::setValue(u"llmEnabled"_s, false);
+        if (laterPaste)
+            m_frontmost.current = app(u"code"_s, u"Code"_s); // pastes what it is given
+        setField(u"Keep"_s);
+        field().role = laterPaste ? field().role : std::nullopt; // no text control to write into
+        m_target.fetches = false;
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"first"_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, leftOnClipboardMessage, std::nullopt));
+        QCOMPARE(field().text, u"Keep"_s);
+
+        m_target.fetches = true;
+        field().role = u"text"_s;
+        dictate(manager, u"second"_s);
+        QCOMPARE(field().text, u"Keep second"_s);
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, u"Keep"_s);
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, u"Keep"_s);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
+        QVERIFY(!managerLogLines().join(u'\n').contains(u"Undo refused"_s));
+    }
+
     void busyUntilIdle_data()
     {
         QTest::addColumn<Kind>("during");

@@ -206,7 +206,11 @@ bool X11KeySynthesizer::send(SyntheticKey key, int times)
     }
     for (const KeyCode code : held)
         fake(display, code, true);
-    return !m_display.syncAndTakeError();
+    const bool failed = m_display.syncAndTakeError();
+    // The round trip may have read an answer into Xlib's queue, where the notifier does not see it.
+    if (!m_watches.isEmpty())
+        readEvents();
+    return !failed;
 }
 
 Typing X11KeySynthesizer::type(const QString &text, quint64 window)
@@ -282,6 +286,8 @@ Typing X11KeySynthesizer::type(const QString &text, quint64 window)
         if (window == 0)
             XGetInputFocus(display, &focus, &revertTo);
         watch(window != 0 ? window : (focus == PointerRoot ? 0 : focus), before);
+    } else if (!m_watches.isEmpty()) {
+        readEvents();
     }
     return failed ? Typing::noKeys : Typing::typed;
 }
