@@ -4,6 +4,7 @@
 #include "dictation/InsertionSpacing.h"
 #include "dictation/PreviewFeed.h"
 #include "dictation/RecordingPanel.h"
+#include "dictation/SelectionLoans.h"
 #include "dictation/TextInjector.h"
 #include "dictation/VoiceCommandDetector.h"
 #include "foundation/FileLogger.h"
@@ -454,7 +455,7 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         Q_EMIT holdResolved();
     setState(RecordingState::idle());
     if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed || outcome == Outcome::leftOnClipboard ||
-        outcome == Outcome::withdrawn)
+        outcome == Outcome::notTyped)
         Log::info(stateLogPrefix + u"idle"_s);
 
     switch (outcome) {
@@ -501,9 +502,16 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
                                     u"(Shift+Insert in a terminal)."_s,
                                     std::nullopt);
         break;
-    case Outcome::withdrawn:
+    case Outcome::notTyped:
         m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"The text could not be inserted. A password is not left on the clipboard."_s,
+                                    u"The password could not be typed: it holds a character that cannot be typed "_s
+                                    u"here. Nothing was inserted, and it was not put on the clipboard."_s,
+                                    std::nullopt);
+        break;
+    case Outcome::refused:
+        m_recordingPanel->showError(u"Nothing Undone"_s,
+                                    u"The last text has not reached the application yet: it is busy. Nothing was "_s
+                                    u"deleted; try again once the text is there."_s,
                                     std::nullopt);
         break;
     }
@@ -568,9 +576,8 @@ QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)
         const CommandDetectionResult detection = VoiceCommandDetector::detect(text);
         if (detection.kind() == CommandDetectionResult::Kind::command) {
             Log::info(u"[AppStateManager] Voice command detected: "_s + describe(detection.command()));
-            const TextInjector::Delivery delivery = co_await executeCommand(detection.command(), effectiveLanguage);
-            endDictation(delivery == TextInjector::Delivery::leftOnClipboard ? Outcome::leftOnClipboard
-                                                                             : Outcome::command);
+            const Outcome outcome = co_await executeCommand(detection.command(), effectiveLanguage);
+            endDictation(outcome);
             co_return;
         }
         if (detection.kind() == CommandDetectionResult::Kind::inlineCorrection) {
@@ -663,23 +670,25 @@ QCoro::Task<void> AppStateManager::insertionEnding(QString text, InsertionKind k
     // Awaited into a named local, never inside an if condition: built with g++ 12 that form
     // resumed a freed frame once the insertion finished and crashed the dictation.
     const TextInjector::Delivery delivery = co_await insert(text, kind);
+    endDictation(outcomeOf(delivery, Outcome::inserted));
+}
+
+AppStateManager::Outcome AppStateManager::outcomeOf(TextInjector::Delivery delivery, Outcome success)
+{
     switch (delivery) {
     case TextInjector::Delivery::inserted:
-        endDictation(Outcome::inserted);
         break;
     case TextInjector::Delivery::failed:
         Log::error(u"[AppStateManager] Text injection failed"_s);
-        endDictation(Outcome::insertionFailed);
-        break;
+        return Outcome::insertionFailed;
     case TextInjector::Delivery::leftOnClipboard:
         Log::error(u"[AppStateManager] Text injection failed: the text was left on the clipboard"_s);
-        endDictation(Outcome::leftOnClipboard);
-        break;
-    case TextInjector::Delivery::withdrawn:
-        Log::error(u"[AppStateManager] Text injection failed: the target did not take the text"_s);
-        endDictation(Outcome::withdrawn);
-        break;
+        return Outcome::leftOnClipboard;
+    case TextInjector::Delivery::notTyped:
+        Log::error(u"[AppStateManager] Text injection failed: the password could not be typed"_s);
+        return Outcome::notTyped;
     }
+    return success;
 }
 
 QCoro::Task<TextInjector::Delivery> AppStateManager::insert(QString text, InsertionKind kind)
@@ -691,11 +700,20 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::insert(QString text, Insert
     // A selection replaced, or a field whose text is never read: what stands before the caret
     // afterwards is not known.
     m_caretMemory.forget();
+    const std::optional<QString> bundleID = currentBundleID();
     const TextInjector::Delivery delivery = co_await TextInjector::inject(text, kind == InsertionKind::password);
     // A password is not kept for undo: a later correction would write it to the log.
-    if (delivery == TextInjector::Delivery::inserted && kind == InsertionKind::edit)
-        m_injectionHistory.record(text, currentBundleID());
+    if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::inserted)
+        record({.text = text, .targetAppBundleID = bundleID});
+    else if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::leftOnClipboard)
+        m_lateInsertions.follow(TextInjector::lastPaste(), {.text = text, .targetAppBundleID = bundleID});
     co_return delivery;
+}
+
+void AppStateManager::record(const InjectionHistory::Entry &entry)
+{
+    m_lateInsertions.recordTaken(m_injectionHistory);
+    m_injectionHistory.record(entry.text, entry.targetAppBundleID, entry.textBefore, entry.textAfter);
 }
 
 void AppStateManager::rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
@@ -722,33 +740,50 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::insertDictated(QString text
     };
     const TextInjector::Insertion insertion = co_await TextInjector::insertDictation(text, std::move(assumedBefore));
     if (insertion.delivery != TextInjector::Delivery::inserted) {
-        // A failed insertion must not enter the history, or a later undo erases the user's own text.
+        // A failed insertion must not enter the history, or a later undo erases the user's own text;
+        // one the target has not taken yet enters it once it takes it.
         m_caretMemory.forget();
+        if (insertion.delivery == TextInjector::Delivery::leftOnClipboard)
+            m_lateInsertions.follow(TextInjector::lastPaste(), {.text = insertion.text,
+                                                                .targetAppBundleID = bundleID,
+                                                                .textBefore = insertion.before,
+                                                                .textAfter = insertion.after});
         co_return insertion.delivery;
     }
-    m_injectionHistory.record(insertion.text, bundleID, insertion.before, insertion.after);
+    record({.text = insertion.text,
+            .targetAppBundleID = bundleID,
+            .textBefore = insertion.before,
+            .textAfter = insertion.after});
     rememberCaret(target, insertion.before.value_or(QString()) + insertion.text, inputsBefore);
     co_return insertion.delivery;
 }
 
-QCoro::Task<TextInjector::Delivery> AppStateManager::executeCommand(VoiceCommand command, QString language)
+QCoro::Task<AppStateManager::Outcome> AppStateManager::executeCommand(VoiceCommand command, QString language)
 {
     const std::optional<QString> bundleID = currentBundleID();
     const std::optional<RunningApplication> target = TextInjector::targetApp();
     const quint64 inputsBefore = m_inputs;
     // The newest entry was inserted at this caret when the memory still knows this window.
     const bool caretUnmoved = m_caretMemory.textBefore(target).has_value();
+    m_lateInsertions.recordTaken(m_injectionHistory);
+    // A busy window takes what is sent to it in order: keys sent now would act after the paste it
+    // has not taken yet, on the text that paste brings.
+    const bool pasteAwaited = SelectionLoans::awaitsTake(target);
     switch (command.kind()) {
     case VoiceCommand::Kind::undo: {
-        const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
-        if (!entry) {
+        if (m_injectionHistory.entries().isEmpty())
             Log::info(u"[AppStateManager] Undo: no history"_s);
-            co_return TextInjector::Delivery::inserted;
+        if (pasteAwaited) {
+            Log::info(u"[AppStateManager] Undo refused: a paste into this window has not been taken yet"_s);
+            co_return Outcome::refused;
         }
+        const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
+        if (!entry)
+            co_return Outcome::command;
         if (entry->targetAppBundleID != bundleID) {
             Log::info(u"[AppStateManager] Undo: target app mismatch ("_s + entry->targetAppBundleID.value_or(u"nil"_s) +
                       u" vs "_s + bundleID.value_or(u"nil"_s) + u")"_s);
-            co_return TextInjector::Delivery::inserted;
+            co_return Outcome::command;
         }
         // The spaces put around the text go with it.
         const qsizetype length = Graphemes::count(entry->text);
@@ -758,14 +793,19 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::executeCommand(VoiceCommand
         else
             m_caretMemory.forget();
         Log::info(u"[AppStateManager] Undo: deleted "_s + QString::number(length) + u" chars"_s);
-        co_return TextInjector::Delivery::inserted;
+        co_return Outcome::command;
     }
     case VoiceCommand::Kind::selfCorrection: {
         const QString corrected = command.correctedText();
         const std::optional<InjectionHistory::Entry> entry = m_injectionHistory.popLast();
         if (!entry || entry->targetAppBundleID != bundleID) {
             const TextInjector::Delivery delivery = co_await insertDictated(corrected);
-            co_return delivery;
+            co_return outcomeOf(delivery, Outcome::command);
+        }
+        if (pasteAwaited) {
+            m_injectionHistory.record(entry->text, entry->targetAppBundleID, entry->textBefore, entry->textAfter);
+            Log::info(u"[AppStateManager] Correction refused: a paste into this window has not been taken yet"_s);
+            co_return Outcome::refused;
         }
         // The correction meets what the replaced text met: the spaces around it are replaced too.
         const QString replacement =
@@ -773,23 +813,29 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::executeCommand(VoiceCommand
             (entry->textAfter ? InsertionSpacing::separator(corrected, *entry->textAfter) : QString());
         const TextInjector::Delivery delivery =
             co_await TextInjector::replaceLastInjection(int(Graphemes::count(entry->text)), replacement);
+        const InjectionHistory::Entry replaced{.text = replacement,
+                                               .targetAppBundleID = bundleID,
+                                               .textBefore = entry->textBefore,
+                                               .textAfter = entry->textAfter};
         if (delivery == TextInjector::Delivery::inserted) {
-            m_injectionHistory.record(replacement, bundleID, entry->textBefore, entry->textAfter);
+            record(replaced);
             rememberCaret(target, (caretUnmoved ? entry->textBefore.value_or(QString()) : QString()) + replacement,
                           inputsBefore);
         } else {
             m_caretMemory.forget();
+            if (delivery == TextInjector::Delivery::leftOnClipboard)
+                m_lateInsertions.follow(TextInjector::lastPaste(), replaced);
         }
         Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + replacement +
                   u"'"_s);
-        co_return delivery;
+        co_return outcomeOf(delivery, Outcome::command);
     }
     default: {
         const std::optional<QString> insertion = command.insertionText(language);
         if (!insertion)
-            co_return TextInjector::Delivery::inserted;
+            co_return Outcome::command;
         const TextInjector::Delivery delivery = co_await insertDictated(*insertion);
-        co_return delivery;
+        co_return outcomeOf(delivery, Outcome::command);
     }
     }
 }

@@ -4,6 +4,7 @@
 #include "dictation/CaretMemory.h"
 #include "dictation/EscapeMonitor.h"
 #include "dictation/InjectionHistory.h"
+#include "dictation/LateInsertions.h"
 #include "dictation/TextInjector.h"
 #include "models/ErrorAction.h"
 #include "models/RecordingState.h"
@@ -95,7 +96,8 @@ private:
         inserted,
         insertionFailed,
         leftOnClipboard, ///< the target never fetched the paste: the text waits on the clipboard
-        withdrawn,       ///< the target never fetched a password's paste: it was taken back
+        notTyped,        ///< a password could not be typed: nothing went in, nothing on the clipboard
+        refused,         ///< "undo" or a correction while a paste into the window waits to be taken
         failed,          ///< anything the pipeline did not expect
     };
 
@@ -153,8 +155,10 @@ private:
     bool isCurrent(quint64 dictation) const { return m_dictation && m_dictation->number == dictation; }
     QCoro::Task<void> processRecording(QString fileURL);
     QCoro::Task<void> runPipeline(QString fileURL);
-    /// What became of the text a command inserted (inserted when it inserts none).
-    QCoro::Task<TextInjector::Delivery> executeCommand(VoiceCommand command, QString language);
+    /// How a command ended: Outcome::command, or what became of the text it inserted.
+    QCoro::Task<Outcome> executeCommand(VoiceCommand command, QString language);
+    /// How a dictation whose text was handed over ends: `success` when it went in.
+    static Outcome outcomeOf(TextInjector::Delivery delivery, Outcome success);
     /// How a text goes in: a dictation (or a command's text) meets the text before the caret, with
     /// a space where it needs one; an edit's result replaces the selection as it is; a password
     /// goes in as heard and is not kept.
@@ -165,6 +169,8 @@ private:
     /// Where the target's text cannot be read, the caret memory stands in for it while the key
     /// watch listens; afterwards the memory holds what was inserted.
     QCoro::Task<TextInjector::Delivery> insertDictated(QString text);
+    /// Enters an insertion in the undo history, after any that their target took late since.
+    void record(const InjectionHistory::Entry &entry);
     /// The caret memory learns `textBefore`, unless the person pressed a key or clicked since
     /// `inputsBefore` was counted.
     void rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
@@ -184,6 +190,7 @@ private:
     std::unique_ptr<EscapeMonitor> m_cancelMonitor;
     std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
     InjectionHistory m_injectionHistory;
+    LateInsertions m_lateInsertions;
     CaretMemory m_caretMemory;
     /// Counts the keys and clicks of the person's that the key watch saw.
     quint64 m_inputs = 0;

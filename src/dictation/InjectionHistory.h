@@ -13,8 +13,8 @@ public:
     struct Entry
     {
         QString text;
-        QDateTime timestamp;
-        std::optional<QString> targetAppBundleID; ///< the application the text went to
+        QDateTime timestamp{};
+        std::optional<QString> targetAppBundleID{}; ///< the application the text went to
         /// The ends of the texts it was put between, when known: a correction meets them as the
         /// text did.
         std::optional<QString> textBefore{};

@@ -1,6 +1,7 @@
 #include "dictation/TextInjector.h"
 
 #include "dictation/InsertionSpacing.h"
+#include "dictation/SelectionLoans.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
 #include "foundation/NextSignal.h"
@@ -45,33 +46,11 @@ const QSet<QString> TextInjector::textEditableRoles{u"text"_s, u"entry"_s, u"com
 namespace {
 
 const QString terminalRole = u"terminal"_s;
-const QString plainText = u"text/plain"_s;
-
-// One of the user's selections that a paste borrowed: the clipboard always, the primary selection
-// for a terminal.
-struct SavedSelection
-{
-    PasteboardSelection selection;
-    // What it held; none when its owner did not hand that over in time. Such a selection is never
-    // put back: clearing it would lose what it held.
-    std::optional<QList<PasteboardItem>> items;
-};
-using SavedSelections = QList<SavedSelection>;
-
 struct State
 {
     std::optional<RunningApplication> targetApp;
-
-    // The user's contents waiting to come back after a paste, and the text we put there.
-    struct PendingRestore
-    {
-        quint64 id;
-        QString ourText;
-        SavedSelections saved;
-        bool secret = false;
-    };
-    std::optional<PendingRestore> pendingRestore;
-    quint64 lastRestoreId = 0;
+    // The paste the last insertion made; 0 when it made none.
+    quint64 lastPaste = 0;
 };
 
 State &state()
@@ -145,108 +124,6 @@ QList<PasteboardSelection> selectionsFor(bool terminal)
     return {PasteboardSelection::clipboard};
 }
 
-// Reads a selection without ever blocking on its owner; none when the owner does not answer.
-QCoro::Task<std::optional<QList<PasteboardItem>>> readSelection(PasteboardSelection selection)
-{
-    // Held across the wait: the installed set may be replaced meanwhile.
-    const std::shared_ptr<Pasteboard> board = Backends::installed()->pasteboard;
-    const std::optional<QList<PasteboardItem>> items = co_await board->read(selection, timing().selectionRead);
-    co_return items;
-}
-
-QString nameOf(PasteboardSelection selection)
-{
-    return selection == PasteboardSelection::primary ? u"primary selection"_s : u"clipboard"_s;
-}
-
-QCoro::Task<SavedSelections> savePasteboard(bool terminal)
-{
-    State &s = state();
-    // A paste moments ago still has the user's contents waiting: those are what must come back,
-    // not our own text that sits on the selections now. The earlier paste may have borrowed the
-    // primary selection too: it comes back with this one.
-    const std::optional<State::PendingRestore> pending = std::exchange(s.pendingRestore, std::nullopt);
-    const QList<PasteboardSelection> ours = selectionsFor(terminal);
-    QList<PasteboardSelection> borrowed = ours;
-    if (pending)
-        for (const SavedSelection &waiting : pending->saved)
-            if (!borrowed.contains(waiting.selection))
-                borrowed.append(waiting.selection);
-    // All asked at once: two busy owners cost one wait.
-    std::vector<QCoro::Task<std::optional<QList<PasteboardItem>>>> reads;
-    for (const PasteboardSelection selection : std::as_const(borrowed))
-        reads.push_back(readSelection(selection));
-    SavedSelections saved;
-    for (qsizetype i = 0; i < borrowed.size(); ++i) {
-        const PasteboardSelection selection = borrowed.at(i);
-        const std::optional<QList<PasteboardItem>> current = co_await reads[std::size_t(i)];
-        if (pending && current && Pasteboard::plainText(*current) == pending->ourText) {
-            const auto waiting =
-                std::find_if(pending->saved.cbegin(), pending->saved.cend(),
-                             [selection](const SavedSelection &one) { return one.selection == selection; });
-            if (waiting != pending->saved.cend()) {
-                saved.append(*waiting);
-                continue;
-            }
-        }
-        if (!ours.contains(selection))
-            continue; // the earlier paste's, changed by the user since: theirs to keep
-        if (!current)
-            Log::info(u"[TextInjector] The owner of the "_s + nameOf(selection) +
-                      u" did not answer; it is not put back after the paste"_s);
-        saved.append({selection, current});
-    }
-    co_return saved;
-}
-
-// Puts back what was saved, on each selection that still holds `ourText` (any, when none is
-// given): a copy the user made in between is theirs to keep. A selection that was never read is
-// left as it is, unless it holds a secret: that is cleared. Whether anything was put back.
-QCoro::Task<bool> restorePasteboard(SavedSelections saved, std::optional<QString> ourText = std::nullopt,
-                                    bool secret = false)
-{
-    bool restored = false;
-    for (const SavedSelection &one : std::as_const(saved)) {
-        if (!one.items && !secret)
-            continue;
-        if (ourText) {
-            const std::optional<QList<PasteboardItem>> current = co_await readSelection(one.selection);
-            if (!current || Pasteboard::plainText(*current) != *ourText)
-                continue;
-        }
-        pasteboard().setItems(one.selection, one.items.value_or(QList<PasteboardItem>())); // an empty list clears it
-        restored = true;
-    }
-    co_return restored;
-}
-
-QCoro::Task<> restorePending(quint64 id, bool logRestore)
-{
-    State &s = state();
-    if (!s.pendingRestore || s.pendingRestore->id != id)
-        co_return; // a later paste took the saved contents over
-    const State::PendingRestore pending = std::move(*s.pendingRestore);
-    s.pendingRestore.reset();
-    const bool restored = co_await restorePasteboard(pending.saved, pending.ourText, pending.secret);
-    if (!restored) {
-        Log::info(u"[TextInjector] Clipboard changed after the paste, keeping the new contents"_s);
-        co_return;
-    }
-    if (logRestore)
-        Log::info(u"[TextInjector] Clipboard restored after injection"_s);
-}
-
-// Puts the user's contents back a moment after the target fetched our text, so that a second
-// request of the same paste (another type of the text) still finds it.
-void queueRestore(const SavedSelections &saved, const QString &ourText, bool secret, bool logRestore)
-{
-    State &s = state();
-    const quint64 id = ++s.lastRestoreId;
-    s.pendingRestore = State::PendingRestore{id, ourText, saved, secret};
-    QTimer::singleShot(timing().clipboardRestore, Qt::PreciseTimer,
-                       [id, logRestore] { restorePending(id, logRestore); });
-}
-
 // The chord the paste sends: terminals take Shift+Insert.
 QString pasteChord(bool terminal)
 {
@@ -273,99 +150,36 @@ bool simulateCopy()
     return true;
 }
 
-// Tells when the target has fetched what this process offers on the selections. A clipboard
-// manager fetches every new text at once: only the target's own requests count, from the moment
-// the text is on offer; where the target's window is not known, any program's once the paste's
-// keys went out.
-class FetchWatch
-{
-public:
-    explicit FetchWatch(std::optional<RunningApplication> target)
-        : m_board(Backends::installed()->pasteboard), m_state(std::make_shared<State>())
-    {
-        const quint64 window = target ? target->window : 0;
-        m_connection =
-            QObject::connect(m_board.get(), &Pasteboard::fetched,
-                             [state = m_state, board = m_board.get(), window](PasteboardSelection, quint64 requestor) {
-                                 if (window != 0 ? board->sameProcess(requestor, window) : state->pasteSent)
-                                     state->fetched = true;
-                             });
-    }
-    ~FetchWatch() { QObject::disconnect(m_connection); }
-    FetchWatch(const FetchWatch &) = delete;
-    FetchWatch &operator=(const FetchWatch &) = delete;
-
-    void pasteSent() { m_state->pasteSent = true; }
-
-    /// Whether the target fetched the text, by now or within `timeout`.
-    QCoro::Task<bool> fetched(std::chrono::milliseconds timeout)
-    {
-        const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
-        while (!m_state->fetched && !deadline.hasExpired())
-            co_await NextSignal(m_board.get(), &Pasteboard::fetched,
-                                std::chrono::milliseconds(std::max<qint64>(1, deadline.remainingTime())));
-        co_return m_state->fetched;
-    }
-
-private:
-    struct State
-    {
-        bool pasteSent = false;
-        bool fetched = false;
-    };
-    std::shared_ptr<Pasteboard> m_board;
-    std::shared_ptr<State> m_state;
-    QMetaObject::Connection m_connection;
-};
-
-// Offers `text` on the clipboard (and the primary selection for a terminal), pastes it, and
-// gives the user's contents back once the target took it: a busy target asks late, and the
-// user's clipboard must not be back by then. Text the target never fetched stays where it is:
-// the user pastes it by hand, and a late fetch gets the dictation, never the user's older
-// clipboard; a secret is taken back instead, as no program may find it there later. Our own
-// windows read our clipboard without asking.
+// Offers `text` on the clipboard (and the primary selection for a terminal) and pastes it; the
+// person's contents come back once the target took it (SelectionLoans). Text the target did not
+// take in time stays where it is: the person pastes it by hand, and a late paste gets the
+// dictation, never the person's older clipboard.
 QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> target, QString text, bool terminal,
-                                              bool secret, bool logRestore)
+                                              bool logRestore)
 {
-    const SavedSelections saved = co_await savePasteboard(terminal);
-    FetchWatch watch(target);
-    // Clipboard managers honour the hint and neither keep nor show the text.
-    const QList<PasteboardItem> items =
-        secret ? QList<PasteboardItem>{{plainText, text.toUtf8()}, {TextInjector::passwordHintType, "secret"}}
-               : QList<PasteboardItem>{{plainText, text.toUtf8()}};
-    for (const PasteboardSelection selection : selectionsFor(terminal))
-        pasteboard().setItems(selection, items);
+    const quint64 paste = co_await SelectionLoans::offer(text, selectionsFor(terminal), target, logRestore);
+    state().lastPaste = paste;
     co_await wait(timing().aroundClipboard);
     if (!simulatePaste(terminal)) {
-        queueRestore(saved, text, secret, logRestore);
+        SelectionLoans::abandon(paste);
         co_return TextInjector::Delivery::failed;
     }
-    watch.pasteSent();
-    bool fetched = target && target->processIdentifier == QCoreApplication::applicationPid();
-    if (!fetched) {
-        // A named local: g++ 12 mishandles an await inside a longer expression.
-        const bool came = co_await watch.fetched(timing().pasteFetch);
-        fetched = came;
+    SelectionLoans::keysSent(paste);
+    const bool taken = co_await SelectionLoans::taken(paste, timing().pasteFetch);
+    if (!taken) {
+        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
+                   QString::number(double(timing().pasteFetch.count()) / 1000.0) +
+                   u" s; it stays on the clipboard, and what the clipboard held comes back once the target "
+                   u"takes it"_s);
+        co_return TextInjector::Delivery::leftOnClipboard;
     }
-    if (!fetched) {
-        const QString notFetched = u"[TextInjector] The target did not fetch the pasted text within "_s +
-                                   QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s; "_s;
-        if (!secret) {
-            Log::error(notFetched + u"it stays on the clipboard"_s);
-            co_return TextInjector::Delivery::leftOnClipboard;
-        }
-        Log::error(notFetched + u"a secret is not left on the clipboard"_s);
-        co_await restorePasteboard(saved, text, true);
-        co_return TextInjector::Delivery::withdrawn;
-    }
-    queueRestore(saved, text, secret, logRestore);
     co_return TextInjector::Delivery::inserted;
 }
 
 QCoro::Task<TextInjector::Delivery> injectViaClipboard(std::optional<RunningApplication> target, QString text,
-                                                       bool terminal, bool secret)
+                                                       bool terminal)
 {
-    const TextInjector::Delivery delivery = co_await pasteText(target, text, terminal, secret, true);
+    const TextInjector::Delivery delivery = co_await pasteText(target, text, terminal, true);
     if (delivery == TextInjector::Delivery::failed)
         Log::error(u"[TextInjector] Clipboard injection failed: could not send XTest "_s + pasteChord(terminal) +
                    u" for paste"_s);
@@ -374,17 +188,36 @@ QCoro::Task<TextInjector::Delivery> injectViaClipboard(std::optional<RunningAppl
     co_return delivery;
 }
 
-// Also reports the role it found and whether it is a password field, for the fallback.
-bool injectViaAccessibility(const QString &text, FocusedTextElement *element, bool *passwordField)
+// A password never goes on the clipboard or the primary selection, where every program may read
+// it and clipboard managers keep it on disk: it is typed, character by character, and where that
+// cannot be done it is not inserted at all. Neither the text nor its characters are logged.
+TextInjector::Delivery typePassword(const std::optional<RunningApplication> &target, const QString &text)
+{
+    const QString length = QString::number(Graphemes::count(text));
+    switch (keys().type(text, target ? target->window : 0)) {
+    case Typing::typed:
+        Log::info(u"[TextInjector] Typed "_s + length + u" chars into a password field via XTest"_s);
+        return TextInjector::Delivery::inserted;
+    case Typing::noKeys:
+        Log::error(u"[TextInjector] Failed to send XTest keys to type into a password field"_s);
+        return TextInjector::Delivery::failed;
+    case Typing::untypable:
+        break;
+    }
+    Log::error(u"[TextInjector] The text for a password field holds a character that cannot be typed; nothing "
+               u"was typed, and it is not put on the clipboard"_s);
+    return TextInjector::Delivery::notTyped;
+}
+
+bool injectViaAccessibility(const QString &text, FocusedTextElement *element)
 {
     if (!element) {
         Log::debug(u"[TextInjector] AT-SPI: no focused element"_s);
         return false;
     }
     const QString role = element->role().value_or(u"unknown"_s);
-    *passwordField = element->isPasswordField();
     Log::debug(u"[TextInjector] AT-SPI: focused element role = "_s + role);
-    if (!TextInjector::textEditableRoles.contains(role) || *passwordField) {
+    if (!TextInjector::textEditableRoles.contains(role)) {
         Log::debug(u"[TextInjector] AT-SPI: role '"_s + role +
                    u"' is not a known text control, skipping AT-SPI path"_s);
         return false;
@@ -402,40 +235,55 @@ bool injectViaAccessibility(const QString &text, FocusedTextElement *element, bo
     return true;
 }
 
-// The path for a terminal or an application listed for the clipboard, else the accessibility
-// insertion into `element` (the target's focused element, looked up after the activation; null
-// when there is none) with the clipboard as the fallback.
+// A secret, or any text for a password field, is typed. Otherwise the path for a terminal or an
+// application listed for the clipboard, else the accessibility insertion into `element` (the
+// target's focused element, looked up after the activation; null when there is none) with the
+// clipboard as the fallback.
 QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> target, QString text, bool secret,
                                              FocusedTextElement *element, bool terminal)
 {
+    if (secret || TextInjector::targetHasPasswordField(element)) {
+        Log::info(u"[TextInjector] Target is a password field, typing the text"_s);
+        co_return typePassword(target, text);
+    }
     const QString bundleId = bundleIdOf(target);
     if (terminal) {
         Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
-        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, true, secret);
+        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, true);
         co_return delivery;
     }
     if (TextInjector::clipboardPreferredBundleIDs.contains(bundleId)) {
         Log::info(u"[TextInjector] Target app ("_s + bundleId + u") prefers clipboard path"_s);
-        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false, secret);
+        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false);
         co_return delivery;
     }
-    bool passwordField = false;
-    if (injectViaAccessibility(text, element, &passwordField))
+    if (injectViaAccessibility(text, element)) {
+        SelectionLoans::wentPast(target);
         co_return TextInjector::Delivery::inserted;
+    }
     Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
-    const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false, secret || passwordField);
+    const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false);
     co_return delivery;
 }
 
+// Borrows the clipboard for a copy and puts back at once what it held: the person's contents, or
+// the text of a paste still waiting for its target. A clipboard whose owner does not hand over
+// what it holds is left alone: no copy would come back to it.
 QCoro::Task<std::optional<QString>> readSelectedTextViaClipboard()
 {
-    const SavedSelections saved = co_await savePasteboard(false);
+    const SelectionLoans::CopyGuard copying;
+    const std::optional<QList<PasteboardItem>> held = co_await SelectionLoans::read(PasteboardSelection::clipboard);
+    if (!held) {
+        Log::info(u"[TextInjector] The owner of the clipboard did not answer; the selection is not copied"_s);
+        co_return std::nullopt;
+    }
     pasteboard().clearContents(PasteboardSelection::clipboard);
     simulateCopy();
     co_await wait(timing().afterCopy);
-    const std::optional<QList<PasteboardItem>> clipboard = co_await readSelection(PasteboardSelection::clipboard);
+    const std::optional<QList<PasteboardItem>> clipboard =
+        co_await SelectionLoans::read(PasteboardSelection::clipboard);
     const std::optional<QString> copied = clipboard ? Pasteboard::plainText(*clipboard) : std::nullopt;
-    co_await restorePasteboard(saved);
+    pasteboard().setItems(PasteboardSelection::clipboard, *held); // an empty list clears it, as it was
     if (copied && !copied->isEmpty()) {
         Log::debug(u"[TextInjector] readSelectedTextViaClipboard: got "_s + QString::number(Graphemes::count(*copied)) +
                    u" chars"_s);
@@ -459,7 +307,7 @@ QCoro::Task<std::optional<QString>> readTerminalSelection(std::shared_ptr<Focuse
     if (selected->isEmpty())
         co_return std::nullopt;
     // A busy terminal does not answer: its accessible text stands in.
-    const std::optional<QList<PasteboardItem>> items = co_await readSelection(PasteboardSelection::primary);
+    const std::optional<QList<PasteboardItem>> items = co_await SelectionLoans::read(PasteboardSelection::primary);
     const std::optional<QString> primary = items ? Pasteboard::plainText(*items) : std::nullopt;
     const QString text = primary && !primary->isEmpty() ? *primary : *selected;
     Log::debug(u"[TextInjector] readSelectedText: the terminal's selection, "_s +
@@ -472,6 +320,11 @@ QCoro::Task<std::optional<QString>> readTerminalSelection(std::shared_ptr<Focuse
 const std::optional<RunningApplication> &TextInjector::targetApp()
 {
     return state().targetApp;
+}
+
+quint64 TextInjector::lastPaste()
+{
+    return state().lastPaste;
 }
 
 void TextInjector::saveTargetApp()
@@ -567,6 +420,7 @@ QCoro::Task<TextInjector::Delivery> TextInjector::inject(QString text, bool secr
     // The application activated is the one whose id picks the path, even if a key-down
     // replaces the target while we wait.
     const std::optional<RunningApplication> target = state().targetApp;
+    state().lastPaste = 0;
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
     const bool preferred = clipboardPreferredBundleIDs.contains(bundleIdOf(target));
@@ -580,6 +434,7 @@ QCoro::Task<TextInjector::Insertion>
 TextInjector::insertDictation(QString text, std::function<std::optional<QString>()> assumedBefore)
 {
     const std::optional<RunningApplication> target = state().targetApp;
+    state().lastPaste = 0;
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
     // A terminal's text is never read; an editor that takes the clipboard may still tell it.
@@ -611,6 +466,7 @@ TextInjector::insertDictation(QString text, std::function<std::optional<QString>
 QCoro::Task<TextInjector::Delivery> TextInjector::replaceLastInjection(int oldCharCount, QString newText)
 {
     const std::optional<RunningApplication> target = state().targetApp;
+    state().lastPaste = 0;
     activateTargetApp(target);
     co_await wait(timing().afterActivation);
     const std::unique_ptr<FocusedTextElement> element = elementUnlessListedTerminal(target);
@@ -624,7 +480,14 @@ QCoro::Task<TextInjector::Delivery> TextInjector::replaceLastInjection(int oldCh
         co_return Delivery::failed;
     }
     co_await wait(timing().aroundClipboard);
-    const Delivery delivery = co_await pasteText(target, newText, terminal, false, false);
+    // What replaces the text in a password field is typed over the selection, as any text for one.
+    Delivery delivery = Delivery::inserted;
+    if (targetHasPasswordField(element.get())) {
+        delivery = typePassword(target, newText);
+    } else {
+        const Delivery pasted = co_await pasteText(target, newText, terminal, false);
+        delivery = pasted;
+    }
     Log::info(u"[TextInjector] Replaced "_s + QString::number(oldCharCount) + u" chars with "_s +
               QString::number(Graphemes::count(newText)) + u" chars"_s);
     co_return delivery;

@@ -15,8 +15,8 @@ class FocusedTextElement;
 /// selection and the focused field's text there. Insertion goes through the accessibility
 /// interface where the focused element is a known text control, otherwise through the
 /// clipboard and a synthetic paste; the user's clipboard comes back once the target fetched the
-/// text. A selection whose owner did not hand its contents over in time is not put back (it is
-/// never cleared).
+/// text, however late (SelectionLoans). A password never touches the clipboard nor the primary
+/// selection: it is typed as key presses, or not inserted at all.
 ///
 /// A terminal (isTerminal) is never sent a key it would take as input: no copy, its selection is
 /// read through the accessibility interface and the primary selection, its screen is never read,
@@ -32,12 +32,13 @@ class TextInjector
 public:
     /// What became of a text handed to the target.
     enum class Delivery {
-        inserted,        ///< the accessibility insertion took it, or the target fetched the paste
+        inserted,        ///< the accessibility insertion took it, the target fetched the paste, or
+                         ///< the keys typing it went out
         failed,          ///< it could not be handed over: the keys could not be sent
-        leftOnClipboard, ///< the paste was sent, but the target never fetched it: the text stays
-                         ///< on the clipboard to be pasted by hand
-        withdrawn,       ///< a secret's paste was sent, but the target never fetched it: the user's
-                         ///< clipboard is back, as a secret is never left there
+        leftOnClipboard, ///< the paste was sent, but the target did not fetch it in time: the text
+                         ///< stays on the clipboard to be pasted by hand, or for a late fetch
+        notTyped,        ///< a password holds a character that cannot be typed: nothing went in,
+                         ///< and it was not put on the clipboard either
     };
 
     /// The application in front at the last saveTargetApp(); none before the first.
@@ -67,9 +68,8 @@ public:
     /// Whether `element` is a password field.
     static bool targetHasPasswordField(FocusedTextElement *element);
 
-    /// Hands the text over. A `secret` text, or any text for a password field, goes on the
-    /// clipboard marked with passwordHintType, so that clipboard managers do not keep it, and
-    /// is taken back when the target does not fetch it (Delivery::withdrawn).
+    /// Hands the text over. A `secret` text, or any text for a password field, is typed with
+    /// synthetic key presses, never pasted.
     static QCoro::Task<Delivery> inject(QString text, bool secret = false);
     /// A dictated text as it went in.
     struct Insertion
@@ -87,10 +87,13 @@ public:
     static QCoro::Task<Insertion> insertDictation(QString text,
                                                   std::function<std::optional<QString>()> assumedBefore = {});
     /// Selects `oldCharCount` characters left of the caret (erases them in a terminal) and pastes
-    /// `newText` over them.
+    /// `newText` over them (types it, in a password field).
     static QCoro::Task<Delivery> replaceLastInjection(int oldCharCount, QString newText);
     /// Sends `charCount` Backspaces; false when the keys cannot be sent.
     static QCoro::Task<bool> deleteLastInjection(int charCount);
+    /// The paste the last inject(), insertDictation() or replaceLastInjection() made, to follow it
+    /// in SelectionLoans; 0 when it made none.
+    static quint64 lastPaste();
 
     /// Application ids of terminals.
     static const QSet<QString> terminalBundleIDs;
@@ -98,7 +101,4 @@ public:
     static const QSet<QString> clipboardPreferredBundleIDs;
     /// Accessibility roles that take the accessibility insertion.
     static const QSet<QString> textEditableRoles;
-
-    /// The clipboard type, with the value "secret", that marks a password for clipboard managers.
-    static inline const QString passwordHintType = QStringLiteral("x-kde-passwordManagerHint");
 };

@@ -35,6 +35,7 @@ class NoKeys final : public KeySynthesizer
 {
 public:
     bool send(SyntheticKey, int) override { return false; }
+    Typing type(const QString &, quint64) override { return Typing::noKeys; }
 };
 
 class NoFocusedText final : public FocusedText

@@ -2,7 +2,8 @@
 # A GTK 3 target application for the text-injection tests: one entry. Same stdin protocol
 # as mq_textfields (texts in base64); offsets are GTK's, in code points. Field name: line.
 # One command more: "selection line" -> "selection <from> <to>" (from = to = the caret
-# when nothing is selected).
+# when nothing is selected). With the argument --password the entry is masked (a password
+# field: its accessible role is "password text").
 import base64
 import os
 import sys
@@ -16,6 +17,8 @@ Gtk.Settings.get_default().set_property("gtk-entry-select-on-focus", False)
 window = Gtk.Window(title="mq gtkentry")
 window.set_default_size(400, 80)
 entry = Gtk.Entry()
+if "--password" in sys.argv[1:]:
+    entry.set_visibility(False)
 window.add(entry)
 window.connect("destroy", Gtk.main_quit)
 window.show_all()

@@ -3,6 +3,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -169,6 +171,68 @@ private Q_SLOTS:
         QVERIFY2(log.contains(u"[TextInjector] Injected via clipboard + Shift+Insert"_s), qPrintable(log));
         for (const QString &never : {u"Posted Ctrl+"_s, u"Screen awareness"_s, u"readSurroundingText: got"_s})
             QVERIFY2(!log.contains(never), qPrintable(log));
+    }
+
+    // A busy terminal takes what is sent to it in order, whenever it comes to it. A dictation it did
+    // not take in time is said to be on the clipboard; an "undo" while it still has not taken it is
+    // refused, as its Backspaces would reach the terminal after the late text and erase that
+    // instead of the dictation before it; the late text then arrives whole, and the person's
+    // clipboard and selection come back once the terminal took it. The terminal's program gets
+    // every byte as it comes (raw mode): any stray key shows.
+    void aStoppedTerminalGetsItsLateTextWhole()
+    {
+        const QString out = m_session.files.filePath(u"terminal-stopped"_s);
+        QFile::remove(out);
+        const QProcess *terminal =
+            startTerminal({u"xterm"_s, u"-e"_s}, false, u"stty raw -echo; exec cat > \"$0\""_s, out);
+        if (QTest::currentTestFailed())
+            return;
+        const pid_t pid = pid_t(terminal->processId());
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        QVERIFY(offerElsewhere(u"clipboard"_s, u"copied before"_s));
+        QVERIFY(offerElsewhere(u"primary"_s, u"selected before"_s));
+        QCOMPARE(run(u"xdotool"_s, {u"type"_s, u"--delay"_s, u"20"_s, u"echo keep "_s}), 0);
+        const auto typed = [&out] { return fileText(out); };
+        const qsizetype begun = m_session.app->logMark();
+        qsizetype mark = 0;
+        m_transcript = m_polished = u"First sentence."_s;
+        speak(&mark, idleLine);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(typed(), u"echo keep First sentence."_s, 10000);
+
+        QCOMPARE(::kill(pid, SIGSTOP), 0);
+        m_transcript = m_polished = u"Second sentence."_s;
+        speak(&mark, idleLine);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(m_session.app->logSince(mark).contains(
+                     u"[AppStateManager] Text injection failed: the text was left on the clipboard"_s),
+                 qPrintable(m_session.app->logSince(mark)));
+        m_transcript = m_polished = u"undo"_s;
+        speak(&mark, u"[AppStateManager] Voice command detected: undo"_s);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString log = m_session.app->logSince(mark);
+                return log.contains(u"[AppStateManager] Undo refused"_s) || log.contains(u"Undo: deleted"_s);
+            },
+            30000));
+
+        QCOMPARE(::kill(pid, SIGCONT), 0);
+        const QString expected = u"echo keep First sentence. Second sentence."_s;
+        if (!QTest::qWaitFor([&] { return typed() == expected; }, 15000))
+            qWarning().noquote() << m_session.app->logSince(begun);
+        QCOMPARE(typed(), expected);
+        QVERIFY2(m_session.app->waitForLog(u"[TextInjector] The target fetched the pasted text late"_s, mark, 15000),
+                 qPrintable(m_session.app->logSince(mark)));
+        QTRY_COMPARE_WITH_TIMEOUT(selectionText(u"clipboard"_s), u"copied before"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(selectionText(u"primary"_s), u"selected before"_s, 10000);
+        QCOMPARE(typed(), expected); // nothing came after
+        const QString log = m_session.app->logSince(begun);
+        QVERIFY2(!log.contains(u"Undo: deleted"_s) && !log.contains(u"Posted Ctrl+"_s), qPrintable(log));
+        QVERIFY2(log.contains(u"[TextInjector] Primary selection restored after injection"_s), qPrintable(log));
     }
 
     // A terminal that tells its selection over the accessibility interface is edited by voice: no

@@ -19,9 +19,12 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
 
+// X11 after Qt: its macros break Qt headers.
+#include <X11/Xlib.h>
 #include <signal.h>
 
 using namespace Qt::StringLiterals;
@@ -147,6 +150,24 @@ bool copyElsewhere(const QByteArray &data, const QString &type)
     return xclip.state() == QProcess::NotRunning && xclip.exitCode() == 0;
 }
 
+// The symbols of every key of the keyboard, as any X client sees them.
+QList<unsigned long> keymap()
+{
+    QList<unsigned long> symbols;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return symbols;
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
+    if (map) {
+        symbols = QList<unsigned long>(map, map + qsizetype(last - first + 1) * perKey);
+        XFree(map);
+    }
+    XCloseDisplay(display);
+    return symbols;
+}
+
 } // namespace
 
 class TestTextInjection : public QObject
@@ -204,10 +225,11 @@ class TestTextInjection : public QObject
     std::vector<std::unique_ptr<QProcess>> m_terminals;
 
     // Starts the GTK target with `text` in its entry, focused, and remembers it as the target.
-    void startGtk(TextFields &gtk, const QString &text)
+    void startGtk(TextFields &gtk, const QString &text, const QStringList &arguments = {})
     {
         // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
-        QVERIFY(gtk.start(u"/usr/bin/python3"_s, {QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s}));
+        QVERIFY(gtk.start(u"/usr/bin/python3"_s,
+                          QStringList{QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s} + arguments));
         QTRY_VERIFY_WITH_TIMEOUT(
             m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == gtk.pid(), 15000);
         gtk.set("line", text);
@@ -380,20 +402,81 @@ private Q_SLOTS:
         m_app.set("password", u"hunter2"_s);
         focusField("password");
         m_app.select("password", 0, 7);
+        QSignalSpy clipboardChanges(QGuiApplication::clipboard(), &QClipboard::changed);
         QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
         QCOMPARE(TextInjector::readSurroundingText(TextInjector::targetElement().get()), std::nullopt);
         QCOMPARE(clipboardText(), u"user clip"_s);
         m_app.set("password", u"hunter2"_s);
         QVERIFY(injected(u"x"_s));
-        // Pasted from a clipboard copy marked as a password.
+        // Typed: neither selection was touched.
         QTRY_COMPARE(m_app.text("password"), u"hunter2x"_s);
-        QTRY_VERIFY(logSinceMark().contains(
-            u"[TextInjector] AT-SPI: role 'password text' is not a known text control, skipping AT-SPI path"_s));
+        QVERIFY(logSinceMark().contains(u"[TextInjector] Typed 1 chars into a password field via XTest"_s));
         const QString log = logSinceMark();
         QVERIFY(log.contains(u"readSelectedText: password field, not copying"_s));
         QVERIFY(!log.contains(u"Posted Ctrl+C"_s));
         QVERIFY(!log.contains(u"Injected via AT-SPI"_s));
         QVERIFY(!log.contains(u"readSurroundingText: got"_s));
+        QCOMPARE(clipboardChanges.count(), 0);
+    }
+
+    // Every program may read the selections, and clipboard managers keep what they hold on disk:
+    // a password is typed key by key, never offered there. Every character arrives as it is, in
+    // each toolkit, also those the keyboard's layout lacks (a key is lent to them, and given back
+    // once the field took them), and with Caps Lock on.
+    void aPasswordIsTypedNeverPasted_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::addColumn<bool>("capsLock");
+        QTest::newRow("a Qt password field") << false << false;
+        QTest::newRow("a Qt password field, Caps Lock on") << false << true;
+        QTest::newRow("a masked GTK entry") << true << false;
+        QTest::newRow("a masked GTK entry, Caps Lock on") << true << true;
+    }
+
+    void aPasswordIsTypedNeverPasted()
+    {
+        QFETCH(bool, gtk);
+        QFETCH(bool, capsLock);
+        // Letters of both cases, shifted signs, characters the US layout lacks (also outside the
+        // Basic Multilingual Plane, two UTF-16 units) and a space.
+        const QString password = u"Zürich-7 fAçade ÆØ€ Ω!🐴~"_s;
+        TextFields gtkApp;
+        const auto cleanup = qScopeGuard([&] { gtkApp.stop(); });
+        if (gtk) {
+            startGtk(gtkApp, QString(), {u"--password"_s});
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            m_app.set("password", QString());
+            focusField("password");
+        }
+        TextFields &target = gtk ? gtkApp : m_app;
+        const QByteArray field = gtk ? "line" : "password";
+        const auto element = TextInjector::targetElement();
+        QVERIFY(element && element->isPasswordField());
+        QGuiApplication::clipboard()->setText(u"user primary"_s, QClipboard::Selection);
+        const QList<unsigned long> keymapBefore = keymap();
+        if (capsLock)
+            QCOMPARE(QProcess::execute(u"xdotool"_s, {u"key"_s, u"Caps_Lock"_s}), 0);
+        const auto capsOff = qScopeGuard([capsLock] {
+            if (capsLock)
+                QProcess::execute(u"xdotool"_s, {u"key"_s, u"Caps_Lock"_s});
+        });
+        QSignalSpy clipboardChanges(QGuiApplication::clipboard(), &QClipboard::changed);
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(password, true)), TextInjector::Delivery::inserted);
+
+        QTRY_COMPARE_WITH_TIMEOUT(target.text(field), password, 10000);
+        QCOMPARE(clipboardChanges.count(), 0);
+        QCOMPARE(clipboardText(), u"user clip"_s);
+        QCOMPARE(clipboardText(QClipboard::Selection), u"user primary"_s);
+        // The keys lent to characters the layout lacks are given back once the field took them.
+        QTRY_VERIFY_WITH_TIMEOUT(keymap() == keymapBefore, 10000);
+        const QString log = logSinceMark();
+        QVERIFY2(log.contains(u"[TextInjector] Typed "_s + QString::number(Graphemes::count(password)) +
+                              u" chars into a password field via XTest"_s),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(u"Zürich"_s) && !log.contains(u"Posted "_s), qPrintable(log));
     }
 
     // GTK counts positions in code points and takes the inserted length in UTF-8 bytes.
@@ -515,9 +598,10 @@ private Q_SLOTS:
     // A terminal busy at the paste fetches the text late: the person's clipboard waits for it, and
     // a clipboard manager that fetches every new text meanwhile does not count. One that does not
     // fetch it in time is no insertion; the dictation stays on the selections, so that when it does
-    // paste, it pastes the dictation, never the person's older clipboard. A busy terminal that holds
-    // the person's selection is waited for without stalling the event loop; a selection it did not
-    // hand over in time is left with the dictation, never cleared.
+    // paste, it pastes the dictation, never the person's older clipboard, and the person's
+    // selections come back then. A busy terminal that holds the person's selection is waited for
+    // without stalling the event loop; a selection it did not hand over in time is left with the
+    // dictation, never cleared. The log says which came back.
     void aBusyTerminalGetsTheDictationNeverTheOlderClipboard_data()
     {
         QTest::addColumn<int>("busyMs");
@@ -529,7 +613,7 @@ private Q_SLOTS:
         QTest::newRow("busy beyond the wait for the selection, holding it")
             << 6500 << true << TextInjector::Delivery::inserted << u"late text"_s;
         QTest::newRow("busy longer than the app waits for the paste")
-            << 6500 << false << TextInjector::Delivery::leftOnClipboard << u"late text"_s;
+            << 7000 << false << TextInjector::Delivery::leftOnClipboard << u"user primary"_s;
     }
 
     void aBusyTerminalGetsTheDictationNeverTheOlderClipboard()
@@ -575,6 +659,7 @@ private Q_SLOTS:
         connect(&heartbeat, &QTimer::timeout, [&] { longestStill = std::max(longestStill, sinceTick.restart()); });
         sinceTick.start();
         heartbeat.start(20);
+        m_logMark = FileLogger::shared().readLog().size();
 
         QCOMPARE(QCoro::waitFor(TextInjector::inject(u"late text"_s)), delivery);
         heartbeat.stop();
@@ -586,10 +671,19 @@ private Q_SLOTS:
             QCOMPARE(clipboardText(QClipboard::Selection), u"late text"_s);
         }
         QTRY_COMPARE_WITH_TIMEOUT(fileText(out), u"late text"_s, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(clipboardText(), u"user clip"_s, 10000);
         QTest::qWait(restoreDelayMs + 200);
         QCOMPARE(fileText(out), u"late text"_s);
-        QCOMPARE(clipboardText(), delivery == TextInjector::Delivery::inserted ? u"user clip"_s : u"late text"_s);
+        QCOMPARE(clipboardText(), u"user clip"_s);
         QCOMPARE(clipboardText(QClipboard::Selection), primaryAfter);
+        const QString log = logSinceMark();
+        QVERIFY2(log.contains(u"[TextInjector] Clipboard restored after injection"_s), qPrintable(log));
+        QCOMPARE(log.contains(u"[TextInjector] Primary selection restored after injection"_s),
+                 primaryAfter != u"late text"_s);
+        QCOMPARE(log.contains(u"[TextInjector] The primary selection is not restored"_s),
+                 primaryAfter == u"late text"_s);
+        QCOMPARE(log.contains(u"[TextInjector] The target fetched the pasted text late"_s),
+                 delivery == TextInjector::Delivery::leftOnClipboard);
     }
 };
 

@@ -347,8 +347,9 @@ bool TargetFields::focus(const QByteArray &field, int timeoutMs)
     return spinUntil(
         [&] {
             const auto element = accessibility.focusedElement(m_process.processId());
-            // Qt text fields report "text", GTK entries "entry".
-            return element && (element->role() == u"text"_s || element->role() == u"entry"_s) &&
+            // Qt text fields report "text", GTK entries "entry", masked ones "password text".
+            const std::optional<QString> role = element ? element->role() : std::nullopt;
+            return (role == u"text"_s || role == u"entry"_s || role == u"password text"_s) &&
                    element->hasSelectionRange();
         },
         timeoutMs);

@@ -21,9 +21,7 @@ void SimulatedKeyTarget::play(SyntheticKey key, int times)
     switch (key) {
     case SyntheticKey::paste:
     case SyntheticKey::terminalPaste:
-        f.text.replace(f.selectionStart, f.selectionEnd - f.selectionStart, pasted.last());
-        f.selectionStart += pasted.last().size();
-        f.selectionEnd = f.selectionStart;
+        type(pasted.last());
         break;
     case SyntheticKey::copy:
         if (f.selectionEnd > f.selectionStart)
@@ -40,4 +38,14 @@ void SimulatedKeyTarget::play(SyntheticKey key, int times)
         break;
     }
     }
+}
+
+void SimulatedKeyTarget::type(const QString &text)
+{
+    if (!m_focused.field)
+        return;
+    FakeFocusedText::Field &f = *m_focused.field;
+    f.text.replace(f.selectionStart, f.selectionEnd - f.selectionStart, text);
+    f.selectionStart += text.size();
+    f.selectionEnd = f.selectionStart;
 }

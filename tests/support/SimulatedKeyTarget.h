@@ -9,7 +9,8 @@
 /// What a text application does with the synthetic keys the injector sends, played on a fake
 /// field and clipboard: paste fetches the clipboard (a terminal's Shift+Insert the primary
 /// selection) and inserts its text at the selection, copy copies the selection, Shift+Left extends
-/// it by characters, Backspace deletes characters before the caret. Records the text at every paste.
+/// it by characters, Backspace deletes characters before the caret; typed text goes in at the
+/// selection. Records the text at every paste.
 class SimulatedKeyTarget
 {
 public:
@@ -19,6 +20,8 @@ public:
     }
 
     void play(SyntheticKey key, int times);
+    /// Typed text goes in at the selection, as a paste's does.
+    void type(const QString &text);
 
     QStringList pasted;                            ///< the text fetched at each paste
     QList<QList<PasteboardItem>> pastedClipboards; ///< the whole selection at each paste

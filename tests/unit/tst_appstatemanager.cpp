@@ -116,6 +116,12 @@ const QString noSoundServerMessage =
     u"No sound server is running or answering. Start PulseAudio or PipeWire, then try again."_s;
 const QString noSpeechMessage =
     u"Could not detect any speech in the recording. Try speaking louder or closer to the microphone."_s;
+const QString leftOnClipboardMessage =
+    u"The text could not be inserted. It is on the clipboard: paste it by hand (Shift+Insert in a terminal)."_s;
+const QString notTypedMessage = u"The password could not be typed: it holds a character that cannot be typed here. "
+                                u"Nothing was inserted, and it was not put on the clipboard."_s;
+const QString refusedMessage = u"The last text has not reached the application yet: it is busy. Nothing was "
+                               u"deleted; try again once the text is there."_s;
 
 MockResponse transcriptionReply(const QString &text)
 {
@@ -394,10 +400,15 @@ private Q_SLOTS:
         m_pasteboard.contents = {{u"text/plain"_s, "user clipboard"}};
         m_keys.sent.clear();
         m_keys.fail = false;
+        m_keys.typed.clear();
+        m_keys.typedWindows.clear();
+        m_keys.keyless.clear();
+        m_pasteboard.offered.clear();
         m_target.pasted.clear();
         m_target.pastedClipboards.clear();
         m_target.fetches = true;
         m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
+        m_keys.onType = [this](const QString &text) { m_target.type(text); };
         m_input->available = true;
         m_soundServer->available = true;
         m_soundServer->current.reset();
@@ -1227,7 +1238,7 @@ private Q_SLOTS:
     }
 
     // What is said into a password field is a secret: it reaches neither the chat service, nor
-    // the style samples, nor the log, and the clipboard copy is marked for clipboard managers.
+    // the style samples, nor the log, nor any selection: it is typed.
     void dictationIntoAPasswordField_data()
     {
         QTest::addColumn<RunningApplication>("target");
@@ -1259,9 +1270,10 @@ private Q_SLOTS:
         QCOMPARE(m_states, (QList{Kind::recording, Kind::transcribing, Kind::injecting, Kind::idle}));
         QCOMPARE(StyleLearner::shared().samples().size(), samples);
         QVERIFY(manager.injectionHistory().entries().isEmpty());
-        const QList<PasteboardItem> marked{{u"text/plain"_s, spoken.toUtf8()},
-                                           {TextInjector::passwordHintType, "secret"}};
-        QCOMPARE(m_target.pastedClipboards, QList<QList<PasteboardItem>>{marked});
+        QCOMPARE(m_keys.typed, QStringList{spoken});
+        QVERIFY(m_target.pasted.isEmpty());
+        QVERIFY(m_pasteboard.offered.isEmpty());
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"user clipboard"_s);
         const QString log = FileLogger::shared().readLog();
         QVERIFY(log.contains(u"[INFO] [AppStateManager] Transcription for a password field: "_s +
                              QString::number(spoken.size()) + u" chars"_s));
@@ -1580,8 +1592,8 @@ private Q_SLOTS:
         QTest::newRow("a command's text") << u"field"_s << u"period"_s << u"."_s << byHand;
         QTest::newRow("an edit of a selection")
             << u"selection"_s << u"make it formal"_s << u"Hello, see you soon."_s << byHand;
-        QTest::newRow("a password") << u"password"_s << u"hunter two"_s << u"user clipboard"_s
-                                    << u"The text could not be inserted. A password is not left on the clipboard."_s;
+        QTest::newRow("a password that cannot be typed either")
+            << u"password"_s << u"hunter two"_s << u"user clipboard"_s << notTypedMessage;
     }
 
     void aPasteNobodyFetchedIsNoInsertion()
@@ -1601,6 +1613,7 @@ private Q_SLOTS:
             field().role = u"password text"_s;
             field().password = true;
             setField(QString());
+            m_keys.keyless = u"w"_s;
         }
         m_target.fetches = false;
         AppStateManager &manager = *m_manager;
@@ -1812,6 +1825,134 @@ private Q_SLOTS:
         QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
         QCOMPARE(field().text, surrounding);
         QCOMPARE(m_keys.sent.count({SyntheticKey::backspace, 1}), 0);
+    }
+
+    // A command's text that did not go in ends as a dictation's does: the panel says so.
+    void aCommandsTextThatDidNotGoInSaysSo_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("the keys cannot be sent")
+            << u"no keys"_s
+            << RecordingPanelRecorder::error(u"Text Injection Failed"_s,
+                                             u"Could not paste text. Try toggling Accessibility permission off and on "
+                                             u"in your desktop's settings, then restart Murmelquill."_s,
+                                             ErrorAction::openAccessibilitySettings);
+        QTest::newRow("a password field found only at insertion, and the text cannot be typed")
+            << u"password"_s
+            << RecordingPanelRecorder::error(u"Text Injection Failed"_s, notTypedMessage, std::nullopt);
+    }
+
+    void aCommandsTextThatDidNotGoInSaysSo()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, panel);
+        m_transcription = transcriptionReply(u"period"_s);
+        if (how == u"no keys"_s) {
+            m_focused.field.reset();
+            m_keys.fail = true;
+        } else {
+            m_target.fetches = false;
+            m_keys.keyless = u"."_s;
+        }
+        AppStateManager &manager = *m_manager;
+        manager.handleKeyDown();
+        QVERIFY(m_microphone->deliver(std::vector<float>(1600, 0.25f)));
+        keepHolding();
+        if (how == u"password"_s) { // the focus moved to a password field meanwhile
+            field().role = u"password text"_s;
+            field().password = true;
+        }
+        manager.handleKeyUp();
+        QVERIFY(waitForIdle(manager));
+
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Voice command detected: period"_s));
+        QCOMPARE(m_panel.calls.constLast(), panel);
+        QCOMPARE(stateLogLines().constLast(), u"[INFO] [AppStateManager] → idle"_s);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+        QTRY_COMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"user clipboard"_s);
+    }
+
+    // A busy window takes what is sent to it in order: the keys of an undo sent while it has not
+    // taken a paste would act on the text that paste brings. The undo (or a correction, which
+    // erases first) is refused; the late text goes in whole, the person's clipboard comes back,
+    // and once the text is in, the next undo removes it.
+    void anUndoWaitsForAPasteNotYetTaken_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::newRow("undo") << u"undo"_s;
+        QTest::newRow("a correction") << u"actually Mike"_s;
+    }
+
+    void anUndoWaitsForAPasteNotYetTaken()
+    {
+        QFETCH(QString, spoken);
+        Settings::setValue(u"llmEnabled"_s, false);
+        m_frontmost.current = app(u"code"_s, u"Code"_s); // pastes what it is given
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"First sentence."_s);
+        QCOMPARE(field().text, u"First sentence."_s);
+        m_target.fetches = false; // busy from now on
+        dictate(manager, u"Second sentence."_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, leftOnClipboardMessage, std::nullopt));
+
+        m_keys.sent.clear();
+        dictate(manager, spoken);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Nothing Undone"_s, refusedMessage, std::nullopt));
+        QVERIFY(m_keys.sent.isEmpty());
+        QCOMPARE(field().text, u"First sentence."_s);
+
+        // The window takes the paste at last.
+        const std::optional<QString> late = m_pasteboard.fetch(PasteboardSelection::clipboard, m_target.requestor);
+        QCOMPARE(late, u" Second sentence."_s);
+        m_target.type(*late);
+        QTRY_COMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"user clipboard"_s);
+        m_target.fetches = true;
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, u"First sentence."_s);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: deleted 17 chars"_s));
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, QString());
+    }
+
+    // A window that ignores a paste (nothing there takes it) holds nothing back once it has shown
+    // it went past it, by taking a later paste or an insertion through the accessibility
+    // interface: "undo" works there again, and the ignored text never counts as inserted.
+    void anIgnoredPasteHoldsNothingBack_data()
+    {
+        QTest::addColumn<bool>("laterPaste"); // else a later insertion through accessibility
+        QTest::newRow("a later paste taken") << true;
+        QTest::newRow("a later insertion through accessibility") << false;
+    }
+
+    void anIgnoredPasteHoldsNothingBack()
+    {
+        QFETCH(bool, laterPaste);
+        Settings::setValue(u"llmEnabled"_s, false);
+        if (laterPaste)
+            m_frontmost.current = app(u"code"_s, u"Code"_s); // pastes what it is given
+        setField(u"Keep"_s);
+        field().role = laterPaste ? field().role : std::nullopt; // no text control to write into
+        m_target.fetches = false;
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"first"_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, leftOnClipboardMessage, std::nullopt));
+        QCOMPARE(field().text, u"Keep"_s);
+
+        m_target.fetches = true;
+        field().role = u"text"_s;
+        dictate(manager, u"second"_s);
+        QCOMPARE(field().text, u"Keep second"_s);
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, u"Keep"_s);
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, u"Keep"_s);
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
+        QVERIFY(!managerLogLines().join(u'\n').contains(u"Undo refused"_s));
     }
 
     void busyUntilIdle_data()

@@ -89,6 +89,7 @@ private Q_SLOTS:
                            .pseudoTerminals = borrowed(m_terminals),
                            .injectionTiming = testTiming});
         m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
+        m_keys.onType = [this](const QString &text) { m_target.type(text); };
     }
 
     void cleanupTestCase() { Backends::reset(); }
@@ -109,6 +110,10 @@ private Q_SLOTS:
         m_target.requestor = 7;
         m_keys.sent.clear();
         m_keys.fail = false;
+        m_keys.typed.clear();
+        m_keys.typedWindows.clear();
+        m_keys.keyless.clear();
+        m_pasteboard.offered.clear();
         m_target.pasted.clear();
         m_target.pastedClipboards.clear();
         setTarget(std::nullopt);
@@ -373,45 +378,84 @@ private Q_SLOTS:
         field().password = true;
         QVERIFY(injected(u"secret"_s));
         QCOMPARE(field().writes, 0);
-        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::paste, 1}}));
+        QCOMPARE(field().text, u"secret"_s);
+        QCOMPARE(m_keys.typed, QStringList{u"secret"_s});
+        QVERIFY(m_keys.sent.isEmpty());
     }
 
-    // Clipboard managers keep what is copied; the hint tells them a password is not theirs.
-    void passwordsAreMarkedOnTheClipboard_data()
+    // Every program may read the selections, and clipboard managers keep what they hold on disk:
+    // a password is typed, never put there, whatever path the target would take; where it cannot
+    // be typed it does not go in at all.
+    void passwordsAreTypedNeverPasted_data()
     {
         QTest::addColumn<std::optional<QString>>("bundleId");
         QTest::addColumn<bool>("passwordField");
         QTest::addColumn<bool>("secret");
-        QTest::addColumn<bool>("marked");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("keyless"); // characters the keyboard has no key for
+        QTest::addColumn<bool>("keysFail");
+        QTest::addColumn<Delivery>("delivery");
+        QTest::addColumn<bool>("typed");
         const std::optional<QString> none;
-        QTest::newRow("a password field found at insertion") << none << true << false << true;
+        const std::optional<QString> terminal = u"org.gnome.Terminal"_s;
+        const QString password = u"hunter2 Zürich 🐴"_s;
+        QTest::newRow("a password field found at insertion")
+            << none << true << false << password << QString() << false << Delivery::inserted << true;
         QTest::newRow("a secret for a terminal")
-            << std::optional<QString>(u"org.gnome.Terminal"_s) << false << true << true;
+            << terminal << false << true << password << QString() << false << Delivery::inserted << true;
         QTest::newRow("a secret for an editor that takes the clipboard")
-            << std::optional<QString>(u"code"_s) << false << true << true;
-        QTest::newRow("a secret that falls back to the clipboard") << none << false << true << true;
-        QTest::newRow("ordinary text in a terminal is not marked")
-            << std::optional<QString>(u"org.gnome.Terminal"_s) << false << false << false;
+            << std::optional<QString>(u"code"_s) << false << true << password << QString() << false
+            << Delivery::inserted << true;
+        QTest::newRow("a secret where the accessibility insertion would fail")
+            << none << false << true << password << QString() << false << Delivery::inserted << true;
+        QTest::newRow("a line break would act as Return: nothing goes in")
+            << none << true << false << u"hunter2\nrest"_s << QString() << false << Delivery::notTyped << false;
+        QTest::newRow("a character without a key: nothing goes in")
+            << none << true << false << password << u"ü"_s << false << Delivery::notTyped << false;
+        QTest::newRow("keys that cannot be sent")
+            << none << true << false << password << QString() << true << Delivery::failed << false;
+        QTest::newRow("ordinary text in a terminal is pasted")
+            << terminal << false << false << password << QString() << false << Delivery::inserted << false;
     }
 
-    void passwordsAreMarkedOnTheClipboard()
+    void passwordsAreTypedNeverPasted()
     {
         QFETCH(std::optional<QString>, bundleId);
         QFETCH(bool, passwordField);
         QFETCH(bool, secret);
-        QFETCH(bool, marked);
-        if (bundleId)
-            setTarget(app(*bundleId));
+        QFETCH(QString, text);
+        QFETCH(QString, keyless);
+        QFETCH(bool, keysFail);
+        QFETCH(Delivery, delivery);
+        QFETCH(bool, typed);
+        RunningApplication target = app(bundleId.value_or(u"org.example.Editor"_s));
+        target.window = 0x50003;
+        setTarget(target);
+        m_target.requestor = target.window;
         field().role = passwordField ? u"password text"_s : u"label"_s;
         field().password = passwordField;
-        QVERIFY(injected(u"hunter2"_s, secret));
-        QCOMPARE(m_target.pasted, QStringList{u"hunter2"_s});
-        const QList<PasteboardItem> expected =
-            marked ? QList<PasteboardItem>{{u"text/plain"_s, "hunter2"}, {TextInjector::passwordHintType, "secret"}}
-                   : QList<PasteboardItem>{{u"text/plain"_s, "hunter2"}};
-        QCOMPARE(m_target.pastedClipboards, QList<QList<PasteboardItem>>{expected});
-        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+        m_keys.keyless = keyless;
+        m_keys.fail = keysFail;
+        const qsizetype mark = FileLogger::shared().readLog().size();
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(text, secret)), delivery);
+
         QCOMPARE(field().writes, 0);
+        QCOMPARE(m_keys.typed, typed ? QStringList{text} : QStringList());
+        if (typed) {
+            QCOMPARE(m_keys.typedWindows, QList<quint64>{target.window}); // asked once it took the keys
+            QCOMPARE(field().text, text);
+        }
+        if (passwordField || secret) {
+            QVERIFY(m_keys.sent.isEmpty()); // no paste, no other key
+            QVERIFY2(m_pasteboard.offered.isEmpty(), qPrintable(m_pasteboard.offered.join(u", "_s)));
+            QCOMPARE(m_pasteboard.contents, userClipboard);
+            QCOMPARE(m_pasteboard.primary, userPrimary);
+            const QString log = FileLogger::shared().readLog().mid(mark);
+            QVERIFY2(!log.contains(u"hunter2"_s) && !log.contains(u"Zürich"_s), qPrintable(log));
+        } else {
+            QCOMPARE(m_target.pasted, QStringList{text});
+        }
     }
 
     void failedPasteStillRestores()
@@ -453,31 +497,33 @@ private Q_SLOTS:
     }
 
     // The user's clipboard comes back only once the target took the text: a busy target asks
-    // late. Text that nobody fetched stays on the clipboard, to be pasted by hand; a secret is
-    // taken back instead. Any connection of the target's process counts, no other program's.
+    // late. Text that nobody fetched in time stays on the clipboard, to be pasted by hand, and
+    // the user's clipboard comes back when the target takes it after all. Any connection of the
+    // target's process counts, no other program's.
     void thePasteWaitsForTheTargetToFetchIt_data()
     {
         QTest::addColumn<int>("fetchAfterMs"); // -1: never
         QTest::addColumn<quint64>("requestor");
         QTest::addColumn<quint64>("targetWindow");
-        QTest::addColumn<bool>("secret");
         QTest::addColumn<Delivery>("delivery");
+        QTest::addColumn<bool>("comesBack"); // the user's clipboard, in the end
         const quint64 target = 7;
         const quint64 otherProgram = quint64(5) << 16;
         const quint64 secondConnection = quint64(9) << 16; // of the target's process
-        QTest::newRow("fetched at once") << 0 << target << target << false << Delivery::inserted;
+        QTest::newRow("fetched at once") << 0 << target << target << Delivery::inserted << true;
         QTest::newRow("a busy target fetches late")
-            << 100 << quint64(target + 3) << target << false << Delivery::inserted;
+            << 100 << quint64(target + 3) << target << Delivery::inserted << true;
         QTest::newRow("the target fetches from a second connection")
-            << 0 << secondConnection << target << false << Delivery::inserted;
-        QTest::newRow("never fetched") << -1 << target << target << false << Delivery::leftOnClipboard;
+            << 0 << secondConnection << target << Delivery::inserted << true;
+        QTest::newRow("never fetched") << -1 << target << target << Delivery::leftOnClipboard << false;
         QTest::newRow("only a clipboard manager fetches")
-            << 0 << otherProgram << target << false << Delivery::leftOnClipboard;
+            << 0 << otherProgram << target << Delivery::leftOnClipboard << false;
         QTest::newRow("a target without a known window: any fetch counts")
-            << 0 << otherProgram << quint64(0) << false << Delivery::inserted;
-        QTest::newRow("a secret never fetched is taken back") << -1 << target << target << true << Delivery::withdrawn;
-        QTest::newRow("a secret that only a clipboard manager fetched is taken back")
-            << 0 << otherProgram << target << true << Delivery::withdrawn;
+            << 0 << otherProgram << quint64(0) << Delivery::inserted << true;
+        QTest::newRow("the target fetches after the wait: the clipboard comes back then")
+            << 350 << target << target << Delivery::leftOnClipboard << true;
+        QTest::newRow("only a clipboard manager fetches after the wait")
+            << 350 << otherProgram << target << Delivery::leftOnClipboard << false;
     }
 
     void thePasteWaitsForTheTargetToFetchIt()
@@ -485,8 +531,8 @@ private Q_SLOTS:
         QFETCH(int, fetchAfterMs);
         QFETCH(quint64, requestor);
         QFETCH(quint64, targetWindow);
-        QFETCH(bool, secret);
         QFETCH(Delivery, delivery);
+        QFETCH(bool, comesBack);
         RunningApplication target = app(u"org.example.Editor"_s);
         target.window = targetWindow;
         setTarget(target);
@@ -503,33 +549,30 @@ private Q_SLOTS:
             qScopeGuard([this] { m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); }; });
         const qsizetype mark = FileLogger::shared().readLog().size();
 
-        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"dictated"_s, secret)), delivery);
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"dictated"_s)), delivery);
 
         if (fetchAfterMs >= 0)
-            QCOMPARE(fetched, u"dictated"_s); // never the user's older clipboard
-        if (delivery == Delivery::inserted) {
+            QTRY_COMPARE(fetched, u"dictated"_s); // never the user's older clipboard
+        if (comesBack) {
             QTRY_COMPARE(m_pasteboard.contents, userClipboard);
-            return;
+        } else {
+            QTest::qWait(restoreDelayMs + 20);
+            QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"dictated"_s);
         }
-        if (secret) {
-            QCOMPARE(m_pasteboard.contents, userClipboard); // at once
-            const QString log = FileLogger::shared().readLog().mid(mark);
-            QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s; a "
-                                  "secret is not left on the clipboard"_s),
-                     qPrintable(log));
-            return;
-        }
-        QTest::qWait(restoreDelayMs + 20);
-        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"dictated"_s);
         const QString log = FileLogger::shared().readLog().mid(mark);
+        if (delivery == Delivery::inserted)
+            return;
         QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s; it "
                               "stays on the clipboard"_s),
                  qPrintable(log));
         QVERIFY(!log.contains(u"Injected via clipboard"_s));
+        QCOMPARE(log.contains(u"[INFO] [TextInjector] The target fetched the pasted text late"_s), comesBack);
+        QCOMPARE(log.contains(u"[INFO] [TextInjector] Clipboard restored after injection"_s), comesBack);
     }
 
     // A terminal pastes the primary selection (most of them) or the clipboard (some): the paste
-    // borrows both, and both come back, each only while it still holds the text.
+    // borrows both, and both come back, each only while it still holds the text. The log says
+    // which came back.
     void aTerminalPasteBorrowsBothSelections_data()
     {
         QTest::addColumn<bool>("userSelectsMeanwhile");
@@ -547,15 +590,23 @@ private Q_SLOTS:
         QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"ls -l"_s);
         if (userSelectsMeanwhile)
             m_pasteboard.setString(PasteboardSelection::primary, u"selected now"_s);
+        const qsizetype mark = FileLogger::shared().readLog().size();
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
         QTest::qWait(restoreDelayMs + 20);
         const QList<PasteboardItem> selectedNow{{u"text/plain"_s, "selected now"}};
         QCOMPARE(m_pasteboard.primary, userSelectsMeanwhile ? selectedNow : userPrimary);
+        const QString log = FileLogger::shared().readLog().mid(mark);
+        QVERIFY2(log.contains(u"[INFO] [TextInjector] Clipboard restored after injection"_s), qPrintable(log));
+        QCOMPARE(log.contains(u"[INFO] [TextInjector] Primary selection restored after injection"_s),
+                 !userSelectsMeanwhile);
+        QCOMPARE(log.contains(u"[INFO] [TextInjector] Primary selection changed after the paste, keeping the new "
+                              "contents"_s),
+                 userSelectsMeanwhile);
     }
 
     // A selection whose owner does not hand its contents over in time (a busy terminal holding the
     // person's selection) is no reason to hold the paste back, nor to clear it afterwards: only
-    // what could be read comes back. A password does not stay there all the same.
+    // what could be read comes back, and the log says so. A password asks neither: it is typed.
     void aSelectionThatCouldNotBeReadIsNotCleared_data()
     {
         QTest::addColumn<bool>("clipboardHung");
@@ -564,7 +615,7 @@ private Q_SLOTS:
         QTest::newRow("the primary selection's owner does not answer") << false << true << false;
         QTest::newRow("the clipboard's owner does not answer") << true << false << false;
         QTest::newRow("neither answers") << true << true << false;
-        QTest::newRow("neither answers, a password is not left there") << true << true << true;
+        QTest::newRow("neither answers, a password asks neither") << true << true << true;
     }
 
     void aSelectionThatCouldNotBeReadIsNotCleared()
@@ -578,19 +629,25 @@ private Q_SLOTS:
         const qsizetype mark = FileLogger::shared().readLog().size();
 
         QVERIFY(injected(u"ls -l"_s, secret));
-        QCOMPARE(m_target.pasted, QStringList{u"ls -l"_s});
+        QCOMPARE(m_target.pasted, secret ? QStringList() : QStringList{u"ls -l"_s});
         QCOMPARE(m_pasteboard.readsWaiting, 0);
         QTest::qWait(restoreDelayMs + 20);
-        const QList<PasteboardItem> left =
-            secret ? QList<PasteboardItem>() : QList<PasteboardItem>{{u"text/plain"_s, "ls -l"}};
-        QCOMPARE(m_pasteboard.contents, clipboardHung ? left : userClipboard);
-        QCOMPARE(m_pasteboard.primary, primaryHung ? left : userPrimary);
+        const QList<PasteboardItem> left{{u"text/plain"_s, "ls -l"}};
+        QCOMPARE(m_pasteboard.contents, clipboardHung && !secret ? left : userClipboard);
+        QCOMPARE(m_pasteboard.primary, primaryHung && !secret ? left : userPrimary);
         const QString log = FileLogger::shared().readLog().mid(mark);
         QCOMPARE(
             log.contains(u"The owner of the primary selection did not answer; it is not put back after the paste"_s),
-            primaryHung);
+            primaryHung && !secret);
         QCOMPARE(log.contains(u"The owner of the clipboard did not answer; it is not put back after the paste"_s),
-                 clipboardHung);
+                 clipboardHung && !secret);
+        QCOMPARE(log.contains(u"The primary selection is not restored: its owner did not hand over what it held"_s),
+                 primaryHung && !secret);
+        QCOMPARE(log.contains(u"The clipboard is not restored: its owner did not hand over what it held"_s),
+                 clipboardHung && !secret);
+        // Only what came back is said to have come back.
+        QCOMPARE(log.contains(u"Clipboard restored after injection"_s), !clipboardHung && !secret);
+        QCOMPARE(log.contains(u"Primary selection restored after injection"_s), !primaryHung && !secret);
     }
 
     // One rule says what a terminal is, and every read and write follows it: no key but the
@@ -727,9 +784,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("oldCount");
         QTest::addColumn<QString>("newText");
         QTest::addColumn<QString>("after");
-        QTest::newRow("plain") << u"meet at 3"_s << 1 << u"4"_s << u"meet at 4"_s;
-        QTest::newRow("emoji and marks count once") << u"ok 👍🏽 cafe\u0301"_s << 6 << u"中文"_s << u"ok 中文"_s;
-        QTest::newRow("zero selects nothing") << u"abc"_s << 0 << u"d"_s << u"abcd"_s;
+        QTest::addColumn<bool>("password");
+        QTest::newRow("plain") << u"meet at 3"_s << 1 << u"4"_s << u"meet at 4"_s << false;
+        QTest::newRow("emoji and marks count once")
+            << u"ok 👍🏽 cafe\u0301"_s << 6 << u"中文"_s << u"ok 中文"_s << false;
+        QTest::newRow("zero selects nothing") << u"abc"_s << 0 << u"d"_s << u"abcd"_s << false;
+        QTest::newRow("a password field: typed over the selection")
+            << u"hunter1"_s << 1 << u"2"_s << u"hunter2"_s << true;
     }
 
     void replaceLastInjection()
@@ -738,15 +799,23 @@ private Q_SLOTS:
         QFETCH(int, oldCount);
         QFETCH(QString, newText);
         QFETCH(QString, after);
+        QFETCH(bool, password);
         setTarget(app(u"org.example.Editor"_s));
         placeCaretAtEnd(before);
+        if (password) {
+            field().role = u"password text"_s;
+            field().password = true;
+        }
         QVERIFY(replaced(oldCount, newText));
         QCOMPARE(field().text, after);
         QList<FakeKeySynthesizer::Sent> expected;
         if (oldCount > 0)
             expected.append({SyntheticKey::selectLeft, oldCount});
-        expected.append({SyntheticKey::paste, 1});
+        if (!password)
+            expected.append({SyntheticKey::paste, 1});
         QCOMPARE(m_keys.sent, expected);
+        QCOMPARE(m_keys.typed, password ? QStringList{newText} : QStringList());
+        QCOMPARE(m_pasteboard.offered.isEmpty(), password);
         QTRY_COMPARE(m_pasteboard.contents, userClipboard);
     }
 
@@ -804,17 +873,21 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("bundleId");
         QTest::addColumn<bool>("readable");
         QTest::addColumn<int>("selectFrom"); // -1: nothing selected
+        QTest::addColumn<bool>("clipboardHung");
         QTest::addColumn<std::optional<QString>>("expected");
         QTest::addColumn<QList<SyntheticKey>>("keys");
         const std::optional<QString> none;
         QTest::newRow("through accessibility")
-            << none << true << 5 << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{};
+            << none << true << 5 << false << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{};
         QTest::newRow("a focused text that says nothing is selected is believed")
-            << none << true << -1 << std::optional<QString>() << QList<SyntheticKey>{};
-        QTest::newRow("unreadable: copy")
-            << none << false << 5 << std::optional<QString>(u"wörld 🌍"_s) << QList<SyntheticKey>{SyntheticKey::copy};
+            << none << true << -1 << false << std::optional<QString>() << QList<SyntheticKey>{};
+        QTest::newRow("unreadable: copy") << none << false << 5 << false << std::optional<QString>(u"wörld 🌍"_s)
+                                          << QList<SyntheticKey>{SyntheticKey::copy};
         QTest::newRow("unreadable, nothing selected: copy finds nothing")
-            << none << false << -1 << std::optional<QString>() << QList<SyntheticKey>{SyntheticKey::copy};
+            << none << false << -1 << false << std::optional<QString>() << QList<SyntheticKey>{SyntheticKey::copy};
+        // What it held could not come back after a copy: the clipboard is left alone.
+        QTest::newRow("unreadable, the clipboard's owner does not answer: no copy")
+            << none << false << 5 << true << std::optional<QString>() << QList<SyntheticKey>{};
     }
 
     void readSelectedText()
@@ -822,6 +895,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, bundleId);
         QFETCH(bool, readable);
         QFETCH(int, selectFrom);
+        QFETCH(bool, clipboardHung);
         QFETCH(std::optional<QString>, expected);
         QFETCH(QList<SyntheticKey>, keys);
         setTarget(bundleId ? std::optional(app(*bundleId)) : std::nullopt);
@@ -829,12 +903,14 @@ private Q_SLOTS:
         field().readable = readable;
         if (selectFrom >= 0)
             field().selectionStart = selectFrom + 1;
+        m_pasteboard.clipboardOwnerHung = clipboardHung;
         QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), expected);
         QList<SyntheticKey> sent;
         for (const auto &s : std::as_const(m_keys.sent))
             sent.append(s.key);
         QCOMPARE(sent, keys);
-        QCOMPARE(m_pasteboard.contents, userClipboard); // put back at once
+        QCOMPARE(m_pasteboard.contents, userClipboard); // put back at once, or never touched
+        QCOMPARE(m_pasteboard.readsWaiting, 0);
     }
 
     void passwordFieldIsNeverRead()

@@ -11,3 +11,17 @@ bool FakeKeySynthesizer::send(SyntheticKey key, int times)
         onSend(key, times);
     return true;
 }
+
+Typing FakeKeySynthesizer::type(const QString &text, quint64 window)
+{
+    if (fail)
+        return Typing::noKeys;
+    for (const QChar character : text)
+        if (character.category() == QChar::Other_Control || keyless.contains(character))
+            return Typing::untypable;
+    typed.append(text);
+    typedWindows.append(window);
+    if (onType)
+        onType(text);
+    return Typing::typed;
+}

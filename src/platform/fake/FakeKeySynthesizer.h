@@ -3,10 +3,12 @@
 #include "platform/KeySynthesizer.h"
 
 #include <QList>
+#include <QStringList>
 #include <functional>
 
-/// Records the chords sent; `fail` makes every send fail. `onSend` lets a test play the
-/// target application (paste the clipboard into a field, and so on).
+/// Records the chords sent and the texts typed; `fail` makes every send and every typing fail.
+/// `onSend` and `onType` let a test play the target application (paste the clipboard into a
+/// field, and so on).
 class FakeKeySynthesizer : public KeySynthesizer
 {
 public:
@@ -18,8 +20,15 @@ public:
     };
 
     bool send(SyntheticKey key, int times = 1) override;
+    /// Like the real one, a control character cannot be typed; nor can one of `keyless`.
+    Typing type(const QString &text, quint64 window) override;
 
     bool fail = false;
     QList<Sent> sent;
     std::function<void(SyntheticKey key, int times)> onSend;
+    /// Characters that have no key (and none to lend).
+    QString keyless;
+    QStringList typed;
+    QList<quint64> typedWindows;
+    std::function<void(const QString &text)> onType;
 };

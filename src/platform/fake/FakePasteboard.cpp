@@ -23,6 +23,8 @@ QCoro::Task<std::optional<QList<PasteboardItem>>> FakePasteboard::read(Pasteboar
 
 void FakePasteboard::setItems(PasteboardSelection selection, const QList<PasteboardItem> &items)
 {
+    if (const std::optional<QString> text = plainText(items))
+        offered.append(*text);
     contentsOf(selection) = items;
     owns(selection) = !items.isEmpty();
 }

@@ -3,6 +3,7 @@
 #include "platform/Pasteboard.h"
 
 #include <QHash>
+#include <QStringList>
 
 /// An in-memory clipboard and primary selection; plain text is the "text/plain" item. A test
 /// plays a program that fetches what this process offers with fetch(), and an owner that does not
@@ -57,4 +58,6 @@ public:
     QHash<quint64, qint64> processOfClient;
     /// Reads of a hung owner's selection still waiting.
     int readsWaiting = 0;
+    /// Every plain text this process put on either selection, in order.
+    QStringList offered;
 };
