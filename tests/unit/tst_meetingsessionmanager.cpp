@@ -1959,6 +1959,8 @@ private Q_SLOTS:
         };
         if (spell == u"for good"_s) {
             sayNothingUntil([this] { return m_manager->transcriptionMode() == TranscriptionMode::batch; }, {});
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
             // Tried again, each time through the quiet network.
             QCOMPARE(relay.webSocketConnections(), 4);
@@ -1969,6 +1971,8 @@ private Q_SLOTS:
                                 if (relay.isQuiet() && noticeShown())
                                     relay.passAgain();
                             });
+            if (QTest::currentTestFailed())
+                return;
             QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
             // Said until the service answered again.
             QVERIFY2(!m_manager->errorMessage(), qPrintable(*m_manager->errorMessage()));
