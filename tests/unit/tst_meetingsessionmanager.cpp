@@ -1880,6 +1880,10 @@ private Q_SLOTS:
                 << service << QString() << u"until noticed"_s << u"hears"_s << u"LLLB-*LL"_s << true;
             QTest::addRow("%s, quiet when the meeting ends: what it did not answer in batches", name)
                 << service << QString() << u"until the end"_s << u"hears"_s << u"LLLBB"_s << false;
+            if (service == openai)
+                QTest::newRow("OpenAI with its own turn detection, quiet when the meeting ends between turns: what "
+                              "it did not answer in batches")
+                    << service << turnDetecting << u"until the end"_s << u"hears"_s << u"LLLBB"_s << false;
             QTest::addRow("%s, quiet when the meeting ends without an OpenAI key: kept, then transcribed again", name)
                 << service << QString() << u"until the end"_s << u"no key"_s << u"LLLBB"_s << false;
             QTest::addRow("%s, quiet when the meeting ends, the network down: kept, then transcribed again", name)
