@@ -640,7 +640,7 @@ private Q_SLOTS:
         const QStringList lines = logLines();
         const qsizetype loss = lines.indexOf(lost);
         QVERIFY2(loss > 0, qPrintable(lines.join(u'\n')));
-        QCOMPARE(lines.at(loss - 1), u"[INFO] "_s + tag + u"No answer for 0.5s, pinging the service"_s);
+        QCOMPARE(lines.at(loss - 1), u"[DEBUG] "_s + tag + u"No answer for 0.5s, pinging the service"_s);
         QCOMPARE(lines.value(loss + 1), u"[INFO] "_s + tag + u"Reconnecting in 1.0s (attempt 1/3)"_s);
         // What went out after the service's last sign of life, which came before the quiet.
         QVERIFY(silentAtTheLoss);

@@ -95,7 +95,7 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
 
 void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk, double from)
 {
-    awaitSignOfLife(from);
+    wentOut(from);
     m_sessionSeconds += chunkSeconds(chunk);
     sendChunk(chunk);
 }
@@ -136,9 +136,9 @@ void WebSocketRealtimeProvider::performConnect()
         awaitSignOfLife();
         socketOpened();
     });
-    QObject::connect(socket, &QWebSocket::pong, this, [this, serial] {
+    QObject::connect(socket, &QWebSocket::pong, this, [this, serial](quint64, const QByteArray &payload) {
         if (serial == m_socketSerial)
-            heardFromService();
+            heardPong(payload);
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                      [this, serial](const QString &message) { handleMessage(serial, message.toUtf8()); });
@@ -162,10 +162,7 @@ void WebSocketRealtimeProvider::performConnect()
 
 void WebSocketRealtimeProvider::retireSocket(bool closeNormally)
 {
-    m_silenceTimer.stop();
-    m_awaitingSignOfLife = false;
-    m_probed = false;
-    m_unansweredSince.reset();
+    heardFromService();
     if (!m_socket)
         return;
     QWebSocket *socket = m_socket;
@@ -310,24 +307,60 @@ void WebSocketRealtimeProvider::sendKeepalivePing()
         Log::error(logTag() + u"Ping failed: the WebSocket is not open"_s);
         return;
     }
-    m_socket->ping();
-    awaitSignOfLife();
+    ping();
 }
 
 void WebSocketRealtimeProvider::askForSignOfLife()
 {
-    if (!socketOpen())
-        return;
-    m_socket->ping();
+    if (socketOpen())
+        ping();
+}
+
+void WebSocketRealtimeProvider::ping()
+{
+    m_pings.push_back({.id = ++m_pingSerial, .sentAfter = false, .audioAfter = std::nullopt});
+    m_socket->ping(QByteArray::number(m_pingSerial));
     awaitSignOfLife();
 }
 
 void WebSocketRealtimeProvider::heardFromService()
 {
+    m_pings.clear();
+    stopAwaiting();
+}
+
+void WebSocketRealtimeProvider::stopAwaiting()
+{
     m_silenceTimer.stop();
     m_awaitingSignOfLife = false;
     m_probed = false;
     m_unansweredSince.reset();
+}
+
+void WebSocketRealtimeProvider::heardPong(const QByteArray &payload)
+{
+    const quint64 id = payload.toULongLong();
+    const auto answered =
+        std::find_if(m_pings.cbegin(), m_pings.cend(), [id](const Ping &each) { return each.id == id; });
+    // One that a message already told more than, or that was not asked for.
+    if (answered == m_pings.cend())
+        return;
+    // The service had everything sent before the ping: the answer says nothing of what came after.
+    const Ping ping = *answered;
+    m_pings.erase(m_pings.cbegin(), std::next(answered));
+    stopAwaiting();
+    if (ping.sentAfter || !m_pings.empty())
+        awaitSignOfLife(ping.audioAfter);
+}
+
+void WebSocketRealtimeProvider::wentOut(std::optional<double> audioFrom)
+{
+    for (Ping &each : m_pings) {
+        each.sentAfter = true;
+        if (!each.audioAfter)
+            each.audioAfter = audioFrom;
+    }
+    awaitSignOfLife(audioFrom);
 }
 
 void WebSocketRealtimeProvider::awaitSignOfLife(std::optional<double> audioFrom)
@@ -352,9 +385,9 @@ void WebSocketRealtimeProvider::silenceLasted()
     if (!m_probed) {
         // Nothing came for a while: a service that is there answers a ping at once.
         m_probed = true;
-        Log::info(logTag() + u"No answer for "_s + seconds(m_silenceBound.probe) + u"s, pinging the service"_s);
+        Log::debug(logTag() + u"No answer for "_s + seconds(m_silenceBound.probe) + u"s, pinging the service"_s);
         if (m_socket->state() == QAbstractSocket::ConnectedState)
-            m_socket->ping();
+            ping();
         m_silenceTimer.start(std::max(std::chrono::milliseconds(0), m_silenceBound.limit - m_silenceBound.probe));
         return;
     }
@@ -374,7 +407,7 @@ void WebSocketRealtimeProvider::sendJson(const QJsonObject &event, const QString
         return;
     }
     if (checkSent(m_socket->sendTextMessage(QString::fromUtf8(json)), json.size(), errorPrefix))
-        awaitSignOfLife();
+        wentOut();
 }
 
 void WebSocketRealtimeProvider::sendBinary(const QByteArray &data, const QString &errorPrefix)
@@ -386,7 +419,7 @@ void WebSocketRealtimeProvider::sendBinary(const QByteArray &data, const QString
         return;
     }
     if (checkSent(m_socket->sendBinaryMessage(data), data.size(), errorPrefix))
-        awaitSignOfLife();
+        wentOut();
 }
 
 bool WebSocketRealtimeProvider::checkSent(qint64 sent, qsizetype size, const QString &errorPrefix)

@@ -157,10 +157,18 @@ private:
     void handleSocketFailureLater(quint64 serial);
     void handleMessage(quint64 serial, const QByteArray &message);
     void sendKeepalivePing();
-    /// Anything from the service on the current socket: it is there.
+    /// A message from the service on the current socket: it is there, and owes nothing more.
     void heardFromService();
-    /// Something went out that the service answers by its next sign of life; `audioFrom`: it was
-    /// audio, beginning there on the caller's clock.
+    /// The answer to one of its pings: it had what went out before that ping.
+    void heardPong(const QByteArray &payload);
+    void stopAwaiting();
+    /// A ping on the current socket, whose answer tells what the service had by then.
+    void ping();
+    /// Something went out that the service answers by its next sign of life; `audioFrom`: audio,
+    /// beginning there on the caller's clock.
+    void wentOut(std::optional<double> audioFrom = std::nullopt);
+    /// The silence bound runs from now unless it already does; `audioFrom`: unanswered audio
+    /// begins there, unless it began earlier.
     void awaitSignOfLife(std::optional<double> audioFrom = std::nullopt);
     /// The silence bound's probe or limit passed without a sign of life.
     void silenceLasted();
@@ -197,4 +205,13 @@ private:
     bool m_probed = false;
     std::optional<double> m_unansweredSince;
     std::optional<double> m_silentSince;
+    /// The pings not answered yet, and where the audio sent after each begins.
+    struct Ping
+    {
+        quint64 id = 0;
+        bool sentAfter = false;
+        std::optional<double> audioAfter;
+    };
+    std::deque<Ping> m_pings;
+    quint64 m_pingSerial = 0;
 };
