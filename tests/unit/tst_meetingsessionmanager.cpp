@@ -1935,7 +1935,8 @@ private Q_SLOTS:
             m_transcriptionReplies.assign(30, cut);
         }
         QStringList shown;
-        connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, this,
+        QObject scope; // goes before `shown`
+        connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, &scope,
                 [this, &shown] { shown << m_manager->errorMessage().value_or(QString()); });
         const auto noticeShown = [&shown] {
             return std::any_of(shown.cbegin(), shown.cend(), [](const QString &each) {
