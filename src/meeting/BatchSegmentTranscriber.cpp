@@ -128,6 +128,7 @@ void BatchSegmentTranscriber::begin(const QString &meetingDirectory)
     m_liveOpenSince.reset();
     m_speakersRefused = false;
     m_transcribeBefore = 0;
+    m_liveAgain = false;
     setPending(0);
 }
 
@@ -144,9 +145,14 @@ void BatchSegmentTranscriber::transcribeSegmentsOf(StreamingAudioRecorder &recor
 
 void BatchSegmentTranscriber::liveSegment(const FinishedSegment &segment, std::optional<double> openSince)
 {
-    // The segment under way when what the service missed went to transcription holds some of it.
-    if (m_liveLost || segment.startTime < m_transcribeBefore) {
+    if (m_liveLost) {
         transcribe(segment);
+        return;
+    }
+    // The segment under way when what the service missed went to transcription holds some of it;
+    // what was said after that moment the working service heard.
+    if (segment.startTime < m_transcribeBefore) {
+        run(segment, m_liveAgain ? std::optional(m_transcribeBefore) : std::nullopt);
         return;
     }
     m_liveOpenSince = openSince;
@@ -169,9 +175,13 @@ void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
 }
 
 void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, const QString &partial,
-                                              std::optional<double> openSince)
+                                              std::optional<double> openSince, std::optional<double> silentSince)
 {
     const bool hearing = !partial.trimmed().isEmpty();
+    // Audio went out that the service never answered: its text is owed, whatever it showed.
+    const bool unanswered = silentSince && *silentSince < now;
+    if (unanswered)
+        openSince = std::min(openSince.value_or(*silentSince), *silentSince);
     if (!m_outage) {
         // The utterance the service was hearing is lost with the connection, and so is the text
         // of those it had yet to give.
@@ -182,7 +192,7 @@ void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, c
                               .at = now,
                               .partial = hearing ? partial : QString(),
                               .partialSince = partialSince,
-                              .owed = openSince && (!hearing || *openSince < partialSince),
+                              .owed = unanswered || (openSince && (!hearing || *openSince < partialSince)),
                               .lastChunk = now};
         return;
     }
@@ -232,6 +242,7 @@ void BatchSegmentTranscriber::liveRecovered()
     if (liveOutageOwes()) {
         Log::info(tag + u"The live service missed audio while it was away; it is transcribed in batches"_s);
         releaseHeld();
+        m_liveAgain = true;
         return;
     }
     m_outage.reset();
@@ -254,6 +265,7 @@ void BatchSegmentTranscriber::releaseHeld()
 {
     const double from = m_outage ? m_outage->from : 0;
     m_transcribeBefore = m_outage ? m_outage->lastChunk : 0;
+    m_liveAgain = false;
     m_outage.reset();
     for (const FinishedSegment &held : std::exchange(m_held, {})) {
         if (held.startTime + held.duration <= from)
@@ -269,7 +281,7 @@ void BatchSegmentTranscriber::dropHeld()
         QFile::remove(held.path);
 }
 
-QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
+QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment, std::optional<double> heardLiveFrom)
 {
     const QPointer<BatchSegmentTranscriber> self(this);
     const quint64 meeting = m_meeting;
@@ -289,7 +301,7 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
     // Called apart from the co_await: GCC 12 destroys a temporary made inside a co_await
     // expression twice.
     QCoro::Task<Outcome> transcription = transcribe(std::move(job), onRetry);
-    const Outcome outcome = co_await std::move(transcription);
+    Outcome outcome = co_await std::move(transcription);
     if (!self)
         co_return;
     if (meeting != m_meeting) {
@@ -301,6 +313,9 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment)
         Q_EMIT speakersUnavailable(u"OpenAI no longer offers speaker labels (the model \u201C"_s +
                                    SpeechModels::diarization() +
                                    u"\u201D was not found): this meeting is transcribed without them."_s);
+    if (heardLiveFrom)
+        outcome.segments.removeIf(
+            [from = *heardLiveFrom](const TranscriptSegment &part) { return part.startTime >= from; });
     if (!outcome.segments.isEmpty())
         Q_EMIT transcribed(outcome.segments);
     if (outcome.gap)

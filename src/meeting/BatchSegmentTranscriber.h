@@ -89,8 +89,11 @@ public:
     /// The live service stopped hearing the audio at `now` (a lost connection, or one not yet
     /// confirmed). It was hearing an utterance since `partialSince` whose text so far is
     /// `partial` (empty: none), and owed the text of what was said since `openSince` (none:
-    /// nothing). Until its session works again every segment is held.
-    void liveInterrupted(double now, double partialSince, const QString &partial, std::optional<double> openSince);
+    /// nothing). `silentSince`: the connection went because the service had stopped answering,
+    /// and nothing it was sent from there on was answered (its partial text included). Until its
+    /// session works again every segment is held.
+    void liveInterrupted(double now, double partialSince, const QString &partial, std::optional<double> openSince,
+                         std::optional<double> silentSince = std::nullopt);
     bool isLiveInterrupted() const { return m_outage.has_value(); }
     /// Whether the service is known to have lost text or audio since it stopped hearing: what it
     /// missed is transcribed in batches once it works again.
@@ -103,7 +106,7 @@ public:
     std::optional<TranscriptSegment> liveReconfirmed();
     /// The service's session has stayed up long enough to count as working: when its queue held
     /// everything sent meanwhile and it owes no text, the held segments are let go; otherwise
-    /// what it missed is transcribed.
+    /// what it missed is transcribed (of the segment under way, what was said before now).
     void liveRecovered();
     /// The live service is gone: what it missed is transcribed, and so is every later segment.
     void liveLost();
@@ -140,7 +143,8 @@ Q_SIGNALS:
     void pendingChanged(int count);
 
 private:
-    QCoro::Task<void> run(FinishedSegment segment);
+    /// `heardLiveFrom`: what was said from there on is the live service's, which works again.
+    QCoro::Task<void> run(FinishedSegment segment, std::optional<double> heardLiveFrom = std::nullopt);
     /// One request for the job's audio: speaker-labelled, or one part with the whole text.
     static QCoro::Task<QList<TranscriptionService::DiarizedSegment>> requestParts(Job job, bool withSpeakers);
     /// The held segments that end after where the outage began go to transcription.
@@ -180,4 +184,7 @@ private:
     std::optional<double> m_liveOpenSince;
     /// A segment that began before this recorded time holds audio the service missed.
     double m_transcribeBefore = 0;
+    /// The live service works again from the moment its missed audio went to transcription: what
+    /// was said after it is heard live, and the segment under way then leaves it out.
+    bool m_liveAgain = false;
 };

@@ -102,7 +102,6 @@ void KeptAudio::drop()
 
 QCoro::Task<int> KeptAudio::transcribe(QList<TranscriptSegment> segments, QString directory, Save save)
 {
-    TranscriptSegment::sortByTime(segments);
     const QList<TranscriptSegment> kept = gaps(segments, directory);
     const quint64 run = m_run;
     const QPointer<KeptAudio> self(this);

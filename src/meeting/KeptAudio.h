@@ -56,9 +56,10 @@ public:
     /// The gap entries of `segments` whose audio is kept (in `directory`), in time order.
     static QList<TranscriptSegment> gaps(const QList<TranscriptSegment> &segments, const QString &directory);
 
-    /// Sends the audio of each kept gap of `segments` again, in time order. After each, the
-    /// transcript in time order with the text in the gap's place (or the gap with its new reason)
-    /// goes out as changed() and to `save`; the audio goes once `save` says the text is on disk.
+    /// Sends the audio of each kept gap of `segments` (a transcript in time order, as open() and
+    /// the meeting keep it) again, in time order. After each, the transcript with the text in the
+    /// gap's place, in time order (or the gap with its new reason), goes out as changed() and to
+    /// `save`; the audio goes once `save` says the text is on disk.
     /// Returns how many were transcribed; nothing more happens once drop() was called.
     QCoro::Task<int> transcribe(QList<TranscriptSegment> segments, QString directory, Save save);
     /// A transcription still running changes nothing more (a reset); the gaps and their audio stay

@@ -16,6 +16,7 @@ namespace {
 
 const QString tag = u"[MeetingSessionManager] "_s;
 const QString serviceErrorPrefix = u"Realtime API error: "_s;
+const QString silencePrefix = u"Realtime connection lost: the service stopped answering."_s;
 
 QString oneDecimal(double seconds)
 {
@@ -43,6 +44,11 @@ bool LiveTranscriptionSession::isServiceError(const std::optional<QString> &mess
     return message && message->startsWith(serviceErrorPrefix);
 }
 
+bool LiveTranscriptionSession::isSilenceNotice(const std::optional<QString> &message)
+{
+    return message && message->startsWith(silencePrefix);
+}
+
 void LiveTranscriptionSession::setProviderFactory(ProviderFactory factory)
 {
     m_providerFactory = std::move(factory);
@@ -65,6 +71,7 @@ void LiveTranscriptionSession::begin()
     ++m_meeting;
     m_written.clear();
     m_endedDuration = 0;
+    m_toldSilent = false;
 }
 
 bool LiveTranscriptionSession::wroteDown(const TranscriptSegment &segment) const
@@ -113,7 +120,7 @@ void LiveTranscriptionSession::start(const QString &apiKey, double batchSegmentB
     // The recorder's segments are not transcribed while the service hears everything; they are
     // held while it might not.
     m_recorder.setOnSegmentReady(
-        [this](const StreamingAudioRecorder::FinishedSegment &segment) { m_batch.liveSegment(segment, openSince()); });
+        [this](const StreamingAudioRecorder::FinishedSegment &segment) { m_batch.liveSegment(segment, holdSince()); });
     provider->connect(apiKey, language, [self] { return self ? self->now() : 0.0; });
     monitorConnection();
 }
@@ -141,16 +148,27 @@ std::optional<double> LiveTranscriptionSession::openSince() const
     return since;
 }
 
+std::optional<double> LiveTranscriptionSession::holdSince() const
+{
+    std::optional<double> since = openSince();
+    if (const std::optional<double> unanswered = m_provider ? m_provider->unansweredSince() : std::nullopt)
+        since = std::min(since.value_or(*unanswered), *unanswered);
+    return since;
+}
+
 QCoro::Task<void> LiveTranscriptionSession::end(double duration)
 {
     m_endedDuration = duration;
+    // Nothing is tried again once the meeting ended.
+    if (std::exchange(m_toldSilent, false))
+        Q_EMIT silenceOver();
     const QPointer<LiveTranscriptionSession> self(this);
     const quint64 meeting = m_meeting;
     const bool away = m_provider && m_provider->connectionState() != RealtimeConnectionState::connected;
     if (m_provider && (away || m_batch.liveOutageOwes())) {
         // What the service was still missing is transcribed in batches or kept.
         if (!m_batch.isLiveInterrupted())
-            m_batch.liveInterrupted(duration, m_partialSince, m_partial, openSince());
+            m_batch.liveInterrupted(duration, m_partialSince, m_partial, openSince(), m_provider->silentSince());
         m_batch.liveLost();
         m_provider->disconnect();
     } else if (const QPointer<RealtimeTranscriptionProvider> provider = m_provider.data()) {
@@ -185,7 +203,8 @@ void LiveTranscriptionSession::monitorConnection()
     // Values arrive a turn later, the current one included, as the monitor's rules expect; what
     // the service was hearing and owed is taken as it lets go, before a new session forgets it.
     auto deliver = [this, session](RealtimeConnectionState connectionState) {
-        const Heard heard{connectionState, m_recorder.elapsedTime(), m_partial, m_partialSince, openSince()};
+        const Heard heard{connectionState, m_recorder.elapsedTime(), m_partial, m_partialSince,
+                          openSince(),     m_provider->silentSince()};
         QMetaObject::invokeMethod(
             this, [this, session, heard] { handleConnectionState(session, heard); }, Qt::QueuedConnection);
     };
@@ -205,15 +224,28 @@ void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, const 
     if (liveSession != m_liveSession || !m_provider || !m_listening())
         return;
     if (heard.state == RealtimeConnectionState::connected) {
+        if (std::exchange(m_toldSilent, false))
+            Q_EMIT silenceOver();
         if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed()) {
             m_written.append(*cutOff);
             Q_EMIT transcribed(*cutOff);
         }
         return;
     }
-    m_batch.liveInterrupted(heard.at, heard.partialSince, heard.partial, heard.open);
-    if (heard.state != RealtimeConnectionState::disconnected)
+    m_batch.liveInterrupted(heard.at, heard.partialSince, heard.partial, heard.open, heard.silent);
+    if (heard.state != RealtimeConnectionState::disconnected) {
+        // A drop is over in a moment; a silence has lasted long already, and the live text with it.
+        if (heard.silent && !std::exchange(m_toldSilent, true)) {
+            Log::info(tag + u"The live service stopped answering at "_s + oneDecimal(*heard.silent) +
+                      u"s; reconnecting"_s);
+            Q_EMIT stoppedAnswering(silencePrefix + (KeychainService::loadOpenAIKey()
+                                                         ? u" Reconnecting; what it missed is transcribed in batches."_s
+                                                         : u" Reconnecting; what it missed is kept with the meeting "_s
+                                                           u"(no OpenAI key for batch transcription)."_s));
+        }
         return;
+    }
+    m_toldSilent = false;
     // Once per lost service: the disconnect below publishes disconnected again.
     ++m_liveSession;
     m_provider->disconnect();

@@ -65,6 +65,8 @@ public:
     bool wroteDown(const TranscriptSegment &segment) const;
     /// A message the service itself sent, as failed() shows it.
     static bool isServiceError(const std::optional<QString> &message);
+    /// What stoppedAnswering() says.
+    static bool isSilenceNotice(const std::optional<QString> &message);
 
     /// Tests: how services are made; null restores the real ones.
     void setProviderFactory(ProviderFactory factory);
@@ -82,6 +84,11 @@ Q_SIGNALS:
     void switchingToBatch();
     /// The service is lost for good; what to show.
     void lost(const QString &message);
+    /// The service stopped answering, and its connection is tried again; what to show until
+    /// silenceOver() or lost().
+    void stoppedAnswering(const QString &message);
+    /// The service answers again, or the meeting ended: what stoppedAnswering() said goes.
+    void silenceOver();
 
 private:
     /// What the service was hearing when its connection state changed, taken at that moment:
@@ -93,6 +100,7 @@ private:
         QString partial;
         double partialSince = 0;
         std::optional<double> open;
+        std::optional<double> silent;
     };
 
     void monitorConnection();
@@ -107,6 +115,9 @@ private:
     void stream(const AudioBuffer &buffer);
     /// Where the earliest utterance begins whose text has yet to come.
     std::optional<double> openSince() const;
+    /// What a finished recorder segment is held for: an utterance whose text has yet to come, or
+    /// audio the service has not answered yet (it may have gone quiet).
+    std::optional<double> holdSince() const;
 
     StreamingAudioRecorder &m_recorder;
     BatchSegmentTranscriber &m_batch;
@@ -126,6 +137,8 @@ private:
     ClientTurnDetector m_turns;
     /// Finished utterances on their way to handleSegmentCompleted().
     int m_completionsQueued = 0;
+    /// stoppedAnswering() was said, and silenceOver() not yet.
+    bool m_toldSilent = false;
 
     /// Tags the utterances of a meeting; begin() moves it on, so late ones of an earlier
     /// meeting are dropped.

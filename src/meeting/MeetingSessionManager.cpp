@@ -68,6 +68,12 @@ MeetingSessionManager::MeetingSessionManager(std::unique_ptr<StreamingAudioRecor
         const QString reason = LiveTranscriptionSession::isServiceError(m_notice) ? *m_notice + u"\n"_s : QString();
         setErrorMessage(reason + message);
     });
+    connect(&m_live, &LiveTranscriptionSession::stoppedAnswering, this, &MeetingSessionManager::setErrorMessage);
+    connect(&m_live, &LiveTranscriptionSession::silenceOver, this, [this] {
+        // Whatever was said since is newer and stays.
+        if (LiveTranscriptionSession::isSilenceNotice(m_notice))
+            setErrorMessage(std::nullopt);
+    });
     connect(&m_kept, &KeptAudio::changed, this, &MeetingSessionManager::setSegments);
     connect(&m_kept, &KeptAudio::retrying, this, &MeetingSessionManager::showRetryNotice);
     connect(&m_kept, &KeptAudio::finished, this, &MeetingSessionManager::retryNoticeDone);

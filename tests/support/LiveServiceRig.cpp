@@ -6,6 +6,7 @@
 #include "speech/live/OpenAIRealtimeProvider.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 #include <QWebSocket>
@@ -50,7 +51,25 @@ struct Heard
     bool speech = false;
     bool partialSent = false;
     int silentSamples = 0;
+    /// Where the turn's speech began and ended, in samples of the connection's audio.
+    qint64 speechFrom = 0;
+    qint64 speechTo = 0;
 };
+
+// What one connection heard before the turn in progress.
+struct Connection
+{
+    Heard turn;
+    /// Samples received on the connection.
+    qint64 received = 0;
+    /// The session asked for the service's own turn detection.
+    bool serverTurns = false;
+};
+
+qint64 milliseconds(qint64 samples, int rate)
+{
+    return samples * 1000 / rate;
+}
 
 // Whether 16-bit samples hold speech: louder than -40 dBFS.
 bool holdsSpeech(const QByteArray &samples)
@@ -66,13 +85,16 @@ bool holdsSpeech(const QByteArray &samples)
     return std::sqrt(sum / double(count)) >= 0.01;
 }
 
-void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, Heard &heard,
+void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, Connection &heardOn,
                  const Transcript &transcript)
 {
+    Heard &heard = heardOn.turn;
     const QString type = event.value(u"type"_s).toString();
     const QString item = u"item_%1"_s.arg(heard.turn);
     if (type == u"session.update"_s) {
         const QJsonObject session = event.value(u"session"_s).toObject();
+        heardOn.serverTurns =
+            session[u"audio"_s][u"input"_s][u"turn_detection"_s][u"type"_s].toString() == u"server_vad"_s;
         if (session.value(u"type"_s).toString() == u"transcription"_s)
             connection.sendJson({{u"type"_s, u"session.updated"_s}, {u"session"_s, session}});
         else
@@ -85,7 +107,35 @@ void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, 
         if (!transcript)
             return;
         const QByteArray samples = QByteArray::fromBase64(event.value(u"audio"_s).toString().toLatin1());
+        const qint64 before = heardOn.received;
+        heardOn.received += samples.size() / 2;
         heard.samples += samples;
+        if (heardOn.serverTurns) {
+            // Its own turn detection: a turn from the first speech to 0.5 s of silence after it,
+            // each event timed in the session's audio (24 kHz).
+            const bool speech = holdsSpeech(samples);
+            if (speech && !heard.speech) {
+                heard.speech = true;
+                heard.speechFrom = before;
+                connection.sendJson({{u"type"_s, u"input_audio_buffer.speech_started"_s},
+                                     {u"item_id"_s, item},
+                                     {u"audio_start_ms"_s, milliseconds(before, 24000)}});
+            }
+            if (speech)
+                heard.speechTo = heardOn.received;
+            heard.silentSamples = speech ? 0 : heard.silentSamples + int(samples.size() / 2);
+            if (heard.speech && heard.silentSamples >= 12000) {
+                connection.sendJson({{u"type"_s, u"input_audio_buffer.speech_stopped"_s},
+                                     {u"item_id"_s, item},
+                                     {u"audio_end_ms"_s, milliseconds(heard.speechTo, 24000)}});
+                connection.sendJson({{u"type"_s, u"input_audio_buffer.committed"_s}, {u"item_id"_s, item}});
+                connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.completed"_s},
+                                     {u"item_id"_s, item},
+                                     {u"transcript"_s, transcript(heard.turn, heard.samples)}});
+                heard = Heard{{}, heard.turn + 1};
+            }
+            return;
+        }
         if (!heard.partialSent && holdsSpeech(samples)) {
             heard.partialSent = true;
             connection.sendJson({{u"type"_s, u"conversation.item.input_audio_transcription.delta"_s},
@@ -109,20 +159,33 @@ void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, 
     }
 }
 
-void serveAssemblyAI(MockWebSocketConnection &connection, const MockFrame &frame, Heard &heard,
+void serveAssemblyAI(MockWebSocketConnection &connection, const MockFrame &frame, Connection &heardOn,
                      const Transcript &transcript)
 {
+    Heard &heard = heardOn.turn;
     const auto endTurn = [&] {
+        // Its words timed in the session's audio.
+        const QString text = transcript(heard.turn, heard.samples);
+        const QJsonArray words{QJsonObject{{u"text"_s, text},
+                                           {u"start"_s, milliseconds(heard.speechFrom, 16000)},
+                                           {u"end"_s, milliseconds(heard.speechTo, 16000)}}};
         connection.sendJson({{u"type"_s, u"Turn"_s},
-                             {u"transcript"_s, transcript(heard.turn, heard.samples)},
+                             {u"transcript"_s, text},
                              {u"end_of_turn"_s, true},
-                             {u"turn_order"_s, heard.turn}});
+                             {u"turn_order"_s, heard.turn},
+                             {u"words"_s, words}});
         heard = Heard{{}, heard.turn + 1};
     };
     if (frame.binary) {
         if (!transcript)
             return;
         const bool speech = holdsSpeech(frame.data);
+        const qint64 before = heardOn.received;
+        heardOn.received += frame.data.size() / 2;
+        if (speech && !heard.speech)
+            heard.speechFrom = before;
+        if (speech)
+            heard.speechTo = heardOn.received;
         heard.samples += frame.data;
         heard.speech = heard.speech || speech;
         heard.silentSamples = speech ? 0 : heard.silentSamples + int(frame.data.size() / 2);
@@ -149,7 +212,7 @@ void serveAssemblyAI(MockWebSocketConnection &connection, const MockFrame &frame
 void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs,
                   MockWebSocketServer::FrameScript then, Transcript transcript)
 {
-    auto heard = std::make_shared<QHash<MockWebSocketConnection *, Heard>>();
+    auto heard = std::make_shared<QHash<MockWebSocketConnection *, Connection>>();
     server.setOnConnected([service, confirmDelayMs](MockWebSocketConnection &connection) {
         connection.sendJson(confirmation(service), confirmDelayMs);
     });

@@ -34,8 +34,11 @@ using Transcript = std::function<QString(int turn, const QByteArray &samples)>;
 /// completion (an error when nothing was appended since the last); AssemblyAI sends "Begin" and
 /// answers "Terminate" with "Termination". With a `transcript`, the services hear the
 /// speech in the audio: OpenAI sends a delta once a turn holds speech and transcribes a turn only
-/// when it is committed; AssemblyAI sends a partial "Turn" and ends the turn after 0.6 s of
-/// silence, or at "Terminate". `confirmDelayMs` delays the confirmation on connect; `then` runs
+/// when it is committed, or, for a session that asks for its own turn detection, ends each turn
+/// after 0.5 s of silence (speech started and stopped, timed in the session's audio, committed,
+/// transcribed); AssemblyAI sends a partial "Turn" and ends the turn after 0.6 s of silence, or
+/// at "Terminate", with its words timed in the session's audio. `confirmDelayMs` delays the
+/// confirmation on connect; `then` runs
 /// for every message the connection receives, after the service's answer.
 void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs = 0,
                   MockWebSocketServer::FrameScript then = {}, Transcript transcript = {});

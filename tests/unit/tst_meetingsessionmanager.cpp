@@ -6,6 +6,7 @@
 #include "MockHttpServer.h"
 #include "MockWebSocketServer.h"
 #include "MultipartParser.h"
+#include "QuietRelay.h"
 #include "RecordedWav.h"
 #include "ServiceDoubles.h"
 #include "TestMain.h"
@@ -170,6 +171,29 @@ MockResponse diarized(const QList<Part> &parts)
         200, QJsonDocument(QJsonObject{{u"text"_s, texts.join(u' ')}, {u"segments"_s, segments}}).toJson());
 }
 
+/// The batch service's answer to a request: an utterance for each stretch of speech in the
+/// recording it was sent (10 ms windows that are not silent).
+MockResponse heardSpeech(const MockRequest &request)
+{
+    const MultipartBody body = MultipartParser::parse(request.header("Content-Type"), request.body);
+    const RecordedWav wav = RecordedWav::parse(body.fileBody());
+    QList<Part> parts;
+    const qsizetype window = 160;
+    qsizetype from = -1; // where the stretch of speech in progress began
+    for (qsizetype at = 0; at <= qsizetype(wav.samples.size()); at += window) {
+        bool speech = false;
+        for (qsizetype i = at; i < std::min(at + window, qsizetype(wav.samples.size())); ++i)
+            speech = speech || std::abs(wav.samples[size_t(i)]) > 0.01f;
+        if (speech && from < 0)
+            from = at;
+        if (!speech && from >= 0) {
+            parts.append({u"A"_s, u"Heard in batch."_s, double(from) / 16000, double(at) / 16000});
+            from = -1;
+        }
+    }
+    return diarized(parts);
+}
+
 MockResponse chatReply(const QString &content)
 {
     const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
@@ -223,6 +247,13 @@ class TestMeetingSessionManager : public QObject
     bool m_retriesGo = true;
     std::unique_ptr<MeetingSessionManager> m_manager;
     QPointer<FakeLiveService> m_live;
+    /// The batch service answers what it hears (heardSpeech()) when no reply is queued.
+    bool m_batchHearsSpeech = false;
+    /// Where the live doubles are reached through, and how long they may be silent.
+    QuietRelay *m_relay = nullptr;
+    std::optional<WebSocketRealtimeProvider::SilenceBound> m_silenceBound;
+    /// Every wait of the live services but the silence bound is this much as long.
+    double m_liveTimeScale = 0.01;
     QStringList m_servicesMade;
 
     StreamingAudioRecorder &recorder() { return *m_manager->audioRecorder(); }
@@ -297,14 +328,27 @@ class TestMeetingSessionManager : public QObject
         Settings::setValue(u"realtimeTranscriptionProvider"_s, openai ? u"openai"_s : u"assemblyai"_s);
         KeychainService::saveAssemblyAIKey(u"aai-key"_s);
         m_manager->setRealtimeProviderFactory([this, service, &server](RealtimeTranscriptionProviderType) {
-            std::unique_ptr<RealtimeTranscriptionProvider> provider =
-                LiveServiceRig::makeProvider(service, server, 0.01);
-            Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
-            return provider;
+            std::unique_ptr<WebSocketRealtimeProvider> provider =
+                LiveServiceRig::makeProvider(service, server, m_liveTimeScale);
+            if (m_silenceBound)
+                provider->setSilenceBoundForTesting(*m_silenceBound);
+            setServiceAddresses(service);
+            return std::unique_ptr<RealtimeTranscriptionProvider>(std::move(provider));
         });
-        Settings::setValue(u"openaiBaseURL"_s, m_http->url().toString());
+        setServiceAddresses(service);
         m_http->forwardWebSocketsTo(&server);
         return qScopeGuard([this] { m_http->forwardWebSocketsTo(nullptr); });
+    }
+
+    /// OpenAI's address is the HTTP mock's, which forwards WebSockets to the double; AssemblyAI's
+    /// the double's. Both through m_relay when there is one (it goes in front of either).
+    void setServiceAddresses(LiveServiceRig::Service service)
+    {
+        const bool openai = service == LiveServiceRig::Service::openai;
+        Settings::setValue(u"openaiBaseURL"_s,
+                           (m_relay && openai ? m_relay->url(u"http"_s) : m_http->url()).toString());
+        if (m_relay && !openai)
+            Settings::setValue(u"assemblyaiStreamingURL"_s, m_relay->url(u"ws"_s).toString());
     }
 
     /// Starts a live meeting on `server` (useLiveServiceDouble()) and returns once its first
@@ -362,7 +406,7 @@ private Q_SLOTS:
         m_http->setHandler([this](const MockRequest &request) {
             if (request.path.startsWith(transcriptionPath.toUtf8())) {
                 if (m_transcriptionReplies.empty())
-                    return diarized({});
+                    return m_batchHearsSpeech ? heardSpeech(request) : diarized({});
                 MockResponse reply = m_transcriptionReplies.front();
                 m_transcriptionReplies.pop_front();
                 return reply;
@@ -393,6 +437,10 @@ private Q_SLOTS:
         m_chunkFilesSeen.clear();
         m_waits.clear();
         m_servicesMade.clear();
+        m_batchHearsSpeech = false;
+        m_relay = nullptr;
+        m_silenceBound.reset();
+        m_liveTimeScale = 0.01;
         QDir(workRoot()).removeRecursively();
         m_capture = std::make_shared<Capture>();
         m_clock = std::make_shared<FakeMonotonicClock>();
@@ -1456,6 +1504,31 @@ private Q_SLOTS:
         QCOMPARE(m_transcriptionRequests.isEmpty(), !transcript.join(u'|').contains(u" A en "_s));
     }
 
+    // The connection's state comes a turn after it changed; what the service was hearing then
+    // is what is taken, also when the service forgets it before that turn (a new session).
+    void aConnectionChangeTakesWhatWasHeardAsItHappened()
+    {
+        start(TranscriptionMode::realtime);
+        m_live->confirm();
+        m_live->work();
+        settle();
+        m_clock->advance(10s);
+        m_live->setText(u"And then we"_s);
+        m_clock->advance(1s);
+        QVERIFY(m_capture->play(Capture::tone(1)));
+        settle();
+
+        m_live->publish(RealtimeConnectionState::reconnecting);
+        m_live->setText(QString());
+        m_clock->advance(2s);
+        settle();
+        m_live->confirm();
+        settle();
+        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"10-11 - en-US And then we"_s});
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
     void theTranscriptIsInTimeOrderEverywhere_data()
     {
         QTest::addColumn<bool>("live");
@@ -1715,6 +1788,249 @@ private Q_SLOTS:
         waitForTranscriptions();
         QCOMPARE(segmentLines(m_manager->segments()).join(u" | "_s), transcript.join(u" | "_s));
         QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+    }
+
+    /// The next two seconds of a meeting that says an utterance every two seconds (a second of
+    /// speech from 2k s, then a second of silence; `speech` false: both silent), a tenth of a
+    /// second at a time, each followed by `wallMs` of real time (0: only what is posted is
+    /// handled) and `eachTenth`.
+    void sayUtterance(int wallMs, bool speech = true, const std::function<void()> &eachTenth = {})
+    {
+        for (int tenth = 0; tenth < 20; ++tenth) {
+            m_clock->advance(100ms);
+            QVERIFY(m_capture->play(speech && tenth < 10 ? Capture::tone(0.1) : Capture::silence(0.1)));
+            if (wallMs > 0)
+                QTest::qWait(wallMs);
+            else
+                QCoreApplication::sendPostedEvents();
+            if (eachTenth)
+                eachTenth();
+        }
+    }
+
+    /// Which entries of the transcript answer each utterance of such a meeting: for each, a space
+    /// and a letter per entry that holds at least half of its second ("L" live, "B" batch, "K"
+    /// audio kept). A text entry that answers no utterance is a " ?" after them.
+    QStringList answersOfUtterances(int count) const
+    {
+        QStringList answers;
+        QList<bool> used(m_manager->segments().size());
+        for (int k = 0; k < count; ++k) {
+            answers << QString();
+            for (qsizetype i = 0; i < m_manager->segments().size(); ++i) {
+                const TranscriptSegment &each = m_manager->segments().at(i);
+                if (std::min(each.endTime, 2.0 * k + 1) - std::max(each.startTime, 2.0 * k) < 0.5)
+                    continue;
+                used[i] = true;
+                answers.last() += each.gap ? u'K' : each.speaker ? u'B' : u'L';
+            }
+            std::sort(answers.last().begin(), answers.last().end());
+        }
+        for (qsizetype i = 0; i < used.size(); ++i)
+            if (!used[i] && !m_manager->segments().at(i).gap)
+                answers << u"?"_s;
+        return answers;
+    }
+
+    /// Whether `answers` (answersOfUtterances()) are as `pattern` says, a letter per utterance:
+    /// "L", "B", "K" that entry alone, "-" none (nothing was said), "?" one, live or batch; "*"
+    /// the one before any number of times, none too.
+    static bool answeredAs(const QStringList &answers, const QString &pattern)
+    {
+        QString expression;
+        for (const QChar letter : pattern) {
+            if (letter == u'*') {
+                const qsizetype last = expression.lastIndexOf(u'(');
+                expression = expression.left(last) + u"("_s + expression.mid(last) + u")*"_s;
+                continue;
+            }
+            const QString one = letter == u'?' ? u"[LB]"_s : letter == u'-' ? QString() : QString(letter);
+            expression += u"(\\|"_s + one + u")"_s;
+        }
+        return QRegularExpression(u"^"_s + expression + u"$"_s).match(u"|"_s + answers.join(u'|')).hasMatch();
+    }
+
+    void aLiveConnectionThatGoesQuietLosesNothing_data()
+    {
+        // A live meeting that says an utterance every two seconds (sayUtterance()) through a
+        // relay in front of the live double. Once the first three are written down, the relay goes
+        // quiet, keeping both sockets open, and the fourth is said: "for good", then nothing until
+        // the service is given up, then two more; "until noticed", then nothing until the page
+        // says that the service stopped answering, when the relay passes again, and once the
+        // service works again two more; "until the end", then one more and the meeting ends,
+        // before the silence bound; "briefly", then one more, the relay passes again, two more,
+        // all long before the bound. The batch service hears the speech of what it is sent,
+        // unless it "fails" (the network is down); "no key": there is no OpenAI key for it, and
+        // the audio is transcribed again once there is. `answers`: which entries answer each
+        // utterance, in order (answeredAs()).
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::addColumn<QString>("model"); // OpenAI's live model; empty: the default
+        QTest::addColumn<QString>("spell");
+        QTest::addColumn<QString>("batch"); // "hears", "fails", "no key"
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<bool>("told"); // the page said the service stopped answering
+        const auto openai = LiveServiceRig::Service::openai;
+        const auto assemblyai = LiveServiceRig::Service::assemblyai;
+        const QString turnDetecting = u"gpt-4o-transcribe"_s;
+        for (const auto &[service, name] : {std::pair{openai, "OpenAI"}, std::pair{assemblyai, "AssemblyAI"}}) {
+            QTest::addRow("%s, quiet for good: noticed, reconnection tried, what it missed and the rest in batches",
+                          name)
+                << service << QString() << u"for good"_s << u"hears"_s << u"LLLB-*BB"_s << true;
+            QTest::addRow("%s, quiet until noticed: what it missed in batches, then live again", name)
+                << service << QString() << u"until noticed"_s << u"hears"_s << u"LLLB-*LL"_s << true;
+            QTest::addRow("%s, quiet when the meeting ends: what it did not answer in batches", name)
+                << service << QString() << u"until the end"_s << u"hears"_s << u"LLLBB"_s << false;
+            if (service == openai)
+                QTest::newRow("OpenAI with its own turn detection, quiet when the meeting ends between turns: what "
+                              "it did not answer in batches")
+                    << service << turnDetecting << u"until the end"_s << u"hears"_s << u"LLLBB"_s << false;
+            QTest::addRow("%s, quiet when the meeting ends without an OpenAI key: kept, then transcribed again", name)
+                << service << QString() << u"until the end"_s << u"no key"_s << u"LLLBB"_s << false;
+            QTest::addRow("%s, quiet when the meeting ends, the network down: kept, then transcribed again", name)
+                << service << QString() << u"until the end"_s << u"fails"_s << u"LLLBB"_s << false;
+            QTest::addRow("%s, quiet briefly: the late texts are kept once, at the times of their audio", name)
+                << service << (service == openai ? turnDetecting : QString()) << u"briefly"_s << u"hears"_s
+                << u"LLLLLLL"_s << false;
+        }
+    }
+
+    // A live connection that goes quiet without closing (the network gone without a reset): what
+    // was said from the service's last sign of life on reaches the transcript once, in time order,
+    // live, in batches or kept for "Transcribe again"; the minutes are made of all that was
+    // transcribed.
+    void aLiveConnectionThatGoesQuietLosesNothing()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        QFETCH(QString, model);
+        QFETCH(QString, spell);
+        QFETCH(QString, batch);
+        QFETCH(QString, answers);
+        QFETCH(bool, told);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        QuietRelay relay(openai ? m_http->port() : server.port());
+        m_relay = &relay;
+        const bool noticed = spell == u"for good"_s || spell == u"until noticed"_s;
+        // Noticed after a second of real time; the meeting runs four times as fast meanwhile.
+        if (noticed)
+            m_silenceBound = WebSocketRealtimeProvider::SilenceBound{300ms, 1000ms};
+        // Time to pass again before the next session's handshake gives up.
+        if (spell == u"until noticed"_s)
+            m_liveTimeScale = 0.05;
+        const auto stopForwarding = useLiveServiceDouble(service, server);
+        if (!model.isEmpty())
+            Settings::setValue(u"liveTranscriptionModel"_s, model);
+        m_manager->setSegmentBases(45, 4);
+        // The live service hears what is not silence.
+        LiveServiceRig::serveAsToday(server, service, 0, {}, [](int, const QByteArray &samples) {
+            const auto *values = reinterpret_cast<const qint16 *>(samples.constData());
+            const bool sound =
+                std::any_of(values, values + samples.size() / 2, [](qint16 v) { return std::abs(v) > 300; });
+            return sound ? u"Heard live."_s : QString();
+        });
+        m_batchHearsSpeech = batch == u"hears"_s;
+        if (batch == u"fails"_s) {
+            MockResponse cut;
+            cut.closeWithoutReply = true;
+            m_transcriptionReplies.assign(30, cut);
+        }
+        QStringList shown;
+        QObject scope; // goes before `shown`
+        connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, &scope,
+                [this, &shown] { shown << m_manager->errorMessage().value_or(QString()); });
+        const auto noticeShown = [&shown] {
+            return std::any_of(shown.cbegin(), shown.cend(), [](const QString &each) {
+                return each.startsWith(u"Realtime connection lost: the service stopped answering."_s);
+            });
+        };
+
+        start(TranscriptionMode::realtime);
+        QVERIFY(server.waitForConnections(1));
+        QTRY_COMPARE(m_manager->realtimeProvider()->connectionState(), RealtimeConnectionState::connected);
+        for (int k = 0; k < 3; ++k)
+            sayUtterance(0);
+        QTRY_COMPARE(m_manager->segments().size(), 3);
+        if (QTest::currentTestFailed())
+            return;
+
+        relay.goQuiet();
+        KeychainService::saveOpenAIKey(batch == u"no key"_s ? QString() : u"sk-openai"_s);
+        sayUtterance(0);
+        int said = 4;
+        const auto sayNothingUntil = [&](const std::function<bool()> &done, const std::function<void()> &eachTenth) {
+            for (; said < 40 && !done(); ++said)
+                sayUtterance(25, false, eachTenth);
+            QVERIFY(done());
+        };
+        if (spell == u"for good"_s) {
+            sayNothingUntil([this] { return m_manager->transcriptionMode() == TranscriptionMode::batch; }, {});
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
+            // Tried again, each time through the quiet network.
+            QCOMPARE(relay.webSocketConnections(), 4);
+        } else if (spell == u"until noticed"_s) {
+            QSignalSpy working(m_manager->realtimeProvider(), &RealtimeTranscriptionProvider::sessionWorking);
+            sayNothingUntil([&working] { return !working.isEmpty(); },
+                            [&] {
+                                if (relay.isQuiet() && noticeShown())
+                                    relay.passAgain();
+                            });
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
+            // Said until the service answered again.
+            QVERIFY2(!m_manager->errorMessage(), qPrintable(*m_manager->errorMessage()));
+        } else if (spell == u"briefly"_s) {
+            sayUtterance(0);
+            ++said;
+            relay.passAgain();
+        } else {
+            sayUtterance(0);
+            ++said;
+        }
+        if (spell != u"until the end"_s) {
+            for (int i = 0; i < 2; ++i, ++said)
+                sayUtterance(0);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // The live texts of what was said last have come.
+        if (answers.endsWith(u'L'))
+            QTRY_VERIFY(!m_manager->segments().isEmpty() &&
+                        m_manager->segments().constLast().startTime >= 2 * (said - 1) - 0.1);
+        end();
+        waitForTranscriptions();
+
+        QCOMPARE(noticeShown(), told);
+        const auto transcript = [this] { return segmentLines(m_manager->segments()).join(u" | "_s); };
+        const auto answered = [&] { return answersOfUtterances(said).join(u'|') + u"\n"_s + transcript(); };
+        QVERIFY2(std::is_sorted(
+                     m_manager->segments().cbegin(), m_manager->segments().cend(),
+                     [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.startTime < b.startTime; }),
+                 qPrintable(transcript()));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+        // The minutes are made of every text of the meeting.
+        QVERIFY(!m_chatRequests.isEmpty());
+        QCOMPARE(chatMessages(m_chatRequests.last()).last().count(u'\n') + 1,
+                 m_manager->segments().size() - m_manager->keptGaps());
+        if (batch != u"hears"_s) {
+            // What could not be transcribed is kept, and its entries say so; sent again, its text
+            // takes their place.
+            const QStringList kept = answersOfUtterances(said);
+            for (int k = 0; k < said; ++k)
+                QVERIFY2(answers.at(k) == u'B' ? kept.at(k).contains(u'K') && !kept.at(k).contains(u'B')
+                                               : QString(kept.at(k)).remove(u'K') == answers.at(k),
+                         qPrintable(answered()));
+            m_transcriptionReplies.clear();
+            m_batchHearsSpeech = true;
+            KeychainService::saveOpenAIKey(u"sk-openai"_s);
+            awaitTask(m_manager->transcribeAgain());
+            QCOMPARE(m_manager->keptGaps(), 0);
+        }
+        QVERIFY2(answeredAs(answersOfUtterances(said), answers), qPrintable(answered()));
+        if (!answers.contains(u'B'))
+            QCOMPARE(m_transcriptionRequests.size(), 0);
     }
 
     void aLiveTextWithoutDurationIsNotWrittenTwice_data()

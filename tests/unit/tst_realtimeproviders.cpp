@@ -40,6 +40,21 @@ QJsonObject completed(std::optional<QString> transcript)
 const QJsonObject speechStarted{{u"type"_s, u"input_audio_buffer.speech_started"_s}};
 const QJsonObject speechStopped{{u"type"_s, u"input_audio_buffer.speech_stopped"_s}};
 
+/// The service's turn detection heard speech start or stop at `ms` of the session's audio.
+QJsonObject speechStartedAt(int ms)
+{
+    QJsonObject event = speechStarted;
+    event.insert(u"audio_start_ms"_s, ms);
+    return event;
+}
+
+QJsonObject speechStoppedAt(int ms)
+{
+    QJsonObject event = speechStopped;
+    event.insert(u"audio_end_ms"_s, ms);
+    return event;
+}
+
 /// The service's turn detection ended a turn, whose transcription comes as `item`.
 QJsonObject committed(const QString &item)
 {
@@ -284,6 +299,18 @@ private Q_SLOTS:
                              {5, completedItem(u"First half,"_s, u"item_1"_s)},
                              {6, completedItem(u"second half."_s, u"item_1"_s)}}
             << QStringList{u"1-3"_s, u"1-3"_s};
+        // Texts that come late (the connection was quiet for a while) answer the audio they name.
+        QTest::newRow("OpenAI: a turn of the service spans the audio it names, also when its events come late")
+            << openai << 10
+            << ServiceEvents{{10, speechStartedAt(1000)},
+                             {10, speechStoppedAt(2500)},
+                             {10, committed(u"item_1"_s)},
+                             {10, completedItem(u"Said a while ago."_s, u"item_1"_s)}}
+            << QStringList{u"1-2.5"_s};
+        QTest::newRow("AssemblyAI: a turn spans its timed words, also when it comes late")
+            << assemblyai << 10
+            << ServiceEvents{{10, turn(u"said"_s)}, {10, timedTurn(u"said a while ago"_s, {1300, 2500})}}
+            << QStringList{u"1-2.5"_s};
         QTest::newRow("AssemblyAI: a turn ends with its last word, timed in the session's audio")
             << assemblyai << 3 << ServiceEvents{{1.5, turn(u"hel"_s)}, {10, timedTurn(u"hello world"_s, {900, 2000})}}
             << QStringList{u"1.5-9"_s};
@@ -296,9 +323,10 @@ private Q_SLOTS:
                              {4, timedTurn(u"hello"_s, {900, 2000})},
                              {9, turn(u"again"_s, true)}}
             << QStringList{u"1.5-3"_s, u"3-9"_s};
-        QTest::newRow("AssemblyAI: a turn whose words ended before its first partial answers the audio since")
+        // As when the connection was quiet for a while and its texts come late.
+        QTest::newRow("AssemblyAI: a turn whose first partial came after its words began with them")
             << assemblyai << 3 << ServiceEvents{{2.5, turn(u"yes"_s)}, {3, timedTurn(u"yes"_s, {1000})}}
-            << QStringList{u"2.5-3"_s};
+            << QStringList{u"0.7-1"_s};
     }
 
     // The speech's own end, where the service gives it: what it heard is judged by it (the batch

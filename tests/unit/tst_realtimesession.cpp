@@ -1,5 +1,6 @@
 #include "LiveServiceRig.h"
 #include "MockWebSocketServer.h"
+#include "QuietRelay.h"
 #include "ServiceDoubles.h"
 #include "TestMain.h"
 
@@ -14,6 +15,7 @@
 #include <QWebSocket>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 using namespace LiveServiceRig;
 
 namespace {
@@ -574,6 +576,78 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(pongs.count() >= 2, 15000);
         QVERIFY(linesWith(u"Ping failed"_s).isEmpty());
         QCOMPARE(provider.connectionState(), RealtimeConnectionState::connected);
+    }
+
+    void aConnectionThatGoesQuietIsLost_data()
+    {
+        QTest::addColumn<Service>("service");
+        QTest::addColumn<bool>("quiet"); // the network goes quiet; else the service only says nothing
+        for (const auto &[service, name] :
+             {std::pair{Service::openai, "OpenAI"}, {Service::assemblyai, "AssemblyAI"}}) {
+            QTest::addRow("%s, the network goes quiet while audio flows: pinged, then lost and tried again", name)
+                << service << true;
+            QTest::addRow("%s, a service that says nothing but answers a ping stays", name) << service << false;
+        }
+    }
+
+    // A connection that stays open, takes every send and gives nothing back (a network gone
+    // without a reset) is lost once the service has given no sign of life for the silence
+    // bound, as a dropped one is: reconnection is tried, and the audio sent since its last sign
+    // of life is said to be unanswered.
+    void aConnectionThatGoesQuietIsLost()
+    {
+        QFETCH(Service, service);
+        QFETCH(bool, quiet);
+        QuietRelay relay(m_server.port());
+        confirmEachConnection(service);
+        m_provider = makeProvider(service, m_server);
+        // The service's address, through the relay.
+        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
+        m_provider->setSilenceBoundForTesting({500ms, 1500ms});
+        recordStates(*m_provider, m_states);
+        double sent = 0; // seconds of audio: the provider's clock
+        std::optional<double> silentAtTheLoss;
+        QObject scope;
+        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
+                [this, &silentAtTheLoss](RealtimeConnectionState state) {
+                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
+                        silentAtTheLoss = m_provider->silentSince();
+                });
+        m_provider->connect(key, u"en-US"_s, [&sent] { return sent; });
+        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+        QTimer audio;
+        connect(&audio, &QTimer::timeout, &scope, [this, &sent] {
+            sent += 0.05;
+            m_provider->sendAudio(chunk(800));
+        });
+        audio.start(50);
+        // Long enough to be pinged for a sign of life at least once.
+        QTest::qWait(800);
+        const double quietFrom = sent;
+        if (quiet)
+            relay.goQuiet();
+        const QString tag = logTag(service);
+        const QString lost = u"[ERROR] "_s + tag + u"Receive error: The service has not answered for 1.5s"_s;
+        if (!quiet) {
+            QTest::qWait(3000);
+            QCOMPARE(m_states, (QStringList{u"connecting"_s, u"connected"_s}));
+            QVERIFY(!linesWith(u"pinging the service"_s).isEmpty());
+            QVERIFY(!logLines().contains(lost));
+            QCOMPARE(m_provider->silentSince(), std::optional<double>());
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_states.contains(u"reconnecting"_s), 15000);
+        const QStringList lines = logLines();
+        const qsizetype loss = lines.indexOf(lost);
+        QVERIFY2(loss > 0, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.at(loss - 1), u"[DEBUG] "_s + tag + u"No answer for 0.5s, pinging the service"_s);
+        QCOMPARE(lines.value(loss + 1), u"[INFO] "_s + tag + u"Reconnecting in 1.0s (attempt 1/3)"_s);
+        // What went out after the service's last sign of life, which came before the quiet.
+        QVERIFY(silentAtTheLoss);
+        QVERIFY2(*silentAtTheLoss <= quietFrom + 0.05, qPrintable(QString::number(*silentAtTheLoss)));
+        // Tried again, through the quiet network.
+        QTRY_COMPARE(relay.webSocketConnections(), 2);
+        QCOMPARE(m_provider->silentSince(), std::optional<double>());
     }
 
     void unansweredHandshakeIsBounded_data() { addServiceRows(); }

@@ -94,11 +94,15 @@ void AssemblyAIRealtimeProvider::handleTurn(const QJsonObject &event)
     const QJsonValue endOfTurn = event.value(u"end_of_turn"_s);
     if (endOfTurn.isBool() && endOfTurn.toBool()) {
         // The turn's speech ends with its last word, timed in the session's audio; the turn itself
-        // ends later, after a silence.
-        std::optional<double> end;
+        // ends later, after a silence. It began with its first word, also when its first partial
+        // came late (a connection quiet for a while).
         const QJsonArray words = event.value(u"words"_s).toArray();
-        if (!words.isEmpty() && words.last().toObject().value(u"end"_s).isDouble())
-            end = clockAtSessionAudio(words.last().toObject().value(u"end"_s).toDouble() / 1000);
+        std::optional<double> end;
+        if (!words.isEmpty()) {
+            end = clockAtServiceTime(words.last()[u"end"_s]);
+            if (const std::optional<double> first = clockAtServiceTime(words.first()[u"start"_s]))
+                m_segmentStartTime = std::min(m_segmentStartTime.value_or(*first), *first);
+        }
         completeUtterance(transcript.toString(), u"Turn completed at "_s, std::nullopt, end);
         return;
     }
@@ -136,12 +140,16 @@ QCoro::Task<std::optional<double>> AssemblyAIRealtimeProvider::finish(std::chron
     const QPointer<AssemblyAIRealtimeProvider> self(this);
     const bool running = connectionState() == RealtimeConnectionState::connected;
     sendTerminate();
+    // A service that is there answers at once, even one slow to end the session.
+    askForSignOfLife();
     // "Termination" sets the state; a socket that closes instead ends the wait too.
     const bool terminated =
         co_await waitUntil([this] { return connectionState() == RealtimeConnectionState::disconnected; }, limit);
     if (!self)
         co_return std::nullopt;
-    const std::optional<double> missing = running && !terminated ? m_segmentStartTime : std::nullopt;
+    // Unanswered, the turn in progress and whatever went out after the service's last sign of
+    // life have no text.
+    const std::optional<double> missing = running && !terminated ? withUnanswered(m_segmentStartTime) : std::nullopt;
     finishDisconnect();
     co_return missing;
 }

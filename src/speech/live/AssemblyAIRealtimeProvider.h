@@ -4,9 +4,10 @@
 
 /// The AssemblyAI streaming service (version 3): raw 16 kHz PCM in binary frames, "Begin"
 /// confirms the session, "Turn" messages carry the whole turn so far and mark its end. A turn
-/// begins at its first partial (where the last one ended when none came) and its speech ends with
-/// the last of its timed "words" (when the words carry no times, or ended before the first
-/// partial, the turn answers the audio up to its end). A turn open when the connection drops goes
+/// begins with its first timed word, or at its first partial when that came sooner (where the last
+/// one ended when neither is known), and its speech ends with the last of its timed "words" (when
+/// the words carry no times, the turn answers the audio up to its end): a turn whose messages come
+/// late stays at the audio it answers. A turn open when the connection drops goes
 /// with it: the next session's turns begin afresh. The language is detected by the service.
 /// disconnect() asks the service to terminate the session and tears down shortly after, so the
 /// last turn can still arrive. Main thread.

@@ -147,13 +147,16 @@ QCoro::Task<std::optional<double>> OpenAIRealtimeProvider::finish(std::chrono::m
     if (connectionState() == RealtimeConnectionState::connected) {
         if (m_speechOpen)
             commitTurn(m_segmentStartTime.value_or(clockNow()));
-        co_await waitUntil([this] { return m_committing.empty() && m_transcribing.empty(); }, limit);
+        // A service that is there answers at once; one that went quiet leaves its texts owed.
+        askForSignOfLife();
+        co_await waitUntil([this] { return m_committing.empty() && m_transcribing.empty() && !unansweredSince(); },
+                           limit);
         if (!self)
             co_return std::nullopt;
         // Closed by its owner meanwhile: nothing is awaited any more.
         if (m_isIntentionalDisconnect)
             co_return std::nullopt;
-        missing = openTurnSince();
+        missing = withUnanswered(openTurnSince());
     }
     disconnect();
     co_return missing;
@@ -180,9 +183,10 @@ void OpenAIRealtimeProvider::handleEvent(const QString &type, const QJsonObject 
         }
         completeUtterance(given ? transcript.toString() : currentText(), u"Segment completed at "_s, start, end);
     } else if (type == u"input_audio_buffer.speech_stopped"_s) {
-        m_speechEnd = clockNow();
+        m_speechEnd = clockAtServiceTime(event.value(u"audio_end_ms"_s)).value_or(clockNow());
     } else if (type == u"input_audio_buffer.speech_started"_s) {
-        m_segmentStartTime = clockNow();
+        // Where the service heard it in the audio, also when the event comes late.
+        m_segmentStartTime = clockAtServiceTime(event.value(u"audio_start_ms"_s)).value_or(clockNow());
         m_speechEnd.reset();
         m_speechOpen = true;
         setCurrentText(QString());

@@ -17,7 +17,9 @@
 /// where the audio committed ends (a turn ended while the connection is away is ended once its
 /// queued audio went up again, and begins no earlier than that audio); every text that answers a
 /// turn, also a second one or one naming no turn, carries that turn's span. A turn the service
-/// ends itself ends where it heard the speech stop ("input_audio_buffer.speech_stopped"). The
+/// ends itself spans what it heard from the speech's start to its stop
+/// ("input_audio_buffer.speech_started" and "speech_stopped", at the audio times they name, else
+/// when they came). The
 /// 16 kHz live chunks are resampled to 24 kHz on the way out. A refusal by the service (a close
 /// code of 4000 or more before it accepted the configuration, or an error that says it refused
 /// the configuration) ends the session with the service's message instead of being retried as a

@@ -70,10 +70,20 @@ public:
     /// The start of the earliest utterance the service was hearing or transcribing whose text
     /// has not come; none when none is open.
     virtual std::optional<double> openTurnSince() const { return std::nullopt; }
+    /// Where the audio begins that went out to the service after its last sign of life (any
+    /// message, or the answer to a ping); none when it has shown one since the last audio went
+    /// out.
+    virtual std::optional<double> unansweredSince() const { return std::nullopt; }
+    /// Set when the connection was last lost because the service had stopped answering: where
+    /// the audio begins that went out after its last sign of life (where the loss came, when
+    /// none went out since), none of which it answered. None otherwise, and once another
+    /// connection opens.
+    virtual std::optional<double> silentSince() const { return std::nullopt; }
     /// The caller ends the session after what was said so far: the utterance in progress is
     /// ended, and its text and any still to come are awaited, for at most `limit`; then the
-    /// session is closed as disconnect() does. The start of the earliest utterance whose text did
-    /// not come, none when all came.
+    /// session is closed as disconnect() does. Where the audio begins whose text did not come
+    /// (the earliest utterance still owed; when the service did not answer the end, also what
+    /// went out after its last sign of life), none when all came.
     virtual QCoro::Task<std::optional<double>> finish(std::chrono::milliseconds limit);
 
 Q_SIGNALS:

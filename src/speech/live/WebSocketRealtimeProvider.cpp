@@ -60,6 +60,8 @@ WebSocketRealtimeProvider::WebSocketRealtimeProvider(QObject *parent) : Realtime
         m_reconnectAttempts = 0;
         Q_EMIT sessionWorking();
     });
+    m_silenceTimer.setSingleShot(true);
+    QObject::connect(&m_silenceTimer, &QTimer::timeout, this, &WebSocketRealtimeProvider::silenceLasted);
 }
 
 void WebSocketRealtimeProvider::connect(const QString &apiKey, const QString &language,
@@ -87,11 +89,13 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
             m_audioBufferQueue.pop_front();
         return;
     }
-    sendOnSession(chunk);
+    // Just captured: its audio ends now.
+    sendOnSession(chunk, std::max(0.0, clockNow() - chunkSeconds(chunk)));
 }
 
-void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk)
+void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk, double from)
 {
+    wentOut(from);
     m_sessionSeconds += chunkSeconds(chunk);
     sendChunk(chunk);
 }
@@ -99,6 +103,7 @@ void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk)
 void WebSocketRealtimeProvider::performConnect()
 {
     m_reconnectTimer.stop();
+    m_silentSince.reset();
     setConnectionState(m_reconnectAttempts >= 1 ? RealtimeConnectionState::reconnecting
                                                 : RealtimeConnectionState::connecting);
     const std::optional<QNetworkRequest> request = makeRequest();
@@ -126,7 +131,14 @@ void WebSocketRealtimeProvider::performConnect()
         if (serial != m_socketSerial)
             return;
         m_handshakeTimer.stop();
+        heardFromService();
+        // The service confirms the session next.
+        awaitSignOfLife();
         socketOpened();
+    });
+    QObject::connect(socket, &QWebSocket::pong, this, [this, serial](quint64, const QByteArray &payload) {
+        if (serial == m_socketSerial)
+            heardPong(payload);
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                      [this, serial](const QString &message) { handleMessage(serial, message.toUtf8()); });
@@ -150,6 +162,7 @@ void WebSocketRealtimeProvider::performConnect()
 
 void WebSocketRealtimeProvider::retireSocket(bool closeNormally)
 {
+    heardFromService();
     if (!m_socket)
         return;
     QWebSocket *socket = m_socket;
@@ -199,6 +212,10 @@ void WebSocketRealtimeProvider::handleLostConnection()
 {
     m_handshakeTimer.stop();
     m_workingTimer.stop();
+    // Lost after a silence the service was asked to end (the bound, or a close that came after
+    // an unanswered ping): what went out since its last sign of life went unanswered.
+    if (m_probed)
+        m_silentSince = m_unansweredSince.value_or(clockNow());
     retireSocket(false);
     if (m_isIntentionalDisconnect) {
         setConnectionState(RealtimeConnectionState::disconnected);
@@ -250,11 +267,12 @@ void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
         return;
     Log::info(logTag() + u"Replaying "_s + QString::number(queued.size()) + u" buffered audio chunks"_s);
     for (const QByteArray &chunk : queued)
-        sendOnSession(chunk);
+        sendOnSession(chunk, *m_sessionAudioStart + m_sessionSeconds);
 }
 
 void WebSocketRealtimeProvider::tearDown()
 {
+    m_silentSince.reset();
     m_reconnectTimer.stop();
     m_keepaliveTimer.stop();
     m_handshakeTimer.stop();
@@ -270,6 +288,7 @@ void WebSocketRealtimeProvider::handleMessage(quint64 serial, const QByteArray &
 {
     if (serial != m_socketSerial)
         return;
+    heardFromService();
     const QJsonDocument document = QJsonDocument::fromJson(message);
     if (!document.isObject())
         return;
@@ -288,7 +307,94 @@ void WebSocketRealtimeProvider::sendKeepalivePing()
         Log::error(logTag() + u"Ping failed: the WebSocket is not open"_s);
         return;
     }
-    m_socket->ping();
+    ping();
+}
+
+void WebSocketRealtimeProvider::askForSignOfLife()
+{
+    if (socketOpen())
+        ping();
+}
+
+void WebSocketRealtimeProvider::ping()
+{
+    m_pings.push_back({.id = ++m_pingSerial, .sentAfter = false, .audioAfter = std::nullopt});
+    m_socket->ping(QByteArray::number(m_pingSerial));
+    awaitSignOfLife();
+}
+
+void WebSocketRealtimeProvider::heardFromService()
+{
+    m_pings.clear();
+    stopAwaiting();
+}
+
+void WebSocketRealtimeProvider::stopAwaiting()
+{
+    m_silenceTimer.stop();
+    m_awaitingSignOfLife = false;
+    m_probed = false;
+    m_unansweredSince.reset();
+}
+
+void WebSocketRealtimeProvider::heardPong(const QByteArray &payload)
+{
+    const quint64 id = payload.toULongLong();
+    const auto answered =
+        std::find_if(m_pings.cbegin(), m_pings.cend(), [id](const Ping &each) { return each.id == id; });
+    // One that a message already told more than, or that was not asked for.
+    if (answered == m_pings.cend())
+        return;
+    // The service had everything sent before the ping: the answer says nothing of what came after.
+    const Ping ping = *answered;
+    m_pings.erase(m_pings.cbegin(), std::next(answered));
+    stopAwaiting();
+    if (ping.sentAfter || !m_pings.empty())
+        awaitSignOfLife(ping.audioAfter);
+}
+
+void WebSocketRealtimeProvider::wentOut(std::optional<double> audioFrom)
+{
+    for (Ping &each : m_pings) {
+        each.sentAfter = true;
+        if (!each.audioAfter)
+            each.audioAfter = audioFrom;
+    }
+    awaitSignOfLife(audioFrom);
+}
+
+void WebSocketRealtimeProvider::awaitSignOfLife(std::optional<double> audioFrom)
+{
+    if (!m_socket)
+        return;
+    if (audioFrom && !m_unansweredSince)
+        m_unansweredSince = audioFrom;
+    if (std::exchange(m_awaitingSignOfLife, true))
+        return;
+    m_probed = false;
+    m_silenceTimer.start(m_silenceBound.probe);
+}
+
+void WebSocketRealtimeProvider::silenceLasted()
+{
+    if (!m_socket || m_isIntentionalDisconnect)
+        return;
+    const auto seconds = [](std::chrono::milliseconds span) {
+        return QString::asprintf("%.1f", double(span.count()) / 1000);
+    };
+    if (!m_probed) {
+        // Nothing came for a while: a service that is there answers a ping at once.
+        m_probed = true;
+        Log::debug(logTag() + u"No answer for "_s + seconds(m_silenceBound.probe) + u"s, pinging the service"_s);
+        if (m_socket->state() == QAbstractSocket::ConnectedState)
+            ping();
+        m_silenceTimer.start(std::max(std::chrono::milliseconds(0), m_silenceBound.limit - m_silenceBound.probe));
+        return;
+    }
+    // Open, every send accepted, and nothing back: the network went without a reset.
+    Log::error(logTag() + u"Receive error: The service has not answered for "_s + seconds(m_silenceBound.limit) +
+               u"s"_s);
+    handleLostConnection();
 }
 
 void WebSocketRealtimeProvider::sendJson(const QJsonObject &event, const QString &errorPrefix)
@@ -300,7 +406,8 @@ void WebSocketRealtimeProvider::sendJson(const QJsonObject &event, const QString
         Log::error(logTag() + errorPrefix + u"the WebSocket is not open"_s);
         return;
     }
-    checkSent(m_socket->sendTextMessage(QString::fromUtf8(json)), json.size(), errorPrefix);
+    if (checkSent(m_socket->sendTextMessage(QString::fromUtf8(json)), json.size(), errorPrefix))
+        wentOut();
 }
 
 void WebSocketRealtimeProvider::sendBinary(const QByteArray &data, const QString &errorPrefix)
@@ -311,7 +418,8 @@ void WebSocketRealtimeProvider::sendBinary(const QByteArray &data, const QString
         Log::error(logTag() + errorPrefix + u"the WebSocket is not open"_s);
         return;
     }
-    checkSent(m_socket->sendBinaryMessage(data), data.size(), errorPrefix);
+    if (checkSent(m_socket->sendBinaryMessage(data), data.size(), errorPrefix))
+        wentOut();
 }
 
 bool WebSocketRealtimeProvider::checkSent(qint64 sent, qsizetype size, const QString &errorPrefix)
@@ -328,9 +436,7 @@ void WebSocketRealtimeProvider::completeUtterance(const QString &text, const QSt
     const QString trimmed = text.trimmed();
     const double now = clockNow();
     const double boundary = std::min(now, m_utteranceBoundary.value_or(now));
-    double start = givenStart.value_or(m_segmentStartTime.value_or(boundary));
-    if (m_sessionAudioStart)
-        start = std::max(start, std::min(now, *m_sessionAudioStart));
+    const double start = givenStart.value_or(m_segmentStartTime.value_or(boundary));
     double end = std::max(start, givenEnd.value_or(now));
     // A text answers some audio, by whose span the transcript's coverage counts it: a turn the
     // service ended answers the audio since it began (one this client ended, that of its commit).
@@ -389,6 +495,15 @@ QCoro::Task<bool> WebSocketRealtimeProvider::waitUntil(std::function<bool()> don
     co_return done();
 }
 
+std::optional<double> WebSocketRealtimeProvider::withUnanswered(std::optional<double> owed) const
+{
+    for (const std::optional<double> &unanswered : {m_unansweredSince, m_silentSince}) {
+        if (unanswered)
+            owed = std::min(owed.value_or(*unanswered), *unanswered);
+    }
+    return owed;
+}
+
 bool WebSocketRealtimeProvider::socketOpen() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
@@ -402,6 +517,13 @@ double WebSocketRealtimeProvider::clockNow() const
 double WebSocketRealtimeProvider::clockAtSessionAudio(double seconds) const
 {
     return clockNow() - std::max(0.0, m_sessionSeconds - seconds);
+}
+
+std::optional<double> WebSocketRealtimeProvider::clockAtServiceTime(const QJsonValue &milliseconds) const
+{
+    if (!milliseconds.isDouble())
+        return std::nullopt;
+    return clockAtSessionAudio(milliseconds.toDouble() / 1000);
 }
 
 int WebSocketRealtimeProvider::scaledMs(double seconds) const

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -19,10 +20,13 @@ class QWebSocket;
 /// pings, the handshake time-out, and the reconnection after a lost connection (3 attempts,
 /// after 1, 2 and 4 s; a confirmed session gives them back once it has stayed up for
 /// workingSessionSeconds, so a service that confirms each session and lets it go soon after is
-/// given up, while one whose sessions end after minutes is reconnected each time). A new session
-/// hears a new stream: the utterance in progress goes with the lost one (its owner takes the
-/// partial text as the state changes), and nothing the new one says is of audio before its own.
-/// A service supplies its request, its wire events, its audio frames and its log tag. Main thread.
+/// given up, while one whose sessions end after minutes is reconnected each time). A connection
+/// that goes quiet without closing (a network gone without a reset: the socket stays open and
+/// every send succeeds) is lost too, once the service has given no sign of life for the
+/// silence bound's limit while it owed one. A new session hears a new stream: the utterance in
+/// progress goes with the lost one (its owner takes the partial text as the state changes), and
+/// nothing the new one says is of audio before its own. A service supplies its request, its wire
+/// events, its audio frames and its log tag. Main thread.
 class WebSocketRealtimeProvider : public RealtimeTranscriptionProvider
 {
     Q_OBJECT
@@ -34,6 +38,16 @@ public:
     /// How long a confirmed session stays up before it counts as working.
     static constexpr double workingSessionSeconds = 30;
 
+    /// How long the service may give no sign of life (a message, or the answer to a ping) once
+    /// something went out to it since its last (audio, an event, a ping, or the opening of the
+    /// socket, which its confirmation answers): after `probe` it is pinged, which any service
+    /// answers at once; after `limit` the connection counts as lost.
+    struct SilenceBound
+    {
+        std::chrono::milliseconds probe{10000};
+        std::chrono::milliseconds limit{20000};
+    };
+
     QString currentText() const override { return m_currentText; }
     RealtimeConnectionState connectionState() const override { return m_connectionState; }
 
@@ -41,11 +55,15 @@ public:
     void sendAudio(const QByteArray &chunk) override;
     /// The start of the utterance being heard.
     std::optional<double> openTurnSince() const override { return m_segmentStartTime; }
+    std::optional<double> unansweredSince() const override { return m_unansweredSince; }
+    std::optional<double> silentSince() const override { return m_silentSince; }
 
     /// Tests: every wait of the session (reconnection delays, keepalive, handshake bound, the
     /// span of a working session, closing grace) is multiplied by `scale`; the log lines keep the
     /// nominal figures.
     void setTimeScaleForTesting(double scale) { m_timeScale = scale; }
+    /// Tests: another silence bound (not scaled), so that a quiet connection is noticed sooner.
+    void setSilenceBoundForTesting(SilenceBound bound) { m_silenceBound = bound; }
 
 protected:
     explicit WebSocketRealtimeProvider(QObject *parent);
@@ -87,8 +105,9 @@ protected:
 
     /// A finished utterance: trims it; a non-empty text goes to onSegmentCompleted with the span
     /// of the audio it answers, after the log line `logPrefix` + start + text. It starts at
-    /// `start` when given (a turn this client ended), else at the start heard, else where the
-    /// session's last utterance ended; never before the audio of the session. It ends at `end`
+    /// `start` when given (a turn this client ended, never begun before the session's audio:
+    /// sessionAudioStart()), else at the start heard (on the session's clock or its audio, so
+    /// not before it either), else where the session's last utterance ended. It ends at `end`
     /// when given, else at the clock now; without `start`, a span that would be empty runs to the
     /// clock now (the audio since the turn began). Either way the partial text is cleared, and
     /// the start heard unless `start` was given.
@@ -104,6 +123,11 @@ protected:
     /// Waits until `done` holds, the socket is gone or not open, this provider is gone or
     /// `limit` (scaled) has passed; whether `done` held.
     QCoro::Task<bool> waitUntil(std::function<bool()> done, std::chrono::milliseconds limit);
+    /// Asks the service for a sign of life now (a ping), as when it is quiet for long.
+    void askForSignOfLife();
+    /// `owed`, or where the unanswered audio begins (also that of a connection lost to silence)
+    /// when that is earlier: what an end the service did not answer leaves without text.
+    std::optional<double> withUnanswered(std::optional<double> owed) const;
     bool socketOpen() const;
     /// Audio waits for the next confirmed session.
     bool hasQueuedAudio() const { return !m_audioBufferQueue.empty(); }
@@ -113,6 +137,10 @@ protected:
     /// The caller's clock where the audio the current session received reaches `seconds` (its own
     /// time, from the session's first chunk): the audio sent ends now.
     double clockAtSessionAudio(double seconds) const;
+    /// The caller's clock at a time the service gives in milliseconds of the session's audio
+    /// (where its events say the speech began or ended, also when they come late); none when it
+    /// gives no time.
+    std::optional<double> clockAtServiceTime(const QJsonValue &milliseconds) const;
     /// Where the audio of the confirmed session begins on the caller's clock (the queued audio it
     /// was sent first included): nothing it says is of earlier audio. None before it is confirmed.
     std::optional<double> sessionAudioStart() const { return m_sessionAudioStart; }
@@ -129,8 +157,24 @@ private:
     void handleSocketFailureLater(quint64 serial);
     void handleMessage(quint64 serial, const QByteArray &message);
     void sendKeepalivePing();
-    /// Sends a chunk on the confirmed session, counting the audio the session received.
-    void sendOnSession(const QByteArray &chunk);
+    /// A message from the service on the current socket: it is there, and owes nothing more.
+    void heardFromService();
+    /// The answer to one of its pings: it had what went out before that ping.
+    void heardPong(const QByteArray &payload);
+    void stopAwaiting();
+    /// A ping on the current socket, whose answer tells what the service had by then.
+    void ping();
+    /// Something went out that the service answers by its next sign of life; `audioFrom`: audio,
+    /// beginning there on the caller's clock.
+    void wentOut(std::optional<double> audioFrom = std::nullopt);
+    /// The silence bound runs from now unless it already does; `audioFrom`: unanswered audio
+    /// begins there, unless it began earlier.
+    void awaitSignOfLife(std::optional<double> audioFrom = std::nullopt);
+    /// The silence bound's probe or limit passed without a sign of life.
+    void silenceLasted();
+    /// Sends a chunk on the confirmed session, counting the audio the session received; its audio
+    /// begins at `from` on the caller's clock.
+    void sendOnSession(const QByteArray &chunk, double from);
     bool checkSent(qint64 sent, qsizetype size, const QString &errorPrefix);
 
     QString m_currentText;
@@ -153,4 +197,21 @@ private:
     QTimer m_handshakeTimer;
     QTimer m_workingTimer;
     double m_timeScale = 1;
+
+    SilenceBound m_silenceBound;
+    QTimer m_silenceTimer;
+    /// The service owes a sign of life (the silence timer runs), and was pinged for it.
+    bool m_awaitingSignOfLife = false;
+    bool m_probed = false;
+    std::optional<double> m_unansweredSince;
+    std::optional<double> m_silentSince;
+    /// The pings not answered yet, and where the audio sent after each begins.
+    struct Ping
+    {
+        quint64 id = 0;
+        bool sentAfter = false;
+        std::optional<double> audioAfter;
+    };
+    std::deque<Ping> m_pings;
+    quint64 m_pingSerial = 0;
 };
