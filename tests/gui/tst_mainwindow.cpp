@@ -482,7 +482,7 @@ private Q_SLOTS:
             }
         };
         // Idle on Tiny, which is downloaded: Load and delete show.
-        const auto idleOnTiny = [this](QWidget *window) {
+        const auto idleOnTiny = [](QWidget *window) {
             WhisperModelManager &models = WhisperModelManager::shared();
             awaitTask(models.downloadModel(WhisperModelSize::tiny));
             PageDriver::act(window, u"pick|selectedSize|small"_s);
