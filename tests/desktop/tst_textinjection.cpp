@@ -205,6 +205,19 @@ class TestTextInjection : public QObject
 
     quint64 m_appWindow = 0;
 
+    // One look at the active window per try, done at the first that is `pid`'s: while a new window
+    // settles the active window can change for a moment, and QTRY_VERIFY fails when its second
+    // look falls in that moment.
+    bool becomesFrontmost(qint64 pid, int timeoutMs)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const std::optional<RunningApplication> front = m_frontmost.real.frontmost();
+                return front && front->processIdentifier == pid;
+            },
+            timeoutMs);
+    }
+
     // A stock xterm whose shell writes every byte it gets to `out`, in raw mode: a control key
     // lands there instead of acting. `shown` is printed on its first row first.
     QProcess *startRawTerminal(const QString &out, const QString &shown = {})
@@ -214,9 +227,7 @@ class TestTextInjection : public QObject
                                  out, shown});
         const auto waited = [&] {
             QVERIFY(xterm.waitForStarted());
-            QTRY_VERIFY_WITH_TIMEOUT(m_frontmost.real.frontmost() &&
-                                         m_frontmost.real.frontmost()->processIdentifier == xterm.processId(),
-                                     10000);
+            QVERIFY(becomesFrontmost(xterm.processId(), 10000));
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), 10000);
         };
         waited();
@@ -230,8 +241,7 @@ class TestTextInjection : public QObject
         // Debian's interpreter: the one that has the GTK bindings, whatever python3 is first on PATH.
         QVERIFY(gtk.start(u"/usr/bin/python3"_s,
                           QStringList{QStringLiteral(MQ_SOURCE_DIR) + u"/tests/apps/gtkentry.py"_s} + arguments));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == gtk.pid(), 15000);
+        QVERIFY(becomesFrontmost(gtk.pid(), 15000));
         gtk.set("line", text);
         QCOMPARE(gtk.ask("focus line"), QByteArray("ok"));
         const auto focused = [&] { return m_focus.real.focusedElement(gtk.pid()); };
@@ -249,8 +259,7 @@ private Q_SLOTS:
                            .frontmostApplication = borrowed(m_frontmost),
                            .pseudoTerminals = borrowed(m_pseudoTerminals)});
         QVERIFY(m_app.start());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            m_frontmost.real.frontmost() && m_frontmost.real.frontmost()->processIdentifier == m_app.pid(), 10000);
+        QVERIFY(becomesFrontmost(m_app.pid(), 10000));
         m_appWindow = m_frontmost.real.frontmost()->window;
     }
 
