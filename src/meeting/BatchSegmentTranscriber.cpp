@@ -181,7 +181,7 @@ void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, c
     // Audio went out that the service never answered: its text is owed, whatever it showed.
     const bool unanswered = silentSince && *silentSince < now;
     if (unanswered)
-        openSince = std::min(openSince.value_or(*silentSince), *silentSince);
+        openSince = earlierOf(openSince, silentSince);
     if (!m_outage) {
         // The utterance the service was hearing is lost with the connection, and so is the text
         // of those it had yet to give.

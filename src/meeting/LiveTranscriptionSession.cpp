@@ -142,18 +142,12 @@ void LiveTranscriptionSession::stream(const AudioBuffer &buffer)
 
 std::optional<double> LiveTranscriptionSession::openSince() const
 {
-    std::optional<double> since = m_provider ? m_provider->openTurnSince() : std::nullopt;
-    if (const std::optional<double> turn = m_turns.openSince())
-        since = std::min(since.value_or(*turn), *turn);
-    return since;
+    return earlierOf(m_provider ? m_provider->openTurnSince() : std::nullopt, m_turns.openSince());
 }
 
 std::optional<double> LiveTranscriptionSession::holdSince() const
 {
-    std::optional<double> since = openSince();
-    if (const std::optional<double> unanswered = m_provider ? m_provider->unansweredSince() : std::nullopt)
-        since = std::min(since.value_or(*unanswered), *unanswered);
-    return since;
+    return earlierOf(openSince(), m_provider ? m_provider->unansweredSince() : std::nullopt);
 }
 
 QCoro::Task<void> LiveTranscriptionSession::end(double duration)

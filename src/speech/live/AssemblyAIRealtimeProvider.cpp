@@ -100,8 +100,7 @@ void AssemblyAIRealtimeProvider::handleTurn(const QJsonObject &event)
         std::optional<double> end;
         if (!words.isEmpty()) {
             end = clockAtServiceTime(words.last()[u"end"_s]);
-            if (const std::optional<double> first = clockAtServiceTime(words.first()[u"start"_s]))
-                m_segmentStartTime = std::min(m_segmentStartTime.value_or(*first), *first);
+            m_segmentStartTime = earlierOf(m_segmentStartTime, clockAtServiceTime(words.first()[u"start"_s]));
         }
         completeUtterance(transcript.toString(), u"Turn completed at "_s, std::nullopt, end);
         return;

@@ -112,7 +112,7 @@ void OpenAIRealtimeProvider::commitTurn(double startTime)
     if (connectionState() != RealtimeConnectionState::connected) {
         // Its audio goes up with the next session; it is ended there, not with a later turn.
         if (hasQueuedAudio())
-            m_pendingCommit = std::min(m_pendingCommit.value_or(startTime), startTime);
+            m_pendingCommit = earlierOf(m_pendingCommit, startTime);
         return;
     }
     if (!m_appendedSinceCommit)
@@ -129,14 +129,11 @@ void OpenAIRealtimeProvider::commitTurn(double startTime)
 
 std::optional<double> OpenAIRealtimeProvider::openTurnSince() const
 {
-    std::optional<double> since = m_speechOpen ? m_segmentStartTime : std::nullopt;
-    const auto earlier = [&since](double start) { since = std::min(since.value_or(start), start); };
-    if (m_pendingCommit)
-        earlier(*m_pendingCommit);
+    std::optional<double> since = earlierOf(m_speechOpen ? m_segmentStartTime : std::nullopt, m_pendingCommit);
     for (const Span &turn : m_committing)
-        earlier(turn.start);
+        since = earlierOf(since, turn.start);
     for (const Span &turn : m_transcribing)
-        earlier(turn.start);
+        since = earlierOf(since, turn.start);
     return since;
 }
 

@@ -6,9 +6,18 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
+
+/// The earlier of two times on the caller's clock, either of which may be unknown.
+inline std::optional<double> earlierOf(std::optional<double> a, std::optional<double> b)
+{
+    if (!a || !b)
+        return a ? a : b;
+    return std::min(*a, *b);
+}
 
 /// One live transcription session with a streaming speech service: audio chunks go in, the
 /// text of the utterance in progress and each finished utterance come out.

@@ -497,11 +497,7 @@ QCoro::Task<bool> WebSocketRealtimeProvider::waitUntil(std::function<bool()> don
 
 std::optional<double> WebSocketRealtimeProvider::withUnanswered(std::optional<double> owed) const
 {
-    for (const std::optional<double> &unanswered : {m_unansweredSince, m_silentSince}) {
-        if (unanswered)
-            owed = std::min(owed.value_or(*unanswered), *unanswered);
-    }
-    return owed;
+    return earlierOf(earlierOf(owed, m_unansweredSince), m_silentSince);
 }
 
 bool WebSocketRealtimeProvider::socketOpen() const
