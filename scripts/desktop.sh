@@ -19,11 +19,26 @@
 MQ_DESKTOP_PIDS=()
 MQ_DESKTOP_DIR=${MQ_DESKTOP_DIR:-}
 
-_mq_retry() { # up to 10 s
-    local _
-    for _ in $(seq 1 100); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-    echo "desktop: gave up waiting for: $*" >&2
-    return 1
+# How long one daemon may take to come up, in seconds. Generous: on a loaded two-core machine,
+# with several desktops starting at once, 10 s was not always enough.
+MQ_DESKTOP_WAIT=${MQ_DESKTOP_WAIT:-60}
+
+# Waits until CMD succeeds, for up to MQ_DESKTOP_WAIT seconds; gives up at once when the daemon
+# started last has exited, since nothing will answer then, and says why.
+_mq_retry() { # CMD...
+    local deadline=$((SECONDS + MQ_DESKTOP_WAIT))
+    while :; do
+        "$@" >/dev/null 2>&1 && return 0
+        if [ -n "${_mq_last_pid:-}" ] && ! kill -0 "$_mq_last_pid" 2>/dev/null; then
+            echo "desktop: $_mq_last_name exited before it was ready (waiting for: $*)" >&2
+            return 1
+        fi
+        if [ "$SECONDS" -ge "$deadline" ]; then
+            echo "desktop: gave up after ${MQ_DESKTOP_WAIT} s waiting for: $*" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
 }
 
 _mq_start() { # NAME CMD...
@@ -31,6 +46,32 @@ _mq_start() { # NAME CMD...
     shift
     "$@" >"$MQ_DESKTOP_DIR/logs/$name.log" 2>&1 &
     MQ_DESKTOP_PIDS+=("$!")
+    _mq_last_pid=$! _mq_last_name=$name
+}
+
+# Xvfb on a free display number (several desktops may run side by side). It picks the number
+# itself; one that loses a display to another server starting at the same moment exits, and a
+# new one tries the next free number.
+_mq_xvfb_up() {
+    local fd_file=$MQ_DESKTOP_DIR/display log=$MQ_DESKTOP_DIR/logs/xvfb.log attempt
+    for attempt in 1 2 3 4 5; do
+        rm -f "$fd_file"
+        Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fd_file" >>"$log" 2>&1 &
+        _mq_last_pid=$! _mq_last_name=Xvfb
+        if _mq_retry test -s "$fd_file"; then
+            MQ_DESKTOP_PIDS+=("$_mq_last_pid")
+            export DISPLAY=:$(head -n1 "$fd_file")
+            return 0
+        fi
+        if kill -0 "$_mq_last_pid" 2>/dev/null; then # alive but never ready: no use trying again
+            kill -KILL "$_mq_last_pid" 2>/dev/null
+            wait "$_mq_last_pid" 2>/dev/null
+            return 1
+        fi
+        wait "$_mq_last_pid" 2>/dev/null
+        echo "desktop: Xvfb exited (attempt $attempt: $(tail -n1 "$log")); trying again" >&2
+    done
+    return 1
 }
 
 _mq_bus_name_owned() {
@@ -40,6 +81,10 @@ _mq_bus_name_owned() {
 
 _mq_source_flows() { # a few bytes arrive from the source within 150 ms (PipeWire: _mq_pipewire_up)
     [ "$(timeout "${_mq_flow_wait:-0.15}" parec --device="$1" --latency-msec=10 --raw 2>/dev/null | head -c 64 | wc -c)" = 64 ]
+}
+
+_mq_window_manager_runs() { # xprop succeeds without one, saying "no such atom"
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
 }
 
 _mq_defaults_are() { # SINK SOURCE
@@ -88,12 +133,7 @@ desktop_up() {
     export HOME=$d/home XDG_RUNTIME_DIR=$d/run XDG_CONFIG_HOME=$d/home/.config \
         XDG_DATA_HOME=$d/home/.local/share XDG_STATE_HOME=$d/home/.local/state XDG_CACHE_HOME=$d/home/.cache
 
-    # X server on a free display number (several desktops may run side by side).
-    local fd_file=$d/display
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fd_file" >"$d/logs/xvfb.log" 2>&1 &
-    MQ_DESKTOP_PIDS+=("$!")
-    _mq_retry test -s "$fd_file" || return 1
-    export DISPLAY=:$(head -n1 "$fd_file")
+    _mq_xvfb_up || return 1
     _mq_retry xdpyinfo || return 1
 
     # Session bus before anything that talks D-Bus; never let libdbus autolaunch one.
@@ -103,7 +143,7 @@ desktop_up() {
 
     # Window manager (focus behaves as on a desktop) and a tray host for the status icon.
     _mq_start openbox openbox --sm-disable
-    _mq_retry xprop -root _NET_SUPPORTING_WM_CHECK || return 1
+    _mq_retry _mq_window_manager_runs || return 1
     _mq_start trayer trayer --edge top --align right --widthtype pixel --width 200 --heighttype pixel --height 24
 
     # AT-SPI: enabled before any Qt application starts (Qt reads it once at start-up).
@@ -118,6 +158,7 @@ desktop_up() {
     printf '%s' "${MQ_KEYRING_PASSWORD:-mq-test-keyring}" >"$d/keyring.pw"
     gnome-keyring-daemon --foreground --unlock --components=secrets <"$d/keyring.pw" >"$d/logs/keyring.log" 2>&1 &
     MQ_DESKTOP_PIDS+=("$!")
+    _mq_last_pid=$! _mq_last_name=gnome-keyring-daemon
     _mq_retry _mq_bus_name_owned org.freedesktop.secrets || return 1
     rm -f "$d/keyring.pw"
 

@@ -234,7 +234,7 @@ int recordUntilKilled(const QString &)
     awaitTask(manager.startMeeting(), settleMs);
     if (manager.state() != MeetingState::recording)
         return 1;
-    std::printf("folder %s\n", qPrintable(*manager.meetingDirectory()));
+    std::printf("folder %s\n", qPrintable(manager.meetingDirectory().value_or(QString())));
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, [&] {
         std::printf("recorded %.2f\n", manager.audioRecorder()->elapsedTime());
@@ -702,7 +702,8 @@ private Q_SLOTS:
                  QStringList{QFileInfo(stillKept).fileName()});
         // The minutes are made of what is transcribed now, and name the folder.
         QCOMPARE(manager.summary()->title, u"Weekly"_s);
-        QVERIFY2(manager.meetingDirectory()->endsWith(u" Weekly"_s), qPrintable(*manager.meetingDirectory()));
+        QVERIFY2(manager.meetingDirectory().value_or(QString()).endsWith(u" Weekly"_s),
+                 qPrintable(manager.meetingDirectory().value_or(QString())));
         QCOMPARE(MeetingTranscriptStore::loadSegments(*manager.meetingDirectory()), manager.segments());
         QVERIFY(again->isVisible() && again->isEnabled());
 

@@ -264,22 +264,26 @@ private Q_SLOTS:
     void aHeldKeyDeletesOneTerm_data()
     {
         QTest::addColumn<int>("key");
-        QTest::newRow("Delete") << int(Qt::Key_Delete);
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace);
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << false;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << false;
+        QTest::newRow("Delete, the repeats before the list is redrawn") << int(Qt::Key_Delete) << true;
+        QTest::newRow("Backspace, the repeats before the list is redrawn") << int(Qt::Key_Backspace) << true;
     }
 
     // Held on a row, as the X server reports a held key: one term goes, and the keyboard lands on
-    // the term now in its place, which the repeats of the key held since do not delete. A press
-    // of its own there does.
+    // the term now in its place, which the repeats of the key held since do not delete, however
+    // late the list is redrawn. A press of its own there does.
     void aHeldKeyDeletesOneTerm()
     {
         QFETCH(int, key);
+        QFETCH(bool, busy);
         DictionaryPageView &page = openPage();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         for (const QString &term : {u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s})
             add(page, term, QString());
         row(page, 1)->setFocus(Qt::TabFocusReason);
-        PageDriver::holdKey(&page, key, 20);
+        PageDriver::holdKey(&page, key, 20, {}, busy);
         QCOMPARE(rows(page), (QStringList{u"alpha"_s, u"gamma"_s, u"delta"_s}));
         QCOMPARE(storedTerms(), (QStringList{u"alpha|"_s, u"gamma|"_s, u"delta|"_s}));
         QVERIFY(row(page, 1)->hasFocus());

@@ -6,7 +6,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QComboBox>
-#include <QGuiApplication>
+#include <QApplication>
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
@@ -114,22 +114,32 @@ void pressKey(QWidget *widget, int key)
     letGo();
 }
 
-void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer)
+void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer, bool busy)
 {
     const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
-    // Wherever the keyboard is now: the key may have moved it to another window.
-    const auto window = [widget] {
+    // Wherever the keyboard is now: the key may have moved it to another window. Busy, straight
+    // to the control with the keyboard: through its window, QTest lets the app handle what it had
+    // posted after each key.
+    const auto send = [&](bool press) {
+        if (busy) {
+            QWidget *control = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+            press ? QTest::keyPress(control, Qt::Key(key), modifiers)
+                  : QTest::keyRelease(control, Qt::Key(key), modifiers);
+            return;
+        }
         QWindow *focused = QGuiApplication::focusWindow();
-        return focused ? focused : widget->window()->windowHandle();
+        QWindow *window = focused ? focused : widget->window()->windowHandle();
+        press ? QTest::keyPress(window, Qt::Key(key), modifiers) : QTest::keyRelease(window, Qt::Key(key), modifiers);
     };
     letGo();
-    QTest::keyPress(window(), Qt::Key(key), modifiers);
+    send(true);
     for (int done = 0; done < 400 && (done < repeats || (longer && longer())); ++done) {
-        QTest::qWait(30);
-        QTest::keyRelease(window(), Qt::Key(key), modifiers);
-        QTest::keyPress(window(), Qt::Key(key), modifiers);
+        if (!busy)
+            QTest::qWait(30);
+        send(false);
+        send(true);
     }
-    QTest::keyRelease(window(), Qt::Key(key), modifiers);
+    send(false);
     letGo();
 }
 

@@ -35,8 +35,10 @@ void pressKey(QWidget *widget, int key);
 /// Holds `key` down through the window of `widget` as the X server reports a held key: a press,
 /// then pairs of release and press about 30 ms apart that Qt does not mark as repeats, at least
 /// `repeats` of them and on while `longer` (when given) asks for more, up to 400; then the
-/// release; waits before and after as pressKey() does.
-void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer = {});
+/// release; waits before and after as pressKey() does. With `busy`, the repeats follow each other
+/// with no pause, so the app handles them all before anything it had posted itself, as a busy
+/// app does.
+void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer = {}, bool busy = false);
 /// Whether the control is shown on screen.
 bool shown(QWidget *root, const QString &name);
 /// The name assistive tools read for `object` (empty when it has no accessible interface).

@@ -6,7 +6,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int startTimeoutMs = 15000;
+// As long as the shared desktop's daemons may take on a loaded machine.
+constexpr int startTimeoutMs = 60000;
 
 void stop(std::unique_ptr<QProcess> &process)
 {

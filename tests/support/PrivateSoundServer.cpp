@@ -1,5 +1,6 @@
 #include "PrivateSoundServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -76,7 +77,9 @@ bool PrivateSoundServer::start()
                                       u"--use-pid-file=no"_s, u"--log-level=error"_s});
     if (!m_process.waitForStarted(5000))
         return false;
-    for (int i = 0; i < 100 && m_process.state() == QProcess::Running; ++i) {
+    // As long as the shared desktop's daemons may take on a loaded machine.
+    const QDeadlineTimer deadline(60000);
+    while (m_process.state() == QProcess::Running && !deadline.hasExpired()) {
         if (pactl({u"info"_s}))
             return true;
         QThread::msleep(100);

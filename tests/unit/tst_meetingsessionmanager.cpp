@@ -710,7 +710,7 @@ private Q_SLOTS:
         waitForTranscriptions();
         QVERIFY(m_manager->errorMessage());
         QVERIFY2(m_manager->errorMessage()->startsWith(u"The transcript could not be saved: "_s),
-                 qPrintable(*m_manager->errorMessage()));
+                 qPrintable(m_manager->errorMessage().value_or(QString())));
         QCOMPARE(m_manager->segments().size(), 2);
 
         // Back again: the next write puts the whole transcript into the file.
@@ -1004,7 +1004,8 @@ private Q_SLOTS:
         for (const QString &message : std::as_const(shown))
             QVERIFY2(message.startsWith(failure), qPrintable(message));
         if (!said.isEmpty())
-            QVERIFY2(m_manager->errorMessage()->contains(u"\n"_s + said), qPrintable(*m_manager->errorMessage()));
+            QVERIFY2(m_manager->errorMessage().value_or(QString()).contains(u"\n"_s + said),
+                     qPrintable(m_manager->errorMessage().value_or(QString())));
 
         // Back again: the next write puts the whole transcript into the file, and the failure goes.
         unblockFolder(folder);
@@ -1015,7 +1016,8 @@ private Q_SLOTS:
         if (said.isEmpty())
             QCOMPARE(m_manager->errorMessage(), std::nullopt);
         else
-            QVERIFY2(m_manager->errorMessage()->startsWith(said), qPrintable(*m_manager->errorMessage()));
+            QVERIFY2(m_manager->errorMessage().value_or(QString()).startsWith(said),
+                     qPrintable(m_manager->errorMessage().value_or(QString())));
         KeychainService::saveAPIKey(QString());
         end();
         // The audio that could not go into the folder waits, named in its gap entry, in the work folder.
@@ -1181,7 +1183,7 @@ private Q_SLOTS:
         QCOMPARE(m_manager->errorMessage().has_value(), !audioLeft.isEmpty());
         if (!audioLeft.isEmpty())
             QVERIFY2(m_manager->errorMessage()->endsWith(u"(its audio is kept in audio/"_s + audioLeft.last() + u")"_s),
-                     qPrintable(*m_manager->errorMessage()));
+                     qPrintable(m_manager->errorMessage().value_or(QString())));
         // Each kept file went up as its segment had: the same bytes, in time order.
         QCOMPARE(m_transcriptionRequests.size(), openAIKey ? replies.size() : 0);
         if (openAIKey) {
@@ -1980,7 +1982,7 @@ private Q_SLOTS:
                 return;
             QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
             // Said until the service answered again.
-            QVERIFY2(!m_manager->errorMessage(), qPrintable(*m_manager->errorMessage()));
+            QVERIFY2(!m_manager->errorMessage(), qPrintable(m_manager->errorMessage().value_or(QString())));
         } else if (spell == u"briefly"_s) {
             sayUtterance(0);
             ++said;
@@ -2633,7 +2635,8 @@ private Q_SLOTS:
         message.replace(u"{folder}"_s, QFileInfo(folder).fileName());
         if (message.endsWith(u'…')) {
             QVERIFY(m_manager->errorMessage());
-            QVERIFY2(m_manager->errorMessage()->startsWith(message.chopped(1)), qPrintable(*m_manager->errorMessage()));
+            QVERIFY2(m_manager->errorMessage()->startsWith(message.chopped(1)),
+                     qPrintable(m_manager->errorMessage().value_or(QString())));
         } else {
             QCOMPARE(m_manager->errorMessage().value_or(QString()), message);
         }
@@ -2676,6 +2679,7 @@ private Q_SLOTS:
         end();
         QCOMPARE(m_chatRequests.size(), 1);
         const QStringList messages = chatMessages(m_chatRequests.first());
+        QVERIFY(!messages.isEmpty());
         QVERIFY2(messages.first().startsWith(promptStart), qPrintable(messages.first()));
         QVERIFY(messages.last().startsWith(u"user: [00:00] 你好\n[01:02] "_s));
     }

@@ -167,7 +167,7 @@ private Q_SLOTS:
         outcome = QCoro::waitFor(
             post(server.url(), std::make_unique<OneShotUploadDevice>("H", openFile(shortPath), 500000, "T")));
         QVERIFY2(outcome.fileError, qPrintable(outcome.otherError.value_or(QString())));
-        QVERIFY2(outcome.fileError->contains(u"short.bin"_s), qPrintable(*outcome.fileError));
+        QVERIFY2(outcome.fileError->contains(u"short.bin"_s), qPrintable(outcome.fileError.value_or(QString())));
         QTest::qWait(50);
         QCOMPARE(server.requests().size(), 0);
     }

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -186,16 +187,22 @@ void DictionaryPageView::clearAll()
 
 void DictionaryPageView::deleteFrom(TermRow *row)
 {
-    QList<qsizetype> offsets;
-    if (row->isSelected()) {
-        for (qsizetype i = 0; i < m_rows.size(); ++i) {
-            if (m_rows.at(i)->isSelected())
-                offsets.append(i);
-        }
-    } else {
-        offsets.append(m_rows.indexOf(row));
+    // By term, not by place: the rows are redrawn later, and a repeat of the key that reaches the
+    // old row meanwhile would otherwise delete the term that has moved into its place. A term
+    // already gone is not deleted again.
+    QSet<QUuid> ids;
+    for (const TermRow *shown : std::as_const(m_rows)) {
+        if (shown == row || (row->isSelected() && shown->isSelected()))
+            ids.insert(shown->entry().id);
     }
-    m_manager.deleteEntries(offsets);
+    QList<qsizetype> offsets;
+    const QList<DictionaryEntry> entries = m_manager.entries();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (ids.contains(entries.at(i).id))
+            offsets.append(i);
+    }
+    if (!offsets.isEmpty())
+        m_manager.deleteEntries(offsets);
 }
 
 void DictionaryPageView::select(TermRow *row, bool extend)
