@@ -264,11 +264,14 @@ private Q_SLOTS:
     void aHeldKeyDeletesOneTerm_data()
     {
         QTest::addColumn<int>("key");
-        QTest::addColumn<bool>("busy");
-        QTest::newRow("Delete") << int(Qt::Key_Delete) << false;
-        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << false;
-        QTest::newRow("Delete, the repeats before the list is redrawn") << int(Qt::Key_Delete) << true;
-        QTest::newRow("Backspace, the repeats before the list is redrawn") << int(Qt::Key_Backspace) << true;
+        QTest::addColumn<PageDriver::Pace>("pace");
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << PageDriver::Pace::steady;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << PageDriver::Pace::steady;
+        QTest::newRow("Delete, the repeats before the list is redrawn")
+            << int(Qt::Key_Delete) << PageDriver::Pace::busy;
+        QTest::newRow("Backspace, the repeats before the list is redrawn")
+            << int(Qt::Key_Backspace) << PageDriver::Pace::busy;
+        QTest::newRow("Backspace, each repeat late") << int(Qt::Key_Backspace) << PageDriver::Pace::late;
     }
 
     // Held on a row, as the X server reports a held key: one term goes, and the keyboard lands on
@@ -277,13 +280,13 @@ private Q_SLOTS:
     void aHeldKeyDeletesOneTerm()
     {
         QFETCH(int, key);
-        QFETCH(bool, busy);
+        QFETCH(PageDriver::Pace, pace);
         DictionaryPageView &page = openPage();
         QVERIFY(QTest::qWaitForWindowActive(&page));
         for (const QString &term : {u"alpha"_s, u"beta"_s, u"gamma"_s, u"delta"_s})
             add(page, term, QString());
         row(page, 1)->setFocus(Qt::TabFocusReason);
-        PageDriver::holdKey(&page, key, 20, {}, busy);
+        PageDriver::holdKey(&page, key, pace == PageDriver::Pace::late ? 4 : 20, {}, pace);
         QCOMPARE(rows(page), (QStringList{u"alpha"_s, u"gamma"_s, u"delta"_s}));
         QCOMPARE(storedTerms(), (QStringList{u"alpha|"_s, u"gamma|"_s, u"delta|"_s}));
         QVERIFY(row(page, 1)->hasFocus());

@@ -361,8 +361,9 @@ private Q_SLOTS:
         m_rig.audio->available = true;
         PageDriver::act(wizard->stepView(), u"click|openSettings"_s);
         QTRY_COMPARE(wizard->currentStep(), OnboardingStep::testRecording);
-        // Back on the microphone step, it stays there.
-        m_rig.audio->available = false;
+        // Back on the microphone step, it stays there: the server has no microphone, and the
+        // keyboard lands on the way to the settings.
+        m_rig.audio->current = serverState(AudioServerState::Server::ready, u"speakers.monitor"_s, true);
         m_rig.launcher->opened.clear();
         auto *back = wizard->findChild<QPushButton *>(u"back"_s);
         back->setFocus(Qt::TabFocusReason);
@@ -386,17 +387,23 @@ private Q_SLOTS:
     void aHeldSpaceThatMovesTheWizardOnRecordsNothing_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::newRow("Save") << u"saveOpenAIKey"_s;
-        QTest::newRow("Set up later") << u"setUpLater"_s;
-        QTest::newRow("Next, back on the key step with the key saved") << u"next"_s;
+        QTest::addColumn<PageDriver::Pace>("pace");
+        QTest::newRow("Save") << u"saveOpenAIKey"_s << PageDriver::Pace::steady;
+        QTest::newRow("Set up later") << u"setUpLater"_s << PageDriver::Pace::steady;
+        QTest::newRow("Next, back on the key step with the key saved") << u"next"_s << PageDriver::Pace::steady;
+        QTest::newRow("Next, each repeat late") << u"next"_s << PageDriver::Pace::late;
+        QTest::newRow("Set up later, each repeat late") << u"setUpLater"_s << PageDriver::Pace::late;
+        QTest::newRow("Save, the repeats before the step shows") << u"saveOpenAIKey"_s << PageDriver::Pace::busy;
     }
 
     // Space held on a button that moves the wizard on to the test step, as the X server reports a
     // held key: the keyboard lands on the record control while the key is still down, and the
-    // repeats of a key that went down elsewhere record nothing. A press that begins there records.
+    // repeats of a key that went down elsewhere record nothing, however late the app handles
+    // them. A press that begins there records.
     void aHeldSpaceThatMovesTheWizardOnRecordsNothing()
     {
         QFETCH(QString, button);
+        QFETCH(PageDriver::Pace, pace);
         m_rig.openWindow();
         QWidget *window = m_rig.window();
         window->activateWindow();
@@ -416,8 +423,11 @@ private Q_SLOTS:
         pressed->setFocus(Qt::TabFocusReason);
         QTRY_VERIFY(pressed->hasFocus());
 
-        PageDriver::holdKey(window, Qt::Key_Space, 20);
+        const int startsBefore = m_rig.microphone->starts;
+        PageDriver::holdKey(window, Qt::Key_Space, pace == PageDriver::Pace::late ? 4 : 20, {}, pace);
         QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
+        // Not even a recording too short to keep.
+        QCOMPARE(m_rig.microphone->starts, startsBefore);
         auto *step = qobject_cast<TestRecordingStepView *>(wizard->stepView());
         QVERIFY(step);
         QCOMPARE(QApplication::focusWidget(), step->findChild<QWidget *>(u"recordButton"_s));
@@ -426,6 +436,7 @@ private Q_SLOTS:
 
         QTest::keyPress(window->windowHandle(), Qt::Key_Space);
         QCOMPARE(step->displayState(), TestRecordingStepView::DisplayState::recording);
+        QCOMPARE(m_rig.microphone->starts, startsBefore + 1);
         QTest::keyRelease(window->windowHandle(), Qt::Key_Space);
         QTRY_VERIFY(step->displayState() != TestRecordingStepView::DisplayState::recording);
         QCOMPARE(WizardRig::recordingsLeft(), QStringList());
@@ -841,6 +852,46 @@ private Q_SLOTS:
         QCOMPARE(reports.count(), 0);
         QVERIFY(visible(step.get(), u"continueWithout"_s));
         Screenshot::save(step.get(), u"wizard-step-keyboard-after-"_s + button + u"-on-"_s + then);
+    }
+
+    // No sound server from the start, the usual case on a machine that has none: the step shows
+    // the note at once, and the keyboard lands on it as on the way through Allow Microphone. The
+    // note is a Tab stop named after its title; only a press on "Continue without a microphone"
+    // passes the step.
+    void noSoundServerFromTheStartPutsTheKeyboardOnTheNote()
+    {
+        m_rig.audio->available = false;
+        m_rig.openWindow();
+        QWidget *window = m_rig.window();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        OnboardingView *wizard = m_rig.wizard();
+        QTRY_COMPARE(wizard->currentStep(), OnboardingStep::apiKey);
+        auto *later = wizard->findChild<QPushButton *>(u"setUpLater"_s);
+        later->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(later->hasFocus());
+        PageDriver::pressKey(window, Qt::Key_Space);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        QVERIFY(visible(wizard->stepView(), u"denied"_s));
+        QWidget *note = wizard->stepView()->findChild<QWidget *>(u"denied"_s);
+        QTRY_COMPARE(QApplication::focusWidget(), note);
+        QVERIFY(PageDriver::accessibleName(note).contains(u"No Sound Server"_s));
+        PageDriver::pressKey(window, Qt::Key_Space);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+
+        // Tab goes round the card and comes back to the note.
+        QStringList stops;
+        for (int i = 0; i < 8 && !stops.contains(u"denied"_s); ++i) {
+            PageDriver::pressKey(window, Qt::Key_Tab);
+            stops.append(QApplication::focusWidget()->objectName());
+        }
+        QVERIFY2(stops.contains(u"denied"_s), qPrintable(stops.join(u", "_s)));
+        QVERIFY2(stops.contains(u"continueWithout"_s), qPrintable(stops.join(u", "_s)));
+        QCOMPARE(wizard->currentStep(), OnboardingStep::microphone);
+        while (QApplication::focusWidget()->objectName() != u"continueWithout"_s)
+            PageDriver::pressKey(window, Qt::Key_Tab);
+        PageDriver::pressKey(window, Qt::Key_Space);
+        QCOMPARE(wizard->currentStep(), OnboardingStep::testRecording);
     }
 
     void openSettingsFromTheRefusedRow()

@@ -5,10 +5,13 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QComboBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QSet>
+#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
@@ -114,31 +117,54 @@ void pressKey(QWidget *widget, int key)
     letGo();
 }
 
-void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer, bool busy)
+void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer, Pace pace)
 {
     const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
-    // Wherever the keyboard is now: the key may have moved it to another window. Busy, straight
-    // to the control with the keyboard: through its window, QTest lets the app handle what it had
-    // posted after each key.
+    // The X server's clock: the second half of a repeat has the time of the first.
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    quint64 time = 0;
+    bool repeat = false;
     const auto send = [&](bool press) {
-        if (busy) {
-            QWidget *control = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
-            press ? QTest::keyPress(control, Qt::Key(key), modifiers)
-                  : QTest::keyRelease(control, Qt::Key(key), modifiers);
+        if (pace == Pace::steady) {
+            // Wherever the keyboard is now: the key may have moved it to another window.
+            QWindow *focused = QGuiApplication::focusWindow();
+            QWindow *window = focused ? focused : widget->window()->windowHandle();
+            press ? QTest::keyPress(window, Qt::Key(key), modifiers)
+                  : QTest::keyRelease(window, Qt::Key(key), modifiers);
             return;
         }
-        QWindow *focused = QGuiApplication::focusWindow();
-        QWindow *window = focused ? focused : widget->window()->windowHandle();
-        press ? QTest::keyPress(window, Qt::Key(key), modifiers) : QTest::keyRelease(window, Qt::Key(key), modifiers);
+        // Through its window, QTest would let the app handle what it had posted after each key.
+        QWidget *control = QApplication::focusWidget() ? QApplication::focusWidget() : widget;
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, modifiers, QString(),
+                        repeat && pace == Pace::marked);
+        event.setTimestamp(time);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        if (press) {
+            // As before every press on the desktop (no shortcut here takes these keys).
+            QKeyEvent shortcut(QEvent::ShortcutOverride, key, modifiers);
+            shortcut.setTimestamp(time);
+            QSpontaneKeyEvent::setSpontaneous(&shortcut);
+            QApplication::sendEvent(control, &shortcut);
+        }
+        QApplication::sendEvent(control, &event);
     };
     letGo();
+    time = quint64(clock.elapsed()) + 1;
     send(true);
     for (int done = 0; done < 400 && (done < repeats || (longer && longer())); ++done) {
-        if (!busy)
+        if (pace == Pace::steady)
             QTest::qWait(30);
+        time += 30;
+        repeat = true;
         send(false);
+        if (pace == Pace::late)
+            QTest::qWait(int(HeldKey::releaseGrace.count()) + 100);
         send(true);
     }
+    time += 30;
+    repeat = false;
     send(false);
     letGo();
 }

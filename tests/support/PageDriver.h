@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QSize>
 #include <QString>
 #include <QVariantMap>
@@ -32,16 +33,29 @@ void letGo();
 /// window of `widget`, to whatever has the keyboard, a moment after the last key (letGo()); then
 /// waits again.
 void pressKey(QWidget *widget, int key);
+/// How the repeats of a held key reach the app.
+enum class Pace {
+    /// A release and a press about every 30 ms.
+    steady,
+    /// One after another, the app handling them all before anything it had posted itself.
+    busy,
+    /// Each press well after the release before it (longer than HeldKey::releaseGrace), as a
+    /// loaded machine may hand them over.
+    late,
+    /// Marked as repeats, as Qt marks a release and a press that reach it together.
+    marked,
+};
 /// Holds `key` down through the window of `widget` as the X server reports a held key: a press,
-/// then pairs of release and press about 30 ms apart that Qt does not mark as repeats, at least
-/// `repeats` of them and on while `longer` (when given) asks for more, up to 400; then the
-/// release; waits before and after as pressKey() does. With `busy`, the repeats follow each other
-/// with no pause, so the app handles them all before anything it had posted itself, as a busy
-/// app does.
-void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer = {}, bool busy = false);
+/// then pairs of release and press that Qt does not mark as repeats, at least `repeats` of them
+/// and on while `longer` (when given) asks for more, up to 400; then the release; waits before and
+/// after as pressKey() does. Busy, late or marked, the keys go straight to the control with the
+/// keyboard, each pair with one time, as the X server gives them.
+void holdKey(QWidget *widget, int key, int repeats, const std::function<bool()> &longer = {}, Pace pace = Pace::steady);
 /// Whether the control is shown on screen.
 bool shown(QWidget *root, const QString &name);
 /// The name assistive tools read for `object` (empty when it has no accessible interface).
 QString accessibleName(QObject *object);
 
 } // namespace PageDriver
+
+Q_DECLARE_METATYPE(PageDriver::Pace)

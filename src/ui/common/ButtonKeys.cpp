@@ -15,7 +15,7 @@ ButtonKeys::ButtonKeys(QObject *parent) : QObject(parent)
     // A key held while the keyboard moves is held on the control it moved to, which its repeats
     // must not reach as presses of their own.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
-        for (HeldKey *held : {&m_space, &m_return, &m_enter, &m_delete, &m_backspace})
+        for (HeldKey *held : heldKeys())
             held->follow(now);
     });
 }
@@ -29,6 +29,11 @@ void ButtonKeys::install()
 void ButtonKeys::leaveAlone(QAbstractButton *button)
 {
     button->setProperty(followsKeysItself, true);
+}
+
+std::array<HeldKey *, 5> ButtonKeys::heldKeys()
+{
+    return {&m_space, &m_return, &m_enter, &m_delete, &m_backspace};
 }
 
 HeldKey *ButtonKeys::heldKey(int key)
@@ -77,20 +82,26 @@ bool ButtonKeys::eventFilter(QObject *watched, QEvent *event)
     auto *control = static_cast<QWidget *>(watched);
     const auto *key = static_cast<QKeyEvent *>(event);
     HeldKey *held = heldKey(key->key());
+    if (type == QEvent::KeyPress) {
+        for (HeldKey *other : heldKeys()) {
+            if (other != held)
+                other->otherKeyPressed();
+        }
+    }
     // A key a control did not take goes on to its parents, each through here: it counts once,
     // at the control it went to.
     if (!held || passedOn(event, control))
         return false;
     if (type == QEvent::KeyRelease) {
         // A button never went down for the key (its press went here): its release presses nothing.
-        held->release(key->isAutoRepeat());
+        held->release(key->isAutoRepeat(), key->timestamp());
         return false;
     }
     // Every press and release counts, wherever it goes: the first press may move the keyboard to
     // another control, which the repeats must not reach. A key that went down before the control
     // had the keyboard never acts on it (the next step's record control, the term now in the place
     // of the one deleted, the field the keyboard went back to).
-    const bool starts = held->press(key->isAutoRepeat(), control);
+    const bool starts = held->press(key->isAutoRepeat(), control, key->timestamp());
     if (!starts && held->pressedOn() != control)
         return true;
     auto *button = qobject_cast<QAbstractButton *>(control);

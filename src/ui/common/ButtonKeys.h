@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <array>
 
 class QAbstractButton;
 class QWidget;
@@ -36,6 +37,7 @@ protected:
 private:
     explicit ButtonKeys(QObject *parent);
     HeldKey *heldKey(int key);
+    std::array<HeldKey *, 5> heldKeys();
     /// The key event went to `control` already, to a child of it that did not take it.
     bool passedOn(const QEvent *event, QWidget *control);
 

@@ -177,6 +177,10 @@ void MicrophoneStepView::updateStatus()
         StepParts::setWrappedText(m_deniedText, problem.message);
         m_denied->setAccessibleName(problem.title);
         m_denied->setAccessibleDescription(problem.message);
+        // Without a way to the settings the note is where the keyboard starts and returns, a Tab
+        // stop of its own: else it would start on "Continue without a microphone", which one
+        // press would choose.
+        m_denied->setFocusPolicy(settingsHelp ? Qt::NoFocus : Qt::StrongFocus);
         m_denied->setVisible(true);
         if (settingsHelp)
             m_openSettings->setVisible(true);

@@ -194,7 +194,7 @@ void TestRecordingStepView::beginKeyPress()
 void TestRecordingStepView::keyPressEvent(QKeyEvent *event)
 {
     if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space) {
-        m_space.press(event->isAutoRepeat());
+        m_space.press(event->isAutoRepeat(), nullptr, event->timestamp());
         event->accept();
         return;
     }
@@ -206,7 +206,7 @@ void TestRecordingStepView::keyReleaseEvent(QKeyEvent *event)
     if (m_pressed && m_keyboardPress && event->key() == Qt::Key_Space) {
         event->accept();
         // The press ends once the key is let go, not at the first half of a repeat.
-        m_space.release(event->isAutoRepeat());
+        m_space.release(event->isAutoRepeat(), event->timestamp());
         return;
     }
     StepView::keyReleaseEvent(event);
