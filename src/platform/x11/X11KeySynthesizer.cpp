@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
@@ -266,6 +267,13 @@ X11KeySynthesizer::X11KeySynthesizer()
     attributes.event_mask = PropertyChangeMask;
     m_clock = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                             CopyFromParent, CWEventMask, &attributes);
+    // The server hands a closed connection's ids to the next one: a token of this run on the clock
+    // window tells it from a window of the same id made by a later connection.
+    m_lenderAtom = XInternAtom(display, "_MURMELQUILL_LENDER", False);
+    m_token = QRandomGenerator::global()->generate() | 1u;
+    const unsigned long token = m_token;
+    XChangeProperty(display, Window(m_clock), Atom(m_lenderAtom), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&token), 1);
     giveBackLeftovers();
     // Read as they come: the answers to pings, and the keymap changes every client is told.
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
@@ -630,7 +638,7 @@ void X11KeySynthesizer::note(const QList<std::pair<unsigned char, unsigned long>
         return;
     QList<unsigned long> items;
     for (const auto &[code, sym] : lent)
-        items << m_clock << code << sym;
+        items << m_clock << m_token << code << sym;
     // Appending is one request: notes of other processes are never overwritten.
     Display *display = m_display.get();
     XChangeProperty(display, DefaultRootWindow(display), Atom(m_lentKeysAtom), XA_CARDINAL, 32, PropModeAppend,
@@ -647,9 +655,10 @@ void X11KeySynthesizer::unnote(const QList<unsigned char> &codes)
     XGrabServer(display);
     const QList<unsigned long> items = propertyItems(display, root, Atom(m_lentKeysAtom));
     QList<unsigned long> kept;
-    for (qsizetype i = 0; i + 2 < items.size(); i += 3)
-        if (items.at(i) != m_clock || !codes.contains(static_cast<unsigned char>(items.at(i + 1))))
-            kept << items.at(i) << items.at(i + 1) << items.at(i + 2);
+    for (qsizetype i = 0; i + 3 < items.size(); i += 4)
+        if (items.at(i) != m_clock || items.at(i + 1) != m_token ||
+            !codes.contains(static_cast<unsigned char>(items.at(i + 2))))
+            kept << items.mid(i, 4);
     setPropertyItems(display, root, Atom(m_lentKeysAtom), kept);
     XUngrabServer(display);
     m_display.syncAndTakeError();
@@ -662,19 +671,18 @@ void X11KeySynthesizer::giveBackLeftovers()
     XGrabServer(display);
     const QList<unsigned long> items = propertyItems(display, root, Atom(m_lentKeysAtom));
     QList<unsigned long> kept;
-    QSet<unsigned long> gone;
     int given = 0;
-    for (qsizetype i = 0; i + 2 < items.size(); i += 3) {
+    for (qsizetype i = 0; i + 3 < items.size(); i += 4) {
         const unsigned long owner = items.at(i);
-        const auto code = KeyCode(items.at(i + 1));
-        const KeySym sym = items.at(i + 2);
-        XWindowAttributes attributes{};
-        // The lender's window lives as long as its connection.
-        if (!gone.contains(owner) && XGetWindowAttributes(display, Window(owner), &attributes)) {
-            kept << items.at(i) << items.at(i + 1) << items.at(i + 2);
+        const unsigned long token = items.at(i + 1);
+        const auto code = KeyCode(items.at(i + 2));
+        const KeySym sym = items.at(i + 3);
+        // The lender's window lives as long as its connection, with its token.
+        const std::vector<unsigned long> held = m_display.cardinalProperty(owner, "_MURMELQUILL_LENDER", XA_CARDINAL);
+        if (!held.empty() && held.front() == token) {
+            kept << items.mid(i, 4);
             continue;
         }
-        gone.insert(owner);
         // Only a key that still holds what was lent to it: another program may have taken it since.
         if (!holdsOnly(display, code, sym))
             continue;

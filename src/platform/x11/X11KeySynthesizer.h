@@ -21,8 +21,9 @@ class QSocketNotifier;
 /// lent keys are given back only once the window that got the keys shows it has read one of them
 /// (it answers a ping sent after them, or sets its user time to one of theirs), after a minute, or
 /// at giveBackLentKeys(). Every lent key is noted on the root window (lentKeysProperty) with this
-/// connection's clock window; a new synthesizer gives back those whose connection is gone: what an
-/// earlier run that was killed left lent.
+/// connection's clock window and a token of its own on it; a new synthesizer gives back those whose
+/// connection is gone (no such window with that token): what an earlier run that was killed left
+/// lent.
 class X11KeySynthesizer : public KeySynthesizer
 {
 public:
@@ -34,8 +35,8 @@ public:
     QCoro::Task<WindowAnswer> ask(quint64 window, std::chrono::milliseconds timeout) override;
     void giveBackLentKeys() override;
 
-    /// The root window property that notes lent keys: 32-bit triples of the lender's clock window,
-    /// the key code and the symbol lent to it.
+    /// The root window property that notes lent keys: 32-bit quadruples of the lender's clock window,
+    /// its token (the window's _MURMELQUILL_LENDER), the key code and the symbol lent to it.
     static constexpr const char *lentKeysProperty = "_MURMELQUILL_LENT_KEYS";
 
 private:
@@ -75,6 +76,9 @@ private:
     unsigned long m_ping = 0;
     unsigned long m_userTime = 0;
     unsigned long m_lentKeysAtom = 0;
+    unsigned long m_lenderAtom = 0;
+    /// This run's token on the clock window.
+    unsigned long m_token = 0;
     /// A window of our own, whose property changes tell the server's time.
     unsigned long m_clock = 0;
     /// Keys lent to characters the layout lacks: keysym → keycode.
