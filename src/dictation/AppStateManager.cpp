@@ -483,8 +483,13 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         outcome == Outcome::partlyTyped)
         Log::info(stateLogPrefix + u"idle"_s);
     const QString handedOver = quoted(std::exchange(m_handedOver, QString()));
-    // Earlier texts that can no longer go in are named after what this dictation did.
-    const QString lost = lostTexts();
+    // Earlier texts that can no longer go in are named after what a dictation that handed a text
+    // over or acted on one did; one that ended before keeps them for the next.
+    const bool handedOverText =
+        outcome == Outcome::command || outcome == Outcome::inserted || outcome == Outcome::insertionFailed ||
+        outcome == Outcome::pending || outcome == Outcome::leftOnClipboard || outcome == Outcome::notTyped ||
+        outcome == Outcome::notTypedNoKey || outcome == Outcome::partlyTyped || outcome == Outcome::refused;
+    const QString lost = handedOverText ? lostTexts() : QString();
     const auto withLost = [&lost](const QString &message) { return lost.isEmpty() ? message : message + u' ' + lost; };
 
     switch (outcome) {
@@ -527,8 +532,8 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         break;
     case Outcome::insertionFailed:
         m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"Could not paste text. Try toggling Accessibility permission off and on in "_s
-                                    u"your desktop's settings, then restart Murmelquill."_s,
+                                    withLost(u"Could not paste text. Try toggling Accessibility permission off and on "
+                                             u"in your desktop's settings, then restart Murmelquill."_s),
                                     ErrorAction::openAccessibilitySettings);
         break;
     case Outcome::pending:
