@@ -6,6 +6,7 @@
 #include "dictation/RecordingPanel.h"
 #include "dictation/SelectionLoans.h"
 #include "dictation/TextInjector.h"
+#include "dictation/UndeliveredTexts.h"
 #include "dictation/VoiceCommandDetector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
@@ -65,15 +66,6 @@ std::chrono::nanoseconds now()
     return Backends::installed()->clock->now();
 }
 
-// A text as the panel quotes it: trimmed, and cut short when long.
-QString quoted(const QString &text)
-{
-    constexpr qsizetype most = 60;
-    const QString trimmed = text.trimmed();
-    const QString shown = Graphemes::count(trimmed) > most ? Graphemes::left(trimmed, most) + u"…"_s : trimmed;
-    return u"“"_s + shown + u"”"_s;
-}
-
 } // namespace
 
 AppStateManager::AppStateManager(RecordingPanel *panel, QObject *parent)
@@ -90,7 +82,7 @@ AppStateManager::AppStateManager(RecordingPanel *panel, QObject *parent)
     SelectionLoans::setOnLost([self] {
         if (!self || self->m_dictation)
             return;
-        const QString lost = lostTexts();
+        const QString lost = UndeliveredTexts::takeLost();
         if (!lost.isEmpty())
             self->m_recordingPanel->showError(u"Text Not Inserted"_s, lost, std::nullopt);
     });
@@ -482,14 +474,14 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         outcome == Outcome::pending || outcome == Outcome::notTyped || outcome == Outcome::notTypedNoKey ||
         outcome == Outcome::partlyTyped)
         Log::info(stateLogPrefix + u"idle"_s);
-    const QString handedOver = quoted(std::exchange(m_handedOver, QString()));
+    const QString handedOver = std::exchange(m_handedOver, QString());
     // Earlier texts that can no longer go in are named after what a dictation that handed a text
     // over or acted on one did; one that ended before keeps them for the next.
     const bool handedOverText =
         outcome == Outcome::command || outcome == Outcome::inserted || outcome == Outcome::insertionFailed ||
         outcome == Outcome::pending || outcome == Outcome::leftOnClipboard || outcome == Outcome::notTyped ||
         outcome == Outcome::notTypedNoKey || outcome == Outcome::partlyTyped || outcome == Outcome::refused;
-    const QString lost = handedOverText ? lostTexts() : QString();
+    const QString lost = handedOverText ? UndeliveredTexts::takeLost() : QString();
     const auto withLost = [&lost](const QString &message) { return lost.isEmpty() ? message : message + u' ' + lost; };
 
     switch (outcome) {
@@ -537,16 +529,11 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
                                     ErrorAction::openAccessibilitySettings);
         break;
     case Outcome::pending:
-        m_recordingPanel->showError(u"Not Inserted Yet"_s,
-                                    withLost(u"The window is not answering. "_s + handedOver +
-                                             u" goes in when it does, after what was sent to it before. It is on the "
-                                             u"clipboard now (Shift+Insert in a terminal)."_s),
+        m_recordingPanel->showError(u"Not Inserted Yet"_s, withLost(UndeliveredTexts::pending(handedOver)),
                                     std::nullopt);
         break;
     case Outcome::leftOnClipboard:
-        m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    withLost(u"The window did not take the text. "_s + handedOver +
-                                             u" is on the clipboard: paste it by hand (Shift+Insert in a terminal)."_s),
+        m_recordingPanel->showError(u"Text Injection Failed"_s, withLost(UndeliveredTexts::leftOnClipboard(handedOver)),
                                     std::nullopt);
         break;
     case Outcome::notTyped:
@@ -578,27 +565,6 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         break;
     }
     cleanupFile(file);
-}
-
-QString AppStateManager::lostTexts()
-{
-    QStringList sentences;
-    for (const SelectionLoans::Lost &lost : SelectionLoans::takeLost()) {
-        QString why;
-        switch (lost.why) {
-        case SelectionLoans::Loss::selectionChanged:
-            why = u"the clipboard changed before the window took it"_s;
-            break;
-        case SelectionLoans::Loss::wentPast:
-            why = u"the window went on without taking it"_s;
-            break;
-        case SelectionLoans::Loss::tooMany:
-            why = u"too many texts waited for the window"_s;
-            break;
-        }
-        sentences << quoted(lost.text) + u" did not go in: "_s + why + u'.';
-    }
-    return sentences.join(u' ');
 }
 
 QCoro::Task<void> AppStateManager::runPipeline(QString fileURL)

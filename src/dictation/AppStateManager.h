@@ -182,9 +182,6 @@ private:
     /// says (and which earlier texts can no longer go in), the recording deleted, the texts of the
     /// target application dropped.
     void endDictation(Outcome outcome, const QString &errorDescription = {});
-    /// The panel names texts whose paste can no longer arrive (SelectionLoans::takeLost); empty
-    /// when there are none.
-    static QString lostTexts();
     AudioRecorder::StopResult stopRecording();
     void startCancelMonitor();
     void stopCancelMonitor();
