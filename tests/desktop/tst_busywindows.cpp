@@ -140,9 +140,6 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         const QString whileStopped = m_session.app->logSince(begun);
-        QVERIFY2(whileStopped.count(u"[AppStateManager] Text injection failed: the text was left on the clipboard; "
-                                    u"the window is not answering"_s) == 2,
-                 qPrintable(whileStopped));
         QTest::qWait(1500);
         QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
 
@@ -154,6 +151,9 @@ private Q_SLOTS:
         QCOMPARE(selectionText(u"primary"_s), personPrimary);
         QTest::qWait(1000);
         QCOMPARE(text(), expected); // nothing twice
+        QVERIFY2(whileStopped.count(u"[AppStateManager] Text injection failed: the text was left on the clipboard; "
+                                    u"the window is not answering"_s) == 2,
+                 qPrintable(whileStopped));
         const QString log = m_session.app->logSince(begun);
         QVERIFY2(!log.contains(u"Posted Ctrl+C"_s), qPrintable(log));
         QCOMPARE(log.count(u"[TextInjector] The target fetched the pasted text late"_s), 2);
