@@ -456,12 +456,6 @@ QCoro::Task<bool> SelectionLoans::settle(std::optional<RunningApplication> targe
     co_return awaitsTake(target);
 }
 
-void SelectionLoans::wentPast(const std::optional<RunningApplication> &target)
-{
-    if (target)
-        forgetPastes([&target](const Paste &paste) { return sentTo(paste, *target); }, Loss::wentPast);
-}
-
 QList<SelectionLoans::Lost> SelectionLoans::takeLost()
 {
     return std::exchange(state().lost, {});

@@ -22,9 +22,8 @@
 /// that two dictations into a window that is not answering arrive once each, in order, when it
 /// answers. A paste a target did not take stays followed until it is taken, or until it can no
 /// longer be: the selections hold something else (the person copied), the window showed it went
-/// past it (it answered a ping after the paste, or took an insertion through the accessibility
-/// interface), or more pastes wait than are followed. Such a paste is lost: takeLost() tells its
-/// text, and why. Where the target's window is not known, any program's fetch counts once the
+/// past it (it answered a ping after the paste), or more pastes wait than are followed. Such a paste is lost:
+/// takeLost() tells its text, and why. Where the target's window is not known, any program's fetch counts once the
 /// paste's keys went out.
 ///
 /// Static operations on the main thread, on the installed Backends and InjectionTiming.
@@ -73,10 +72,6 @@ public:
     /// Like awaitsTake(), after finding out whether those pastes can still arrive: a selection
     /// that holds something else, or a window that answers now (`target` is asked), gives them up.
     static QCoro::Task<bool> settle(std::optional<RunningApplication> target);
-    /// `target`'s window took an insertion through the accessibility interface after its pastes:
-    /// it is at work, and went past a paste it has not taken (it ignored it). Such pastes are no
-    /// longer followed.
-    static void wentPast(const std::optional<RunningApplication> &target);
 
     /// The pastes lost since the last call, oldest first.
     static QList<Lost> takeLost();

@@ -289,10 +289,8 @@ QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> t
         const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false);
         co_return delivery;
     }
-    if (injectViaAccessibility(text, element)) {
-        SelectionLoans::wentPast(target);
+    if (injectViaAccessibility(text, element))
         co_return TextInjector::Delivery::inserted;
-    }
     Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
     const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false);
     co_return delivery;

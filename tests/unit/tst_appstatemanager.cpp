@@ -1945,9 +1945,9 @@ private Q_SLOTS:
         QCOMPARE(field().text, QString());
     }
 
-    // A window that ignores a paste (nothing there takes it) holds nothing back once it has shown
-    // it went past it, by taking a later paste or an insertion through the accessibility
-    // interface: "undo" works there again, and the ignored text never counts as inserted.
+    // A window that ignores a paste (nothing there takes it) and answers when asked went past it:
+    // it holds nothing back, a later paste or insertion through the accessibility interface goes
+    // in at once, "undo" works there, and the ignored text never counts as inserted.
     void anIgnoredPasteHoldsNothingBack_data()
     {
         QTest::addColumn<bool>("laterPaste"); // else a later insertion through accessibility
