@@ -10,7 +10,7 @@ build_packages=(cmake ninja-build g++ lld ccache pkg-config git ca-certificates
     libpulse-dev libxi-dev libxtst-dev libx11-dev libxcb1-dev libxcb-res0-dev libatspi2.0-dev libglib2.0-dev)
 # pipewire* serve the second desktop pass (MQ_SOUND_SERVER=pipewire) beside pulseaudio; never
 # pipewire-alsa, which conflicts with pulseaudio and would remove it.
-test_packages=(clang-format clang libclang-rt-14-dev libomp-dev libglib2.0-bin xvfb x11-utils xdotool xclip openbox trayer xterm rxvt-unicode stterm qterminal sakura alacritty konsole parcellite python3-gi gir1.2-gtk-3.0 dbus dbus-x11 at-spi2-core gnome-keyring
+test_packages=(clang-format clang libclang-rt-14-dev libomp-dev libglib2.0-bin xvfb x11-utils x11-xkb-utils xdotool xclip openbox trayer xterm rxvt-unicode stterm qterminal sakura alacritty konsole parcellite python3-gi gir1.2-gtk-3.0 dbus dbus-x11 at-spi2-core gnome-keyring
     pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber espeak-ng sox imagemagick procps
     fonts-dejavu-core fonts-noto-cjk fonts-noto-color-emoji adwaita-icon-theme qt6-gtk-platformtheme)
 

@@ -6,6 +6,7 @@
 #include "dictation/RecordingPanel.h"
 #include "dictation/SelectionLoans.h"
 #include "dictation/TextInjector.h"
+#include "dictation/UndeliveredTexts.h"
 #include "dictation/VoiceCommandDetector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
@@ -15,6 +16,7 @@
 #include "models/ProviderType.h"
 #include "models/VoiceCommand.h"
 #include "platform/Backends.h"
+#include "platform/KeySynthesizer.h"
 #include "platform/MonotonicClock.h"
 #include "polish/DictionaryManager.h"
 #include "polish/LLMStructurer.h"
@@ -74,10 +76,21 @@ AppStateManager::AppStateManager(RecordingPanel *panel, QObject *parent)
     connect(m_audioRecorder.get(), &AudioRecorder::recordingFailed, this, [](const QString &message) {
         Log::error(u"[AppStateManager] Microphone stopped delivering audio: "_s + message);
     });
+    // A text that can no longer go in while no dictation runs (the person copied something while
+    // the window was not answering) is told at once; one during a dictation at its end.
+    QPointer<AppStateManager> self(this);
+    SelectionLoans::setOnLost([self] {
+        if (!self || self->m_dictation)
+            return;
+        const QString lost = UndeliveredTexts::takeLost();
+        if (!lost.isEmpty())
+            self->m_recordingPanel->showError(u"Text Not Inserted"_s, lost, std::nullopt);
+    });
 }
 
 AppStateManager::~AppStateManager()
 {
+    SelectionLoans::setOnLost({});
     stopCancelMonitor();
     // The recorder's audio thread feeds the preview: the capture ends before the preview goes.
     m_audioRecorder.reset();
@@ -132,6 +145,9 @@ void AppStateManager::start()
 void AppStateManager::stop()
 {
     m_hotkeyMonitor->stop();
+    // A key lent to a character of a password would outlive the app in the keymap, where any
+    // program can read it: it goes back now, whether or not the window took it.
+    Backends::installed()->keySynthesizer->giveBackLentKeys();
     if (m_hotkeyObserver) {
         disconnect(m_hotkeyObserver);
         m_hotkeyObserver = {};
@@ -455,8 +471,18 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         Q_EMIT holdResolved();
     setState(RecordingState::idle());
     if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed || outcome == Outcome::leftOnClipboard ||
-        outcome == Outcome::notTyped)
+        outcome == Outcome::pending || outcome == Outcome::notTyped || outcome == Outcome::notTypedNoKey ||
+        outcome == Outcome::partlyTyped)
         Log::info(stateLogPrefix + u"idle"_s);
+    const QString handedOver = std::exchange(m_handedOver, QString());
+    // Earlier texts that can no longer go in are named after what a dictation that handed a text
+    // over or acted on one did; one that ended before keeps them for the next.
+    const bool handedOverText =
+        outcome == Outcome::command || outcome == Outcome::inserted || outcome == Outcome::insertionFailed ||
+        outcome == Outcome::pending || outcome == Outcome::leftOnClipboard || outcome == Outcome::notTyped ||
+        outcome == Outcome::notTypedNoKey || outcome == Outcome::partlyTyped || outcome == Outcome::refused;
+    const QString lost = handedOverText ? UndeliveredTexts::takeLost() : QString();
+    const auto withLost = [&lost](const QString &message) { return lost.isEmpty() ? message : message + u' ' + lost; };
 
     switch (outcome) {
     // Before the panel came up nothing was on screen, and nothing is now.
@@ -472,7 +498,13 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         break;
     case Outcome::command:
     case Outcome::inserted:
-        m_recordingPanel->hide();
+        if (lost.isEmpty())
+            m_recordingPanel->hide();
+        else
+            m_recordingPanel->showError(
+                u"Text Not Inserted"_s,
+                lost + (outcome == Outcome::command ? u" The command acted on what the window received."_s : QString()),
+                std::nullopt);
         break;
     case Outcome::noSpeech:
         m_recordingPanel->showError(
@@ -492,26 +524,43 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
         break;
     case Outcome::insertionFailed:
         m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"Could not paste text. Try toggling Accessibility permission off and on in "_s
-                                    u"your desktop's settings, then restart Murmelquill."_s,
+                                    withLost(u"Could not paste text. Try toggling Accessibility permission off and on "
+                                             u"in your desktop's settings, then restart Murmelquill."_s),
                                     ErrorAction::openAccessibilitySettings);
         break;
+    case Outcome::pending:
+        m_recordingPanel->showError(u"Not Inserted Yet"_s, withLost(UndeliveredTexts::pending(handedOver)),
+                                    std::nullopt);
+        break;
     case Outcome::leftOnClipboard:
-        m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"The text could not be inserted. It is on the clipboard: paste it by hand "_s
-                                    u"(Shift+Insert in a terminal)."_s,
+        m_recordingPanel->showError(u"Text Injection Failed"_s, withLost(UndeliveredTexts::leftOnClipboard(handedOver)),
                                     std::nullopt);
         break;
     case Outcome::notTyped:
         m_recordingPanel->showError(u"Text Injection Failed"_s,
-                                    u"The password could not be typed: it holds a character that cannot be typed "_s
-                                    u"here. Nothing was inserted, and it was not put on the clipboard."_s,
+                                    withLost(u"The password could not be typed: it holds a control character (a line "
+                                             u"break or a tab), which a key would act on. Nothing was inserted, and it "
+                                             u"was not put on the clipboard."_s),
+                                    std::nullopt);
+        break;
+    case Outcome::notTypedNoKey:
+        m_recordingPanel->showError(u"Text Injection Failed"_s,
+                                    withLost(u"The password could not be typed: it holds a character that no key of "
+                                             u"this keyboard makes, and no spare key is left to lend it. Nothing was "
+                                             u"inserted, and it was not put on the clipboard."_s),
+                                    std::nullopt);
+        break;
+    case Outcome::partlyTyped:
+        m_recordingPanel->showError(u"Text Injection Failed"_s,
+                                    withLost(u"Only the beginning of the password was typed: the window stopped "
+                                             u"taking keys meanwhile. Check the field. Nothing was put on the "
+                                             u"clipboard."_s),
                                     std::nullopt);
         break;
     case Outcome::refused:
         m_recordingPanel->showError(u"Nothing Undone"_s,
-                                    u"The last text has not reached the application yet: it is busy. Nothing was "_s
-                                    u"deleted; try again once the text is there."_s,
+                                    withLost(u"The last text has not reached the application yet: it is not "
+                                             u"answering. Nothing was deleted; try again once the text is there."_s),
                                     std::nullopt);
         break;
     }
@@ -681,12 +730,23 @@ AppStateManager::Outcome AppStateManager::outcomeOf(TextInjector::Delivery deliv
     case TextInjector::Delivery::failed:
         Log::error(u"[AppStateManager] Text injection failed"_s);
         return Outcome::insertionFailed;
+    case TextInjector::Delivery::pending:
+        Log::error(u"[AppStateManager] Text injection failed: the text was left on the clipboard; the window is "
+                   u"not answering, and it goes in when it takes it"_s);
+        return Outcome::pending;
     case TextInjector::Delivery::leftOnClipboard:
         Log::error(u"[AppStateManager] Text injection failed: the text was left on the clipboard"_s);
         return Outcome::leftOnClipboard;
     case TextInjector::Delivery::notTyped:
-        Log::error(u"[AppStateManager] Text injection failed: the password could not be typed"_s);
+        Log::error(u"[AppStateManager] Text injection failed: the password could not be typed (a control "
+                   u"character)"_s);
         return Outcome::notTyped;
+    case TextInjector::Delivery::notTypedNoKey:
+        Log::error(u"[AppStateManager] Text injection failed: the password could not be typed (no key)"_s);
+        return Outcome::notTypedNoKey;
+    case TextInjector::Delivery::partlyTyped:
+        Log::error(u"[AppStateManager] Text injection failed: the password was typed in part"_s);
+        return Outcome::partlyTyped;
     }
     return success;
 }
@@ -703,9 +763,11 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::insert(QString text, Insert
     const std::optional<QString> bundleID = currentBundleID();
     const TextInjector::Delivery delivery = co_await TextInjector::inject(text, kind == InsertionKind::password);
     // A password is not kept for undo: a later correction would write it to the log.
+    if (kind == InsertionKind::edit)
+        m_handedOver = text;
     if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::inserted)
         record({.text = text, .targetAppBundleID = bundleID});
-    else if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::leftOnClipboard)
+    else if (kind == InsertionKind::edit && delivery == TextInjector::Delivery::pending)
         m_lateInsertions.follow(TextInjector::lastPaste(), {.text = text, .targetAppBundleID = bundleID});
     co_return delivery;
 }
@@ -739,15 +801,20 @@ QCoro::Task<TextInjector::Delivery> AppStateManager::insertDictated(QString text
         return m_caretMemory.textBefore(target);
     };
     const TextInjector::Insertion insertion = co_await TextInjector::insertDictation(text, std::move(assumedBefore));
+    m_handedOver = insertion.text;
+    if (insertion.delivery == TextInjector::Delivery::pending) {
+        // Not in the history before the target takes it; the next text into this window goes in
+        // behind it, and meets it.
+        m_lateInsertions.follow(TextInjector::lastPaste(), {.text = insertion.text,
+                                                            .targetAppBundleID = bundleID,
+                                                            .textBefore = insertion.before,
+                                                            .textAfter = insertion.after});
+        rememberCaret(target, insertion.before.value_or(QString()) + insertion.text, inputsBefore);
+        co_return insertion.delivery;
+    }
     if (insertion.delivery != TextInjector::Delivery::inserted) {
-        // A failed insertion must not enter the history, or a later undo erases the user's own text;
-        // one the target has not taken yet enters it once it takes it.
+        // A failed insertion must not enter the history, or a later undo erases the user's own text.
         m_caretMemory.forget();
-        if (insertion.delivery == TextInjector::Delivery::leftOnClipboard)
-            m_lateInsertions.follow(TextInjector::lastPaste(), {.text = insertion.text,
-                                                                .targetAppBundleID = bundleID,
-                                                                .textBefore = insertion.before,
-                                                                .textAfter = insertion.after});
         co_return insertion.delivery;
     }
     record({.text = insertion.text,
@@ -765,10 +832,12 @@ QCoro::Task<AppStateManager::Outcome> AppStateManager::executeCommand(VoiceComma
     const quint64 inputsBefore = m_inputs;
     // The newest entry was inserted at this caret when the memory still knows this window.
     const bool caretUnmoved = m_caretMemory.textBefore(target).has_value();
-    m_lateInsertions.recordTaken(m_injectionHistory);
     // A busy window takes what is sent to it in order: keys sent now would act after the paste it
-    // has not taken yet, on the text that paste brings.
-    const bool pasteAwaited = SelectionLoans::awaitsTake(target);
+    // has not taken yet, on the text that paste brings. A paste that can no longer arrive (the
+    // clipboard holds something else, or the window answers now without having taken it) holds
+    // nothing back: the command acts on what the window received.
+    const bool pasteAwaited = co_await SelectionLoans::settle(target);
+    m_lateInsertions.recordTaken(m_injectionHistory);
     switch (command.kind()) {
     case VoiceCommand::Kind::undo: {
         if (m_injectionHistory.entries().isEmpty())
@@ -817,13 +886,14 @@ QCoro::Task<AppStateManager::Outcome> AppStateManager::executeCommand(VoiceComma
                                                .targetAppBundleID = bundleID,
                                                .textBefore = entry->textBefore,
                                                .textAfter = entry->textAfter};
+        m_handedOver = replacement;
         if (delivery == TextInjector::Delivery::inserted) {
             record(replaced);
             rememberCaret(target, (caretUnmoved ? entry->textBefore.value_or(QString()) : QString()) + replacement,
                           inputsBefore);
         } else {
             m_caretMemory.forget();
-            if (delivery == TextInjector::Delivery::leftOnClipboard)
+            if (delivery == TextInjector::Delivery::pending)
                 m_lateInsertions.follow(TextInjector::lastPaste(), replaced);
         }
         Log::info(u"[AppStateManager] Self-correction: replaced '"_s + entry->text + u"' with '"_s + replacement +

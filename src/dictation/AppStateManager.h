@@ -46,8 +46,8 @@ public:
     /// At launch: wires the key callbacks, starts the key watch when accessibility is granted,
     /// follows the hotkey-changed notification.
     void start();
-    /// At termination: stops the key watch and the notification, and removes a recording
-    /// that is still on disk.
+    /// At termination: stops the key watch and the notification, gives back the keys lent to typed
+    /// characters, and removes a recording that is still on disk.
     void stop();
     /// Replaces the key watch with a fresh one and starts it.
     void restartHotkeyMonitor();
@@ -95,8 +95,11 @@ private:
         editFailed,
         inserted,
         insertionFailed,
-        leftOnClipboard, ///< the target never fetched the paste: the text waits on the clipboard
-        notTyped,        ///< a password could not be typed: nothing went in, nothing on the clipboard
+        pending,         ///< the window is not answering: the text goes in when it takes the paste
+        leftOnClipboard, ///< the window went past the paste: the text waits on the clipboard
+        notTyped,        ///< a password holds a control character: nothing went in, nothing on the clipboard
+        notTypedNoKey,   ///< a password holds a character no key makes: nothing went in
+        partlyTyped,     ///< a password was typed in part: the window stopped taking keys
         refused,         ///< "undo" or a correction while a paste into the window waits to be taken
         failed,          ///< anything the pipeline did not expect
     };
@@ -176,7 +179,8 @@ private:
     void rememberCaret(const std::optional<RunningApplication> &target, const QString &textBefore,
                        quint64 inputsBefore);
     /// The one way out of a dictation: state idle, no longer busy, the panel as the outcome
-    /// says, the recording deleted, the texts of the target application dropped.
+    /// says (and which earlier texts can no longer go in), the recording deleted, the texts of the
+    /// target application dropped.
     void endDictation(Outcome outcome, const QString &errorDescription = {});
     AudioRecorder::StopResult stopRecording();
     void startCancelMonitor();
@@ -191,6 +195,8 @@ private:
     std::unique_ptr<StreamingTranscriber> m_streamingTranscriber;
     InjectionHistory m_injectionHistory;
     LateInsertions m_lateInsertions;
+    /// The text the last insertion handed over, as the panel quotes it when it did not go in.
+    QString m_handedOver;
     CaretMemory m_caretMemory;
     /// Counts the keys and clicks of the person's that the key watch saw.
     quint64 m_inputs = 0;

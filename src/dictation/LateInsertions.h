@@ -5,9 +5,10 @@
 #include <QList>
 #include <QtGlobal>
 
-/// Insertions whose paste their target has not taken yet (TextInjector::Delivery::leftOnClipboard).
-/// Each enters the undo history once the target takes it, late as that may be: it is then the
-/// text at the caret, which an undo must remove. Main thread.
+/// Insertions whose paste their target has not taken yet, as it is not answering
+/// (TextInjector::Delivery::pending). Each enters the undo history once the target takes it, late
+/// as that may be, in the order they were sent: it is then the text at the caret, which an undo
+/// must remove. One that can no longer arrive is forgotten. Main thread.
 class LateInsertions
 {
 public:

@@ -3,11 +3,14 @@
 #include "foundation/FileLogger.h"
 #include "foundation/NextSignal.h"
 #include "platform/Backends.h"
+#include "platform/KeySynthesizer.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMap>
+#include <QPointer>
 #include <QTimer>
 #include <vector>
 
@@ -20,6 +23,8 @@ const QString plainText = u"text/plain"_s;
 constexpr qsizetype maxPastes = 10;
 // Taken pastes whose take is still told (to the undo history).
 constexpr qsizetype maxTakesRemembered = 32;
+// Lost pastes kept for takeLost().
+constexpr qsizetype maxLostRemembered = 10;
 
 // A selection borrowed for pastes.
 struct Loan
@@ -43,7 +48,8 @@ struct Paste
     bool late = false; // its target did not take it within the wait
     QElapsedTimer sinceKeys;
     std::shared_ptr<Pasteboard> board;
-    QMetaObject::Connection watch;
+    // The types of the text its target was served: a second request of one of them is the next paste's.
+    QStringList servedTargets;
 };
 
 struct State
@@ -54,9 +60,13 @@ struct State
     // The texts pasted while a loan lasts: a selection holding one of them still holds ours.
     QStringList texts;
     QList<quint64> takes;
+    QList<SelectionLoans::Lost> lost;
     quint64 lastId = 0;
     int copying = 0;
     bool giveBackDeferred = false;
+    std::function<void()> onLost;
+    // The pasteboards whose takeovers are followed.
+    QList<QPointer<Pasteboard>> followed;
 };
 
 State &state()
@@ -102,13 +112,49 @@ const Paste *newestNeeding(PasteboardSelection selection)
     return nullptr;
 }
 
+QString reasonOf(SelectionLoans::Loss why)
+{
+    switch (why) {
+    case SelectionLoans::Loss::selectionChanged:
+        return u"the selections hold something else now"_s;
+    case SelectionLoans::Loss::wentPast:
+        return u"the window went past it"_s;
+    case SelectionLoans::Loss::tooMany:
+        return u"too many pastes wait"_s;
+    }
+    return {};
+}
+
+// Stops following the pastes `which` picks, without them having been taken; what the selections
+// hold stays. Those whose keys went out are lost, and told (takeLost) when `tell`.
+template <typename Which> void forgetPastes(Which which, SelectionLoans::Loss why, bool tell = true)
+{
+    State &s = state();
+    s.pastes.removeIf([&](const Paste &paste) {
+        if (!which(paste))
+            return false;
+        if (paste.keysSent && !paste.taken) {
+            Log::info(u"[TextInjector] A paste its target did not take can no longer arrive: "_s + reasonOf(why));
+            if (tell) {
+                s.lost.append({paste.text, why});
+                if (s.lost.size() > maxLostRemembered)
+                    s.lost.removeFirst();
+            }
+        }
+        return true;
+    });
+}
+
 // The person put something else on the selection: a paste that has not been taken yet would get
-// that when its target comes to it, whatever is done, so none of them needs it any more.
+// that when its target comes to it, whatever is done, so none of them needs it any more, and one
+// that needs no selection any more can no longer arrive.
 void release(PasteboardSelection selection)
 {
     for (Paste &paste : state().pastes)
         if (paste.offered) // one still being offered puts its text there next
             paste.selections.removeAll(selection);
+    forgetPastes([](const Paste &paste) { return paste.offered && !paste.taken && paste.selections.isEmpty(); },
+                 SelectionLoans::Loss::selectionChanged);
 }
 
 // Each borrowed selection that no paste needs any more gets back what it held, where it still
@@ -131,7 +177,9 @@ QCoro::Task<> giveBack()
         if (!ours)
             release(selection);
         if (const Paste *newest = newestNeeding(selection)) {
-            // A late paste must paste its own text, never another's nor the person's.
+            // What the selection offers is the text of the newest paste that waits for it: the one
+            // the person pastes by hand, and the one a late paste gets where its request cannot be
+            // told apart.
             if (newest->offered && ours && *currentText != newest->text)
                 pasteboard().setItems(selection, {{plainText, newest->text.toUtf8()}});
             continue;
@@ -170,7 +218,6 @@ void markTaken(Paste &paste, bool tell)
 {
     State &s = state();
     paste.taken = true;
-    QObject::disconnect(paste.watch);
     if (tell) {
         s.takes.append(paste.id);
         if (s.takes.size() > maxTakesRemembered)
@@ -190,36 +237,21 @@ bool fetchedBy(const Paste &paste, quint64 requestor)
     return paste.window != 0 ? paste.board->sameProcess(requestor, paste.window) : paste.keysSent;
 }
 
-// Stops following the pastes `which` picks, without them having been taken; what the selections
-// hold stays.
-template <typename Which> void forgetPastes(Which which)
+// A target comes to its keys in order: a request from it is the oldest paste's whose keys went to
+// it and which has not been served that type of the text yet (a paste asks for each type once).
+// It gets that paste's text, whatever the selection offers now.
+std::optional<QString> serve(PasteboardSelection selection, quint64 requestor, const QString &target)
 {
-    state().pastes.removeIf([&which](const Paste &paste) {
-        if (!which(paste))
-            return false;
-        QObject::disconnect(paste.watch);
-        return true;
-    });
-}
-
-// A target comes to its keys in order: a fetch is the newest sent paste's it may be for, and the
-// target went past any older one it has not taken (it ignored it, or the newer text is what it
-// gets now): those are no longer followed.
-void onFetch(quint64 id, quint64 requestor)
-{
-    QList<Paste> &pastes = state().pastes;
-    Paste *paste = find(id);
-    if (!paste || paste->taken || !fetchedBy(*paste, requestor))
-        return;
-    const bool newerSent = std::any_of(pastes.cbegin(), pastes.cend(), [id, requestor](const Paste &newer) {
-        return newer.id > id && newer.keysSent && !newer.taken && fetchedBy(newer, requestor);
-    });
-    if (newerSent)
-        return; // that one's watch takes it
-    markTaken(*paste, true);
-    forgetPastes([id, requestor](const Paste &older) {
-        return older.id < id && older.keysSent && !older.taken && fetchedBy(older, requestor);
-    });
+    for (Paste &paste : state().pastes) {
+        if (!paste.keysSent || !paste.selections.contains(selection) || paste.servedTargets.contains(target) ||
+            !fetchedBy(paste, requestor))
+            continue;
+        paste.servedTargets.append(target);
+        if (!paste.taken)
+            markTaken(paste, true);
+        return paste.text;
+    }
+    return std::nullopt;
 }
 
 // Follows only so many untaken pastes: the oldest one is no longer watched.
@@ -230,7 +262,51 @@ void forgetOldestUntaken()
         return;
     const auto oldest = std::find_if(pastes.cbegin(), pastes.cend(), [](const Paste &paste) { return !paste.taken; });
     if (oldest != pastes.cend())
-        forgetPastes([id = oldest->id](const Paste &paste) { return paste.id == id; });
+        forgetPastes([id = oldest->id](const Paste &paste) { return paste.id == id; }, SelectionLoans::Loss::tooMany);
+}
+
+bool sentTo(const Paste &paste, const RunningApplication &target)
+{
+    if (!paste.keysSent || paste.taken)
+        return false;
+    if (paste.window != 0 && target.window != 0)
+        return paste.window == target.window;
+    return paste.process > 0 && paste.process == target.processIdentifier;
+}
+
+// Another program took a selection over while pastes wait on it: unless it serves one of our
+// texts (a clipboard manager), they can no longer arrive, and the person is told.
+QCoro::Task<> onTakenOver(PasteboardSelection selection)
+{
+    State &s = state();
+    const auto waiting = [&s, selection] {
+        return s.copying == 0 && std::any_of(s.pastes.cbegin(), s.pastes.cend(), [selection](const Paste &paste) {
+                   return paste.offered && !paste.taken && paste.selections.contains(selection);
+               });
+    };
+    if (!waiting())
+        co_return;
+    const std::optional<QList<PasteboardItem>> current = co_await SelectionLoans::read(selection);
+    const std::optional<QString> currentText = current ? Pasteboard::plainText(*current) : std::nullopt;
+    if (!waiting() || (currentText && s.texts.contains(*currentText)))
+        co_return;
+    const qsizetype lostBefore = s.lost.size();
+    release(selection);
+    if (s.lost.size() != lostBefore && s.onLost)
+        s.onLost();
+}
+
+void follow(const std::shared_ptr<Pasteboard> &board)
+{
+    board->setFetchServer(serve);
+    QList<QPointer<Pasteboard>> &followed = state().followed;
+    followed.removeIf([](const QPointer<Pasteboard> &pointer) { return pointer.isNull(); });
+    if (std::any_of(followed.cbegin(), followed.cend(),
+                    [&board](const QPointer<Pasteboard> &pointer) { return pointer == board.get(); }))
+        return;
+    followed.append(board.get());
+    QObject::connect(board.get(), &Pasteboard::takenOver, board.get(),
+                     [](PasteboardSelection selection) { onTakenOver(selection); });
 }
 
 } // namespace
@@ -256,9 +332,7 @@ QCoro::Task<quint64> SelectionLoans::offer(QString text, QList<PasteboardSelecti
     paste.logRestore = logRestore;
     paste.board = Backends::installed()->pasteboard;
     const quint64 id = paste.id;
-    // From the moment the text is on offer: a busy target may ask for it at any time after.
-    paste.watch = QObject::connect(paste.board.get(), &Pasteboard::fetched,
-                                   [id](PasteboardSelection, quint64 requestor) { onFetch(id, requestor); });
+    follow(paste.board);
     // Registered before the reads, so that nothing is given back under them.
     s.pastes.append(paste);
     forgetOldestUntaken();
@@ -338,18 +412,11 @@ std::optional<bool> SelectionLoans::takenState(quint64 paste)
     return std::nullopt;
 }
 
-namespace {
-
-bool sentTo(const Paste &paste, const RunningApplication &target)
+void SelectionLoans::passedBy(quint64 paste)
 {
-    if (!paste.keysSent || paste.taken)
-        return false;
-    if (paste.window != 0 && target.window != 0)
-        return paste.window == target.window;
-    return paste.process > 0 && paste.process == target.processIdentifier;
+    forgetPastes([paste](const Paste &followed) { return followed.id == paste && !followed.taken; }, Loss::wentPast,
+                 false);
 }
-
-} // namespace
 
 bool SelectionLoans::awaitsTake(const std::optional<RunningApplication> &target)
 {
@@ -358,10 +425,45 @@ bool SelectionLoans::awaitsTake(const std::optional<RunningApplication> &target)
                                  [&target](const Paste &paste) { return sentTo(paste, *target); });
 }
 
-void SelectionLoans::wentPast(const std::optional<RunningApplication> &target)
+QCoro::Task<bool> SelectionLoans::settle(std::optional<RunningApplication> target)
 {
-    if (target)
-        forgetPastes([&target](const Paste &paste) { return sentTo(paste, *target); });
+    if (!awaitsTake(target))
+        co_return false;
+    State &s = state();
+    QList<PasteboardSelection> used;
+    for (const Paste &paste : std::as_const(s.pastes))
+        if (sentTo(paste, *target))
+            for (const PasteboardSelection selection : paste.selections)
+                if (!used.contains(selection))
+                    used.append(selection);
+    // A selection that holds something else now: what it held can no longer arrive.
+    for (const PasteboardSelection selection : std::as_const(used)) {
+        const std::optional<QList<PasteboardItem>> current = co_await read(selection);
+        const std::optional<QString> currentText = current ? Pasteboard::plainText(*current) : std::nullopt;
+        if (current && !(currentText && s.texts.contains(*currentText)) && s.copying == 0)
+            release(selection);
+    }
+    if (!awaitsTake(target))
+        co_return false;
+    // A window that answers now has come to everything sent before: it went past what it did not take.
+    const std::shared_ptr<KeySynthesizer> keys = Backends::installed()->keySynthesizer;
+    const WindowAnswer answer = co_await keys->ask(target->window, timing().windowAnswer);
+    if (answer == WindowAnswer::answered) {
+        // A fetch it made before it answered may still be on its way.
+        co_await QCoro::sleepFor(timing().afterAnswer);
+        forgetPastes([&target](const Paste &paste) { return sentTo(paste, *target); }, Loss::wentPast);
+    }
+    co_return awaitsTake(target);
+}
+
+QList<SelectionLoans::Lost> SelectionLoans::takeLost()
+{
+    return std::exchange(state().lost, {});
+}
+
+void SelectionLoans::setOnLost(std::function<void()> handler)
+{
+    state().onLost = std::move(handler);
 }
 
 SelectionLoans::CopyGuard::CopyGuard()

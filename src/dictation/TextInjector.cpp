@@ -151,29 +151,43 @@ bool simulateCopy()
 }
 
 // Offers `text` on the clipboard (and the primary selection for a terminal) and pastes it; the
-// person's contents come back once the target took it (SelectionLoans). Text the target did not
-// take in time stays where it is: the person pastes it by hand, and a late paste gets the
-// dictation, never the person's older clipboard.
+// person's contents come back once the target took it (SelectionLoans). A target that did not take
+// it in time is asked whether it is at work: one that answers went past it (the text stays on the
+// clipboard, to be pasted by hand); one that does not is busy or stopped, and gets the text when it
+// comes to the paste, never the person's older clipboard nor a later paste's text.
 QCoro::Task<TextInjector::Delivery> pasteText(std::optional<RunningApplication> target, QString text, bool terminal,
                                               bool logRestore)
 {
     const quint64 paste = co_await SelectionLoans::offer(text, selectionsFor(terminal), target, logRestore);
     state().lastPaste = paste;
     co_await wait(timing().aroundClipboard);
+    // Noted before they go: the target may ask for the text as soon as it has them.
+    SelectionLoans::keysSent(paste);
     if (!simulatePaste(terminal)) {
         SelectionLoans::abandon(paste);
         co_return TextInjector::Delivery::failed;
     }
-    SelectionLoans::keysSent(paste);
     const bool taken = co_await SelectionLoans::taken(paste, timing().pasteFetch);
-    if (!taken) {
-        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s +
-                   QString::number(double(timing().pasteFetch.count()) / 1000.0) +
-                   u" s; it stays on the clipboard, and what the clipboard held comes back once the target "
-                   u"takes it"_s);
+    if (taken)
+        co_return TextInjector::Delivery::inserted;
+    const QString within = QString::number(double(timing().pasteFetch.count()) / 1000.0) + u" s"_s;
+    // Held across the wait: the installed set may be replaced meanwhile.
+    const std::shared_ptr<KeySynthesizer> synthesizer = Backends::installed()->keySynthesizer;
+    const WindowAnswer answer =
+        target ? co_await synthesizer->ask(target->window, timing().windowAnswer) : WindowAnswer::cannotAsk;
+    if (answer == WindowAnswer::answered) {
+        co_await wait(timing().afterAnswer);
+        if (SelectionLoans::takenState(paste) == true)
+            co_return TextInjector::Delivery::inserted;
+        SelectionLoans::passedBy(paste);
+        Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s + within +
+                   u" and answers: it went past the paste. The text stays on the clipboard, to be pasted by hand"_s);
         co_return TextInjector::Delivery::leftOnClipboard;
     }
-    co_return TextInjector::Delivery::inserted;
+    Log::error(u"[TextInjector] The target did not fetch the pasted text within "_s + within +
+               u" and is not answering; the text goes in when it takes the paste, it stays on the clipboard until "
+               u"then, and what the clipboard held comes back once the target takes it"_s);
+    co_return TextInjector::Delivery::pending;
 }
 
 QCoro::Task<TextInjector::Delivery> injectViaClipboard(std::optional<RunningApplication> target, QString text,
@@ -191,22 +205,33 @@ QCoro::Task<TextInjector::Delivery> injectViaClipboard(std::optional<RunningAppl
 // A password never goes on the clipboard or the primary selection, where every program may read
 // it and clipboard managers keep it on disk: it is typed, character by character, and where that
 // cannot be done it is not inserted at all. Neither the text nor its characters are logged.
-TextInjector::Delivery typePassword(const std::optional<RunningApplication> &target, const QString &text)
+QCoro::Task<TextInjector::Delivery> typePassword(std::optional<RunningApplication> target, QString text)
 {
     const QString length = QString::number(Graphemes::count(text));
-    switch (keys().type(text, target ? target->window : 0)) {
+    // Held across the typing, which may wait for the window between turns of lent keys.
+    const std::shared_ptr<KeySynthesizer> synthesizer = Backends::installed()->keySynthesizer;
+    const Typing typing = co_await synthesizer->type(text, target ? target->window : 0);
+    switch (typing) {
     case Typing::typed:
         Log::info(u"[TextInjector] Typed "_s + length + u" chars into a password field via XTest"_s);
-        return TextInjector::Delivery::inserted;
+        co_return TextInjector::Delivery::inserted;
     case Typing::noKeys:
         Log::error(u"[TextInjector] Failed to send XTest keys to type into a password field"_s);
-        return TextInjector::Delivery::failed;
-    case Typing::untypable:
+        co_return TextInjector::Delivery::failed;
+    case Typing::controlCharacter:
+        Log::error(u"[TextInjector] The text for a password field holds a control character, which a key would "
+                   u"act on; nothing was typed, and it is not put on the clipboard"_s);
+        co_return TextInjector::Delivery::notTyped;
+    case Typing::noKey:
+        Log::error(u"[TextInjector] The text for a password field holds a character that no key of the layout "
+                   u"makes and no spare key can be lent to; nothing was typed, and it is not put on the clipboard"_s);
+        co_return TextInjector::Delivery::notTypedNoKey;
+    case Typing::interrupted:
         break;
     }
-    Log::error(u"[TextInjector] The text for a password field holds a character that cannot be typed; nothing "
-               u"was typed, and it is not put on the clipboard"_s);
-    return TextInjector::Delivery::notTyped;
+    Log::error(u"[TextInjector] The window stopped taking keys while a password was typed in turns; only its "
+               u"beginning went in"_s);
+    co_return TextInjector::Delivery::partlyTyped;
 }
 
 bool injectViaAccessibility(const QString &text, FocusedTextElement *element)
@@ -244,9 +269,16 @@ QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> t
 {
     if (secret || TextInjector::targetHasPasswordField(element)) {
         Log::info(u"[TextInjector] Target is a password field, typing the text"_s);
-        co_return typePassword(target, text);
+        const TextInjector::Delivery delivery = co_await typePassword(target, text);
+        co_return delivery;
     }
     const QString bundleId = bundleIdOf(target);
+    // The window comes to its keys in order: the text goes behind the paste it has not taken yet.
+    if (SelectionLoans::awaitsTake(target)) {
+        Log::info(u"[TextInjector] A paste into the target has not been taken yet; the text is pasted behind it"_s);
+        const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, terminal);
+        co_return delivery;
+    }
     if (terminal) {
         Log::info(u"[TextInjector] Target is a terminal ("_s + bundleId + u"), using clipboard path"_s);
         const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, true);
@@ -257,10 +289,8 @@ QCoro::Task<TextInjector::Delivery> handOver(std::optional<RunningApplication> t
         const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false);
         co_return delivery;
     }
-    if (injectViaAccessibility(text, element)) {
-        SelectionLoans::wentPast(target);
+    if (injectViaAccessibility(text, element))
         co_return TextInjector::Delivery::inserted;
-    }
     Log::info(u"[TextInjector] AT-SPI injection failed, falling back to clipboard"_s);
     const TextInjector::Delivery delivery = co_await injectViaClipboard(target, text, false);
     co_return delivery;
@@ -385,7 +415,24 @@ QCoro::Task<std::optional<QString>> TextInjector::readSelectedText(std::shared_p
         if (!copy)
             co_return std::nullopt;
     }
-    co_return co_await readSelectedTextViaClipboard();
+    // A window that is not answering gets no key but those that deliver its dictation: a copy would
+    // wait in it, and put its selection on the clipboard between two pastes when it wakes.
+    const std::optional<RunningApplication> target = state().targetApp;
+    if (SelectionLoans::awaitsTake(target)) {
+        Log::info(u"[TextInjector] readSelectedText: a paste into the window has not been taken yet; no copy is "
+                  u"sent to a window that is not answering"_s);
+        co_return std::nullopt;
+    }
+    if (target && target->window != 0) {
+        const std::shared_ptr<KeySynthesizer> synthesizer = Backends::installed()->keySynthesizer;
+        const WindowAnswer answer = co_await synthesizer->ask(target->window, timing().windowAnswer);
+        if (answer == WindowAnswer::silent) {
+            Log::info(u"[TextInjector] readSelectedText: the window is not answering; no copy is sent"_s);
+            co_return std::nullopt;
+        }
+    }
+    const std::optional<QString> copied = co_await readSelectedTextViaClipboard();
+    co_return copied;
 }
 
 bool TextInjector::targetHasPasswordField(FocusedTextElement *element)
@@ -483,7 +530,8 @@ QCoro::Task<TextInjector::Delivery> TextInjector::replaceLastInjection(int oldCh
     // What replaces the text in a password field is typed over the selection, as any text for one.
     Delivery delivery = Delivery::inserted;
     if (targetHasPasswordField(element.get())) {
-        delivery = typePassword(target, newText);
+        const Delivery typed = co_await typePassword(target, newText);
+        delivery = typed;
     } else {
         const Delivery pasted = co_await pasteText(target, newText, terminal, false);
         delivery = pasted;

@@ -15,8 +15,11 @@ class FocusedTextElement;
 /// selection and the focused field's text there. Insertion goes through the accessibility
 /// interface where the focused element is a known text control, otherwise through the
 /// clipboard and a synthetic paste; the user's clipboard comes back once the target fetched the
-/// text, however late (SelectionLoans). A password never touches the clipboard nor the primary
-/// selection: it is typed as key presses, or not inserted at all.
+/// text, however late (SelectionLoans). A paste the target did not take in time stays followed
+/// while the window does not answer (it is busy or stopped): each paste it takes when it comes to
+/// its keys gets its own text, in order, and the next insertion there is a paste too, behind it.
+/// Such a window gets no other key (no copy asks it for its selection). A password never touches
+/// the clipboard nor the primary selection: it is typed as key presses, or not inserted at all.
 ///
 /// A terminal (isTerminal) is never sent a key it would take as input: no copy, its selection is
 /// read through the accessibility interface and the primary selection, its screen is never read,
@@ -35,10 +38,17 @@ public:
         inserted,        ///< the accessibility insertion took it, the target fetched the paste, or
                          ///< the keys typing it went out
         failed,          ///< it could not be handed over: the keys could not be sent
-        leftOnClipboard, ///< the paste was sent, but the target did not fetch it in time: the text
-                         ///< stays on the clipboard to be pasted by hand, or for a late fetch
-        notTyped,        ///< a password holds a character that cannot be typed: nothing went in,
-                         ///< and it was not put on the clipboard either
+        pending,         ///< the paste was sent, but the window is not answering: the text goes in
+                         ///< when it takes the paste (SelectionLoans), and is on the clipboard until
+                         ///< something else is
+        leftOnClipboard, ///< the paste was sent, and the window answered without taking it: the text
+                         ///< stays on the clipboard to be pasted by hand
+        notTyped,        ///< a password holds a control character (a line break, a tab), which a key
+                         ///< would act on: nothing went in, and it was not put on the clipboard
+        notTypedNoKey,   ///< a password holds a character no key can make here (no group of the
+                         ///< layout has it, and no key is spare to lend): nothing went in
+        partlyTyped,     ///< a password needed keys lent in turns, and the window stopped taking
+                         ///< keys in between: only its beginning went in
     };
 
     /// The application in front at the last saveTargetApp(); none before the first.
@@ -58,7 +68,8 @@ public:
     /// The selection in `element`; none when nothing is selected or it cannot be read. Where the
     /// accessibility interface cannot tell, a synthetic copy asks (never in a terminal): it
     /// borrows the clipboard and sends Ctrl+C; `mayCopy`, when given, is awaited first and calls
-    /// it off by answering false.
+    /// it off by answering false. A window that is not answering (a paste it has not taken yet, or
+    /// no answer when asked) gets no copy.
     static QCoro::Task<std::optional<QString>> readSelectedText(std::shared_ptr<FocusedTextElement> element,
                                                                 std::function<QCoro::Task<bool>()> mayCopy = {});
     /// At most the last 500 characters of `element`'s text; none for terminals and when it
@@ -69,7 +80,9 @@ public:
     static bool targetHasPasswordField(FocusedTextElement *element);
 
     /// Hands the text over. A `secret` text, or any text for a password field, is typed with
-    /// synthetic key presses, never pasted.
+    /// synthetic key presses, never pasted. Where a paste into the target's window has not been
+    /// taken yet, the text is pasted behind it (never inserted through the accessibility interface,
+    /// which would put it first).
     static QCoro::Task<Delivery> inject(QString text, bool secret = false);
     /// A dictated text as it went in.
     struct Insertion

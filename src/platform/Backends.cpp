@@ -35,7 +35,8 @@ class NoKeys final : public KeySynthesizer
 {
 public:
     bool send(SyntheticKey, int) override { return false; }
-    Typing type(const QString &, quint64) override { return Typing::noKeys; }
+    QCoro::Task<Typing> type(QString, quint64) override { co_return Typing::noKeys; }
+    QCoro::Task<WindowAnswer> ask(quint64, std::chrono::milliseconds) override { co_return WindowAnswer::cannotAsk; }
 };
 
 class NoFocusedText final : public FocusedText

@@ -42,6 +42,11 @@ struct InjectionTiming
     /// borrows the selection. Often it is the target itself, busy, which could not take the paste
     /// any sooner; meanwhile the event loop runs on.
     std::chrono::milliseconds selectionRead{5000};
+    /// How long a window asked whether it is at work (a paste it did not take) may take to answer;
+    /// one that does not is busy or stopped.
+    std::chrono::milliseconds windowAnswer{1000};
+    /// After a window answered: a fetch of the paste it made before may still be on its way.
+    std::chrono::milliseconds afterAnswer{300};
 };
 
 /// Every platform service the app uses, as one value: the composition root builds the real

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 /// One saved representation of the clipboard: a MIME type and its bytes.
@@ -44,6 +45,14 @@ public:
     /// clients of the same process (a program may open a second connection to fetch a paste).
     virtual bool sameProcess(quint64 window, quint64 otherWindow) = 0;
 
+    /// Decides, as a program's request for the text this process offers on a selection comes in,
+    /// which text it gets: `requestor` is the window it asked for it from, `target` the type it
+    /// asked for. None: what the selection offers. Each paste may thus get its own text, whatever
+    /// was offered after it. Not every platform asks: one that does not serves what is offered.
+    using FetchServer =
+        std::function<std::optional<QString>(PasteboardSelection selection, quint64 requestor, const QString &target)>;
+    void setFetchServer(FetchServer server) { m_fetchServer = std::move(server); }
+
     /// The plain text of read() items; none when they hold no text.
     static std::optional<QString> plainText(const QList<PasteboardItem> &items)
     {
@@ -55,6 +64,19 @@ public:
 
 Q_SIGNALS:
     /// Another program asked for the data (not only the list of types) of what this process
-    /// offers on a selection; `requestor` is the window it asked for it from.
+    /// offers on a selection; `requestor` is the window it asked for it from. Told after the data
+    /// went out.
     void fetched(PasteboardSelection selection, quint64 requestor);
+    /// Another program took the selection over from this process (or it was cleared).
+    void takenOver(PasteboardSelection selection);
+
+protected:
+    /// The text the fetch server gives this request; none when it leaves it to the offer.
+    std::optional<QString> served(PasteboardSelection selection, quint64 requestor, const QString &target) const
+    {
+        return m_fetchServer ? m_fetchServer(selection, requestor, target) : std::nullopt;
+    }
+
+private:
+    FetchServer m_fetchServer;
 };

@@ -11,6 +11,9 @@
 
 #include <csignal>
 
+// X11 after Qt: its macros break Qt headers.
+#include <X11/Xlib.h>
+
 using namespace Qt::StringLiterals;
 using DictationRig::run;
 
@@ -30,6 +33,52 @@ QString fileText(const QString &path)
 bool copyElsewhere(const QString &text)
 {
     return run(u"sh"_s, {u"-c"_s, u"printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1"_s, text}) == 0;
+}
+
+// The symbols of every key of the keyboard, as any X client sees them.
+QList<unsigned long> keymap()
+{
+    QList<unsigned long> symbols;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return symbols;
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
+    if (map) {
+        symbols = QList<unsigned long>(map, map + qsizetype(last - first + 1) * perKey);
+        XFree(map);
+    }
+    XCloseDisplay(display);
+    return symbols;
+}
+
+// Gives a key without symbols one, as another program may lend it (xdotool does); 0 keys: the key
+// is emptied again. The key's code.
+int lendElsewhere(unsigned long symbol, int code = 0)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display, &first, &last);
+    if (code == 0) {
+        KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
+        for (int candidate = last; map && candidate >= first && code == 0; --candidate) {
+            const KeySym *syms = map + qsizetype(candidate - first) * perKey;
+            if (std::all_of(syms, syms + perKey, [](KeySym sym) { return sym == NoSymbol; }))
+                code = candidate;
+        }
+        if (map)
+            XFree(map);
+    }
+    if (code != 0) {
+        KeySym both[2] = {symbol, symbol};
+        XChangeKeyboardMapping(display, code, 2, both, 1);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return code;
 }
 
 } // namespace
@@ -145,6 +194,91 @@ private Q_SLOTS:
         const QString log = m_session.app->logSince(mark);
         QVERIFY2(log.contains(u"[TextInjector] Typed 26 chars into a password field via XTest"_s), qPrintable(log));
         QVERIFY2(!log.contains(u"horse"_s) && !log.contains(u"Posted Ctrl+"_s), qPrintable(log));
+    }
+
+    // A line break or a tab said into a password field would act as its key (submit the form, move
+    // the focus): nothing is typed, nothing reaches a selection, and the panel says why.
+    void aControlCharacterInAPasswordIsNotTyped_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::newRow("a line break") << u"correct\nhorse"_s;
+        QTest::newRow("a tab") << u"correct\thorse"_s;
+    }
+
+    void aControlCharacterInAPasswordIsNotTyped()
+    {
+        QFETCH(QString, transcript);
+        m_transcript = transcript;
+        QVERIFY(m_entry.focus("line"));
+        qsizetype mark = 0;
+        m_session.speak(&mark, idleLine);
+        if (QTest::currentTestFailed())
+            return;
+        QTest::qWait(500);
+        QCOMPARE(m_entry.text("line"), QString());
+        const QString log = m_session.app->logSince(mark);
+        QVERIFY2(log.contains(u"[AppStateManager] Text injection failed: the password could not be typed (a control "
+                              u"character)"_s),
+                 qPrintable(log));
+        QVERIFY2(!log.contains(u"horse"_s) && !log.contains(u"Posted Ctrl+"_s), qPrintable(log));
+        allSeen();
+        QVERIFY(!m_seen.join(u'\n').contains(u"horse"_s));
+    }
+
+    // A key lent to a character the layout lacks never outlives the app: a window stopped while it
+    // has not taken the keys keeps them lent, yet a quit (SIGTERM) gives them back before the app
+    // ends. An app killed meanwhile (SIGKILL, as a crash) leaves them lent; its next start gives
+    // back those, and only those: a key another program lent stays.
+    void lentKeysNeverOutliveTheApp()
+    {
+        const QList<unsigned long> before = keymap();
+        const qint64 pid = m_entry.pid();
+        const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+        for (const bool killed : {false, true}) {
+            m_transcript = u"Zürich€"_s;
+            m_entry.set("line", QString());
+            QVERIFY(m_entry.focus("line"));
+            m_stopAtTranscription = pid;
+            qsizetype mark = 0;
+            m_session.speak(&mark, idleLine);
+            if (QTest::currentTestFailed())
+                return;
+            m_stopAtTranscription = 0;
+            QVERIFY(m_session.app->logSince(mark).contains(u"[TextInjector] Typed 7 chars into a password field"_s));
+            QVERIFY(keymap() != before); // lent while the window has not taken the keys
+
+            if (!killed) {
+                const qsizetype quitMark = m_session.app->logMark();
+                QVERIFY(m_session.app->stop());
+                QCOMPARE(keymap(), before);
+                QVERIFY2(m_session.app->logSince(quitMark).contains(
+                             u"[X11KeySynthesizer] 2 keys lent to typed characters are given back at quit"_s),
+                         qPrintable(m_session.app->logSince(quitMark)));
+            } else {
+                m_session.app->kill();
+                QVERIFY(keymap() != before);
+            }
+            QCOMPARE(::kill(pid_t(pid), SIGCONT), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!m_entry.text("line").isEmpty(), 10000);
+            // Another program's key, lent meanwhile.
+            const int othersKey = killed ? lendElsewhere(0x1000263) : 0; // ɣ
+            const qsizetype startMark = m_session.app->logMark();
+            QVERIFY(m_session.app->start());
+            const QString started = m_session.app->logSince(startMark);
+            if (!killed) {
+                QCOMPARE(keymap(), before);
+                QVERIFY2(!started.contains(u"earlier run"_s), qPrintable(started));
+                continue;
+            }
+            QVERIFY(othersKey != 0);
+            QVERIFY2(started.contains(
+                         u"[X11KeySynthesizer] Gave back 2 keys that an earlier run left lent to typed characters"_s),
+                     qPrintable(started));
+            QList<unsigned long> expected = before;
+            QVERIFY(keymap() != before);
+            lendElsewhere(0, othersKey);
+            QCOMPARE(keymap(), expected);
+        }
     }
 
     // A password field whose program is stopped at the key-up takes its keys when it goes on: it

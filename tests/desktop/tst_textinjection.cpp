@@ -24,6 +24,7 @@
 #include <QTimer>
 
 // X11 after Qt: its macros break Qt headers.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 
@@ -166,6 +167,38 @@ QList<unsigned long> keymap()
     }
     XCloseDisplay(display);
     return symbols;
+}
+
+// The keyboard's group and locked modifiers, as any X client sees them.
+struct KeyboardState
+{
+    int lockedGroup = -1;
+    unsigned lockedMods = 0;
+    bool operator==(const KeyboardState &) const = default;
+};
+
+KeyboardState keyboardState()
+{
+    KeyboardState state;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return state;
+    XkbStateRec xkb{};
+    if (XkbGetState(display, XkbUseCoreKbd, &xkb) == Success)
+        state = {xkb.locked_group, xkb.locked_mods};
+    XCloseDisplay(display);
+    return state;
+}
+
+// Locks the keyboard's group, as a layout switch key does.
+void lockGroup(int group)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    XkbLockGroup(display, XkbUseCoreKbd, unsigned(group));
+    XSync(display, False);
+    XCloseDisplay(display);
 }
 
 } // namespace
@@ -488,6 +521,114 @@ private Q_SLOTS:
         QVERIFY2(!log.contains(u"Zürich"_s) && !log.contains(u"Posted "_s), qPrintable(log));
     }
 
+    // A password is typed whatever the keyboard's layout and its active group: a character of
+    // another group with that group locked for the while, one of no group on a spare key, in turns
+    // when there are more of them than spare keys (19 here). Caps Lock and Num Lock on change
+    // nothing. The keymap, the group and the locks are as before afterwards, and neither selection
+    // is touched.
+    void aPasswordIsTypedOnAnyLayout_data()
+    {
+        QTest::addColumn<bool>("gtk");
+        QTest::addColumn<QString>("layout"); // for setxkbmap
+        QTest::addColumn<int>("group");      // the active one
+        QTest::addColumn<bool>("locks");     // Caps Lock and Num Lock on
+        QTest::addColumn<QString>("password");
+        // 43 characters, letters, digits and signs: on the first group of each layout below.
+        const QString ascii = u"Tr0ub4dor&3-Correct:horse_Battery+staple!?#"_s;
+        QString cjk; // more characters of no group than there are spare keys
+        for (char32_t character = U'\u4e00'; character < U'\u4e00' + 30; ++character)
+            cjk += QString::fromUcs4(&character, 1);
+        for (const bool gtk : {false, true}) {
+            const QString toolkit = gtk ? u"GTK, "_s : u"Qt, "_s;
+            QTest::newRow(qPrintable(toolkit + u"us,ru with the Russian group active"_s))
+                << gtk << u"us,ru"_s << 1 << false << ascii;
+            QTest::newRow(qPrintable(toolkit + u"us,gr with the Greek group active, Caps Lock and Num Lock on"_s))
+                << gtk << u"us,gr"_s << 1 << true << ascii + u"Ωμέγα"_s;
+            QTest::newRow(qPrintable(toolkit + u"de"_s))
+                << gtk << u"de"_s << 0 << false << u"Grüße@Zürich{42}|~ÄÖß€µ\\"_s;
+            QTest::newRow(qPrintable(toolkit + u"fr, Caps Lock and Num Lock on"_s))
+                << gtk << u"fr"_s << 0 << true << u"Façade-été_1234567890!àù§ZqW"_s;
+            QTest::newRow(qPrintable(toolkit + u"us, more characters of no group than spare keys"_s))
+                << gtk << u"us"_s << 0 << false << u"Key-"_s + cjk + u"-end"_s;
+        }
+    }
+
+    void aPasswordIsTypedOnAnyLayout()
+    {
+        QFETCH(bool, gtk);
+        QFETCH(QString, layout);
+        QFETCH(int, group);
+        QFETCH(bool, locks);
+        QFETCH(QString, password);
+        const auto usAgain = qScopeGuard([] {
+            QProcess::execute(u"setxkbmap"_s, {u"-layout"_s, u"us"_s});
+            lockGroup(0);
+        });
+        TextFields gtkApp;
+        const auto cleanup = qScopeGuard([&] { gtkApp.stop(); });
+        if (gtk) {
+            startGtk(gtkApp, QString(), {u"--password"_s});
+            if (QTest::currentTestFailed())
+                return;
+        } else {
+            m_app.set("password", QString());
+            focusField("password");
+        }
+        TextFields &target = gtk ? gtkApp : m_app;
+        const QByteArray field = gtk ? "line" : "password";
+        QCOMPARE(QProcess::execute(u"setxkbmap"_s, {u"-layout"_s, layout}), 0);
+        if (locks) {
+            QCOMPARE(QProcess::execute(u"xdotool"_s, {u"key"_s, u"Caps_Lock"_s}), 0);
+            QCOMPARE(QProcess::execute(u"xdotool"_s, {u"key"_s, u"Num_Lock"_s}), 0);
+        }
+        lockGroup(group);
+        const auto locksOff = qScopeGuard([locks] {
+            if (locks)
+                QProcess::execute(u"xdotool"_s, {u"key"_s, u"Caps_Lock"_s, u"Num_Lock"_s});
+        });
+        const KeyboardState stateBefore = keyboardState();
+        QCOMPARE(stateBefore.lockedGroup, group);
+        const QList<unsigned long> keymapBefore = keymap();
+        QGuiApplication::clipboard()->setText(u"user primary"_s, QClipboard::Selection);
+        QSignalSpy clipboardChanges(QGuiApplication::clipboard(), &QClipboard::changed);
+        m_logMark = FileLogger::shared().readLog().size();
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(password, true)), TextInjector::Delivery::inserted);
+
+        QTRY_COMPARE_WITH_TIMEOUT(target.text(field), password, 15000);
+        QCOMPARE(keyboardState(), stateBefore);
+        QTRY_VERIFY_WITH_TIMEOUT(keymap() == keymapBefore, 10000);
+        QCOMPARE(clipboardChanges.count(), 0);
+        QCOMPARE(clipboardText(), u"user clip"_s);
+        QCOMPARE(clipboardText(QClipboard::Selection), u"user primary"_s);
+        const QString log = logSinceMark();
+        QVERIFY2(!log.contains(password.left(6)) && !log.contains(u"Posted "_s), qPrintable(log));
+    }
+
+    // A control character in a password (a line break, a tab) would act as its key: submit the
+    // form, move the focus. Nothing is typed, and nothing goes on a selection.
+    void aPasswordWithAControlCharacterIsNotTyped_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("a line break") << u"hunter2\nrest"_s;
+        QTest::newRow("a tab") << u"hunter2\trest"_s;
+    }
+
+    void aPasswordWithAControlCharacterIsNotTyped()
+    {
+        QFETCH(QString, password);
+        m_app.set("password", QString());
+        focusField("password");
+        QSignalSpy clipboardChanges(QGuiApplication::clipboard(), &QClipboard::changed);
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(password, true)), TextInjector::Delivery::notTyped);
+
+        QTest::qWait(300);
+        QCOMPARE(m_app.text("password"), QString());
+        QCOMPARE(clipboardChanges.count(), 0);
+        QVERIFY(logSinceMark().contains(u"holds a control character"_s));
+    }
+
     // GTK counts positions in code points and takes the inserted length in UTF-8 bytes.
     void gtkEntry_data()
     {
@@ -622,7 +763,7 @@ private Q_SLOTS:
         QTest::newRow("busy beyond the wait for the selection, holding it")
             << 6500 << true << TextInjector::Delivery::inserted << u"late text"_s;
         QTest::newRow("busy longer than the app waits for the paste")
-            << 7000 << false << TextInjector::Delivery::leftOnClipboard << u"user primary"_s;
+            << 7000 << false << TextInjector::Delivery::pending << u"user primary"_s;
     }
 
     void aBusyTerminalGetsTheDictationNeverTheOlderClipboard()
@@ -675,7 +816,7 @@ private Q_SLOTS:
 
         // QClipboard itself waited up to 5 s for a busy owner, frozen.
         QVERIFY2(longestStill < 2500, qPrintable(QString::number(longestStill)));
-        if (delivery == TextInjector::Delivery::leftOnClipboard) {
+        if (delivery == TextInjector::Delivery::pending) {
             QCOMPARE(clipboardText(), u"late text"_s);
             QCOMPARE(clipboardText(QClipboard::Selection), u"late text"_s);
         }
@@ -692,7 +833,7 @@ private Q_SLOTS:
         QCOMPARE(log.contains(u"[TextInjector] The primary selection is not restored"_s),
                  primaryAfter == u"late text"_s);
         QCOMPARE(log.contains(u"[TextInjector] The target fetched the pasted text late"_s),
-                 delivery == TextInjector::Delivery::leftOnClipboard);
+                 delivery == TextInjector::Delivery::pending);
     }
 };
 

@@ -198,11 +198,13 @@ void App::useDarkTheme()
 
 bool App::start(int timeoutMs, bool waitForKeyWatch)
 {
+    // A start after an earlier one in the same home finds that one's lines in the log.
+    const qsizetype mark = logMark();
     m_process.start(m_program.isEmpty() ? QStringLiteral(MQ_APP_BINARY) : m_program, {});
     if (!m_process.waitForStarted())
         return false;
-    return waitForLog(u"[Murmelquill] App launched — all systems go"_s, 0, timeoutMs) &&
-           (!waitForKeyWatch || waitForLog(u"[HotkeyMonitor] Started listening for "_s, 0, timeoutMs));
+    return waitForLog(u"[Murmelquill] App launched — all systems go"_s, mark, timeoutMs) &&
+           (!waitForKeyWatch || waitForLog(u"[HotkeyMonitor] Started listening for "_s, mark, timeoutMs));
 }
 
 bool App::stop(int timeoutMs)
@@ -213,6 +215,14 @@ bool App::stop(int timeoutMs)
     if (!spinUntil([this] { return m_process.state() == QProcess::NotRunning; }, timeoutMs))
         return false;
     return m_process.exitStatus() == QProcess::NormalExit && m_process.exitCode() == 0;
+}
+
+void App::kill()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished();
 }
 
 QString App::log() const

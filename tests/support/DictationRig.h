@@ -77,10 +77,13 @@ public:
     /// Runs another build of the binary (benchmarks comparing two builds); default: this build's.
     void setProgram(const QString &path) { m_program = path; }
     /// Starts the binary and waits until it has launched and (unless told otherwise: the key
-    /// watch waits for accessibility) listens for the hotkey.
+    /// watch waits for accessibility) listens for the hotkey. Again after stop(): a new run in the
+    /// same home.
     bool start(int timeoutMs = 30000, bool waitForKeyWatch = true);
     /// SIGTERM and wait; true when it ended normally with code 0.
     bool stop(int timeoutMs = 20000);
+    /// SIGKILL, as a crash ends it, and wait.
+    void kill();
 
     qint64 pid() const { return m_process.processId(); }
     /// The app's HOME, which holds every folder it writes to.

@@ -11,6 +11,7 @@
 
 #include "dictation/AppStateManager.h"
 #include "dictation/RecordingPanel.h"
+#include "dictation/SelectionLoans.h"
 #include "dictation/TextInjector.h"
 #include "foundation/FileLogger.h"
 #include "foundation/Graphemes.h"
@@ -116,11 +117,26 @@ const QString noSoundServerMessage =
     u"No sound server is running or answering. Start PulseAudio or PipeWire, then try again."_s;
 const QString noSpeechMessage =
     u"Could not detect any speech in the recording. Try speaking louder or closer to the microphone."_s;
-const QString leftOnClipboardMessage =
-    u"The text could not be inserted. It is on the clipboard: paste it by hand (Shift+Insert in a terminal)."_s;
-const QString notTypedMessage = u"The password could not be typed: it holds a character that cannot be typed here. "
-                                u"Nothing was inserted, and it was not put on the clipboard."_s;
-const QString refusedMessage = u"The last text has not reached the application yet: it is busy. Nothing was "
+// The window answered without taking the paste.
+QString leftOnClipboardMessage(const QString &text)
+{
+    return u"The window did not take the text. “"_s + text +
+           u"” is on the clipboard: paste it by hand (Shift+Insert in a terminal)."_s;
+}
+// The window is not answering.
+QString pendingMessage(const QString &text)
+{
+    return u"The window is not answering. “"_s + text +
+           u"” goes in when it does, after what was sent to it before. It is on the clipboard now (Shift+Insert in "
+           u"a terminal)."_s;
+}
+const QString notTypedMessage = u"The password could not be typed: it holds a character that no key of this keyboard "
+                                u"makes, and no spare key is left to lend it. Nothing was inserted, and it was not put "
+                                u"on the clipboard."_s;
+const QString controlCharacterMessage =
+    u"The password could not be typed: it holds a control character (a line break or a tab), which a key would act "
+    u"on. Nothing was inserted, and it was not put on the clipboard."_s;
+const QString refusedMessage = u"The last text has not reached the application yet: it is not answering. Nothing was "
                                u"deleted; try again once the text is there."_s;
 
 MockResponse transcriptionReply(const QString &text)
@@ -362,7 +378,7 @@ private Q_SLOTS:
             .whisperEngineLayer = m_engineLayer,
             .clock = m_clock,
             // A paste nobody fetches is given up after 0.3 s.
-            .injectionTiming = {0ms, 0ms, 0ms, 0ms, 300ms},
+            .injectionTiming = {0ms, 0ms, 0ms, 0ms, 300ms, 5000ms, 1000ms, 0ms},
         });
         m_keys.onSend = [this](SyntheticKey key, int times) { m_target.play(key, times); };
 
@@ -403,6 +419,9 @@ private Q_SLOTS:
         m_keys.typed.clear();
         m_keys.typedWindows.clear();
         m_keys.keyless.clear();
+        m_keys.answer = WindowAnswer::answered;
+        m_keys.asked.clear();
+        m_keys.givenBack = 0;
         m_pasteboard.offered.clear();
         m_target.pasted.clear();
         m_target.pastedClipboards.clear();
@@ -429,6 +448,7 @@ private Q_SLOTS:
         m_manager = std::make_unique<AppStateManager>(&m_panel);
         // The panel comes up with the key here; the tests of the delay put it back.
         m_manager->setPanelDelay(0ms);
+        (void)SelectionLoans::takeLost();
         FileLogger::shared().clearLog();
     }
 
@@ -445,6 +465,12 @@ private Q_SLOTS:
         QVERIFY(!m_microphone->isRunning());
         if (!m_target.pasted.isEmpty())
             QTest::qWait(momentMs);
+        // A paste a test left waiting can no longer arrive once another program owns the selections.
+        for (const PasteboardSelection selection : {PasteboardSelection::clipboard, PasteboardSelection::primary}) {
+            m_pasteboard.owns(selection) = true;
+            m_pasteboard.setString(selection, u"user clipboard"_s);
+        }
+        QTest::qWait(momentMs);
     }
 
     void cleanupTestCase() { Backends::reset(); }
@@ -1586,12 +1612,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("spoken");
         QTest::addColumn<QString>("left"); // on the clipboard afterwards
         QTest::addColumn<QString>("message");
-        const QString byHand = u"The text could not be inserted. It is on the clipboard: paste it by hand "
-                               u"(Shift+Insert in a terminal)."_s;
-        QTest::newRow("a dictation") << u"field"_s << u"nowhere to go"_s << u"Hello there."_s << byHand;
-        QTest::newRow("a command's text") << u"field"_s << u"period"_s << u"."_s << byHand;
-        QTest::newRow("an edit of a selection")
-            << u"selection"_s << u"make it formal"_s << u"Hello, see you soon."_s << byHand;
+        QTest::newRow("a dictation") << u"field"_s << u"nowhere to go"_s << u"Hello there."_s
+                                     << leftOnClipboardMessage(u"Hello there."_s);
+        QTest::newRow("a command's text") << u"field"_s << u"period"_s << u"."_s << leftOnClipboardMessage(u"."_s);
+        QTest::newRow("an edit of a selection") << u"selection"_s << u"make it formal"_s << u"Hello, see you soon."_s
+                                                << leftOnClipboardMessage(u"Hello, see you soon."_s);
         QTest::newRow("a password that cannot be typed either")
             << u"password"_s << u"hunter two"_s << u"user clipboard"_s << notTypedMessage;
     }
@@ -1894,9 +1919,11 @@ private Q_SLOTS:
         dictate(manager, u"First sentence."_s);
         QCOMPARE(field().text, u"First sentence."_s);
         m_target.fetches = false; // busy from now on
+        m_keys.answer = WindowAnswer::silent;
         dictate(manager, u"Second sentence."_s);
-        QCOMPARE(m_panel.calls.constLast(),
-                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, leftOnClipboardMessage, std::nullopt));
+        QCOMPARE(
+            m_panel.calls.constLast(),
+            RecordingPanelRecorder::error(u"Not Inserted Yet"_s, pendingMessage(u"Second sentence."_s), std::nullopt));
 
         m_keys.sent.clear();
         dictate(manager, spoken);
@@ -1918,9 +1945,9 @@ private Q_SLOTS:
         QCOMPARE(field().text, QString());
     }
 
-    // A window that ignores a paste (nothing there takes it) holds nothing back once it has shown
-    // it went past it, by taking a later paste or an insertion through the accessibility
-    // interface: "undo" works there again, and the ignored text never counts as inserted.
+    // A window that ignores a paste (nothing there takes it) and answers when asked went past it:
+    // it holds nothing back, a later paste or insertion through the accessibility interface goes
+    // in at once, "undo" works there, and the ignored text never counts as inserted.
     void anIgnoredPasteHoldsNothingBack_data()
     {
         QTest::addColumn<bool>("laterPaste"); // else a later insertion through accessibility
@@ -1940,7 +1967,8 @@ private Q_SLOTS:
         AppStateManager &manager = *m_manager;
         dictate(manager, u"first"_s);
         QCOMPARE(m_panel.calls.constLast(),
-                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, leftOnClipboardMessage, std::nullopt));
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, leftOnClipboardMessage(u"first"_s),
+                                               std::nullopt));
         QCOMPARE(field().text, u"Keep"_s);
 
         m_target.fetches = true;
@@ -1953,6 +1981,125 @@ private Q_SLOTS:
         QCOMPARE(field().text, u"Keep"_s);
         QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: no history"_s));
         QVERIFY(!managerLogLines().join(u'\n').contains(u"Undo refused"_s));
+    }
+
+    // Two dictations into a window that is not answering (stopped from the first key-up): the
+    // second gets no copy and goes in behind the first, spaced after it; when the window wakes,
+    // each of its pastes gets its own text, in order, once; the person's clipboard comes back, and
+    // each undo then removes exactly one of them.
+    void twoDictationsIntoAWindowNotAnsweringArriveOnceInOrder()
+    {
+        Settings::setValue(u"llmEnabled"_s, false);
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        const std::shared_ptr<FakeFocusedText::Field> realField = m_focused.field;
+        // Stopped: its accessibility interface tells nothing, it answers nothing, takes no paste.
+        m_focused.field.reset();
+        m_target.fetches = false;
+        m_keys.answer = WindowAnswer::silent;
+        dictate(manager, u"Alpha one."_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Not Inserted Yet"_s, pendingMessage(u"Alpha one."_s), std::nullopt));
+        dictate(manager, u"Bravo two."_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Not Inserted Yet"_s, pendingMessage(u"Bravo two."_s), std::nullopt));
+        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::paste, 1}, {SyntheticKey::paste, 1}}));
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u" Bravo two."_s);
+        QVERIFY(manager.injectionHistory().entries().isEmpty());
+
+        // It wakes and comes to its keys.
+        m_focused.field = realField;
+        for (int paste = 0; paste < 2; ++paste)
+            m_target.type(m_pasteboard.fetch(PasteboardSelection::clipboard, m_target.requestor).value_or(QString()));
+        QCOMPARE(field().text, u"Alpha one. Bravo two."_s);
+        QTRY_COMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"user clipboard"_s);
+
+        m_keys.answer = WindowAnswer::answered;
+        m_target.fetches = true;
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, u"Alpha one."_s);
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, QString());
+        QVERIFY(!logLines().join(u'\n').contains(u"Posted Ctrl+C"_s));
+        manager.stop();
+    }
+
+    // An undo refused while a paste waits is refused no longer once that paste can no longer arrive:
+    // the person copied something else, or the window answers now without having taken it. The
+    // undo then acts on what the window received, and the panel says which text did not go in.
+    void anUndoRefusalEndsOnceTheTextCannotArrive_data()
+    {
+        QTest::addColumn<bool>("copied"); // else the window answers
+        QTest::newRow("the person copied something else") << true;
+        QTest::newRow("the window answers without having taken it") << false;
+    }
+
+    void anUndoRefusalEndsOnceTheTextCannotArrive()
+    {
+        QFETCH(bool, copied);
+        Settings::setValue(u"llmEnabled"_s, false);
+        m_frontmost.current = app(u"code"_s, u"Code"_s); // pastes what it is given
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"First sentence."_s);
+        m_target.fetches = false;
+        m_keys.answer = WindowAnswer::silent;
+        dictate(manager, u"Second sentence."_s);
+        dictate(manager, u"undo"_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Nothing Undone"_s, refusedMessage, std::nullopt));
+        QCOMPARE(field().text, u"First sentence."_s);
+
+        QString told;
+        if (copied) {
+            m_pasteboard.setString(PasteboardSelection::clipboard, u"copied elsewhere"_s);
+            told = RecordingPanelRecorder::error(
+                u"Text Not Inserted"_s,
+                u"“Second sentence.” did not go in: the clipboard changed before the window took it."_s, std::nullopt);
+            // Told at once, as nothing else is going on.
+            QTRY_COMPARE(m_panel.calls.constLast(), told);
+        } else {
+            m_keys.answer = WindowAnswer::answered;
+            told = RecordingPanelRecorder::error(u"Text Not Inserted"_s,
+                                                 u"“Second sentence.” did not go in: the window went on without taking "
+                                                 u"it. The command acted on what the window received."_s,
+                                                 std::nullopt);
+        }
+        m_target.fetches = true;
+        m_keys.sent.clear();
+        dictate(manager, u"undo"_s);
+        QCOMPARE(field().text, QString());
+        QVERIFY(managerLogLines().contains(u"[INFO] [AppStateManager] Undo: deleted 15 chars"_s));
+        QCOMPARE(m_panel.calls.count(told), 1);
+        QCOMPARE(m_panel.calls.constLast(), copied ? u"hide"_s : told);
+        if (copied)
+            QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"copied elsewhere"_s);
+    }
+
+    // A password whose text holds a control character is not typed; the panel says which kind.
+    void aPasswordWithAControlCharacterIsNotTyped()
+    {
+        field().role = u"password text"_s;
+        field().password = true;
+        setField(QString());
+        AppStateManager &manager = *m_manager;
+        dictate(manager, u"correct\thorse"_s);
+        QCOMPARE(m_panel.calls.constLast(),
+                 RecordingPanelRecorder::error(u"Text Injection Failed"_s, controlCharacterMessage, std::nullopt));
+        QCOMPARE(field().text, QString());
+        QVERIFY(m_keys.typed.isEmpty());
+        QVERIFY(m_pasteboard.offered.isEmpty());
+    }
+
+    // The keys lent to characters of a password go back when the app stops.
+    void stoppingGivesBackTheLentKeys()
+    {
+        AppStateManager &manager = *m_manager;
+        manager.start();
+        QCOMPARE(m_keys.givenBack, 0);
+        manager.stop();
+        QCOMPARE(m_keys.givenBack, 1);
     }
 
     void busyUntilIdle_data()

@@ -36,7 +36,8 @@ private Q_SLOTS:
         const auto backends = Backends::installed();
         QCOMPARE(backends->hotkeySource->acquire(), HotkeySource::OpenResult::noDisplay);
         QVERIFY(!backends->keySynthesizer->send(SyntheticKey::paste));
-        QCOMPARE(backends->keySynthesizer->type(u"x"_s, 0), Typing::noKeys);
+        QCOMPARE(QCoro::waitFor(backends->keySynthesizer->type(u"x"_s, 0)), Typing::noKeys);
+        QCOMPARE(QCoro::waitFor(backends->keySynthesizer->ask(5, std::chrono::seconds(1))), WindowAnswer::cannotAsk);
         QVERIFY(!backends->focusedText->focusedElement(0));
         QCOMPARE(QCoro::waitFor(backends->pasteboard->read(PasteboardSelection::primary, std::chrono::seconds(1))),
                  std::optional(QList<PasteboardItem>()));

@@ -20,6 +20,7 @@ using namespace std::chrono_literals;
 
 Q_DECLARE_METATYPE(SyntheticKey)
 Q_DECLARE_METATYPE(TextInjector::Delivery)
+Q_DECLARE_METATYPE(WindowAnswer)
 
 namespace {
 
@@ -97,6 +98,12 @@ private Q_SLOTS:
     void init()
     {
         QTest::qWait(restoreDelayMs + 20); // no restore of the previous test left
+        // A paste a test left waiting can no longer arrive once another program owns the selections.
+        for (const PasteboardSelection selection : {PasteboardSelection::clipboard, PasteboardSelection::primary}) {
+            m_pasteboard.owns(selection) = true;
+            m_pasteboard.setString(selection, QString());
+        }
+        QTest::qWait(0);
         m_focused.field = std::make_shared<FakeFocusedText::Field>();
         m_focused.lookups = 0;
         m_focused.lastProcessIdentifier = -1;
@@ -113,6 +120,8 @@ private Q_SLOTS:
         m_keys.typed.clear();
         m_keys.typedWindows.clear();
         m_keys.keyless.clear();
+        m_keys.answer = WindowAnswer::answered;
+        m_keys.asked.clear();
         m_pasteboard.offered.clear();
         m_target.pasted.clear();
         m_target.pastedClipboards.clear();
@@ -410,8 +419,10 @@ private Q_SLOTS:
             << none << false << true << password << QString() << false << Delivery::inserted << true;
         QTest::newRow("a line break would act as Return: nothing goes in")
             << none << true << false << u"hunter2\nrest"_s << QString() << false << Delivery::notTyped << false;
+        QTest::newRow("a tab would move the focus: nothing goes in")
+            << none << true << false << u"hunter2\trest"_s << QString() << false << Delivery::notTyped << false;
         QTest::newRow("a character without a key: nothing goes in")
-            << none << true << false << password << u"ü"_s << false << Delivery::notTyped << false;
+            << none << true << false << password << u"ü"_s << false << Delivery::notTypedNoKey << false;
         QTest::newRow("keys that cannot be sent")
             << none << true << false << password << QString() << true << Delivery::failed << false;
         QTest::newRow("ordinary text in a terminal is pasted")
@@ -497,33 +508,42 @@ private Q_SLOTS:
     }
 
     // The user's clipboard comes back only once the target took the text: a busy target asks
-    // late. Text that nobody fetched in time stays on the clipboard, to be pasted by hand, and
-    // the user's clipboard comes back when the target takes it after all. Any connection of the
-    // target's process counts, no other program's.
+    // late. A target that did not fetch it in time is asked whether it is at work: one that is not
+    // answering gets the text when it comes to the paste (it stays on the clipboard meanwhile), and
+    // the user's clipboard comes back when the target takes it after all; one that answers went past
+    // it, and the text stays on the clipboard, to be pasted by hand. Any connection of the target's
+    // process counts, no other program's.
     void thePasteWaitsForTheTargetToFetchIt_data()
     {
         QTest::addColumn<int>("fetchAfterMs"); // -1: never
         QTest::addColumn<quint64>("requestor");
         QTest::addColumn<quint64>("targetWindow");
+        QTest::addColumn<WindowAnswer>("answer"); // when asked after the wait
         QTest::addColumn<Delivery>("delivery");
         QTest::addColumn<bool>("comesBack"); // the user's clipboard, in the end
         const quint64 target = 7;
         const quint64 otherProgram = quint64(5) << 16;
         const quint64 secondConnection = quint64(9) << 16; // of the target's process
-        QTest::newRow("fetched at once") << 0 << target << target << Delivery::inserted << true;
+        const WindowAnswer silent = WindowAnswer::silent;
+        QTest::newRow("fetched at once") << 0 << target << target << silent << Delivery::inserted << true;
         QTest::newRow("a busy target fetches late")
-            << 100 << quint64(target + 3) << target << Delivery::inserted << true;
+            << 100 << quint64(target + 3) << target << silent << Delivery::inserted << true;
         QTest::newRow("the target fetches from a second connection")
-            << 0 << secondConnection << target << Delivery::inserted << true;
-        QTest::newRow("never fetched") << -1 << target << target << Delivery::leftOnClipboard << false;
+            << 0 << secondConnection << target << silent << Delivery::inserted << true;
+        QTest::newRow("never fetched, the window not answering")
+            << -1 << target << target << silent << Delivery::pending << false;
+        QTest::newRow("never fetched, the window answers: it went past the paste")
+            << -1 << target << target << WindowAnswer::answered << Delivery::leftOnClipboard << false;
+        QTest::newRow("never fetched, the window cannot be asked")
+            << -1 << target << target << WindowAnswer::cannotAsk << Delivery::pending << false;
         QTest::newRow("only a clipboard manager fetches")
-            << 0 << otherProgram << target << Delivery::leftOnClipboard << false;
+            << 0 << otherProgram << target << silent << Delivery::pending << false;
         QTest::newRow("a target without a known window: any fetch counts")
-            << 0 << otherProgram << quint64(0) << Delivery::inserted << true;
+            << 0 << otherProgram << quint64(0) << silent << Delivery::inserted << true;
         QTest::newRow("the target fetches after the wait: the clipboard comes back then")
-            << 350 << target << target << Delivery::leftOnClipboard << true;
+            << 350 << target << target << silent << Delivery::pending << true;
         QTest::newRow("only a clipboard manager fetches after the wait")
-            << 350 << otherProgram << target << Delivery::leftOnClipboard << false;
+            << 350 << otherProgram << target << silent << Delivery::pending << false;
     }
 
     void thePasteWaitsForTheTargetToFetchIt()
@@ -531,11 +551,13 @@ private Q_SLOTS:
         QFETCH(int, fetchAfterMs);
         QFETCH(quint64, requestor);
         QFETCH(quint64, targetWindow);
+        QFETCH(WindowAnswer, answer);
         QFETCH(Delivery, delivery);
         QFETCH(bool, comesBack);
         RunningApplication target = app(u"org.example.Editor"_s);
         target.window = targetWindow;
         setTarget(target);
+        m_keys.answer = answer;
         m_pasteboard.processOfClient = {{target.window >> 16, target.processIdentifier}, {9, target.processIdentifier}};
         field().role = std::nullopt;
         std::optional<QString> fetched;
@@ -562,12 +584,96 @@ private Q_SLOTS:
         const QString log = FileLogger::shared().readLog().mid(mark);
         if (delivery == Delivery::inserted)
             return;
-        QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s; it "
-                              "stays on the clipboard"_s),
+        QCOMPARE(m_keys.asked, QList<quint64>{targetWindow});
+        QVERIFY2(log.contains(u"[ERROR] [TextInjector] The target did not fetch the pasted text within 0.2 s and "_s +
+                              (delivery == Delivery::pending ? u"is not answering"_s : u"answers"_s)),
                  qPrintable(log));
         QVERIFY(!log.contains(u"Injected via clipboard"_s));
         QCOMPARE(log.contains(u"[INFO] [TextInjector] The target fetched the pasted text late"_s), comesBack);
         QCOMPARE(log.contains(u"[INFO] [TextInjector] Clipboard restored after injection"_s), comesBack);
+    }
+
+    // A window that does not answer when asked gets no copy: the key would wait in it, and put its
+    // selection on the clipboard when it wakes.
+    void aWindowNotAnsweringGetsNoCopy()
+    {
+        RunningApplication target = app(u"org.example.Editor"_s);
+        target.window = 0x50003;
+        setTarget(target);
+        m_focused.field.reset(); // the accessibility interface tells nothing
+        m_keys.answer = WindowAnswer::silent;
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QVERIFY(m_keys.sent.isEmpty());
+        QCOMPARE(m_keys.asked, QList<quint64>{target.window});
+        m_keys.answer = WindowAnswer::answered;
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::copy, 1}}));
+    }
+
+    // Two texts for a window that is not answering: the second is pasted behind the first (no
+    // insertion through the accessibility interface, no copy), and when the window comes to its
+    // keys, each paste gets its own text, in order, whatever the clipboard offers by then; the
+    // person's clipboard comes back once both were taken.
+    void twoPastesIntoAWindowNotAnsweringArriveInOrder()
+    {
+        RunningApplication target = app(u"org.example.Editor"_s);
+        target.window = 0x50003;
+        setTarget(target);
+        m_keys.answer = WindowAnswer::silent;
+        m_target.fetches = false;    // stopped: it takes the keys but asks for nothing
+        field().role = std::nullopt; // no text control to write into
+        placeCaretAtEnd(u"Start"_s);
+
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"Alpha one."_s)), Delivery::pending);
+        // A stopped window tells nothing over the accessibility bus: no copy asks it either.
+        const std::shared_ptr<FakeFocusedText::Field> realField = m_focused.field;
+        m_focused.field.reset();
+        QCOMPARE(QCoro::waitFor(TextInjector::readSelectedText(TextInjector::targetElement())), std::nullopt);
+        m_focused.field = realField;
+        // A text control there now would take an insertion through the accessibility interface
+        // at once, before the first text.
+        field().role = u"text"_s;
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u" Bravo two."_s)), Delivery::pending);
+        QCOMPARE(field().writes, 0);
+        QCOMPARE(m_keys.sent, (QList<FakeKeySynthesizer::Sent>{{SyntheticKey::paste, 1}, {SyntheticKey::paste, 1}}));
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u" Bravo two."_s);
+
+        // The window wakes and comes to its two pastes.
+        const auto fetched = [this] { return m_pasteboard.fetch(PasteboardSelection::clipboard, 0x50003); };
+        QCOMPARE(fetched(), u"Alpha one."_s);
+        QCOMPARE(fetched(), u" Bravo two."_s);
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
+        QTest::qWait(restoreDelayMs + 20);
+        QCOMPARE(m_pasteboard.contents, userClipboard);
+    }
+
+    // A paste that waits in a window not answering keeps its text on offer when a later paste into
+    // another window was taken: what the clipboard offers (to the person, who may paste it by hand,
+    // and to the waiting window) is the waiting paste's own text, never the other window's.
+    void aWaitingPasteKeepsItsTextOnOfferWhenAnotherWindowTookOne()
+    {
+        RunningApplication stopped = app(u"org.example.Editor"_s);
+        stopped.window = 0x50003;
+        setTarget(stopped);
+        field().role = std::nullopt;
+        m_keys.answer = WindowAnswer::silent;
+        m_target.fetches = false;
+        QCOMPARE(QCoro::waitFor(TextInjector::inject(u"for the stopped one"_s)), Delivery::pending);
+
+        RunningApplication other = app(u"org.example.Other"_s);
+        other.processIdentifier = 43;
+        other.window = 0x60003;
+        setTarget(other);
+        m_target.fetches = true;
+        m_target.requestor = other.window;
+        QVERIFY(injected(u"for the other one"_s));
+        QCOMPARE(m_target.pasted, QStringList{u"for the other one"_s});
+
+        QTRY_COMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"for the stopped one"_s);
+        QTest::qWait(restoreDelayMs + 20);
+        QCOMPARE(m_pasteboard.string(PasteboardSelection::clipboard), u"for the stopped one"_s);
+        QCOMPARE(m_pasteboard.fetch(PasteboardSelection::clipboard, stopped.window), u"for the stopped one"_s);
+        QTRY_COMPARE(m_pasteboard.contents, userClipboard);
     }
 
     // A terminal pastes the primary selection (most of them) or the clipboard (some): the paste

@@ -76,9 +76,22 @@ ClipboardPasteboard::ClipboardPasteboard()
     m_clipboardAtom = internAtom(connection, "CLIPBOARD");
     m_targetsAtom = internAtom(connection, "TARGETS");
     m_timestampAtom = internAtom(connection, "TIMESTAMP");
+    for (const char *name :
+         {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT", "COMPOUND_TEXT"})
+        m_textTargets.insert(internAtom(connection, name), QString::fromLatin1(name));
+    m_utf8Atom = internAtom(connection, "UTF8_STRING");
+    m_textAtom = internAtom(connection, "TEXT");
+    m_compoundTextAtom = internAtom(connection, "COMPOUND_TEXT");
     m_resourceIdMask = xcb_get_setup(connection)->resource_id_mask;
     m_clientIds = serverTellsClientIds(connection);
     m_reader = std::make_unique<XcbSelectionReader>(connection);
+    if (QClipboard *board = clipboard())
+        connect(board, &QClipboard::changed, this, [this, board](QClipboard::Mode mode) {
+            if (mode == QClipboard::Clipboard && !board->ownsClipboard())
+                Q_EMIT takenOver(PasteboardSelection::clipboard);
+            else if (mode == QClipboard::Selection && !board->ownsSelection())
+                Q_EMIT takenOver(PasteboardSelection::primary);
+        });
     QCoreApplication::instance()->installNativeEventFilter(this);
     m_filtering = true;
 }
@@ -178,8 +191,48 @@ bool ClipboardPasteboard::nativeEventFilter(const QByteArray &eventType, void *m
     const PasteboardSelection selection =
         request->selection == XCB_ATOM_PRIMARY ? PasteboardSelection::primary : PasteboardSelection::clipboard;
     const quint64 requestor = request->requestor;
-    // Told once Qt has served the request: whoever listens may change the selection then.
+    // Told once the request is served: whoever listens may change the selection then.
     QMetaObject::invokeMethod(
         this, [this, selection, requestor] { Q_EMIT fetched(selection, requestor); }, Qt::QueuedConnection);
-    return false;
+    const auto target = m_textTargets.constFind(request->target);
+    if (target == m_textTargets.cend())
+        return false;
+    const std::optional<QString> text = served(selection, requestor, target.value());
+    return text && answer(request, *text);
+}
+
+bool ClipboardPasteboard::answer(const void *message, const QString &text)
+{
+    const auto *request = static_cast<const xcb_selection_request_event_t *>(message);
+    xcb_connection_t *connection = qtConnection();
+    if (!connection)
+        return false;
+    // As Qt answers: Latin-1 for the old types, UTF-8 for the others.
+    QByteArray data;
+    xcb_atom_t type = request->target;
+    if (request->target == XCB_ATOM_STRING || request->target == m_compoundTextAtom) {
+        data = text.toLatin1();
+        type = XCB_ATOM_STRING;
+    } else {
+        data = text.toUtf8();
+        if (request->target == m_textAtom)
+            type = m_utf8Atom;
+    }
+    if (data.size() > qsizetype(xcb_get_maximum_request_length(connection)) * 4 - 1024)
+        return false;
+    // An old client names no property: the target stands for it.
+    const xcb_atom_t property = request->property != XCB_NONE ? request->property : request->target;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8, uint32_t(data.size()),
+                        data.constData());
+    xcb_selection_notify_event_t notify{};
+    notify.response_type = XCB_SELECTION_NOTIFY;
+    notify.time = request->time;
+    notify.requestor = request->requestor;
+    notify.selection = request->selection;
+    notify.target = request->target;
+    notify.property = property;
+    xcb_send_event(connection, false, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&notify));
+    xcb_flush(connection);
+    return true;
 }

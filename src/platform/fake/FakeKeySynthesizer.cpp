@@ -12,16 +12,25 @@ bool FakeKeySynthesizer::send(SyntheticKey key, int times)
     return true;
 }
 
-Typing FakeKeySynthesizer::type(const QString &text, quint64 window)
+QCoro::Task<Typing> FakeKeySynthesizer::type(QString text, quint64 window)
 {
     if (fail)
-        return Typing::noKeys;
+        co_return Typing::noKeys;
     for (const QChar character : text)
-        if (character.category() == QChar::Other_Control || keyless.contains(character))
-            return Typing::untypable;
+        if (character.category() == QChar::Other_Control)
+            co_return Typing::controlCharacter;
+    for (const QChar character : text)
+        if (keyless.contains(character))
+            co_return Typing::noKey;
     typed.append(text);
     typedWindows.append(window);
     if (onType)
         onType(text);
-    return Typing::typed;
+    co_return Typing::typed;
+}
+
+QCoro::Task<WindowAnswer> FakeKeySynthesizer::ask(quint64 window, std::chrono::milliseconds)
+{
+    asked.append(window);
+    co_return answer;
 }

@@ -42,14 +42,18 @@ bool FakePasteboard::sameProcess(quint64 window, quint64 otherWindow)
 void FakePasteboard::setString(PasteboardSelection selection, const QString &text)
 {
     contentsOf(selection) = {{u"text/plain"_s, text.toUtf8()}};
-    owns(selection) = false;
+    const bool owned = std::exchange(owns(selection), false);
+    if (owned)
+        Q_EMIT takenOver(selection);
 }
 
 std::optional<QString> FakePasteboard::fetch(PasteboardSelection selection, quint64 requestor)
 {
-    const std::optional<QString> text = string(selection);
     if (!owns(selection))
-        return text;
+        return string(selection);
+    std::optional<QString> text = served(selection, requestor, u"text/plain"_s);
+    if (!text)
+        text = string(selection);
     // Told on a later turn of the event loop, after the data went out.
     QTimer::singleShot(0, this, [this, selection, requestor] { Q_EMIT fetched(selection, requestor); });
     return text;

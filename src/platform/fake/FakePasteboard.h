@@ -26,10 +26,11 @@ public:
 
     /// The plain text the selection holds now.
     std::optional<QString> string(PasteboardSelection selection) { return plainText(contentsOf(selection)); }
-    /// Sets plain text, as another program that copies does.
+    /// Sets plain text, as another program that copies does; told as takenOver when this process
+    /// offered the selection.
     void setString(PasteboardSelection selection, const QString &text);
-    /// The text a program in `requestor` gets from the selection; told as the real one tells it
-    /// when this process offers it.
+    /// The text a program in `requestor` gets from the selection (as the fetch server decides it);
+    /// told as the real one tells it when this process offers it.
     std::optional<QString> fetch(PasteboardSelection selection, quint64 requestor);
 
     QList<PasteboardItem> &contentsOf(PasteboardSelection selection)

@@ -4,12 +4,16 @@
 #include "platform/SyntheticKeyLedger.h"
 
 // Qt before X11: X11 defines macros (CursorShape, None, ...) that break Qt headers.
+#include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QList>
+#include <QRandomGenerator>
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -29,6 +33,12 @@ constexpr long firstPing = 0x4d510000;
 // A window that has not answered by then is not waited for: a program stopped for so long gets
 // nothing for the lent characters.
 constexpr auto answerLimit = std::chrono::minutes(1);
+// How long the next turn of lent keys waits for the window to take the keys of the one before.
+constexpr auto turnLimit = std::chrono::seconds(10);
+// Between two turns for a window that cannot be asked: time enough for a program at work.
+constexpr auto unaskedTurnPause = std::chrono::seconds(1);
+// How often a wait for an answer looks again (the event notifier reads most answers first).
+constexpr auto answerPoll = std::chrono::milliseconds(10);
 
 struct Chord
 {
@@ -92,6 +102,7 @@ struct Stroke
 {
     KeyCode code = 0;
     bool shifted = false;
+    int group = 0;
 };
 
 struct KeyboardFree
@@ -99,29 +110,44 @@ struct KeyboardFree
     void operator()(XkbDescPtr keyboard) const { XkbFreeKeyboard(keyboard, 0, True); }
 };
 
-// The key that makes each keysym, without or with Shift, in the current group with the locked
-// modifiers (Num Lock counts for the keypad) but Caps Lock, which is off while typing.
-QHash<KeySym, Stroke> strokesOf(Display *display, const XkbStateRec &state, KeyCode shift)
+// What the keyboard makes: the key of each keysym, without or with Shift, in the group that has
+// it (the active one first, then the others in order), with the locked modifiers (Num Lock counts
+// for the keypad) but Caps Lock, which is off while typing.
+struct Layout
 {
     QHash<KeySym, Stroke> strokes;
+    int groups = 1;
+};
+
+Layout layoutOf(Display *display, const XkbStateRec &state, KeyCode shift)
+{
+    Layout layout;
     const std::unique_ptr<XkbDescRec, KeyboardFree> keyboard(
         XkbGetMap(display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd));
     if (!keyboard)
-        return strokes;
+        return layout;
+    for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code)
+        layout.groups = std::max(layout.groups, int(XkbKeyNumGroups(keyboard.get(), code)));
+    QList<int> groups{state.group};
+    for (int group = 0; group < layout.groups; ++group)
+        if (group != state.group)
+            groups.append(group);
     const unsigned locked = state.locked_mods & ~unsigned(LockMask);
-    for (const bool shifted : {false, true}) {
-        if (shifted && shift == 0)
-            break;
-        for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
-            unsigned consumed = 0;
-            KeySym sym = NoSymbol;
-            const unsigned mods = XkbBuildCoreState(locked | (shifted ? ShiftMask : 0), state.group);
-            if (XkbTranslateKeyCode(keyboard.get(), KeyCode(code), mods, &consumed, &sym) && sym != NoSymbol &&
-                !strokes.contains(sym))
-                strokes.insert(sym, {KeyCode(code), shifted});
+    for (const int group : std::as_const(groups)) {
+        for (const bool shifted : {false, true}) {
+            if (shifted && shift == 0)
+                break;
+            const unsigned mods = XkbBuildCoreState(locked | (shifted ? ShiftMask : 0), group);
+            for (int code = keyboard->min_key_code; code <= keyboard->max_key_code; ++code) {
+                unsigned consumed = 0;
+                KeySym sym = NoSymbol;
+                if (XkbTranslateKeyCode(keyboard.get(), KeyCode(code), mods, &consumed, &sym) && sym != NoSymbol &&
+                    !layout.strokes.contains(sym))
+                    layout.strokes.insert(sym, {KeyCode(code), shifted, group});
+            }
         }
     }
-    return strokes;
+    return layout;
 }
 
 // Keys without a single symbol: no layout uses them, so they can be lent.
@@ -143,6 +169,86 @@ QList<KeyCode> keysWithoutSymbols(Display *display)
     return spare;
 }
 
+// Whether the key holds nothing but `sym`, as a lent key does.
+bool holdsOnly(Display *display, KeyCode code, KeySym sym)
+{
+    int perKey = 0;
+    KeySym *map = XGetKeyboardMapping(display, code, 1, &perKey);
+    if (!map)
+        return false;
+    const bool only = perKey > 0 && map[0] == sym &&
+                      std::all_of(map, map + perKey, [sym](KeySym held) { return held == sym || held == NoSymbol; });
+    XFree(map);
+    return only;
+}
+
+QList<unsigned long> propertyItems(Display *display, Window window, Atom property)
+{
+    QList<unsigned long> items;
+    Atom actualType = None;
+    int actualFormat = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 3 * 256 * 8, False, XA_CARDINAL, &actualType, &actualFormat,
+                           &count, &remaining, &data) == Success &&
+        data && actualType == XA_CARDINAL && actualFormat == 32) {
+        const auto *values = reinterpret_cast<const unsigned long *>(data);
+        items = QList<unsigned long>(values, values + count);
+    }
+    if (data)
+        XFree(data);
+    return items;
+}
+
+void setPropertyItems(Display *display, Window window, Atom property, const QList<unsigned long> &items)
+{
+    if (items.isEmpty()) {
+        XDeleteProperty(display, window, property);
+        return;
+    }
+    XChangeProperty(display, window, property, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(items.constData()), int(items.size()));
+}
+
+// One run of characters typed with the keys the keymap has now: each character's group locked
+// for the while, Shift where it needs it, Caps Lock off and the person's held modifiers let go;
+// everything as it was afterwards.
+void typeRun(Display *display, const QList<uint> &characters, const Layout &layout, const XkbStateRec &state,
+             KeyCode shift)
+{
+    const QList<KeyCode> held = heldModifiers(display);
+    for (const KeyCode code : held)
+        fake(display, code, false);
+    const bool capsLocked = state.locked_mods & LockMask;
+    if (capsLocked)
+        XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
+    // The effective group is the locked one with the base and latched ones added.
+    const int groups = std::max(1, layout.groups);
+    const auto lockFor = [&](int group) {
+        return unsigned(((group - state.base_group - state.latched_group) % groups + groups) % groups);
+    };
+    int group = state.group;
+    for (const uint character : characters) {
+        const Stroke stroke = layout.strokes.value(keysymOf(character));
+        if (stroke.group != group) {
+            XkbLockGroup(display, XkbUseCoreKbd, lockFor(stroke.group));
+            group = stroke.group;
+        }
+        if (stroke.shifted)
+            fake(display, shift, true);
+        fake(display, stroke.code, true);
+        fake(display, stroke.code, false);
+        if (stroke.shifted)
+            fake(display, shift, false);
+    }
+    if (group != state.group)
+        XkbLockGroup(display, XkbUseCoreKbd, unsigned(state.locked_group));
+    if (capsLocked)
+        XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
+    for (const KeyCode code : held)
+        fake(display, code, true);
+}
+
 } // namespace
 
 X11KeySynthesizer::X11KeySynthesizer()
@@ -155,11 +261,20 @@ X11KeySynthesizer::X11KeySynthesizer()
     m_wmProtocols = XInternAtom(display, "WM_PROTOCOLS", False);
     m_ping = XInternAtom(display, "_NET_WM_PING", False);
     m_userTime = XInternAtom(display, "_NET_WM_USER_TIME", False);
+    m_lentKeysAtom = XInternAtom(display, lentKeysProperty, False);
     m_lastPing = firstPing;
     XSetWindowAttributes attributes{};
     attributes.event_mask = PropertyChangeMask;
     m_clock = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, CopyFromParent, InputOnly,
                             CopyFromParent, CWEventMask, &attributes);
+    // The server hands a closed connection's ids to the next one: a token of this run on the clock
+    // window tells it from a window of the same id made by a later connection.
+    m_lenderAtom = XInternAtom(display, "_MURMELQUILL_LENDER", False);
+    m_token = QRandomGenerator::global()->generate() | 1u;
+    const unsigned long token = m_token;
+    XChangeProperty(display, Window(m_clock), Atom(m_lenderAtom), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char *>(&token), 1);
+    giveBackLeftovers();
     // Read as they come: the answers to pings, and the keymap changes every client is told.
     m_events = std::make_unique<QSocketNotifier>(ConnectionNumber(display), QSocketNotifier::Read);
     QObject::connect(m_events.get(), &QSocketNotifier::activated, m_events.get(), [this] { readEvents(); });
@@ -173,6 +288,15 @@ X11KeySynthesizer::X11KeySynthesizer()
 
 X11KeySynthesizer::~X11KeySynthesizer()
 {
+    giveBack(m_lent.keys());
+}
+
+void X11KeySynthesizer::giveBackLentKeys()
+{
+    if (m_lent.isEmpty())
+        return;
+    Log::info(u"[X11KeySynthesizer] "_s + QString::number(m_lent.size()) +
+              u" keys lent to typed characters are given back at quit"_s);
     giveBack(m_lent.keys());
 }
 
@@ -208,88 +332,161 @@ bool X11KeySynthesizer::send(SyntheticKey key, int times)
         fake(display, code, true);
     const bool failed = m_display.syncAndTakeError();
     // The round trip may have read an answer into Xlib's queue, where the notifier does not see it.
-    if (!m_watches.isEmpty())
+    if (!m_watches.isEmpty() || m_asking > 0)
         readEvents();
     return !failed;
 }
 
-Typing X11KeySynthesizer::type(const QString &text, quint64 window)
+QCoro::Task<Typing> X11KeySynthesizer::type(QString text, quint64 window)
 {
     if (!m_display || !m_hasXTest)
-        return Typing::noKeys;
+        co_return Typing::noKeys;
     const QList<uint> characters = text.toUcs4();
     if (!std::all_of(characters.cbegin(), characters.cend(), [](uint character) { return typable(character); }))
-        return Typing::untypable;
+        co_return Typing::controlCharacter;
     Display *display = m_display.get();
     XkbStateRec state{};
     if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
-        return Typing::noKeys;
+        co_return Typing::noKeys;
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    QHash<KeySym, Stroke> strokes = strokesOf(display, state, shift);
+    Layout layout = layoutOf(display, state, shift);
 
-    // Every character the layout lacks gets a key of its own before anything is typed.
-    QList<KeySym> missing;
-    for (const uint character : characters) {
-        const KeySym sym = keysymOf(character);
-        if (!strokes.contains(sym) && !missing.contains(sym))
-            missing.append(sym);
-    }
-    if (!missing.isEmpty()) {
-        const QList<KeyCode> spare = keysWithoutSymbols(display);
-        if (spare.size() < missing.size())
-            return Typing::untypable;
-        for (qsizetype i = 0; i < missing.size(); ++i) {
-            // The symbol on both levels: one alone would gain its other case on the second.
-            KeySym both[2] = {missing.at(i), missing.at(i)};
-            XChangeKeyboardMapping(display, spare.at(i), 2, both, 1);
-            m_lent.insert(missing.at(i), spare.at(i));
+    // The characters no group has, lent spare keys in turns of as many as there are spare keys.
+    const qsizetype spare = keysWithoutSymbols(display).size();
+    QList<qsizetype> turnStarts{0};
+    QList<KeySym> turn;
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const KeySym sym = keysymOf(characters.at(i));
+        if (layout.strokes.contains(sym) || turn.contains(sym))
+            continue;
+        if (spare == 0)
+            co_return Typing::noKey;
+        if (turn.size() == spare) {
+            turnStarts.append(i);
+            turn.clear();
         }
-        const bool failed = m_display.syncAndTakeError();
-        strokes = strokesOf(display, state, shift);
-        const bool made =
-            std::all_of(missing.cbegin(), missing.cend(), [&strokes](KeySym sym) { return strokes.contains(sym); });
-        if (failed || !made) {
-            giveBack(missing);
-            return failed ? Typing::noKeys : Typing::untypable;
-        }
+        turn.append(sym);
     }
+    if (turnStarts.size() > 1)
+        Log::info(u"[X11KeySynthesizer] The text needs more lent keys than the keymap has spare ones; they are "
+                  u"lent in "_s +
+                  QString::number(turnStarts.size()) + u" turns"_s);
 
-    // The server's time before the keys: the window has read one of them once it tells a later time.
-    const bool lentKeysNeeded = std::any_of(characters.cbegin(), characters.cend(),
-                                            [this](uint character) { return m_lent.contains(keysymOf(character)); });
-    const unsigned long before = lentKeysNeeded ? serverTime() : 0;
-
-    // Held modifiers and Caps Lock would change the characters; the events carry the state.
-    const QList<KeyCode> held = heldModifiers(display);
-    for (const KeyCode code : held)
-        fake(display, code, false);
-    const bool capsLocked = state.locked_mods & LockMask;
-    if (capsLocked)
-        XkbLockModifiers(display, XkbUseCoreKbd, LockMask, 0);
-    for (const uint character : characters) {
-        const Stroke stroke = strokes.value(keysymOf(character));
-        if (stroke.shifted)
-            fake(display, shift, true);
-        fake(display, stroke.code, true);
-        fake(display, stroke.code, false);
-        if (stroke.shifted)
-            fake(display, shift, false);
-    }
-    if (capsLocked)
-        XkbLockModifiers(display, XkbUseCoreKbd, LockMask, LockMask);
-    for (const KeyCode code : held)
-        fake(display, code, true);
-    const bool failed = m_display.syncAndTakeError();
-    if (lentKeysNeeded) {
+    if (!window) {
         Window focus = 0;
         int revertTo = 0;
-        if (window == 0)
-            XGetInputFocus(display, &focus, &revertTo);
-        watch(window != 0 ? window : (focus == PointerRoot ? 0 : focus), before);
-    } else if (!m_watches.isEmpty()) {
+        XGetInputFocus(display, &focus, &revertTo);
+        window = focus == PointerRoot ? 0 : focus;
+    }
+    QList<KeySym> lentBefore;
+    for (qsizetype t = 0; t < turnStarts.size(); ++t) {
+        const QList<uint> run =
+            characters.mid(turnStarts.at(t),
+                           (t + 1 < turnStarts.size() ? turnStarts.at(t + 1) : characters.size()) - turnStarts.at(t));
+        if (t > 0) {
+            // The keys of the turn before must have been read before their keys are lent again.
+            giveBack(lentBefore);
+            if (XkbGetState(display, XkbUseCoreKbd, &state) != Success)
+                co_return Typing::interrupted;
+            layout = layoutOf(display, state, shift);
+        }
+        // Every character of the run the layout lacks now gets a key of its own before anything is typed.
+        QList<KeySym> missing;
+        for (const uint character : run) {
+            const KeySym sym = keysymOf(character);
+            if (!layout.strokes.contains(sym) && !missing.contains(sym))
+                missing.append(sym);
+        }
+        if (!missing.isEmpty()) {
+            if (!lend(missing))
+                co_return t == 0 ? Typing::noKey : Typing::interrupted;
+            layout = layoutOf(display, state, shift);
+            if (!std::all_of(missing.cbegin(), missing.cend(),
+                             [&layout](KeySym sym) { return layout.strokes.contains(sym); })) {
+                giveBack(missing);
+                co_return t == 0 ? Typing::noKey : Typing::interrupted;
+            }
+        }
+        lentBefore = missing;
+
+        // The server's time before the keys: the window has read one of them once it tells a later time.
+        const bool lentKeysNeeded = std::any_of(
+            run.cbegin(), run.cend(), [this](uint character) { return m_lent.contains(keysymOf(character)); });
+        const unsigned long before = lentKeysNeeded ? serverTime() : 0;
+        typeRun(display, run, layout, state, shift);
+        if (m_display.syncAndTakeError())
+            co_return t == 0 ? Typing::noKeys : Typing::interrupted;
+        if (!lentKeysNeeded) {
+            if (!m_watches.isEmpty() || m_asking > 0)
+                readEvents();
+            continue;
+        }
+        const long ping = watch(window, before);
+        if (t + 1 == turnStarts.size())
+            break;
+        // The next turn lends the same keys to other characters: it waits for this one to be read.
+        if (ping == 0 || !takesPing(window)) {
+            co_await QCoro::sleepFor(unaskedTurnPause);
+            continue;
+        }
+        const QDeadlineTimer deadline(turnLimit);
+        while (watching(ping) && !deadline.hasExpired()) {
+            co_await QCoro::sleepFor(answerPoll);
+            readEvents();
+        }
+        if (watching(ping)) {
+            Log::error(u"[X11KeySynthesizer] The window did not take the keys of a turn of lent keys; the rest of "
+                       u"the text is not typed"_s);
+            co_return Typing::interrupted;
+        }
+    }
+    co_return Typing::typed;
+}
+
+bool X11KeySynthesizer::lend(const QList<unsigned long> &keysyms)
+{
+    Display *display = m_display.get();
+    const QList<KeyCode> spare = keysWithoutSymbols(display);
+    if (spare.size() < keysyms.size())
+        return false;
+    QList<std::pair<unsigned char, unsigned long>> lent;
+    for (qsizetype i = 0; i < keysyms.size(); ++i) {
+        // The symbol on both levels: one alone would gain its other case on the second.
+        KeySym both[2] = {keysyms.at(i), keysyms.at(i)};
+        XChangeKeyboardMapping(display, spare.at(i), 2, both, 1);
+        m_lent.insert(keysyms.at(i), spare.at(i));
+        lent.append({spare.at(i), keysyms.at(i)});
+    }
+    note(lent);
+    if (m_display.syncAndTakeError()) {
+        giveBack(keysyms);
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<WindowAnswer> X11KeySynthesizer::ask(quint64 window, std::chrono::milliseconds timeout)
+{
+    if (!m_display || window == 0 || !takesPing(window))
+        co_return WindowAnswer::cannotAsk;
+    const long ping = ++m_lastPing;
+    ++m_asking;
+    selectRootEvents();
+    if (!sendPing(window, ping)) {
+        --m_asking;
+        selectRootEvents();
+        co_return WindowAnswer::cannotAsk;
+    }
+    readEvents();
+    const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
+    while (!m_answered.contains(ping) && !deadline.hasExpired()) {
+        co_await QCoro::sleepFor(answerPoll);
         readEvents();
     }
-    return failed ? Typing::noKeys : Typing::typed;
+    const bool answered = m_answered.remove(ping);
+    --m_asking;
+    selectRootEvents();
+    co_return answered ? WindowAnswer::answered : WindowAnswer::silent;
 }
 
 unsigned long X11KeySynthesizer::serverTime()
@@ -302,37 +499,77 @@ unsigned long X11KeySynthesizer::serverTime()
     return event.xproperty.time;
 }
 
-// A window has read the keys, and the keymap changes before them, once it answers a ping sent
-// after them (the window manager's ping, which GTK answers in the order of its events) or tells a
-// user time (_NET_WM_USER_TIME, which toolkits set at each key press they handle) from the keys.
-void X11KeySynthesizer::watch(unsigned long window, unsigned long since)
+bool X11KeySynthesizer::takesPing(unsigned long window)
 {
-    m_giveUp.start(answerLimit);
-    if (window == 0) {
-        m_unasked = true; // only the limit ends the loan
-        return;
+    Atom *protocols = nullptr;
+    int count = 0;
+    if (!XGetWMProtocols(m_display.get(), Window(window), &protocols, &count)) {
+        m_display.syncAndTakeError();
+        return false;
     }
-    Display *display = m_display.get();
-    const std::vector<unsigned long> userTimeWindows =
-        m_display.cardinalProperty(window, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
-    Watch watch{window, userTimeWindows.empty() ? window : userTimeWindows.front(), ++m_lastPing, since};
-    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
-    XSelectInput(display, Window(watch.window), PropertyChangeMask);
-    if (watch.userTimeWindow != watch.window)
-        XSelectInput(display, Window(watch.userTimeWindow), PropertyChangeMask);
+    const bool takes = std::find(protocols, protocols + count, Atom(m_ping)) != protocols + count;
+    XFree(protocols);
+    return takes;
+}
+
+bool X11KeySynthesizer::sendPing(unsigned long window, long ping)
+{
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = Window(window);
     event.xclient.message_type = Atom(m_wmProtocols);
     event.xclient.format = 32;
     event.xclient.data.l[0] = long(m_ping);
-    event.xclient.data.l[1] = watch.ping;
+    event.xclient.data.l[1] = ping;
     event.xclient.data.l[2] = long(window);
-    XSendEvent(display, Window(window), False, NoEventMask, &event);
-    if (m_display.syncAndTakeError()) // the window is gone: nothing will read the keys
+    XSendEvent(m_display.get(), Window(window), False, NoEventMask, &event);
+    return !m_display.syncAndTakeError(); // an error: the window is gone
+}
+
+void X11KeySynthesizer::selectRootEvents()
+{
+    const bool wanted = !m_watches.isEmpty() || m_asking > 0;
+    if (wanted == m_rootSelected)
         return;
+    Display *display = m_display.get();
+    // Answers come back to the root window with the structure masks: GTK's with the substructure
+    // one, as the specification says, Qt's with the root's own.
+    XSelectInput(display, DefaultRootWindow(display),
+                 wanted ? SubstructureNotifyMask | StructureNotifyMask : NoEventMask);
+    m_rootSelected = wanted;
+}
+
+bool X11KeySynthesizer::watching(long ping) const
+{
+    return std::any_of(m_watches.cbegin(), m_watches.cend(), [ping](const Watch &watch) { return watch.ping == ping; });
+}
+
+// A window has read the keys, and the keymap changes before them, once it answers a ping sent
+// after them (the window manager's ping, which GTK answers in the order of its events) or tells a
+// user time (_NET_WM_USER_TIME, which toolkits set at each key press they handle) from the keys.
+long X11KeySynthesizer::watch(unsigned long window, unsigned long since)
+{
+    m_giveUp.start(answerLimit);
+    if (window == 0) {
+        m_unasked = true; // only the limit ends the loan
+        return 0;
+    }
+    Display *display = m_display.get();
+    const std::vector<unsigned long> userTimeWindows =
+        m_display.cardinalProperty(window, "_NET_WM_USER_TIME_WINDOW", XA_WINDOW);
+    Watch watch{window, userTimeWindows.empty() ? window : userTimeWindows.front(), ++m_lastPing, since};
+    XSelectInput(display, Window(watch.window), PropertyChangeMask);
+    if (watch.userTimeWindow != watch.window)
+        XSelectInput(display, Window(watch.userTimeWindow), PropertyChangeMask);
     m_watches.append(watch);
+    selectRootEvents();
+    if (!sendPing(window, watch.ping)) { // the window is gone: nothing will read the keys
+        m_watches.removeLast();
+        selectRootEvents();
+        return 0;
+    }
     readEvents();
+    return watch.ping;
 }
 
 void X11KeySynthesizer::readEvents()
@@ -347,6 +584,8 @@ void X11KeySynthesizer::readEvents()
                    Atom(event.xclient.data.l[0]) == Atom(m_ping)) {
             const long ping = event.xclient.data.l[1];
             m_watches.removeIf([ping](const Watch &watch) { return watch.ping == ping; });
+            if (m_asking > 0 && ping > firstPing && ping <= m_lastPing)
+                m_answered.insert(ping);
         } else if (event.type == PropertyNotify && event.xproperty.atom == Atom(m_userTime) &&
                    event.xproperty.state == PropertyNewValue) {
             const Window changed = event.xproperty.window;
@@ -361,6 +600,7 @@ void X11KeySynthesizer::readEvents()
     }
     if (m_watches.isEmpty() && !m_unasked && !m_lent.isEmpty() && m_giveUp.isActive())
         giveBack(m_lent.keys());
+    selectRootEvents();
 }
 
 void X11KeySynthesizer::giveBack(const QList<unsigned long> &keysyms)
@@ -368,14 +608,17 @@ void X11KeySynthesizer::giveBack(const QList<unsigned long> &keysyms)
     if (!m_display || keysyms.isEmpty())
         return;
     Display *display = m_display.get();
+    QList<unsigned char> codes;
     for (const unsigned long sym : keysyms) {
         const auto lent = m_lent.constFind(sym);
         if (lent == m_lent.cend())
             continue;
         KeySym none[2] = {NoSymbol, NoSymbol};
         XChangeKeyboardMapping(display, lent.value(), 2, none, 1);
+        codes.append(lent.value());
         m_lent.erase(lent);
     }
+    unnote(codes);
     if (m_lent.isEmpty()) {
         for (const Watch &watch : std::as_const(m_watches)) {
             XSelectInput(display, Window(watch.window), NoEventMask);
@@ -384,7 +627,74 @@ void X11KeySynthesizer::giveBack(const QList<unsigned long> &keysyms)
         m_watches.clear();
         m_unasked = false;
         m_giveUp.stop();
-        XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+        selectRootEvents();
     }
     m_display.syncAndTakeError();
+}
+
+void X11KeySynthesizer::note(const QList<std::pair<unsigned char, unsigned long>> &lent)
+{
+    if (lent.isEmpty())
+        return;
+    QList<unsigned long> items;
+    for (const auto &[code, sym] : lent)
+        items << m_clock << m_token << code << sym;
+    // Appending is one request: notes of other processes are never overwritten.
+    Display *display = m_display.get();
+    XChangeProperty(display, DefaultRootWindow(display), Atom(m_lentKeysAtom), XA_CARDINAL, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char *>(items.constData()), int(items.size()));
+}
+
+void X11KeySynthesizer::unnote(const QList<unsigned char> &codes)
+{
+    if (codes.isEmpty())
+        return;
+    Display *display = m_display.get();
+    const Window root = DefaultRootWindow(display);
+    // Read and written with nobody else in between.
+    XGrabServer(display);
+    const QList<unsigned long> items = propertyItems(display, root, Atom(m_lentKeysAtom));
+    QList<unsigned long> kept;
+    for (qsizetype i = 0; i + 3 < items.size(); i += 4)
+        if (items.at(i) != m_clock || items.at(i + 1) != m_token ||
+            !codes.contains(static_cast<unsigned char>(items.at(i + 2))))
+            kept << items.mid(i, 4);
+    setPropertyItems(display, root, Atom(m_lentKeysAtom), kept);
+    XUngrabServer(display);
+    m_display.syncAndTakeError();
+}
+
+void X11KeySynthesizer::giveBackLeftovers()
+{
+    Display *display = m_display.get();
+    const Window root = DefaultRootWindow(display);
+    XGrabServer(display);
+    const QList<unsigned long> items = propertyItems(display, root, Atom(m_lentKeysAtom));
+    QList<unsigned long> kept;
+    int given = 0;
+    for (qsizetype i = 0; i + 3 < items.size(); i += 4) {
+        const unsigned long owner = items.at(i);
+        const unsigned long token = items.at(i + 1);
+        const auto code = KeyCode(items.at(i + 2));
+        const KeySym sym = items.at(i + 3);
+        // The lender's window lives as long as its connection, with its token.
+        const std::vector<unsigned long> held = m_display.cardinalProperty(owner, "_MURMELQUILL_LENDER", XA_CARDINAL);
+        if (!held.empty() && held.front() == token) {
+            kept << items.mid(i, 4);
+            continue;
+        }
+        // Only a key that still holds what was lent to it: another program may have taken it since.
+        if (!holdsOnly(display, code, sym))
+            continue;
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(display, code, 2, none, 1);
+        ++given;
+    }
+    if (kept.size() != items.size())
+        setPropertyItems(display, root, Atom(m_lentKeysAtom), kept);
+    XUngrabServer(display);
+    m_display.syncAndTakeError();
+    if (given > 0)
+        Log::info(u"[X11KeySynthesizer] Gave back "_s + QString::number(given) +
+                  u" keys that an earlier run left lent to typed characters"_s);
 }
