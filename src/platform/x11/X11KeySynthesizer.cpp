@@ -533,7 +533,7 @@ void X11KeySynthesizer::selectRootEvents()
         return;
     Display *display = m_display.get();
     // Answers come back to the root window with the structure masks: GTK's with the substructure
-    // one, as the specification says, Qt's with the root's own.
+    // one, as window managers expect them, Qt's with the root's own.
     XSelectInput(display, DefaultRootWindow(display),
                  wanted ? SubstructureNotifyMask | StructureNotifyMask : NoEventMask);
     m_rootSelected = wanted;
