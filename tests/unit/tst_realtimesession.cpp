@@ -650,6 +650,49 @@ private Q_SLOTS:
         QCOMPARE(m_provider->silentSince(), std::optional<double>());
     }
 
+    void aLatePongVouchesOnlyForWhatWentOutBeforeItsPing_data() { addServiceRows(); }
+
+    // The answer to a ping tells that the service had what went out before that ping, nothing
+    // more. Held up by a quiet network, a pong comes back after more audio went out; when the
+    // network goes quiet again, that audio is still owed, and the loss says so.
+    void aLatePongVouchesOnlyForWhatWentOutBeforeItsPing()
+    {
+        QFETCH(Service, service);
+        QuietRelay relay(m_server.port());
+        confirmEachConnection(service);
+        // No keepalive ping within the test: every ping is one the silence asks for.
+        m_provider = makeProvider(service, m_server, 1);
+        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
+        m_provider->setSilenceBoundForTesting({500ms, 2000ms});
+        double clock = 0;
+        std::optional<double> silentAtTheLoss;
+        QObject scope;
+        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
+                [this, &silentAtTheLoss](RealtimeConnectionState state) {
+                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
+                        silentAtTheLoss = m_provider->silentSince();
+                });
+        m_provider->connect(key, u"en-US"_s, [&clock] { return clock; });
+        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+        auto *socket = m_provider->findChild<QWebSocket *>();
+        QVERIFY(socket);
+
+        relay.goQuiet();
+        // Audio that goes unanswered, until the service is pinged for a sign of life.
+        const qsizetype pinged = linesWith(u"pinging the service"_s).size();
+        clock = 1;
+        m_provider->sendAudio(chunk(1600)); // from 0.9 s
+        QTRY_VERIFY(linesWith(u"pinging the service"_s).size() > pinged);
+        // Audio after the ping; then both get through, the pong comes back and the network goes
+        // quiet again at once.
+        clock = 2;
+        m_provider->sendAudio(chunk(1600)); // from 1.9 s
+        connect(socket, &QWebSocket::pong, &relay, [&relay] { relay.goQuiet(); });
+        relay.passAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(silentAtTheLoss.has_value(), 15000);
+        QCOMPARE(*silentAtTheLoss, 1.9);
+    }
+
     void unansweredHandshakeIsBounded_data() { addServiceRows(); }
 
     void unansweredHandshakeIsBounded()
