@@ -64,6 +64,29 @@ class TestRealtimeSession : public QObject
 
     static QStringList linesWith(const QString &part) { return logLines().filter(part); }
 
+    /// Connects a provider of the service, confirmed on every connection, through `relay`, with
+    /// the silence bound `bound` and every other wait scaled by `timeScale`, on `clock`; until
+    /// `scope` goes, `silentAtTheLoss` takes silentSince() as the connection is first lost.
+    /// Returns once it is connected.
+    void openThrough(QuietRelay &relay, Service service, double timeScale,
+                     WebSocketRealtimeProvider::SilenceBound bound, const double &clock,
+                     std::optional<double> &silentAtTheLoss, QObject &scope)
+    {
+        confirmEachConnection(service);
+        m_provider = makeProvider(service, m_server, timeScale);
+        // The service's address, through the relay.
+        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
+        m_provider->setSilenceBoundForTesting(bound);
+        recordStates(*m_provider, m_states);
+        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
+                [this, &silentAtTheLoss](RealtimeConnectionState state) {
+                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
+                        silentAtTheLoss = m_provider->silentSince();
+                });
+        m_provider->connect(key, u"en-US"_s, [&clock] { return clock; });
+        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+    }
+
     static void addServiceRows()
     {
         QTest::addColumn<Service>("service");
@@ -599,22 +622,12 @@ private Q_SLOTS:
         QFETCH(Service, service);
         QFETCH(bool, quiet);
         QuietRelay relay(m_server.port());
-        confirmEachConnection(service);
-        m_provider = makeProvider(service, m_server);
-        // The service's address, through the relay.
-        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
-        m_provider->setSilenceBoundForTesting({500ms, 1500ms});
-        recordStates(*m_provider, m_states);
         double sent = 0; // seconds of audio: the provider's clock
         std::optional<double> silentAtTheLoss;
         QObject scope;
-        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
-                [this, &silentAtTheLoss](RealtimeConnectionState state) {
-                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
-                        silentAtTheLoss = m_provider->silentSince();
-                });
-        m_provider->connect(key, u"en-US"_s, [&sent] { return sent; });
-        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+        openThrough(relay, service, 0.05, {500ms, 1500ms}, sent, silentAtTheLoss, scope);
+        if (QTest::currentTestFailed())
+            return;
         QTimer audio;
         connect(&audio, &QTimer::timeout, &scope, [this, &sent] {
             sent += 0.05;
@@ -659,21 +672,13 @@ private Q_SLOTS:
     {
         QFETCH(Service, service);
         QuietRelay relay(m_server.port());
-        confirmEachConnection(service);
-        // No keepalive ping within the test: every ping is one the silence asks for.
-        m_provider = makeProvider(service, m_server, 1);
-        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
-        m_provider->setSilenceBoundForTesting({500ms, 2000ms});
         double clock = 0;
         std::optional<double> silentAtTheLoss;
         QObject scope;
-        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
-                [this, &silentAtTheLoss](RealtimeConnectionState state) {
-                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
-                        silentAtTheLoss = m_provider->silentSince();
-                });
-        m_provider->connect(key, u"en-US"_s, [&clock] { return clock; });
-        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+        // No keepalive ping within the test: every ping is one the silence asks for.
+        openThrough(relay, service, 1, {500ms, 2000ms}, clock, silentAtTheLoss, scope);
+        if (QTest::currentTestFailed())
+            return;
         auto *socket = m_provider->findChild<QWebSocket *>();
         QVERIFY(socket);
 
