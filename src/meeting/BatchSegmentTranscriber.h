@@ -23,7 +23,8 @@
 /// the rest segment by segment as they end, once it has been away for reconnectGrace without a
 /// session confirmed again; its queue is then dropped, so that no later session hears that audio
 /// too. A session confirmed again hears from where its queue begins: only what lies before that
-/// is transcribed. A failure worth another try (a time-out, a dropped or refused connection, a
+/// is transcribed, and what it heard is held until it has worked (it took that with it when lost
+/// sooner). A failure worth another try (a time-out, a dropped or refused connection, a
 /// 5xx or 429 answer) is tried twice more after a growing wait, unless the service gives no
 /// answer at all (ServiceReachability): then every segment waiting is kept at once. A segment
 /// that is not transcribed in the end keeps its audio in the meeting folder as a gap entry. No
