@@ -2126,25 +2126,29 @@ private Q_SLOTS:
         // in front of the live double, its recorder segments some 4 s long; the batch service
         // hears what it is sent. Once three are written down, the relay goes quiet, keeping the
         // live socket open, one more is said, and then nothing until the page says that the
-        // service stopped answering. `back` false: the socket stays quiet, and every attempt to
-        // reconnect waits out its minute-long handshake while four more are said; true: the relay
-        // passes again, and once the new session is confirmed six more are said, the first of
-        // them before the session counts as working.
+        // service stopped answering. `back` "no": the socket stays quiet, and every attempt to
+        // reconnect waits out its minute-long handshake while four more are said; "quiet": the
+        // relay passes again, nothing is said until the new session is confirmed, and then six
+        // more, the first of them before the session counts as working; "speaking": the same, but
+        // the new session is confirmed a second late, and what is said meanwhile waits in the
+        // service's queue.
         QTest::addColumn<LiveServiceRig::Service>("service");
         QTest::addColumn<bool>("wordTimes"); // AssemblyAI's turns carry them
-        QTest::addColumn<bool>("back");
+        QTest::addColumn<QString>("back");
         const auto openai = LiveServiceRig::Service::openai;
         const auto assemblyai = LiveServiceRig::Service::assemblyai;
         QTest::newRow("OpenAI, quiet for good: what it missed goes to batches as its segments end")
-            << openai << true << false;
+            << openai << true << u"no"_s;
         QTest::newRow("AssemblyAI, quiet for good: what it missed goes to batches as its segments end")
-            << assemblyai << true << false;
+            << assemblyai << true << u"no"_s;
         QTest::newRow("OpenAI, back after the silence: what the new session heard goes to no batch")
-            << openai << true << true;
+            << openai << true << u"quiet"_s;
         QTest::newRow("AssemblyAI, back after the silence: what the new session heard goes to no batch")
-            << assemblyai << true << true;
-        QTest::newRow("AssemblyAI with turns without word times, back after the silence: nothing twice")
-            << assemblyai << false << true;
+            << assemblyai << true << u"quiet"_s;
+        QTest::newRow("AssemblyAI, back after the silence with speech in its queue: nothing twice")
+            << assemblyai << true << u"speaking"_s;
+        QTest::newRow("AssemblyAI with turns without word times, speech in its queue: nothing twice")
+            << assemblyai << false << u"speaking"_s;
     }
 
     // A live service lost to a silence (a hung service, or a network gone for its socket alone):
@@ -2155,7 +2159,7 @@ private Q_SLOTS:
     {
         QFETCH(LiveServiceRig::Service, service);
         QFETCH(bool, wordTimes);
-        QFETCH(bool, back);
+        QFETCH(QString, back);
         const bool openai = service == LiveServiceRig::Service::openai;
         MockWebSocketServer server;
         QuietRelay relay(openai ? m_http->port() : server.port());
@@ -2184,7 +2188,7 @@ private Q_SLOTS:
         auto *provider = qobject_cast<WebSocketRealtimeProvider *>(m_manager->realtimeProvider());
         QVERIFY(provider);
         // Each attempt to reconnect waits out its handshake of a minute.
-        if (!back)
+        if (back == u"no"_s)
             provider->setTimeScaleForTesting(1);
         // Which entry answers each utterance (answeredAs()).
         QString expected = u"LLL"_s;
@@ -2196,12 +2200,15 @@ private Q_SLOTS:
         expected += QString(sayNothingUntil([&] { return shown.contains(notice); }, said), u'-');
         if (QTest::currentTestFailed())
             return;
-        if (back) {
+        if (back != u"no"_s) {
+            const bool speaking = back == u"speaking"_s;
+            if (speaking)
+                LiveServiceRig::serveAsToday(server, service, 1000, {}, heardLive, wordTimes);
             relay.passAgain();
-            const auto confirmed = [provider] {
-                return provider->connectionState() == RealtimeConnectionState::connected;
-            };
-            expected += QString(sayNothingUntil(confirmed, said), u'-');
+            // Said while it reconnects: heard from its queue, or in batches once away for long.
+            for (; said < 60 && provider->connectionState() != RealtimeConnectionState::connected; ++said)
+                expected += (sayUtterance(25, speaking), speaking ? u'?' : u'-');
+            QCOMPARE(provider->connectionState(), RealtimeConnectionState::connected);
             QCOMPARE(working->size(), 1);
             for (int i = 0; i < 6; ++i, ++said, expected += u'L')
                 sayUtterance(25);
@@ -2221,7 +2228,7 @@ private Q_SLOTS:
         if (QTest::currentTestFailed())
             return;
         // The live texts of what was said last have come.
-        if (back)
+        if (back != u"no"_s)
             QTRY_VERIFY(m_manager->segments().constLast().startTime >= 2 * (said - 1) - 0.1);
         KeychainService::saveAPIKey(QString());
         end();
@@ -2229,7 +2236,13 @@ private Q_SLOTS:
 
         const QString answered =
             answersOfUtterances(said).join(u'|') + u"\n"_s + segmentLines(m_manager->segments()).join(u" | "_s);
-        QVERIFY2(answeredAs(answersOfUtterances(said), expected), qPrintable(answered));
+        // Every utterance said is written once, live or in batches; a turn without word times is
+        // placed where its text came, so only its count tells.
+        const qsizetype texts = std::count_if(m_manager->segments().cbegin(), m_manager->segments().cend(),
+                                              [](const TranscriptSegment &each) { return !each.gap; });
+        QVERIFY2(texts == expected.size() - expected.count(u'-'), qPrintable(answered));
+        if (wordTimes)
+            QVERIFY2(answeredAs(answersOfUtterances(said), expected), qPrintable(answered));
         QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
     }
 
