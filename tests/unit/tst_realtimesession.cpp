@@ -64,15 +64,13 @@ class TestRealtimeSession : public QObject
 
     static QStringList linesWith(const QString &part) { return logLines().filter(part); }
 
-    /// Connects a provider of the service, confirmed on every connection, through `relay`, with
-    /// the silence bound `bound` and every other wait scaled by `timeScale`, on `clock`; until
-    /// `scope` goes, `silentAtTheLoss` takes silentSince() as the connection is first lost.
-    /// Returns once it is connected.
+    /// Connects a provider of the service through `relay`, with the silence bound `bound` and
+    /// every other wait scaled by `timeScale`, on `clock`; until `scope` goes, `silentAtTheLoss`
+    /// takes silentSince() as the connection is first lost. Returns once it is connected.
     void openThrough(QuietRelay &relay, Service service, double timeScale,
                      WebSocketRealtimeProvider::SilenceBound bound, const double &clock,
                      std::optional<double> &silentAtTheLoss, QObject &scope)
     {
-        confirmEachConnection(service);
         m_provider = makeProvider(service, m_server, timeScale);
         // The service's address, through the relay.
         Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
@@ -625,6 +623,7 @@ private Q_SLOTS:
         double sent = 0; // seconds of audio: the provider's clock
         std::optional<double> silentAtTheLoss;
         QObject scope;
+        confirmEachConnection(service);
         openThrough(relay, service, 0.05, {500ms, 1500ms}, sent, silentAtTheLoss, scope);
         if (QTest::currentTestFailed())
             return;
@@ -675,6 +674,9 @@ private Q_SLOTS:
         double clock = 0;
         std::optional<double> silentAtTheLoss;
         QObject scope;
+        // A service that confirms each session and says nothing more: only a pong answers.
+        m_server.setOnConnected(
+            [service](MockWebSocketConnection &connection) { connection.sendJson(confirmation(service)); });
         // No keepalive ping within the test: every ping is one the silence asks for.
         openThrough(relay, service, 1, {500ms, 2000ms}, clock, silentAtTheLoss, scope);
         if (QTest::currentTestFailed())
