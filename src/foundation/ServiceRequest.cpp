@@ -4,6 +4,7 @@
 #include "foundation/NetworkAccess.h"
 #include "foundation/NetworkError.h"
 #include "foundation/OneShotUploadDevice.h"
+#include "foundation/RequestAbort.h"
 #include "foundation/SecretMask.h"
 
 #include <QCoroNetworkReply>
@@ -46,7 +47,7 @@ namespace {
 // Awaits `reply` within `deadline` and sorts the outcome: transport failures throw, any HTTP
 // reply is returned. `upload` is the request's body, when it has one.
 QCoro::Task<Reply> finish(std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply, OneShotUploadDevice *upload,
-                          std::chrono::milliseconds deadline)
+                          std::chrono::milliseconds deadline, const RequestAbort *abort = nullptr)
 {
     // Bounds the whole request, not only a silence on the connection.
     bool timedOut = false;
@@ -58,6 +59,13 @@ QCoro::Task<Reply> finish(std::unique_ptr<QNetworkReply, AbortAndDeleteLater> re
         r->abort();
     });
     deadlineTimer.start(deadline);
+    // The caller found that nothing answers any more: no use waiting out the deadline.
+    bool aborted = false;
+    if (abort)
+        QObject::connect(abort, &RequestAbort::fired, reply.get(), [&aborted, r = reply.get()] {
+            aborted = true;
+            r->abort();
+        });
 
     if (!reply->isFinished())
         co_await reply.get();
@@ -67,6 +75,8 @@ QCoro::Task<Reply> finish(std::unique_ptr<QNetworkReply, AbortAndDeleteLater> re
     // The body's file gave out part-way: the file's fault, not the connection's.
     if (const auto fileError = upload ? upload->fileError() : std::nullopt; fileError && code != QNetworkReply::NoError)
         throw FileReadError(fileError->path, fileError->reason);
+    if (aborted)
+        throw NetworkError(QNetworkReply::TemporaryNetworkFailureError, {});
     // Nothing else holds the reply, so a cancellation can only be a time-out.
     if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
         throw NetworkError::timedOut();
@@ -87,13 +97,14 @@ QCoro::Task<Reply> finish(std::unique_ptr<QNetworkReply, AbortAndDeleteLater> re
 
 } // namespace
 
-QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline)
+QCoro::Task<Reply> post(QNetworkRequest request, QByteArray body, std::chrono::milliseconds deadline,
+                        const RequestAbort *abort)
 {
-    return post(std::move(request), std::make_unique<OneShotUploadDevice>(std::move(body)), deadline);
+    return post(std::move(request), std::make_unique<OneShotUploadDevice>(std::move(body)), deadline, abort);
 }
 
 QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDevice> body,
-                        std::chrono::milliseconds deadline)
+                        std::chrono::milliseconds deadline, const RequestAbort *abort)
 {
     // Requests carry an API key: a redirect may not take it to another host.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -102,7 +113,7 @@ QCoro::Task<Reply> post(QNetworkRequest request, std::unique_ptr<OneShotUploadDe
     OneShotUploadDevice *upload = body.release();
     std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().post(request, upload));
     upload->setParent(reply.get());
-    co_return co_await finish(std::move(reply), upload, deadline);
+    co_return co_await finish(std::move(reply), upload, deadline, abort);
 }
 
 QCoro::Task<Reply> get(QNetworkRequest request, std::chrono::milliseconds deadline)
@@ -110,6 +121,16 @@ QCoro::Task<Reply> get(QNetworkRequest request, std::chrono::milliseconds deadli
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply, AbortAndDeleteLater> reply(NetworkAccess::manager().get(request));
     co_return co_await finish(std::move(reply), nullptr, deadline);
+}
+
+QCoro::Task<bool> answers(QUrl url, std::chrono::milliseconds deadline)
+{
+    try {
+        co_await get(QNetworkRequest(url), deadline);
+        co_return true;
+    } catch (const std::exception &) {
+        co_return false;
+    }
 }
 
 QString errorMessage(const QByteArray &body)

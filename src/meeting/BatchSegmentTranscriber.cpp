@@ -13,13 +13,15 @@
 #include "speech/SpeechModels.h"
 #include "speech/TranscriptionProvider.h"
 #include "speech/TranscriptionService.h"
-#include "speech/live/WebSocketRealtimeProvider.h"
+#include "speech/live/RealtimeTranscriptionProvider.h"
 
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <limits>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -106,7 +108,10 @@ std::optional<QString> BatchSegmentTranscriber::keptAudio(const TranscriptSegmen
     return file;
 }
 
-BatchSegmentTranscriber::BatchSegmentTranscriber(QObject *parent) : QObject(parent), m_wait(sleepFor) {}
+BatchSegmentTranscriber::BatchSegmentTranscriber(ServiceReachability &reachability, QObject *parent)
+    : QObject(parent), m_reachability(reachability), m_wait(sleepFor)
+{
+}
 
 BatchSegmentTranscriber::~BatchSegmentTranscriber()
 {
@@ -127,8 +132,6 @@ void BatchSegmentTranscriber::begin(const QString &meetingDirectory)
     m_liveLost = false;
     m_liveOpenSince.reset();
     m_speakersRefused = false;
-    m_transcribeBefore = 0;
-    m_liveAgain = false;
     setPending(0);
 }
 
@@ -149,15 +152,16 @@ void BatchSegmentTranscriber::liveSegment(const FinishedSegment &segment, std::o
         transcribe(segment);
         return;
     }
-    // The segment under way when what the service missed went to transcription holds some of it;
-    // what was said after that moment the working service heard.
-    if (segment.startTime < m_transcribeBefore) {
-        run(segment, m_liveAgain ? std::optional(m_transcribeBefore) : std::nullopt);
-        return;
-    }
     m_liveOpenSince = openSince;
     m_held.append(segment);
-    holdOnlyLatestWhileHeard();
+    if (!m_outage) {
+        holdOnlyLatestWhileHeard();
+    } else if (m_outage->heardFrom) {
+        settleOutage();
+    } else if (segment.startTime + segment.duration - m_outage->at >= reconnectGrace) {
+        // Away for long already: a reconnection would not hold this segment's audio back either.
+        takeWhileAway();
+    }
 }
 
 void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
@@ -177,102 +181,140 @@ void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
 void BatchSegmentTranscriber::liveInterrupted(double now, double partialSince, const QString &partial,
                                               std::optional<double> openSince, std::optional<double> silentSince)
 {
+    // Still away: the same loss.
+    if (m_outage && !m_outage->heardFrom)
+        return;
     const bool hearing = !partial.trimmed().isEmpty();
     // Audio went out that the service never answered: its text is owed, whatever it showed.
     const bool unanswered = silentSince && *silentSince < now;
     if (unanswered)
         openSince = earlierOf(openSince, silentSince);
-    if (!m_outage) {
-        // The utterance the service was hearing is lost with the connection, and so is the text
-        // of those it had yet to give.
-        double from = hearing ? std::min(partialSince, now) : now;
-        if (openSince)
-            from = std::min(from, *openSince);
-        m_outage = LiveOutage{.from = from,
-                              .at = now,
-                              .partial = hearing ? partial : QString(),
-                              .partialSince = partialSince,
-                              .owed = unanswered || (openSince && (!hearing || *openSince < partialSince)),
-                              .lastChunk = now};
+    // The utterance the service was hearing is lost with the connection, and so is the text of
+    // those it had yet to give.
+    double from = hearing ? std::min(partialSince, now) : now;
+    if (openSince)
+        from = std::min(from, *openSince);
+    const bool owed = unanswered || (openSince && (!hearing || *openSince < partialSince));
+    if (m_outage) {
+        // Lost again before the session confirmed since had worked: it took what it was sent
+        // with it.
+        m_outage->from = std::min(m_outage->from, from);
+        m_outage->at = now;
+        m_outage->partial.clear();
+        m_outage->heardFrom.reset();
+        m_outage->working = false;
+    } else {
+        m_outage =
+            LiveOutage{.from = from, .at = now, .partial = owed ? QString() : partial, .partialSince = partialSince};
+    }
+    // Unless the words cut off stand for it, what went with the connection is missed for sure.
+    if (m_outage->partial.trimmed().isEmpty())
+        takeHeld(m_outage->at);
+}
+
+void BatchSegmentTranscriber::liveChunkSent(double now)
+{
+    if (m_outage && !m_outage->heardFrom && now - m_outage->at >= reconnectGrace && !m_held.isEmpty())
+        takeWhileAway();
+}
+
+bool BatchSegmentTranscriber::takeHeld(double until, std::optional<double> heardLiveFrom)
+{
+    bool reached = false;
+    QList<FinishedSegment> later;
+    for (const FinishedSegment &held : std::exchange(m_held, {})) {
+        const double end = held.startTime + held.duration;
+        reached = reached || end >= until;
+        if (end <= m_outage->from)
+            QFile::remove(held.path);
+        else if (held.startTime < until)
+            run(held, heardLiveFrom);
+        else
+            later.append(held);
+    }
+    m_held = later;
+    return reached;
+}
+
+void BatchSegmentTranscriber::takeWhileAway()
+{
+    double taken = m_outage->from;
+    for (const FinishedSegment &held : std::as_const(m_held))
+        taken = std::max(taken, held.startTime + held.duration);
+    if (taken <= m_outage->from) {
+        dropHeld();
         return;
     }
-    if (!std::exchange(m_outage->confirmedAgain, false))
-        return; // still away: the same loss
-    // Lost again before the session had worked: what that session was hearing went with it.
-    m_outage->owed = m_outage->owed || openSince.has_value() || hearing;
-    if (openSince)
-        m_outage->from = std::min(m_outage->from, *openSince);
+    Log::info(tag + u"The live service has been away since "_s + oneDecimal(m_outage->at) +
+              u"s; what it missed until "_s + oneDecimal(taken) + u"s is transcribed in batches"_s);
+    takeHeld(taken);
+    // A session confirmed later hears only what comes after them.
+    m_outage->from = taken;
+    m_outage->partial.clear();
+    Q_EMIT liveQueueTaken(taken);
 }
 
-bool BatchSegmentTranscriber::liveOutageOwes() const
+std::optional<TranscriptSegment> BatchSegmentTranscriber::liveReconfirmed(double heardFrom)
 {
-    return m_outage && (m_outage->owed || m_outage->overflowed);
-}
-
-void BatchSegmentTranscriber::liveChunkSent(double now, bool queued)
-{
-    if (!m_outage)
-        return;
-    m_outage->lastChunk = now;
-    if (queued && ++m_outage->queued > WebSocketRealtimeProvider::maxQueuedChunks)
-        m_outage->overflowed = true;
-}
-
-std::optional<TranscriptSegment> BatchSegmentTranscriber::liveReconfirmed()
-{
-    if (!m_outage || m_outage->confirmedAgain)
+    if (!m_outage || m_outage->heardFrom)
         return std::nullopt;
-    m_outage->confirmedAgain = true;
-    m_outage->queued = 0;
+    m_outage->heardFrom = heardFrom;
+    std::optional<TranscriptSegment> cutOff;
     const QString partial = std::exchange(m_outage->partial, QString()).trimmed();
-    // What the service owes goes to batch transcription, the words cut off with it.
-    if (liveOutageOwes() || partial.isEmpty())
-        return std::nullopt;
     const double since = std::min(m_outage->partialSince, m_outage->at);
-    if (m_outage->at <= since)
-        return std::nullopt;
-    return TranscriptSegment(since, m_outage->at, partial, std::nullopt, LLMStructurer::detectLanguageFromText(partial),
-                             std::nullopt);
+    if (!partial.isEmpty() && m_outage->at > since) {
+        // The words cut off stand for their audio.
+        cutOff = TranscriptSegment(since, m_outage->at, partial, std::nullopt,
+                                   LLMStructurer::detectLanguageFromText(partial), std::nullopt);
+        m_outage->from = std::max(m_outage->from, m_outage->at);
+    }
+    settleOutage();
+    return cutOff;
 }
 
 void BatchSegmentTranscriber::liveRecovered()
 {
-    if (!m_outage)
+    if (!m_outage || !m_outage->heardFrom)
         return;
-    if (liveOutageOwes()) {
-        Log::info(tag + u"The live service missed audio while it was away; it is transcribed in batches"_s);
-        releaseHeld();
-        m_liveAgain = true;
-        return;
+    m_outage->working = true;
+    settleOutage();
+}
+
+void BatchSegmentTranscriber::settleOutage()
+{
+    const double heardFrom = *m_outage->heardFrom;
+    // More than the session's queue held was sent meanwhile, or a batch took its audio: what
+    // lies between goes to transcription, as its segments end.
+    if (m_outage->from < heardFrom) {
+        if (!takeHeld(heardFrom, heardFrom))
+            return;
+        m_outage->from = heardFrom;
     }
+    // Until the session works, what it heard is held as well.
+    if (!m_outage->working)
+        return;
     m_outage.reset();
     holdOnlyLatestWhileHeard();
+}
+
+bool BatchSegmentTranscriber::liveOwes() const
+{
+    return m_outage && (!m_outage->heardFrom || m_outage->from < *m_outage->heardFrom);
 }
 
 void BatchSegmentTranscriber::liveLost()
 {
     m_liveLost = true;
-    releaseHeld();
+    if (!m_outage)
+        m_outage = LiveOutage{};
+    takeHeld(std::numeric_limits<double>::infinity());
+    m_outage.reset();
 }
 
 void BatchSegmentTranscriber::liveMissedSince(double from)
 {
-    m_outage = LiveOutage{.from = from, .at = from, .lastChunk = from};
+    m_outage = LiveOutage{.from = from, .at = from};
     liveLost();
-}
-
-void BatchSegmentTranscriber::releaseHeld()
-{
-    const double from = m_outage ? m_outage->from : 0;
-    m_transcribeBefore = m_outage ? m_outage->lastChunk : 0;
-    m_liveAgain = false;
-    m_outage.reset();
-    for (const FinishedSegment &held : std::exchange(m_held, {})) {
-        if (held.startTime + held.duration <= from)
-            QFile::remove(held.path);
-        else
-            transcribe(held);
-    }
 }
 
 void BatchSegmentTranscriber::dropHeld()
@@ -313,9 +355,11 @@ QCoro::Task<void> BatchSegmentTranscriber::run(FinishedSegment segment, std::opt
         Q_EMIT speakersUnavailable(u"OpenAI no longer offers speaker labels (the model \u201C"_s +
                                    SpeechModels::diarization() +
                                    u"\u201D was not found): this meeting is transcribed without them."_s);
+    // Words mostly said after that are the live service's.
     if (heardLiveFrom)
-        outcome.segments.removeIf(
-            [from = *heardLiveFrom](const TranscriptSegment &part) { return part.startTime >= from; });
+        outcome.segments.removeIf([from = *heardLiveFrom](const TranscriptSegment &part) {
+            return part.startTime >= from || part.endTime - from > (part.endTime - part.startTime) / 2;
+        });
     if (!outcome.segments.isEmpty())
         Q_EMIT transcribed(outcome.segments);
     if (outcome.gap)
@@ -344,16 +388,34 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
     }
 
     const Wait wait = m_wait;
+    // Not this object: it may be gone before the requests are.
+    const QPointer<ServiceReachability> reachability(&m_reachability);
     std::optional<QList<TranscriptionService::DiarizedSegment>> parts;
     bool withSpeakers = job.withSpeakers;
     for (size_t attempt = 0;;) {
+        // Nothing answered at all when last asked: asked again first, no request waits out its
+        // time-out in vain.
+        if (reachability && reachability->isGone()) {
+            QCoro::Task<bool> asking = reachability->speechServiceAnswers();
+            if (!co_await std::move(asking)) {
+                outcome.failure = NetworkError(QNetworkReply::TemporaryNetworkFailureError, {}).errorDescription();
+                Log::error(tag + u"Diarized transcription failed: "_s + outcome.failure);
+                outcome.gap = keepAudioOf(job.file, job.meetingDirectory, job.startTime, endTime, outcome.failure);
+                co_return outcome;
+            }
+        }
         std::exception_ptr failure;
+        const auto over = std::make_shared<bool>(false);
+        if (reachability)
+            reachability->watch([over] { return *over; });
         try {
-            QCoro::Task<QList<TranscriptionService::DiarizedSegment>> request = requestParts(job, withSpeakers);
+            QCoro::Task<QList<TranscriptionService::DiarizedSegment>> request =
+                requestParts(job, withSpeakers, reachability ? reachability->abort() : nullptr);
             parts = co_await std::move(request);
         } catch (...) {
             failure = std::current_exception();
         }
+        *over = true;
         if (!failure)
             break;
         outcome.failure = UserFacingError::describe(failure);
@@ -365,7 +427,9 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
             Log::info(tag + u"Speaker labels are no longer served; transcribing without them"_s);
             continue;
         }
-        if (attempt >= retryWaits.size() || !worthRetrying(failure)) {
+        // Where nothing answers at all, another try would get no further.
+        const bool gone = reachability && reachability->isGone();
+        if (attempt >= retryWaits.size() || !worthRetrying(failure) || gone) {
             outcome.gap = keepAudioOf(job.file, job.meetingDirectory, job.startTime, endTime, outcome.failure);
             co_return outcome;
         }
@@ -402,13 +466,14 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
     co_return outcome;
 }
 
-QCoro::Task<QList<TranscriptionService::DiarizedSegment>> BatchSegmentTranscriber::requestParts(Job job,
-                                                                                                bool withSpeakers)
+QCoro::Task<QList<TranscriptionService::DiarizedSegment>>
+BatchSegmentTranscriber::requestParts(Job job, bool withSpeakers, const RequestAbort *abort)
 {
     if (withSpeakers)
-        co_return co_await TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey);
+        co_return co_await TranscriptionService::transcribeWithDiarization(job.file, *job.apiKey, abort);
     // The whole segment is one part without a speaker.
-    const QString text = co_await TranscriptionService::transcribe(job.file, *job.apiKey, job.language, job.prompt);
+    const QString text =
+        co_await TranscriptionService::transcribe(job.file, *job.apiKey, job.language, job.prompt, abort);
     co_return QList<TranscriptionService::DiarizedSegment>{{QString(), text, 0, job.duration}};
 }
 

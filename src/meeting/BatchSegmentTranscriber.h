@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meeting/ServiceReachability.h"
 #include "meeting/StreamingAudioRecorder.h"
 #include "models/TranscriptSegment.h"
 #include "speech/TranscriptionService.h"
@@ -16,16 +17,20 @@
 /// What becomes of a meeting's finished recorder segments. In batch mode each is transcribed
 /// with speaker labels, one request per segment uploading the segment's own file; once the
 /// speaker-labelling model is refused as not existing, the meeting's segments are transcribed
-/// without labels by the transcription model. In live mode
-/// the latest is held back, and every one since the live service stopped hearing the audio
-/// (a lost connection, or one not yet confirmed): once its session works again (has stayed up
-/// for a while) with all of it in its queue and no text owed they are let go, otherwise they are
-/// transcribed in batches. A failure worth another try
-/// (a time-out, a dropped or refused connection, a 5xx or 429 answer) is tried twice more after
-/// a growing wait; a segment that is not transcribed in the end keeps its audio in the meeting
-/// folder as a gap entry. No segment file is removed before its audio was transcribed or kept,
-/// or was heard by the live service; one that cannot be moved stays in the work folder, named in
-/// its gap entry. Main thread.
+/// without labels by the transcription model. In live mode the latest is held back, and those
+/// holding an utterance whose text has yet to come. Once the live service stopped hearing the
+/// audio (a lost connection), what it certainly missed is transcribed in batches at once, and
+/// the rest segment by segment as they end, once it has been away for reconnectGrace without a
+/// session confirmed again; its queue is then dropped, so that no later session hears that audio
+/// too. A session confirmed again hears from where its queue begins: only what lies before that
+/// is transcribed, and what it heard is held until it has worked (it took that with it when lost
+/// sooner). A failure worth another try (a time-out, a dropped or refused connection, a
+/// 5xx or 429 answer) is tried twice more after a growing wait, unless the service gives no
+/// answer at all (ServiceReachability): then every segment waiting is kept at once. A segment
+/// that is not transcribed in the end keeps its audio in the meeting folder as a gap entry. No
+/// segment file is removed before its audio was transcribed or kept, or was heard by the live
+/// service; one that cannot be moved stays in the work folder, named in its gap entry. Main
+/// thread.
 class BatchSegmentTranscriber : public QObject
 {
     Q_OBJECT
@@ -36,6 +41,9 @@ public:
     /// Before the second and the third try.
     static constexpr std::array<std::chrono::milliseconds, 2> retryWaits{std::chrono::seconds(2),
                                                                          std::chrono::seconds(6)};
+    /// Seconds of recording a lost live service has to confirm a session again before what it
+    /// misses goes to batches: a reconnection after a drop takes a second or two.
+    static constexpr double reconnectGrace = 5;
 
     /// One recorder segment and what it needs.
     struct Job
@@ -65,7 +73,8 @@ public:
         bool speakersRefused = false;
     };
 
-    explicit BatchSegmentTranscriber(QObject *parent = nullptr);
+    /// Asks `reachability`, which outlives it, whether the service answers at all.
+    explicit BatchSegmentTranscriber(ServiceReachability &reachability, QObject *parent = nullptr);
     /// Removes the segments still held.
     ~BatchSegmentTranscriber() override;
 
@@ -76,6 +85,8 @@ public:
     void begin(const QString &meetingDirectory);
     /// Segments whose transcription is still running.
     int pending() const { return m_pending; }
+    /// The service gave no answer at all when last asked: what is sent now is likely kept.
+    bool networkGone() const { return m_reachability.isGone(); }
 
     /// Transcribes in the background with the stored OpenAI key (kept when there is none) and
     /// the name hints; the result comes as transcribed() or notTranscribed().
@@ -90,23 +101,25 @@ public:
     /// confirmed). It was hearing an utterance since `partialSince` whose text so far is
     /// `partial` (empty: none), and owed the text of what was said since `openSince` (none:
     /// nothing). `silentSince`: the connection went because the service had stopped answering,
-    /// and nothing it was sent from there on was answered (its partial text included). Until its
-    /// session works again every segment is held.
+    /// and nothing it was sent from there on was answered (its partial text included). What went
+    /// with the connection is transcribed now; the partial text may stand for its own audio.
     void liveInterrupted(double now, double partialSince, const QString &partial, std::optional<double> openSince,
                          std::optional<double> silentSince = std::nullopt);
+    /// Until a session confirmed again has worked and what was missed before it was taken (or
+    /// the service is given up).
     bool isLiveInterrupted() const { return m_outage.has_value(); }
-    /// Whether the service is known to have lost text or audio since it stopped hearing: what it
-    /// missed is transcribed in batches once it works again.
-    bool liveOutageOwes() const;
-    /// A chunk went to the live service at `now`; `queued`: it waits in the service's queue for
-    /// a confirmed session.
-    void liveChunkSent(double now, bool queued);
-    /// The service confirmed a session again. The partial text cut off by the lost connection
-    /// comes back as a segment when the service owes nothing else (none when there was none).
-    std::optional<TranscriptSegment> liveReconfirmed();
-    /// The service's session has stayed up long enough to count as working: when its queue held
-    /// everything sent meanwhile and it owes no text, the held segments are let go; otherwise
-    /// what it missed is transcribed (of the segment under way, what was said before now).
+    /// Whether audio the service missed waits to be taken (it is away, or a session confirmed
+    /// again began later than what was taken).
+    bool liveOwes() const;
+    /// A chunk went to the live service at `now`: one away for reconnectGrace has what it missed
+    /// so far transcribed.
+    void liveChunkSent(double now);
+    /// The service confirmed a session again, which hears the audio from `heardFrom` on (its
+    /// queue first). The partial text cut off by the lost connection comes back as a segment when
+    /// nothing else went with the connection and no batch took its audio (none otherwise).
+    std::optional<TranscriptSegment> liveReconfirmed(double heardFrom);
+    /// The session confirmed again has stayed up long enough to count as working: what it heard
+    /// is its own. One lost before that took what it was sent with it.
     void liveRecovered();
     /// The live service is gone: what it missed is transcribed, and so is every later segment.
     void liveLost();
@@ -138,53 +151,58 @@ Q_SIGNALS:
     /// The speaker-labelling model is no longer served: the meeting goes on without speaker
     /// labels. Once a meeting; what a person may read about it.
     void speakersUnavailable(const QString &message);
+    /// What waits in the live service's queue up to `until` goes to batches: no session may hear
+    /// it too.
+    void liveQueueTaken(double until);
     /// The segment in `file` is through (after transcribed() or notTranscribed()).
     void finished(const QString &file);
     void pendingChanged(int count);
 
 private:
-    /// `heardLiveFrom`: what was said from there on is the live service's, which works again.
+    /// `heardLiveFrom`: what was said from there on is the live service's, which heard it.
     QCoro::Task<void> run(FinishedSegment segment, std::optional<double> heardLiveFrom = std::nullopt);
     /// One request for the job's audio: speaker-labelled, or one part with the whole text.
-    static QCoro::Task<QList<TranscriptionService::DiarizedSegment>> requestParts(Job job, bool withSpeakers);
-    /// The held segments that end after where the outage began go to transcription.
-    void releaseHeld();
+    static QCoro::Task<QList<TranscriptionService::DiarizedSegment>> requestParts(Job job, bool withSpeakers,
+                                                                                  const RequestAbort *abort);
+    /// The held segments with audio of the outage before `until` go to transcription, each but
+    /// what was said from `heardLiveFrom` on; those that end before it began are let go. Whether
+    /// one of them reached `until`.
+    bool takeHeld(double until, std::optional<double> heardLiveFrom = std::nullopt);
+    /// Away for longer than the grace: what the held segments hold of the outage goes to
+    /// transcription, and the service's queue with it.
+    void takeWhileAway();
+    /// A session confirmed again: what it did not hear is taken as its segments end; then the
+    /// outage is over.
+    void settleOutage();
     void holdOnlyLatestWhileHeard();
     void setPending(int count);
 
+    ServiceReachability &m_reachability;
     Wait m_wait;
     QString m_meetingDirectory;
     quint64 m_meeting = 0;
     int m_pending = 0;
     QList<FinishedSegment> m_held;
 
-    /// Where a live service stopped hearing the recording, until its session works again.
+    /// Where a live service stopped hearing the recording, until what it missed was taken.
     struct LiveOutage
     {
-        /// Where the audio begins whose text may not come: the utterance the service was hearing
-        /// or owed the text of at the first loss, or that moment itself.
+        /// Where the audio begins that no batch has taken and no working session has heard.
         double from = 0;
-        /// The first loss, and the partial text it cut off with where that utterance began.
+        /// The loss.
         double at = 0;
+        /// The partial text cut off, while it may still stand for its audio, and where that
+        /// utterance began.
         QString partial{};
         double partialSince = 0;
-        /// A session was confirmed since the last loss.
-        bool confirmedAgain = false;
-        /// Text the service owed went with a connection.
-        bool owed = false;
-        /// Chunks queued since the last confirmation; more than the service holds were queued.
-        qsizetype queued = 0;
-        bool overflowed = false;
-        double lastChunk = 0;
+        /// Where the audio of a session confirmed since begins: it heard all from there on.
+        std::optional<double> heardFrom{};
+        /// That session has worked.
+        bool working = false;
     };
     std::optional<LiveOutage> m_outage;
     bool m_liveLost = false;
     bool m_speakersRefused = false;
     /// Held segments that end after this hold audio the live service has yet to give the text of.
     std::optional<double> m_liveOpenSince;
-    /// A segment that began before this recorded time holds audio the service missed.
-    double m_transcribeBefore = 0;
-    /// The live service works again from the moment its missed audio went to transcription: what
-    /// was said after it is heard live, and the segment under way then leaves it out.
-    bool m_liveAgain = false;
 };

@@ -140,6 +140,11 @@ QCoro::Task<int> KeptAudio::transcribe(QList<TranscriptSegment> segments, QStrin
             co_return transcribed;
         if (outcome.gap) {
             Q_EMIT notTranscribed(BatchSegmentTranscriber::notTranscribedMessage(*outcome.gap));
+            // Nothing answers at all: the others would fare no better, and stay as they are.
+            if (m_batch.networkGone() && &gap != &kept.last()) {
+                Log::info(tag + u"The network is not answering; the other recordings stay kept"_s);
+                break;
+            }
         } else if (saved) {
             // Its text is in the file now; until then the gap there still points to the audio.
             QFile::remove(*file);

@@ -9,6 +9,7 @@
 
 #include <QCoroTimer>
 #include <QTimer>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +30,11 @@ LiveTranscriptionSession::LiveTranscriptionSession(StreamingAudioRecorder &recor
                                                    Listening listening, QObject *parent)
     : QObject(parent), m_recorder(recorder), m_batch(batch), m_listening(std::move(listening))
 {
+    // What went to batches is not heard by a later session too.
+    connect(&m_batch, &BatchSegmentTranscriber::liveQueueTaken, this, [this](double until) {
+        if (m_provider)
+            m_provider->dropQueuedAudio(until);
+    });
 }
 
 LiveTranscriptionSession::~LiveTranscriptionSession()
@@ -70,6 +76,7 @@ void LiveTranscriptionSession::begin()
 {
     ++m_meeting;
     m_written.clear();
+    m_batchWritten.clear();
     m_endedDuration = 0;
     m_toldSilent = false;
 }
@@ -77,6 +84,34 @@ void LiveTranscriptionSession::begin()
 bool LiveTranscriptionSession::wroteDown(const TranscriptSegment &segment) const
 {
     return TranscriptCoverage(m_written).holds(segment);
+}
+
+void LiveTranscriptionSession::batchWrote(const TranscriptSegment &segment)
+{
+    m_batchWritten.append(segment);
+}
+
+bool LiveTranscriptionSession::batchHolds(const TranscriptSegment &segment) const
+{
+    // The rule by which batch words are left out when the live text came first, the other way.
+    QList<TranscriptSegment> written = m_written;
+    written.append(segment);
+    const TranscriptCoverage live(written);
+    return std::any_of(m_batchWritten.cbegin(), m_batchWritten.cend(),
+                       [&live](const TranscriptSegment &words) { return live.holds(words); });
+}
+
+bool LiveTranscriptionSession::write(const TranscriptSegment &segment)
+{
+    // Whichever of the two came first stays.
+    if (batchHolds(segment)) {
+        Log::info(tag + u"Left out a live text of what was transcribed in batches already: "_s +
+                  oneDecimal(segment.startTime) + u"s, "_s + Graphemes::left(segment.text, 50) + u"..."_s);
+        return false;
+    }
+    m_written.append(segment);
+    Q_EMIT transcribed(segment);
+    return true;
 }
 
 double LiveTranscriptionSession::now() const
@@ -130,10 +165,9 @@ void LiveTranscriptionSession::stream(const AudioBuffer &buffer)
     const std::optional<QByteArray> chunk = StreamingAudioRecorder::float32ToInt16PCM(buffer);
     if (!chunk || !m_provider)
         return;
-    const bool queued = m_provider->connectionState() != RealtimeConnectionState::connected;
     m_provider->sendAudio(*chunk);
     const double now = m_recorder.elapsedTime();
-    m_batch.liveChunkSent(now, queued);
+    m_batch.liveChunkSent(now);
     if (m_provider->detectsTurns())
         return;
     if (const std::optional<double> start = m_turns.feed(buffer.samples.data(), buffer.frameLength(), now))
@@ -159,7 +193,7 @@ QCoro::Task<void> LiveTranscriptionSession::end(double duration)
     const QPointer<LiveTranscriptionSession> self(this);
     const quint64 meeting = m_meeting;
     const bool away = m_provider && m_provider->connectionState() != RealtimeConnectionState::connected;
-    if (m_provider && (away || m_batch.liveOutageOwes())) {
+    if (m_provider && (away || m_batch.liveOwes())) {
         // What the service was still missing is transcribed in batches or kept.
         if (!m_batch.isLiveInterrupted())
             m_batch.liveInterrupted(duration, m_partialSince, m_partial, openSince(), m_provider->silentSince());
@@ -197,8 +231,9 @@ void LiveTranscriptionSession::monitorConnection()
     // Values arrive a turn later, the current one included, as the monitor's rules expect; what
     // the service was hearing and owed is taken as it lets go, before a new session forgets it.
     auto deliver = [this, session](RealtimeConnectionState connectionState) {
-        const Heard heard{connectionState, m_recorder.elapsedTime(), m_partial, m_partialSince,
-                          openSince(),     m_provider->silentSince()};
+        const Heard heard{
+            connectionState,           m_recorder.elapsedTime(),       m_partial, m_partialSince, openSince(),
+            m_provider->silentSince(), m_provider->sessionAudioStart()};
         QMetaObject::invokeMethod(
             this, [this, session, heard] { handleConnectionState(session, heard); }, Qt::QueuedConnection);
     };
@@ -220,10 +255,9 @@ void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, const 
     if (heard.state == RealtimeConnectionState::connected) {
         if (std::exchange(m_toldSilent, false))
             Q_EMIT silenceOver();
-        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed()) {
-            m_written.append(*cutOff);
-            Q_EMIT transcribed(*cutOff);
-        }
+        // The session hears its queue first; without a time of its own, the audio since the loss.
+        if (const std::optional<TranscriptSegment> cutOff = m_batch.liveReconfirmed(heard.heardFrom.value_or(heard.at)))
+            write(*cutOff);
         return;
     }
     m_batch.liveInterrupted(heard.at, heard.partialSince, heard.partial, heard.open, heard.silent);
@@ -232,10 +266,13 @@ void LiveTranscriptionSession::handleConnectionState(quint64 liveSession, const 
         if (heard.silent && !std::exchange(m_toldSilent, true)) {
             Log::info(tag + u"The live service stopped answering at "_s + oneDecimal(*heard.silent) +
                       u"s; reconnecting"_s);
-            Q_EMIT stoppedAnswering(silencePrefix + (KeychainService::loadOpenAIKey()
-                                                         ? u" Reconnecting; what it missed is transcribed in batches."_s
-                                                         : u" Reconnecting; what it missed is kept with the meeting "_s
-                                                           u"(no OpenAI key for batch transcription)."_s));
+            const QString missed =
+                !KeychainService::loadOpenAIKey()
+                    ? u" Reconnecting; what it missed is kept with the meeting (no OpenAI key for batch transcription)."_s
+                : m_batch.networkGone()
+                    ? u" Reconnecting; what it missed is kept with the meeting (the network is not answering)."_s
+                    : u" Reconnecting; what it missed is transcribed in batches."_s;
+            Q_EMIT stoppedAnswering(silencePrefix + missed);
         }
         return;
     }
@@ -270,10 +307,9 @@ void LiveTranscriptionSession::handleSegmentCompleted(quint64 meeting, const QSt
     const double spoken = std::clamp(endTime, startTime, std::max(startTime, now()));
     const TranscriptSegment segment(startTime, spoken, trimmed, std::nullopt,
                                     LLMStructurer::detectLanguageFromText(trimmed), std::nullopt);
-    m_written.append(segment);
     Log::info(tag + u"Realtime segment: "_s + oneDecimal(startTime) + u"s, "_s + Graphemes::left(trimmed, 50) +
               u"..."_s);
-    Q_EMIT transcribed(segment);
+    write(segment);
 }
 
 void LiveTranscriptionSession::publishText(const QString &text)

@@ -20,9 +20,11 @@
 
 /// The live service of a meeting: makes the chosen one, streams the recorder's audio to it,
 /// turns its finished utterances into transcript segments and follows its connection. While the
-/// service might not hear the recording, the batch transcriber holds the recorder's segments;
-/// once it is lost for good the meeting falls back to batches when there is an OpenAI key for
-/// them. What the meeting shows goes out as signals. Part of MeetingSessionManager; main thread.
+/// service might not hear the recording, the batch transcriber holds the recorder's segments, and
+/// transcribes what it missed once it is lost; once it is lost for good the meeting falls back to
+/// batches when there is an OpenAI key for them. A text of the service and batch words of the
+/// same speech are written once, whichever came first. What the meeting shows goes out as
+/// signals. Part of MeetingSessionManager; main thread.
 class LiveTranscriptionSession : public QObject
 {
     Q_OBJECT
@@ -63,6 +65,9 @@ public:
     /// Whether what the service wrote down in this meeting already holds `segment`, a batch
     /// transcription's part of held audio (TranscriptCoverage).
     bool wroteDown(const TranscriptSegment &segment) const;
+    /// A batch transcription's part that went into the transcript: a later text of the service
+    /// that holds the same speech (by the same rule, the other way) is left out.
+    void batchWrote(const TranscriptSegment &segment);
     /// A message the service itself sent, as failed() shows it.
     static bool isServiceError(const std::optional<QString> &message);
     /// What stoppedAnswering() says.
@@ -101,11 +106,18 @@ private:
         double partialSince = 0;
         std::optional<double> open;
         std::optional<double> silent;
+        /// Where the audio of a confirmed session begins.
+        std::optional<double> heardFrom;
     };
 
     void monitorConnection();
     void handleConnectionState(quint64 liveSession, const Heard &heard);
     void handleSegmentCompleted(quint64 meeting, const QString &text, double startTime, double endTime);
+    /// Whether batch words already in the transcript hold the speech of `segment`, a text of the
+    /// service.
+    bool batchHolds(const TranscriptSegment &segment) const;
+    /// Writes down a text of the service, unless batch words hold its speech; whether it did.
+    bool write(const TranscriptSegment &segment);
     /// The recorded time; once the recording ended, where it ended.
     double now() const;
     void publishText(const QString &text);
@@ -129,8 +141,9 @@ private:
     QString m_partial;
     double m_partialSince = 0;
     double m_batchSegmentBase = 0;
-    /// What the service wrote down in this meeting.
+    /// What the service wrote down in this meeting, and what batches did of audio it missed.
     QList<TranscriptSegment> m_written;
+    QList<TranscriptSegment> m_batchWritten;
     /// The recorded time when the meeting ended (the recorder's clock is 0 by then); 0 until then.
     double m_endedDuration = 0;
     /// The utterances of a service that leaves ending them to the client.

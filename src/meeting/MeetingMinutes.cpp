@@ -1,6 +1,7 @@
 #include "meeting/MeetingMinutes.h"
 
 #include "foundation/FileLogger.h"
+#include "foundation/NetworkError.h"
 #include "foundation/Settings.h"
 #include "foundation/SettingsKeys.h"
 #include "foundation/UserFacingError.h"
@@ -26,14 +27,17 @@ QDateTime minutesDate(const std::optional<QDateTime> &startDate, const QDateTime
 
 } // namespace
 
-MeetingMinutes::MeetingMinutes(QObject *parent) : QObject(parent) {}
+MeetingMinutes::MeetingMinutes(ServiceReachability &reachability, QObject *parent)
+    : QObject(parent), m_reachability(reachability)
+{
+}
 
 void MeetingMinutes::drop()
 {
     ++m_write;
 }
 
-MeetingSummary MeetingMinutes::plainSummary(const QList<TranscriptSegment> &transcribed, double duration,
+MeetingSummary MeetingMinutes::plainSummary(const QList<TranscriptSegment> &segments, double duration,
                                             const std::optional<QDateTime> &startDate)
 {
     MeetingSummary summary;
@@ -41,8 +45,8 @@ MeetingSummary MeetingMinutes::plainSummary(const QList<TranscriptSegment> &tran
     summary.date = minutesDate(startDate, QDateTime::currentDateTime());
     summary.duration = duration;
     QStringList texts;
-    for (const TranscriptSegment &segment : transcribed)
-        texts << segment.text;
+    for (const TranscriptSegment &segment : segments)
+        texts << (segment.gap ? MeetingSummarizer::notTranscribedNote(segment) : segment.text);
     summary.fullTranscript = texts.join(u'\n');
     return summary;
 }
@@ -53,7 +57,7 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
     const std::optional<QString> apiKey = KeychainService::loadAPIKey();
     // A local service that needs no key makes minutes without one.
     if (!apiKey && ProviderTypes::requiresAPIKey(providerType)) {
-        Q_EMIT summaryMade(plainSummary(meeting.transcribed, meeting.duration, meeting.startDate));
+        Q_EMIT summaryMade(plainSummary(meeting.segments, meeting.duration, meeting.startDate));
         Q_EMIT failed(u"API key not found. Summary generated without AI analysis."_s);
         Log::error(tag + u"No API key for summarization"_s);
         co_return;
@@ -64,9 +68,20 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
     const quint64 write = m_write;
     std::optional<MeetingSummary> minutes;
     std::exception_ptr failure;
+    // Nothing answered the meeting's last requests: a chat service out of reach is not waited for.
+    bool reachable = true;
+    if (const std::optional<QUrl> list = ProviderTypes::modelListUrl(providerType); list && m_reachability.isGone()) {
+        QCoro::Task<bool> asking = m_reachability.answers(*list);
+        reachable = co_await std::move(asking);
+        if (!self || write != m_write)
+            co_return;
+        if (!reachable)
+            failure = std::make_exception_ptr(NetworkError(QNetworkReply::TemporaryNetworkFailureError, {}));
+    }
     try {
-        minutes = co_await MeetingSummarizer::summarize(meeting.transcribed, meeting.duration, apiKey, model,
-                                                        Settings::get(SettingsKeys::meetingPromptHint));
+        if (reachable)
+            minutes = co_await MeetingSummarizer::summarize(meeting.segments, meeting.duration, apiKey, model,
+                                                            Settings::get(SettingsKeys::meetingPromptHint));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -102,7 +117,7 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
     // Minutes already on disk stay there and on screen when only the renaming failed.
     if (minutesSaved)
         co_return;
-    const MeetingSummary plain = plainSummary(meeting.transcribed, meeting.duration, meeting.startDate);
+    const MeetingSummary plain = plainSummary(meeting.segments, meeting.duration, meeting.startDate);
     Q_EMIT summaryMade(plain);
     if (meeting.directory) {
         try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "meeting/ServiceReachability.h"
 #include "models/MeetingSummary.h"
 #include "models/TranscriptSegment.h"
 
@@ -13,23 +14,27 @@
 /// The minutes of a meeting that ended: made by the chat service from what was transcribed,
 /// or a plain summary (title "Meeting", the transcript, no analysis) when there is no key or
 /// that road failed; saved into the meeting's folder, which is then named after their title.
-/// Their date is the meeting's start, whenever they are made.
-/// What the meeting shows goes out as signals. Part of MeetingSessionManager; main thread.
+/// Both say, at their place, which stretches were not transcribed and whether their audio is
+/// kept. Their date is the meeting's start, whenever they are made. Once the network was found
+/// gone, the chat service is asked first whether it answers at all, so that the end of a meeting
+/// does not wait out its time-out. What the meeting shows goes out as signals. Part of
+/// MeetingSessionManager; main thread.
 class MeetingMinutes : public QObject
 {
     Q_OBJECT
 public:
     struct Meeting
     {
-        QList<TranscriptSegment> transcribed; ///< the segments but the gap entries
-        double duration = 0;                  ///< seconds of recorded time
+        QList<TranscriptSegment> segments; ///< the transcript, in time order, gap entries included
+        double duration = 0;               ///< seconds of recorded time
         std::optional<QDateTime> startDate;
         std::optional<QString> directory;
         /// Minutes made again: the folder's title is replaced, not added to.
         bool remade = false;
     };
 
-    explicit MeetingMinutes(QObject *parent = nullptr);
+    /// Asks `reachability`, which outlives it, whether the network is gone.
+    explicit MeetingMinutes(ServiceReachability &reachability, QObject *parent = nullptr);
 
     /// Makes, saves and names the minutes. Never throws: failures are shown through failed().
     /// Returns once all is published, or once the chat service answered a dropped write.
@@ -37,8 +42,8 @@ public:
     /// A write still waiting for the chat service publishes and saves nothing (a reset).
     void drop();
 
-    /// The summary without the chat service.
-    static MeetingSummary plainSummary(const QList<TranscriptSegment> &transcribed, double duration,
+    /// The summary without the chat service: the texts, and a note for each gap entry.
+    static MeetingSummary plainSummary(const QList<TranscriptSegment> &segments, double duration,
                                        const std::optional<QDateTime> &startDate);
 
 Q_SIGNALS:
@@ -48,6 +53,7 @@ Q_SIGNALS:
     void failed(const QString &message);
 
 private:
+    ServiceReachability &m_reachability;
     /// Moved on by drop().
     quint64 m_write = 0;
 };

@@ -242,8 +242,7 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     if (m_transcriptBehind)
         saveTranscript(nullptr);
 
-    const QList<TranscriptSegment> transcribed = transcribedSegments();
-    if (transcribed.isEmpty()) {
+    if (transcribedSegments().isEmpty()) {
         setState(MeetingState::completed);
         if (m_segments.isEmpty())
             Log::info(tag + u"No segments recorded, skipping summarization"_s);
@@ -254,7 +253,7 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
                       u"; skipping summarization"_s);
         co_return;
     }
-    QCoro::Task<void> minutes = m_minutes.write({transcribed, duration, m_meetingStartDate, m_meetingDirectory});
+    QCoro::Task<void> minutes = m_minutes.write({m_segments, duration, m_meetingStartDate, m_meetingDirectory});
     co_await std::move(minutes);
     if (!self || meeting != m_meeting)
         co_return;
@@ -334,11 +333,19 @@ void MeetingSessionManager::setSegmentBases(double batch, double live)
     m_segmentBases = {batch, live};
 }
 
+void MeetingSessionManager::setReachabilityTimes(ServiceReachability::Times times)
+{
+    m_reachability.setTimes(times);
+}
+
 void MeetingSessionManager::storeTranscribed(const QList<TranscriptSegment> &segments)
 {
+    // Whichever of a live text and batch words of the same speech came first stays.
     for (const TranscriptSegment &segment : segments) {
-        if (!m_live.wroteDown(segment))
-            storeSegment(segment);
+        if (m_live.wroteDown(segment))
+            continue;
+        m_live.batchWrote(segment);
+        storeSegment(segment);
     }
 }
 
@@ -429,8 +436,8 @@ QCoro::Task<void> MeetingSessionManager::transcribeAgain()
     if (!self || meeting != m_meeting)
         co_return;
     if (transcribed > 0) {
-        QCoro::Task<void> minutes = m_minutes.write(
-            {transcribedSegments(), m_duration, m_meetingStartDate, m_meetingDirectory, /*remade*/ true});
+        QCoro::Task<void> minutes =
+            m_minutes.write({m_segments, m_duration, m_meetingStartDate, m_meetingDirectory, /*remade*/ true});
         co_await std::move(minutes);
         if (!self || meeting != m_meeting)
             co_return;

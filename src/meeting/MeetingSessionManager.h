@@ -4,6 +4,7 @@
 #include "meeting/KeptAudio.h"
 #include "meeting/LiveTranscriptionSession.h"
 #include "meeting/MeetingMinutes.h"
+#include "meeting/ServiceReachability.h"
 #include "meeting/StreamingAudioRecorder.h"
 #include "models/AudioSource.h"
 #include "models/MeetingState.h"
@@ -32,8 +33,8 @@
 /// transcribed is kept in the folder with a gap entry in the transcript; a live connection that
 /// was lost for longer than its service can hold the audio has that stretch transcribed in
 /// batches. Ending stops the recording, waits for the segment transcriptions still running, and
-/// makes the minutes of what was transcribed with the chat service (or a plain summary), saved
-/// into the folder, which is then named after them.
+/// makes the minutes of what was transcribed with the chat service (or a plain summary), saying
+/// which stretches were not, saved into the folder, which is then named after them.
 ///
 /// One instance for the process, owned by the settings window's controller; views observe it
 /// through the properties below, every write of which is signalled (also one that repeats the
@@ -153,6 +154,9 @@ public:
     void setRetryWait(BatchSegmentTranscriber::Wait wait);
     /// Tests: shorter recorder segments than batchSegmentBase and realtimeSegmentBase.
     void setSegmentBases(double batch, double live);
+    /// Tests: how soon a request without a reply has the service asked whether it answers at
+    /// all, and how long that may take.
+    void setReachabilityTimes(ServiceReachability::Times times);
 
 Q_SIGNALS:
     void stateChanged(MeetingState state);
@@ -194,7 +198,7 @@ private:
     /// Batch transcriptions of held audio leave out what the live service already wrote down.
     void storeTranscribed(const QList<TranscriptSegment> &segments);
     void setStarting(bool starting);
-    /// The segments but the gap entries: what the minutes are made of.
+    /// The segments but the gap entries.
     QList<TranscriptSegment> transcribedSegments() const;
     /// Adds to the list and, with a folder, to its transcript file.
     void storeSegment(const TranscriptSegment &segment);
@@ -227,12 +231,14 @@ private:
     std::optional<QString> m_meetingDirectory;
     std::optional<QDateTime> m_meetingStartDate;
     bool m_starting = false;
-    BatchSegmentTranscriber m_batch;
+    ServiceReachability m_reachability;
+    /// Over m_reachability, so declared after it.
+    BatchSegmentTranscriber m_batch{m_reachability};
     /// Over the recorder and m_batch, so declared after them.
     LiveTranscriptionSession m_live;
     /// Over m_batch, so declared after it.
     KeptAudio m_kept;
-    MeetingMinutes m_minutes;
+    MeetingMinutes m_minutes{m_reachability};
     /// Where the recorder writes its segment files for the current meeting.
     QString m_workFolder;
     /// A write of the transcript file failed; the next one writes it whole.

@@ -1,6 +1,7 @@
 #include "meeting/MeetingSummarizer.h"
 
 #include "foundation/DecodingError.h"
+#include "meeting/MeetingAudioFiles.h"
 #include "models/ChatMessage.h"
 #include "models/StrictJson.h"
 #include "polish/ProviderFactory.h"
@@ -87,17 +88,30 @@ QString MeetingSummarizer::buildTranscript(const QList<TranscriptSegment> &segme
     lines.reserve(segments.size());
     for (const TranscriptSegment &segment : segments) {
         const qint64 t = wholeSeconds(segment.startTime);
-        lines << QString::asprintf("[%02lld:%02lld] ", t / 60, t % 60) + segment.text;
+        lines << QString::asprintf("[%02lld:%02lld] ", t / 60, t % 60) +
+                     (segment.gap ? notTranscribedNote(segment) : segment.text);
     }
     return lines.join(u'\n');
 }
 
+QString MeetingSummarizer::notTranscribedNote(const TranscriptSegment &gap)
+{
+    const QString stretch =
+        MeetingAudioFiles::clockText(gap.startTime) + u"–"_s + MeetingAudioFiles::clockText(gap.endTime);
+    const bool kept = gap.gap && gap.gap->audioFile;
+    return u"(Not transcribed: "_s + stretch +
+           (kept ? u"; its audio is kept with the meeting)"_s : u"; no audio of it was kept)"_s);
+}
+
 QString MeetingSummarizer::detectPrimaryLanguage(const QList<TranscriptSegment> &segments)
 {
+    // Of what was said: a stretch that was not transcribed has no language.
+    const qsizetype said =
+        std::count_if(segments.cbegin(), segments.cend(), [](const TranscriptSegment &s) { return !s.gap; });
     const qsizetype chinese = std::count_if(segments.cbegin(), segments.cend(),
-                                            [](const TranscriptSegment &s) { return s.language == u"zh"_s; });
+                                            [](const TranscriptSegment &s) { return !s.gap && s.language == u"zh"_s; });
     // Strictly more than half; exactly half stays English.
-    return 2 * chinese > segments.size() ? u"zh"_s : u"en"_s;
+    return 2 * chinese > said ? u"zh"_s : u"en"_s;
 }
 
 QString MeetingSummarizer::systemPrompt(const QString &language)

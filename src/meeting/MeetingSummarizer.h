@@ -20,7 +20,9 @@ public:
     using SummaryError = ::SummaryError;
 
     /// Sends the timestamped transcript with a system prompt in the meeting's main language
-    /// to ProviderFactory::current() and decodes the reply strictly. `apiKey` may be absent
+    /// to ProviderFactory::current() and decodes the reply strictly. A gap entry among
+    /// `segments` (a stretch that was not transcribed) is a line that says so, at its time, in
+    /// the request and in the minutes' transcript. `apiKey` may be absent
     /// for a provider that needs none. `nameHints` (the meeting's names and terms, as the
     /// person typed them) go in a second system message asking for that spelling; blank hints
     /// send none. The minutes' date is the moment the reply was read.
@@ -34,6 +36,9 @@ public:
     /// there are hints, then the transcript.
     static QList<ChatMessage> messages(const QList<TranscriptSegment> &segments,
                                        const std::optional<QString> &nameHints);
+    /// What the minutes say in the place of a gap entry: its stretch, and whether its audio is
+    /// kept.
+    static QString notTranscribedNote(const TranscriptSegment &gap);
 
 private:
     static QString buildTranscript(const QList<TranscriptSegment> &segments);

@@ -35,7 +35,7 @@ struct TranscriptSegment
 
         bool operator==(const Gap &) const = default;
     };
-    /// Set on a gap entry, whose text says the same for a person; the minutes leave it out.
+    /// Set on a gap entry, whose text says the same for a person; the minutes note its stretch.
     std::optional<Gap> gap;
 
     /// Keys equal to the field names, "id" as upper-case UUID text; absent optionals are left

@@ -63,7 +63,8 @@ void setTimeoutScaleForTesting(double scale)
     timeoutScale = scale;
 }
 
-QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fields, std::chrono::milliseconds timeout)
+QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fields, std::chrono::milliseconds timeout,
+                             const RequestAbort *abort)
 {
     const auto deadline =
         std::chrono::milliseconds(qMax<qint64>(1, qint64(double(timeout.count()) * timeoutScale.load())));
@@ -83,7 +84,7 @@ QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fiel
     auto body = std::make_unique<OneShotUploadDevice>(multipartHead(boundary, fields), std::move(file), fileSize,
                                                       multipartTail(boundary));
 
-    const ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), deadline);
+    const ServiceRequest::Reply reply = co_await ServiceRequest::post(request, std::move(body), deadline, abort);
     if (!reply.status)
         throw TranscriptionError::invalidResponse();
     if (*reply.status != 200) {

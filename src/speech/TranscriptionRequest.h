@@ -7,6 +7,8 @@
 #include <chrono>
 #include <optional>
 
+class RequestAbort;
+
 /// The one upload layout shared by the cloud speech-to-text calls: a POST of one WAV file
 /// as multipart form data to the OpenAI transcription endpoint, and one way of reading the
 /// reply. Main thread (the process's QNetworkAccessManager lives there).
@@ -34,9 +36,11 @@ QString newBoundary();
 QString whisperLanguage(const QString &language);
 
 /// Uploads the file with `fields`, streaming it from disk, and returns the body of a reply with status 200.
-/// Throws FileReadError (nothing sent when the file cannot be opened), NetworkError (transport failure or the whole
-/// request running past `timeout`), TranscriptionError::invalidResponse or ::apiError.
-QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fields, std::chrono::milliseconds timeout);
+/// Throws FileReadError (nothing sent when the file cannot be opened), NetworkError (transport failure, the whole
+/// request running past `timeout`, or `abort` firing while it waits), TranscriptionError::invalidResponse or
+/// ::apiError.
+QCoro::Task<QByteArray> send(QString filePath, QString apiKey, QList<Field> fields, std::chrono::milliseconds timeout,
+                             const RequestAbort *abort = nullptr);
 
 /// Tests only: multiplies every time-out by `scale` (1 restores the real ones).
 void setTimeoutScaleForTesting(double scale);

@@ -58,7 +58,8 @@ DiarizedResponse DiarizedResponse::decode(const QByteArray &json)
     return response;
 }
 
-QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language, std::optional<QString> prompt)
+QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language, std::optional<QString> prompt,
+                                const RequestAbort *abort)
 {
     const QString model = SpeechModels::transcription();
     QList<TranscriptionRequest::Field> fields{{u"model"_s, model}, {u"response_format"_s, u"json"_s}};
@@ -68,18 +69,19 @@ QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString langua
                        TranscriptionRequest::whisperLanguage(language)});
     if (prompt && !prompt->isEmpty())
         fields.append({u"prompt"_s, *prompt});
-    const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 60s);
+    const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 60s, abort);
     co_return WhisperResponse::decode(body).text;
 }
 
-QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey)
+QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey,
+                                                              const RequestAbort *abort)
 {
     // The speaker-labelling model refuses "prompt"; the meeting's name hints go to the minutes.
     const QList<TranscriptionRequest::Field> fields{{u"model"_s, SpeechModels::diarization()},
                                                     {u"response_format"_s, u"diarized_json"_s},
                                                     {u"language"_s, u"en"_s},
                                                     {u"chunking_strategy"_s, u"auto"_s}};
-    const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 120s);
+    const QByteArray body = co_await TranscriptionRequest::send(filePath, apiKey, fields, 120s, abort);
     co_return DiarizedResponse::decode(body).segments;
 }
 

@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+class RequestAbort;
+
 /// Uploads of a finished recording to the cloud speech-to-text service: the dictation's
 /// provider, and callers that hold the key themselves (the set-up wizard's test recording,
 /// batch meeting chunks).
@@ -49,13 +51,14 @@ struct DiarizedResponse
 };
 
 /// The recognised text, untrimmed. `language` is a mode language ("auto", "en-US", ...); a
-/// `prompt` that is not empty goes along as the hint.
+/// `prompt` that is not empty goes along as the hint. `abort` ends the request while it waits.
 /// Throws FileReadError, NetworkError, DecodingError or TranscriptionError.
 QCoro::Task<QString> transcribe(QString filePath, QString apiKey, QString language,
-                                std::optional<QString> prompt = std::nullopt);
+                                std::optional<QString> prompt = std::nullopt, const RequestAbort *abort = nullptr);
 
 /// The reply's segments in order. The language is always sent as "en"; no prompt is sent.
 /// Throws FileReadError, NetworkError, DecodingError or TranscriptionError.
-QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey);
+QCoro::Task<QList<DiarizedSegment>> transcribeWithDiarization(QString filePath, QString apiKey,
+                                                              const RequestAbort *abort = nullptr);
 
 } // namespace TranscriptionService

@@ -160,20 +160,22 @@ void serveOpenAI(MockWebSocketConnection &connection, const QJsonObject &event, 
 }
 
 void serveAssemblyAI(MockWebSocketConnection &connection, const MockFrame &frame, Connection &heardOn,
-                     const Transcript &transcript)
+                     const Transcript &transcript, bool wordTimes)
 {
     Heard &heard = heardOn.turn;
     const auto endTurn = [&] {
-        // Its words timed in the session's audio.
+        // Its words timed in the session's audio, or carrying no times.
         const QString text = transcript(heard.turn, heard.samples);
-        const QJsonArray words{QJsonObject{{u"text"_s, text},
-                                           {u"start"_s, milliseconds(heard.speechFrom, 16000)},
-                                           {u"end"_s, milliseconds(heard.speechTo, 16000)}}};
+        QJsonObject word{{u"text"_s, text}};
+        if (wordTimes) {
+            word.insert(u"start"_s, milliseconds(heard.speechFrom, 16000));
+            word.insert(u"end"_s, milliseconds(heard.speechTo, 16000));
+        }
         connection.sendJson({{u"type"_s, u"Turn"_s},
                              {u"transcript"_s, text},
                              {u"end_of_turn"_s, true},
                              {u"turn_order"_s, heard.turn},
-                             {u"words"_s, words}});
+                             {u"words"_s, QJsonArray{word}}});
         heard = Heard{{}, heard.turn + 1};
     };
     if (frame.binary) {
@@ -210,20 +212,21 @@ void serveAssemblyAI(MockWebSocketConnection &connection, const MockFrame &frame
 } // namespace
 
 void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs,
-                  MockWebSocketServer::FrameScript then, Transcript transcript)
+                  MockWebSocketServer::FrameScript then, Transcript transcript, bool wordTimes)
 {
     auto heard = std::make_shared<QHash<MockWebSocketConnection *, Connection>>();
     server.setOnConnected([service, confirmDelayMs](MockWebSocketConnection &connection) {
         connection.sendJson(confirmation(service), confirmDelayMs);
     });
-    server.setOnFrame([service, then, transcript, heard](MockWebSocketConnection &connection, const MockFrame &frame) {
-        if (service == Service::openai)
-            serveOpenAI(connection, frame.json(), (*heard)[&connection], transcript);
-        else
-            serveAssemblyAI(connection, frame, (*heard)[&connection], transcript);
-        if (then)
-            then(connection, frame);
-    });
+    server.setOnFrame(
+        [service, then, transcript, wordTimes, heard](MockWebSocketConnection &connection, const MockFrame &frame) {
+            if (service == Service::openai)
+                serveOpenAI(connection, frame.json(), (*heard)[&connection], transcript);
+            else
+                serveAssemblyAI(connection, frame, (*heard)[&connection], transcript, wordTimes);
+            if (then)
+                then(connection, frame);
+        });
 }
 
 int setupEvents(Service service)

@@ -37,11 +37,11 @@ using Transcript = std::function<QString(int turn, const QByteArray &samples)>;
 /// when it is committed, or, for a session that asks for its own turn detection, ends each turn
 /// after 0.5 s of silence (speech started and stopped, timed in the session's audio, committed,
 /// transcribed); AssemblyAI sends a partial "Turn" and ends the turn after 0.6 s of silence, or
-/// at "Terminate", with its words timed in the session's audio. `confirmDelayMs` delays the
-/// confirmation on connect; `then` runs
-/// for every message the connection receives, after the service's answer.
+/// at "Terminate", with its words timed in the session's audio (`wordTimes` false: words without
+/// times, as some of its turns come). `confirmDelayMs` delays the confirmation on connect; `then`
+/// runs for every message the connection receives, after the service's answer.
 void serveAsToday(MockWebSocketServer &server, Service service, int confirmDelayMs = 0,
-                  MockWebSocketServer::FrameScript then = {}, Transcript transcript = {});
+                  MockWebSocketServer::FrameScript then = {}, Transcript transcript = {}, bool wordTimes = true);
 /// How many events the service sends before the session is set up: OpenAI 2 (created, then
 /// updated), AssemblyAI 1 ("Begin").
 int setupEvents(Service service);

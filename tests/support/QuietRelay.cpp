@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 QuietRelay::QuietRelay(quint16 targetPort, QObject *parent)
     : QObject(parent), m_server(new QTcpServer(this)), m_targetPort(targetPort)
@@ -34,6 +35,12 @@ void QuietRelay::goQuiet(bool everything)
 {
     m_quiet = true;
     m_everything = everything;
+}
+
+void QuietRelay::goQuietFor(std::chrono::milliseconds span, bool everything)
+{
+    goQuiet(everything);
+    QTimer::singleShot(span, this, &QuietRelay::passAgain);
 }
 
 void QuietRelay::passAgain()

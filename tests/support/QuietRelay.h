@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 
 class QTcpServer;
 class QTcpSocket;
@@ -16,7 +17,9 @@ class QTcpSocket;
 /// succeeds, and nothing passes either way, neither data nor a close; new connections are
 /// taken and get no further. Until it passes bytes again, when what waited goes on in order.
 /// Only the WebSocket connections go quiet, unless told otherwise: the HTTP requests of the same
-/// address pass. Lives on the thread that created it.
+/// address pass. One relay stands in front of one port: where a service's live and batch
+/// addresses differ, one in front of each makes the whole network go quiet. Lives on the thread
+/// that created it.
 class QuietRelay : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,8 @@ public:
     /// Nothing passes from now on on the WebSocket connections, open or to come (`everything`:
     /// on every connection).
     void goQuiet(bool everything = false);
+    /// The same for `span`, then passAgain().
+    void goQuietFor(std::chrono::milliseconds span, bool everything = false);
     /// What waited passes on, in order, and then whatever comes; a close that waited follows.
     void passAgain();
     bool isQuiet() const { return m_quiet; }

@@ -71,15 +71,42 @@ public:
         // As the real services do: disconnected is published on every call.
         publish(RealtimeConnectionState::disconnected);
     }
-    void sendAudio(const QByteArray &chunk) override { audio += chunk; }
+    void sendAudio(const QByteArray &chunk) override
+    {
+        audio += chunk;
+        // Held for the next session, as much as a real service's queue holds.
+        if (m_state == RealtimeConnectionState::connected)
+            return;
+        m_queued.push_back(double(chunk.size() / 2) / 16000);
+        while (m_queued.size() > 470)
+            m_queued.pop_front();
+    }
+    std::optional<double> sessionAudioStart() const override { return m_heardFrom; }
+    void dropQueuedAudio(double until) override
+    {
+        double start = clock() - std::accumulate(m_queued.cbegin(), m_queued.cend(), 0.0);
+        while (!m_queued.empty() && start + m_queued.front() <= until + 1e-6) {
+            start += m_queued.front();
+            m_queued.pop_front();
+        }
+    }
 
     void publish(RealtimeConnectionState state)
     {
+        if (state != RealtimeConnectionState::connected)
+            m_heardFrom.reset();
         m_state = state;
         Q_EMIT connectionStateChanged(state);
     }
-    /// A session confirmed; it counts as working only once it has stayed up (work()).
-    void confirm() { publish(RealtimeConnectionState::connected); }
+    /// A session confirmed, which hears the queue first; it counts as working only once it has
+    /// stayed up (work()).
+    void confirm()
+    {
+        if (m_state != RealtimeConnectionState::connected)
+            m_heardFrom = clock() - std::accumulate(m_queued.cbegin(), m_queued.cend(), 0.0);
+        m_queued.clear();
+        publish(RealtimeConnectionState::connected);
+    }
     void work() { Q_EMIT sessionWorking(); }
     void setText(const QString &text)
     {
@@ -95,6 +122,9 @@ private:
     QString m_text;
     RealtimeConnectionState m_state = RealtimeConnectionState::disconnected;
     ElapsedTimeProvider m_clock;
+    /// Seconds of each chunk waiting for a session.
+    std::deque<double> m_queued;
+    std::optional<double> m_heardFrom;
 };
 
 /// The log's lines of the manager without their time stamps: "[LEVEL] message".
@@ -194,6 +224,14 @@ MockResponse heardSpeech(const MockRequest &request)
     return diarized(parts);
 }
 
+/// The live service's text of a turn: it hears what is not silence.
+QString heardLive(int, const QByteArray &samples)
+{
+    const auto *values = reinterpret_cast<const qint16 *>(samples.constData());
+    const bool sound = std::any_of(values, values + samples.size() / 2, [](qint16 v) { return std::abs(v) > 300; });
+    return sound ? u"Heard live."_s : QString();
+}
+
 MockResponse chatReply(const QString &content)
 {
     const QJsonObject message{{u"role"_s, u"assistant"_s}, {u"content"_s, content}};
@@ -214,6 +252,17 @@ QStringList segmentLines(const QList<TranscriptSegment> &segments)
     for (const TranscriptSegment &segment : segments)
         lines << segmentLine(segment);
     return lines;
+}
+
+/// The transcript the minutes saved in `folder` hold: summary.json's, then summary.md's.
+QStringList minutesTranscripts(const QString &folder)
+{
+    QFile markdown(folder + u"/summary.md"_s);
+    if (!markdown.open(QIODevice::ReadOnly))
+        return {};
+    const std::optional<MeetingSummary> saved = MeetingTranscriptStore::loadSummary(folder);
+    return {saved ? saved->fullTranscript : QString(),
+            QString::fromUtf8(markdown.readAll()).section(u"## Full Transcript\n\n"_s, 1).trimmed()};
 }
 
 /// The messages of a chat request as "role: content".
@@ -239,6 +288,7 @@ class TestMeetingSessionManager : public QObject
     std::deque<MockResponse> m_chatReplies;
     QList<MockRequest> m_transcriptionRequests;
     QList<MockRequest> m_chatRequests;
+    QList<MockRequest> m_looks;
     /// The recordings waiting in the work folders while each transcription request was answered.
     QList<QList<QPair<QString, QFile::Permissions>>> m_chunkFilesSeen;
     /// The waits before each retry, in milliseconds.
@@ -251,6 +301,8 @@ class TestMeetingSessionManager : public QObject
     bool m_batchHearsSpeech = false;
     /// Where the live doubles are reached through, and how long they may be silent.
     QuietRelay *m_relay = nullptr;
+    /// Where the batch and chat requests are reached through when m_relay is AssemblyAI's.
+    QuietRelay *m_batchRelay = nullptr;
     std::optional<WebSocketRealtimeProvider::SilenceBound> m_silenceBound;
     /// Every wait of the live services but the silence bound is this much as long.
     double m_liveTimeScale = 0.01;
@@ -341,12 +393,13 @@ class TestMeetingSessionManager : public QObject
     }
 
     /// OpenAI's address is the HTTP mock's, which forwards WebSockets to the double; AssemblyAI's
-    /// the double's. Both through m_relay when there is one (it goes in front of either).
+    /// the double's. Both through m_relay when there is one (it goes in front of either), and
+    /// OpenAI's through m_batchRelay beside AssemblyAI's.
     void setServiceAddresses(LiveServiceRig::Service service)
     {
         const bool openai = service == LiveServiceRig::Service::openai;
-        Settings::setValue(u"openaiBaseURL"_s,
-                           (m_relay && openai ? m_relay->url(u"http"_s) : m_http->url()).toString());
+        QuietRelay *http = openai ? m_relay : m_batchRelay;
+        Settings::setValue(u"openaiBaseURL"_s, (http ? http->url(u"http"_s) : m_http->url()).toString());
         if (m_relay && !openai)
             Settings::setValue(u"assemblyaiStreamingURL"_s, m_relay->url(u"ws"_s).toString());
     }
@@ -393,6 +446,11 @@ private Q_SLOTS:
         m_http = new MockHttpServer(this);
         // Recorded as they arrive, also those the service refuses before any script answers.
         connect(m_http, &MockHttpServer::requestReceived, this, [this](const MockRequest &request) {
+            // Whether the service answers at all.
+            if (request.method == "GET") {
+                m_looks << request;
+                return;
+            }
             if (!request.path.startsWith(transcriptionPath.toUtf8())) {
                 m_chatRequests << request;
                 return;
@@ -434,11 +492,13 @@ private Q_SLOTS:
         m_chatReplies.clear();
         m_transcriptionRequests.clear();
         m_chatRequests.clear();
+        m_looks.clear();
         m_chunkFilesSeen.clear();
         m_waits.clear();
         m_servicesMade.clear();
         m_batchHearsSpeech = false;
         m_relay = nullptr;
+        m_batchRelay = nullptr;
         m_silenceBound.reset();
         m_liveTimeScale = 0.01;
         QDir(workRoot()).removeRecursively();
@@ -921,10 +981,13 @@ private Q_SLOTS:
         waitForTranscriptions();
         end();
         QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
-        QCOMPARE(chatMessages(m_chatRequests.first()).last(),
-                 failure.isEmpty() ? u"user: [00:45] Still here.\n[01:32] Then cut travel."_s
-                                   : u"user: [01:32] Then cut travel."_s);
-        QVERIFY(!m_manager->summary()->fullTranscript.contains(u"Not transcribed"_s));
+        // What was not transcribed is said in its place, not as what was said.
+        const QString transcript =
+            (failure.isEmpty() ? u"[00:45] Still here."_s
+                               : u"[00:45] (Not transcribed: 00:45–01:30; its audio is kept with the meeting)"_s) +
+            u"\n[01:32] Then cut travel."_s;
+        QCOMPARE(chatMessages(m_chatRequests.first()).last(), u"user: "_s + transcript);
+        QCOMPARE(m_manager->summary()->fullTranscript, transcript);
     }
 
     // The notice that a segment waits for another try is about that segment: it stays while
@@ -1115,6 +1178,14 @@ private Q_SLOTS:
         end();
         QCOMPARE(m_manager->keptGaps(), 2);
         QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+        // The minutes say which stretches they lack and that their audio is kept: in the request,
+        // on the page and in both files.
+        const QString lacking = u"[00:45] (Not transcribed: 00:45–01:30; its audio is kept with the meeting)\n"_s
+                                u"[01:30] (Not transcribed: 01:30–01:40; its audio is kept with the meeting)"_s;
+        const QString minutes = u"[00:01] Opening words.\n"_s + lacking + u"\n[01:40] Closing words."_s;
+        QCOMPARE(chatMessages(m_chatRequests.last()).last(), u"user: "_s + minutes);
+        QCOMPARE(m_manager->summary()->fullTranscript, minutes);
+        QCOMPARE(minutesTranscripts(*m_manager->meetingDirectory()), QStringList(2, minutes));
         // The minutes are dated by the meeting's start, not by when they were made.
         QCOMPARE(m_manager->summary()->date, *m_manager->meetingStartDate());
         QDateTime startDate = *m_manager->meetingStartDate();
@@ -1212,6 +1283,12 @@ private Q_SLOTS:
             QVERIFY(
                 chatMessages(m_chatRequests.first()).last().startsWith(u"user: [00:01] Opening words.\n[00:46] "_s));
             QCOMPARE(MeetingTranscriptStore::loadSegments(folder), m_manager->segments());
+            // Made again whole: only a stretch still not transcribed is said to be missing.
+            const QString remade = chatMessages(m_chatRequests.first()).last().mid(6);
+            QCOMPARE(remade.contains(u"(Not transcribed: 01:30–01:40; its audio is kept with the meeting)"_s),
+                     !audioLeft.isEmpty());
+            QCOMPARE(remade.count(u"Not transcribed"_s), audioLeft.size());
+            QCOMPARE(minutesTranscripts(folder), QStringList(2, remade));
         } else {
             QCOMPARE(m_chatRequests.size(), 0);
         }
@@ -1375,10 +1452,11 @@ private Q_SLOTS:
         // Ten seconds into a live meeting the service's utterances arrive (`live`, each "text
         // start-end" with the times of its speech) and it hears "And then we"; a second later its
         // connection is lost. `away` is what happens then, one step at a time: "speakN" N seconds
-        // of audio, "confirm" a session confirmed, "work" it has stayed up long enough to count as
-        // working, "quiet" the service hears nothing any more, "lose" the connection lost again,
-        // "gone" the service given up for good. Two more seconds are said before the end. Each
-        // batch reply holds "Batch words." at 1-3 s and "More." at `more`, of its recording.
+        // of audio, "confirm" a session confirmed (which hears the service's queue first), "work"
+        // it has stayed up long enough to count as working, "quiet" the service hears nothing any
+        // more, "lose" the connection lost again, "gone" the service given up for good. Two more
+        // seconds are said before the end. Recorder segments are 12 s long. Each batch reply holds
+        // "Batch words." at 1-3 s and "More." at `more`, of its recording.
         QTest::addColumn<QStringList>("live");
         QTest::addColumn<QString>("away");
         QTest::addColumn<QString>("more");
@@ -1388,12 +1466,18 @@ private Q_SLOTS:
         const QStringList firstWords{u"First words. 1-8"_s};
         const QString heard = u"1-8 - en-US First words."_s;
         const QString batch = u"13-15 A en Batch words."_s;
-        QTest::newRow("back before its queue ran over: only the words cut off are kept, as heard")
+        QTest::newRow("back within the grace: only the words cut off are kept, as heard")
             << firstWords << u"speak2 confirm work"_s << u"9-11"_s << true << false
             << QStringList{heard, u"10-11 - en-US And then we"_s};
-        QTest::newRow("back after more audio than it holds: what it missed is transcribed in batches")
-            << firstWords << u"speak12 confirm work"_s << u"9-11"_s << true << false
-            << QStringList{heard, u"9-11 A en More."_s, batch, u"21-23 A en More."_s};
+        // At 16 s the segment that ended at 12 s goes to batches; a session confirmed at 23 s
+        // hears from 13.6 s on (its queue holds 9.4 s), and the words of the next segment mostly
+        // after that are its own; one confirmed at 19 s hears all since 12 s.
+        QTest::newRow("back after the grace: what it missed goes to batches, what the new session heard does not")
+            << firstWords << u"speak12 confirm work"_s << u"0.5-1.5"_s << true << false
+            << QStringList{u"0.5-1.5 A en More."_s, heard, u"12.5-13.5 A en More."_s};
+        QTest::newRow("back after the grace with all since in its queue: the next segment goes to no batch")
+            << firstWords << u"speak8 confirm work"_s << u"0.5-1.5"_s << true << false
+            << QStringList{u"0.5-1.5 A en More."_s, heard};
         QTest::newRow("given up: what it missed is transcribed in batches")
             << firstWords << u"speak12 gone"_s << u"9-11"_s << true << false
             << QStringList{heard, u"9-11 A en More."_s, batch, u"21-23 A en More."_s};
@@ -1406,7 +1490,7 @@ private Q_SLOTS:
 
         // What the service wrote down is judged by the times of its speech, not by when its text
         // came: "First words." ended at 8 s, two seconds before its text.
-        const QString missed = u"speak12 confirm work"_s;
+        const QString missed = u"speak12 gone"_s;
         QTest::newRow("words said after the live speech ended are kept, though its text came later")
             << firstWords << missed << u"8.5-10.5"_s << true << false
             << QStringList{heard, u"8.5-10.5 A en More."_s, batch, u"20.5-22.5 A en More."_s};
@@ -1469,7 +1553,6 @@ private Q_SLOTS:
         for (const QString &step : away.split(u' ')) {
             if (step.startsWith(u"speak"_s)) {
                 speak(step.mid(5).toDouble());
-                QCOMPARE(m_transcriptionRequests.size(), 0);
             } else if (step == u"confirm"_s) {
                 m_live->confirm();
             } else if (step == u"work"_s) {
@@ -1810,6 +1893,26 @@ private Q_SLOTS:
         }
     }
 
+    /// Whether the page said, among `shown`, that the live service stopped answering.
+    static bool toldStoppedAnswering(const QStringList &shown)
+    {
+        return std::any_of(shown.cbegin(), shown.cend(), [](const QString &each) {
+            return each.startsWith(u"Realtime connection lost: the service stopped answering."_s);
+        });
+    }
+
+    /// Says nothing for an utterance at a time (sayUtterance(), 25 ms of real time a tenth, then
+    /// `eachTenth`) until `done` holds, up to the 60th utterance of the meeting; `said` counts
+    /// them. Returns how many.
+    int sayNothingUntil(const std::function<bool()> &done, int &said, const std::function<void()> &eachTenth = {})
+    {
+        const int before = said;
+        for (; said < 60 && !done(); ++said)
+            sayUtterance(25, false, eachTenth);
+        [&] { QVERIFY(done()); }();
+        return said - before;
+    }
+
     /// Which entries of the transcript answer each utterance of such a meeting: for each, a space
     /// and a letter per entry that holds at least half of its second ("L" live, "B" batch, "K"
     /// audio kept). A text entry that answers no utterance is a " ?" after them.
@@ -1923,13 +2026,7 @@ private Q_SLOTS:
         if (!model.isEmpty())
             Settings::setValue(u"liveTranscriptionModel"_s, model);
         m_manager->setSegmentBases(45, 4);
-        // The live service hears what is not silence.
-        LiveServiceRig::serveAsToday(server, service, 0, {}, [](int, const QByteArray &samples) {
-            const auto *values = reinterpret_cast<const qint16 *>(samples.constData());
-            const bool sound =
-                std::any_of(values, values + samples.size() / 2, [](qint16 v) { return std::abs(v) > 300; });
-            return sound ? u"Heard live."_s : QString();
-        });
+        LiveServiceRig::serveAsToday(server, service, 0, {}, heardLive);
         m_batchHearsSpeech = batch == u"hears"_s;
         if (batch == u"fails"_s) {
             MockResponse cut;
@@ -1940,11 +2037,7 @@ private Q_SLOTS:
         QObject scope; // goes before `shown`
         connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, &scope,
                 [this, &shown] { shown << m_manager->errorMessage().value_or(QString()); });
-        const auto noticeShown = [&shown] {
-            return std::any_of(shown.cbegin(), shown.cend(), [](const QString &each) {
-                return each.startsWith(u"Realtime connection lost: the service stopped answering."_s);
-            });
-        };
+        const auto noticeShown = [&shown] { return toldStoppedAnswering(shown); };
 
         start(TranscriptionMode::realtime);
         QVERIFY(server.waitForConnections(1));
@@ -1959,13 +2052,8 @@ private Q_SLOTS:
         KeychainService::saveOpenAIKey(batch == u"no key"_s ? QString() : u"sk-openai"_s);
         sayUtterance(0);
         int said = 4;
-        const auto sayNothingUntil = [&](const std::function<bool()> &done, const std::function<void()> &eachTenth) {
-            for (; said < 40 && !done(); ++said)
-                sayUtterance(25, false, eachTenth);
-            QVERIFY(done());
-        };
         if (spell == u"for good"_s) {
-            sayNothingUntil([this] { return m_manager->transcriptionMode() == TranscriptionMode::batch; }, {});
+            sayNothingUntil([this] { return m_manager->transcriptionMode() == TranscriptionMode::batch; }, said);
             if (QTest::currentTestFailed())
                 return;
             QCOMPARE(m_manager->errorMessage(), u"Realtime connection lost. Switched to batch mode."_s);
@@ -1973,7 +2061,7 @@ private Q_SLOTS:
             QCOMPARE(relay.webSocketConnections(), 4);
         } else if (spell == u"until noticed"_s) {
             QSignalSpy working(m_manager->realtimeProvider(), &RealtimeTranscriptionProvider::sessionWorking);
-            sayNothingUntil([&working] { return !working.isEmpty(); },
+            sayNothingUntil([&working] { return !working.isEmpty(); }, said,
                             [&] {
                                 if (relay.isQuiet() && noticeShown())
                                     relay.passAgain();
@@ -2012,10 +2100,9 @@ private Q_SLOTS:
                      [](const TranscriptSegment &a, const TranscriptSegment &b) { return a.startTime < b.startTime; }),
                  qPrintable(transcript()));
         QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
-        // The minutes are made of every text of the meeting.
+        // The minutes are made of every text of the meeting, and say where audio is kept.
         QVERIFY(!m_chatRequests.isEmpty());
-        QCOMPARE(chatMessages(m_chatRequests.last()).last().count(u'\n') + 1,
-                 m_manager->segments().size() - m_manager->keptGaps());
+        QCOMPARE(chatMessages(m_chatRequests.last()).last().count(u'\n') + 1, m_manager->segments().size());
         if (batch != u"hears"_s) {
             // What could not be transcribed is kept, and its entries say so; sent again, its text
             // takes their place.
@@ -2033,6 +2120,341 @@ private Q_SLOTS:
         QVERIFY2(answeredAs(answersOfUtterances(said), answers), qPrintable(answered()));
         if (!answers.contains(u'B'))
             QCOMPARE(m_transcriptionRequests.size(), 0);
+    }
+
+    void whatALostServiceMissesIsTranscribedAsTheMeetingGoesOn_data()
+    {
+        // A live meeting that says an utterance every two seconds (sayUtterance()) through a relay
+        // in front of the live double, its recorder segments some 4 s long; the batch service
+        // hears what it is sent. Once three are written down, the relay goes quiet, keeping the
+        // live socket open, one more is said, and then nothing until the page says that the
+        // service stopped answering. `back` "no": the socket stays quiet, and every attempt to
+        // reconnect waits out its minute-long handshake while four more are said; "quiet": the
+        // relay passes again, nothing is said until the new session is confirmed, and then six
+        // more, the first of them before the session counts as working; "speaking": the same, but
+        // the new session is confirmed a second late, and what is said meanwhile waits in the
+        // service's queue.
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::addColumn<bool>("wordTimes"); // AssemblyAI's turns carry them
+        QTest::addColumn<QString>("back");
+        const auto openai = LiveServiceRig::Service::openai;
+        const auto assemblyai = LiveServiceRig::Service::assemblyai;
+        QTest::newRow("OpenAI, quiet for good: what it missed goes to batches as its segments end")
+            << openai << true << u"no"_s;
+        QTest::newRow("AssemblyAI, quiet for good: what it missed goes to batches as its segments end")
+            << assemblyai << true << u"no"_s;
+        QTest::newRow("OpenAI, back after the silence: what the new session heard goes to no batch")
+            << openai << true << u"quiet"_s;
+        QTest::newRow("AssemblyAI, back after the silence: what the new session heard goes to no batch")
+            << assemblyai << true << u"quiet"_s;
+        QTest::newRow("AssemblyAI, back after the silence with speech in its queue: nothing twice")
+            << assemblyai << true << u"speaking"_s;
+        QTest::newRow("AssemblyAI with turns without word times, speech in its queue: nothing twice")
+            << assemblyai << false << u"speaking"_s;
+    }
+
+    // A live service lost to a silence (a hung service, or a network gone for its socket alone):
+    // what it missed goes to batch transcription as the meeting goes on, whatever its attempts to
+    // reconnect do, and what a session confirmed again heard goes to none; every utterance is
+    // written once.
+    void whatALostServiceMissesIsTranscribedAsTheMeetingGoesOn()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        QFETCH(bool, wordTimes);
+        QFETCH(QString, back);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        QuietRelay relay(openai ? m_http->port() : server.port());
+        m_relay = &relay;
+        // Noticed after a second of real time; the meeting runs four times as fast meanwhile.
+        m_silenceBound = WebSocketRealtimeProvider::SilenceBound{300ms, 1000ms};
+        m_liveTimeScale = 0.05;
+        const auto stopForwarding = useLiveServiceDouble(service, server);
+        m_manager->setSegmentBases(45, 4);
+        LiveServiceRig::serveAsToday(server, service, 0, {}, heardLive, wordTimes);
+        m_batchHearsSpeech = true;
+        QStringList shown;
+        connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, this,
+                [this, &shown] { shown << m_manager->errorMessage().value_or(QString()); });
+        const QString notice = u"Realtime connection lost: the service stopped answering. Reconnecting; what it "_s
+                               u"missed is transcribed in batches."_s;
+
+        std::unique_ptr<QSignalSpy> working;
+        startWorkingLiveMeeting(server, working);
+        // Not much faster than it is said: turns without word times are stamped as their texts come.
+        for (int k = 0; k < 3; ++k)
+            sayUtterance(25);
+        QTRY_COMPARE(m_manager->segments().size(), 3);
+        if (QTest::currentTestFailed())
+            return;
+        auto *provider = qobject_cast<WebSocketRealtimeProvider *>(m_manager->realtimeProvider());
+        QVERIFY(provider);
+        // Each attempt to reconnect waits out its handshake of a minute.
+        if (back == u"no"_s)
+            provider->setTimeScaleForTesting(1);
+        // Which entry answers each utterance (answeredAs()).
+        QString expected = u"LLL"_s;
+
+        relay.goQuiet();
+        sayUtterance(0);
+        int said = 4;
+        expected += u'B';
+        expected += QString(sayNothingUntil([&] { return shown.contains(notice); }, said), u'-');
+        if (QTest::currentTestFailed())
+            return;
+        if (back != u"no"_s) {
+            const bool speaking = back == u"speaking"_s;
+            if (speaking)
+                LiveServiceRig::serveAsToday(server, service, 1000, {}, heardLive, wordTimes);
+            relay.passAgain();
+            // Said while it reconnects: heard from its queue, or in batches once away for long.
+            for (; said < 60 && provider->connectionState() != RealtimeConnectionState::connected; ++said)
+                expected += (sayUtterance(25, speaking), speaking ? u'?' : u'-');
+            QCOMPARE(provider->connectionState(), RealtimeConnectionState::connected);
+            QCOMPARE(working->size(), 1);
+            for (int i = 0; i < 6; ++i, ++said, expected += u'L')
+                sayUtterance(25);
+            QTRY_COMPARE(working->size(), 2);
+        } else {
+            for (int i = 0; i < 4; ++i, ++said, expected += u'B')
+                sayUtterance(25);
+            // While the service is still tried again, what it missed is in the transcript but what
+            // was said last, whose segment is under way.
+            QCOMPARE(m_manager->transcriptionMode(), TranscriptionMode::realtime);
+            QCOMPARE(provider->connectionState(), RealtimeConnectionState::reconnecting);
+            QStringList byLetter;
+            for (const QChar letter : expected.left(said - 3))
+                byLetter << (letter == u'-' ? QString() : QString(letter));
+            QTRY_COMPARE(answersOfUtterances(said).mid(0, said - 3), byLetter);
+        }
+        if (QTest::currentTestFailed())
+            return;
+        // The live texts of what was said last have come.
+        if (back != u"no"_s)
+            QTRY_VERIFY(m_manager->segments().constLast().startTime >= 2 * (said - 1) - 0.1);
+        KeychainService::saveAPIKey(QString());
+        end();
+        waitForTranscriptions();
+
+        const QString answered =
+            answersOfUtterances(said).join(u'|') + u"\n"_s + segmentLines(m_manager->segments()).join(u" | "_s);
+        // Every utterance said is written once, live or in batches; a turn without word times is
+        // placed where its text came, so only its count tells.
+        const qsizetype texts = std::count_if(m_manager->segments().cbegin(), m_manager->segments().cend(),
+                                              [](const TranscriptSegment &each) { return !each.gap; });
+        QVERIFY2(texts == expected.size() - expected.count(u'-'), qPrintable(answered));
+        if (wordTimes)
+            QVERIFY2(answeredAs(answersOfUtterances(said), expected), qPrintable(answered));
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+    }
+
+    void aNetworkThatStaysAwayHoldsTheEndBackSecondsAtMost_data()
+    {
+        // The same meeting; once three utterances are written down, every connection goes quiet:
+        // the live socket, the batch requests and the chat service's (relays in front of both
+        // services' addresses), for good or, passing again by itself, for five seconds of real
+        // time. One more is said, nothing until the page says that the service stopped
+        // answering, then four more. Without an answer a request would wait 12 s, and be tried
+        // twice more.
+        QTest::addColumn<LiveServiceRig::Service>("service");
+        QTest::addColumn<bool>("forGood");
+        QTest::newRow("OpenAI, gone for good") << LiveServiceRig::Service::openai << true;
+        QTest::newRow("AssemblyAI, gone for good") << LiveServiceRig::Service::assemblyai << true;
+        QTest::newRow("OpenAI, gone for a while") << LiveServiceRig::Service::openai << false;
+    }
+
+    // A request that gets no answer at all, not even to whether the service is there, shows the
+    // network gone for every segment: each is kept at once instead of waiting out its own
+    // time-outs and tries, and the end of the meeting (the minutes included) waits seconds, not
+    // minutes. Once the network is back, later segments are transcribed, and "Transcribe again"
+    // recovers every stretch kept, once.
+    void aNetworkThatStaysAwayHoldsTheEndBackSecondsAtMost()
+    {
+        QFETCH(LiveServiceRig::Service, service);
+        QFETCH(bool, forGood);
+        const bool openai = service == LiveServiceRig::Service::openai;
+        MockWebSocketServer server;
+        QuietRelay relay(openai ? m_http->port() : server.port());
+        QuietRelay batchRelay(m_http->port());
+        m_relay = &relay;
+        if (!openai)
+            m_batchRelay = &batchRelay;
+        m_silenceBound = WebSocketRealtimeProvider::SilenceBound{300ms, 1000ms};
+        m_liveTimeScale = 0.05;
+        m_manager->setReachabilityTimes({.suspectAfter = 300ms, .answerLimit = 1000ms});
+        TranscriptionRequest::setTimeoutScaleForTesting(0.1);
+        const auto restore = qScopeGuard([] { TranscriptionRequest::setTimeoutScaleForTesting(1); });
+        const auto stopForwarding = useLiveServiceDouble(service, server);
+        m_manager->setSegmentBases(45, 4);
+        LiveServiceRig::serveAsToday(server, service, 0, {}, heardLive);
+        m_batchHearsSpeech = true;
+        QStringList shown;
+        connect(m_manager.get(), &MeetingSessionManager::errorMessageChanged, this,
+                [this, &shown] { shown << m_manager->errorMessage().value_or(QString()); });
+
+        std::unique_ptr<QSignalSpy> working;
+        startWorkingLiveMeeting(server, working);
+        for (int k = 0; k < 3; ++k)
+            sayUtterance(0);
+        QTRY_COMPARE(m_manager->segments().size(), 3);
+        if (QTest::currentTestFailed())
+            return;
+        QString expected = u"LLL"_s;
+        for (QuietRelay *each : {&relay, &batchRelay}) {
+            if (forGood)
+                each->goQuiet(true);
+            else
+                each->goQuietFor(5000ms, true);
+        }
+        sayUtterance(0);
+        int said = 4;
+        expected += u'B';
+        const auto noticeShown = [&shown] { return toldStoppedAnswering(shown); };
+        expected += QString(sayNothingUntil(noticeShown, said), u'-');
+        // Until the network is back.
+        if (!forGood)
+            expected += QString(sayNothingUntil([&relay] { return !relay.isQuiet(); }, said), u'-');
+        for (int i = 0; i < 4; ++i, ++said, expected += forGood ? u'B' : u'?')
+            sayUtterance(25);
+        if (QTest::currentTestFailed())
+            return;
+
+        QElapsedTimer ending;
+        ending.start();
+        end();
+        waitForTranscriptions();
+        QCOMPARE(m_manager->state(), MeetingState::completed);
+        // No request waited out its time-out, nor was tried again: each stretch was kept as soon
+        // as nothing answered.
+        QVERIFY2(ending.elapsed() < 12000, qPrintable(QString::number(ending.elapsed())));
+        QCOMPARE(m_waits, QList<qint64>());
+        QVERIFY(m_manager->keptGaps() > 0);
+        QVERIFY(managerLines().contains(info(u"The speech service gives no answer at all: the network seems to be "_s
+                                             u"gone; what cannot be transcribed is kept"_s)));
+        const QStringList atTheEnd = answersOfUtterances(said);
+        if (forGood) {
+            // The chat service did not answer either: the minutes are the plain summary, which
+            // says where audio is kept.
+            QCOMPARE(m_manager->errorMessage(),
+                     u"Summarization failed: The Internet connection appears to be offline."_s);
+            QCOMPARE(m_manager->summary()->title, u"Meeting"_s);
+            QVERIFY(m_manager->summary()->fullTranscript.contains(u"its audio is kept with the meeting)"_s));
+            QCOMPARE(m_chatRequests.size(), 0);
+        } else {
+            // Back before the end: what was said after that was transcribed, and the minutes made.
+            QVERIFY2(!atTheEnd.at(said - 2).contains(u'K'), qPrintable(atTheEnd.join(u'|')));
+            QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+        }
+
+        // The network is back: every stretch kept is transcribed, once.
+        for (QuietRelay *each : {&relay, &batchRelay})
+            each->passAgain();
+        awaitTask(m_manager->transcribeAgain());
+        QCOMPARE(m_manager->keptGaps(), 0);
+        const QString answered =
+            answersOfUtterances(said).join(u'|') + u"\n"_s + segmentLines(m_manager->segments()).join(u" | "_s);
+        QVERIFY2(answeredAs(answersOfUtterances(said), expected), qPrintable(answered));
+        QCOMPARE(m_manager->summary()->title, u"Budget review"_s);
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
+    }
+
+    void aSlowServiceKeepsItsTries_data()
+    {
+        QTest::addColumn<QList<int>>("delays"); // of the replies, in milliseconds
+        QTest::addColumn<QList<qint64>>("waits");
+        QTest::newRow("an answer later than a look, within the time-out") << QList<int>{1500} << QList<qint64>();
+        QTest::newRow("an answer later than the time-out is tried again") << QList<int>{4500, 0} << QList<qint64>{2000};
+    }
+
+    // A service that is slow to transcribe but answers whether it is there is merely slow: its
+    // requests keep their time-outs and tries, and nothing is kept.
+    void aSlowServiceKeepsItsTries()
+    {
+        QFETCH(QList<int>, delays);
+        QFETCH(QList<qint64>, waits);
+        m_manager->setReachabilityTimes({.suspectAfter = 200ms, .answerLimit = 2000ms});
+        TranscriptionRequest::setTimeoutScaleForTesting(0.025); // 120 s become 3 s
+        const auto restore = qScopeGuard([] { TranscriptionRequest::setTimeoutScaleForTesting(1); });
+        start(TranscriptionMode::batch);
+        for (const int delay : delays) {
+            MockResponse reply = diarized({{u"A"_s, u"Slow but sure."_s, 0.5, 1.5}});
+            reply.delayMs = delay;
+            m_transcriptionReplies.push_back(reply);
+        }
+        deliverChunk("RIFF", 0, 10);
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->pendingTranscriptions(), 0, 20000);
+        // It was asked whether it is there, and it was.
+        QVERIFY(!m_looks.isEmpty());
+        QCOMPARE(m_waits, waits);
+        QCOMPARE(segmentLines(m_manager->segments()), QStringList{u"0.5-1.5 A en Slow but sure."_s});
+        KeychainService::saveAPIKey(QString());
+        end();
+    }
+
+    void aLiveTextAndBatchWordsOfTheSameSpeechAreWrittenOnce_data()
+    {
+        // A live meeting whose service is lost at 10 s, hearing nothing then; at 15 s the recorder
+        // segment that ended at 12 s goes to batches, whose reply holds "Batch words." at `batch`.
+        // The service's text "Live words." of the speech at `live` comes after the batch words, or
+        // before them (at 14 s).
+        QTest::addColumn<QString>("batch");
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<bool>("liveFirst");
+        QTest::addColumn<QStringList>("transcript");
+        const QString batchWords = u"A en Batch words."_s;
+        const QString liveWords = u"- en-US Live words."_s;
+        QTest::newRow("batch words first: a later live text of the same speech is left out")
+            << u"10.5-11.5"_s << u"10.4-12"_s << false << QStringList{u"10.5-11.5 "_s + batchWords};
+        QTest::newRow("the live text first: later batch words of the same speech are left out")
+            << u"10.5-11.5"_s << u"10.4-12"_s << true << QStringList{u"10.4-12 "_s + liveWords};
+        QTest::newRow("batch words first, mostly within a longer live text: that is left out")
+            << u"10.6-11.5"_s << u"10.7-13.8"_s << false << QStringList{u"10.6-11.5 "_s + batchWords};
+        QTest::newRow("batch words first, a live text holding less than half of them stays beside them")
+            << u"10.5-11.5"_s << u"11.2-13"_s << false
+            << QStringList{u"10.5-11.5 "_s + batchWords, u"11.2-13 "_s + liveWords};
+    }
+
+    // When a live text and batch words hold the same speech, the one that came first stays.
+    void aLiveTextAndBatchWordsOfTheSameSpeechAreWrittenOnce()
+    {
+        QFETCH(QString, batch);
+        QFETCH(QString, live);
+        QFETCH(bool, liveFirst);
+        QFETCH(QStringList, transcript);
+        const auto speak = [this](int seconds) {
+            for (int i = 0; i < seconds; ++i) {
+                m_clock->advance(1s);
+                QVERIFY(m_capture->play(Capture::tone(1)));
+                QCoreApplication::sendPostedEvents();
+            }
+        };
+        const QStringList batchAt = batch.split(u'-');
+        const QStringList liveAt = live.split(u'-');
+        const auto liveText = [this, &liveAt] {
+            m_live->onSegmentCompleted()(u"Live words."_s, liveAt[0].toDouble(), liveAt[1].toDouble());
+            settle();
+        };
+        start(TranscriptionMode::realtime);
+        m_live->confirm();
+        m_live->work();
+        settle();
+        speak(10);
+        m_live->publish(RealtimeConnectionState::reconnecting);
+        settle();
+        m_transcriptionReplies.push_back(
+            diarized({{u"A"_s, u"Batch words."_s, batchAt[0].toDouble(), batchAt[1].toDouble()}}));
+        speak(4);
+        if (liveFirst)
+            liveText();
+        speak(2);
+        waitForTranscriptions();
+        QCOMPARE(m_transcriptionRequests.size(), 1);
+        if (!liveFirst)
+            liveText();
+        QCOMPARE(segmentLines(m_manager->segments()), transcript);
+        KeychainService::saveAPIKey(QString());
+        end();
+        QCOMPARE(MeetingTranscriptStore::loadSegments(*m_manager->meetingDirectory()), m_manager->segments());
     }
 
     void aLiveTextWithoutDurationIsNotWrittenTwice_data()

@@ -189,6 +189,48 @@ private Q_SLOTS:
         QCOMPARE(outcome.summary.fullTranscript, expected);
     }
 
+    void aStretchNotTranscribedIsSaidInItsPlace_data()
+    {
+        QTest::addColumn<QList<TranscriptSegment>>("segments");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("chinese");
+        const auto gap = [](double start, double end, std::optional<QString> audio) {
+            TranscriptSegment entry(start, end, u"Not transcribed: the network was gone"_s, std::nullopt, u"en"_s,
+                                    std::nullopt);
+            entry.gap = TranscriptSegment::Gap{u"the network was gone"_s, std::move(audio)};
+            return entry;
+        };
+        const QString kept = u"audio/00h00m11s-00h01m10s.wav"_s;
+        QTest::newRow("its stretch and that its audio is kept, at its time")
+            << QList<TranscriptSegment>{segment(0.5, u"Hello"_s), gap(11.9, 70.7, kept), segment(71, u"Back"_s)}
+            << u"[00:00] Hello\n[00:11] (Not transcribed: 00:11–01:10; its audio is kept with the meeting)\n"_s
+               u"[01:11] Back"_s
+            << false;
+        QTest::newRow("one whose audio could not be kept says so")
+            << QList<TranscriptSegment>{gap(0, 45, std::nullopt), segment(45, u"Later"_s)}
+            << u"[00:00] (Not transcribed: 00:00–00:45; no audio of it was kept)\n[00:45] Later"_s << false;
+        QTest::newRow("stretches not transcribed have no language of their own")
+            << QList<TranscriptSegment>{gap(0, 10, kept), segment(10, u"你好"_s, u"zh"_s), gap(12, 20, kept)}
+            << u"[00:00] (Not transcribed: 00:00–00:10; its audio is kept with the meeting)\n[00:10] 你好\n"_s
+               u"[00:12] (Not transcribed: 00:12–00:20; its audio is kept with the meeting)"_s
+            << true;
+    }
+
+    // The minutes' request and their transcript say which stretches were not transcribed, in
+    // their place, and whether their audio is kept.
+    void aStretchNotTranscribedIsSaidInItsPlace()
+    {
+        QFETCH(QList<TranscriptSegment>, segments);
+        QFETCH(QString, expected);
+        QFETCH(bool, chinese);
+        const Outcome outcome = run(segments);
+        QCOMPARE(outcome.kind, u"ok"_s);
+        const QList<ChatMessage> messages = sentMessages(onlyRequest());
+        QCOMPARE(messages.value(0).content, chinese ? chinesePrompt : englishPrompt);
+        QCOMPARE(messages.value(1).content, expected);
+        QCOMPARE(outcome.summary.fullTranscript, expected);
+    }
+
     void promptFollowsThePrimaryLanguage_data()
     {
         QTest::addColumn<QStringList>("languages");

@@ -64,6 +64,27 @@ class TestRealtimeSession : public QObject
 
     static QStringList linesWith(const QString &part) { return logLines().filter(part); }
 
+    /// Connects a provider of the service through `relay`, with the silence bound `bound` and
+    /// every other wait scaled by `timeScale`, on `clock`; until `scope` goes, `silentAtTheLoss`
+    /// takes silentSince() as the connection is first lost. Returns once it is connected.
+    void openThrough(QuietRelay &relay, Service service, double timeScale,
+                     WebSocketRealtimeProvider::SilenceBound bound, const double &clock,
+                     std::optional<double> &silentAtTheLoss, QObject &scope)
+    {
+        m_provider = makeProvider(service, m_server, timeScale);
+        // The service's address, through the relay.
+        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
+        m_provider->setSilenceBoundForTesting(bound);
+        recordStates(*m_provider, m_states);
+        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
+                [this, &silentAtTheLoss](RealtimeConnectionState state) {
+                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
+                        silentAtTheLoss = m_provider->silentSince();
+                });
+        m_provider->connect(key, u"en-US"_s, [&clock] { return clock; });
+        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+    }
+
     static void addServiceRows()
     {
         QTest::addColumn<Service>("service");
@@ -599,22 +620,13 @@ private Q_SLOTS:
         QFETCH(Service, service);
         QFETCH(bool, quiet);
         QuietRelay relay(m_server.port());
-        confirmEachConnection(service);
-        m_provider = makeProvider(service, m_server);
-        // The service's address, through the relay.
-        Settings::setValue(addressSetting(service), relay.url(u"http"_s).toString());
-        m_provider->setSilenceBoundForTesting({500ms, 1500ms});
-        recordStates(*m_provider, m_states);
         double sent = 0; // seconds of audio: the provider's clock
         std::optional<double> silentAtTheLoss;
         QObject scope;
-        connect(m_provider.get(), &RealtimeTranscriptionProvider::connectionStateChanged, &scope,
-                [this, &silentAtTheLoss](RealtimeConnectionState state) {
-                    if (state == RealtimeConnectionState::reconnecting && !silentAtTheLoss)
-                        silentAtTheLoss = m_provider->silentSince();
-                });
-        m_provider->connect(key, u"en-US"_s, [&sent] { return sent; });
-        QTRY_COMPARE(m_provider->connectionState(), RealtimeConnectionState::connected);
+        confirmEachConnection(service);
+        openThrough(relay, service, 0.05, {500ms, 1500ms}, sent, silentAtTheLoss, scope);
+        if (QTest::currentTestFailed())
+            return;
         QTimer audio;
         connect(&audio, &QTimer::timeout, &scope, [this, &sent] {
             sent += 0.05;
@@ -648,6 +660,44 @@ private Q_SLOTS:
         // Tried again, through the quiet network.
         QTRY_COMPARE(relay.webSocketConnections(), 2);
         QCOMPARE(m_provider->silentSince(), std::optional<double>());
+    }
+
+    void aLatePongVouchesOnlyForWhatWentOutBeforeItsPing_data() { addServiceRows(); }
+
+    // The answer to a ping tells that the service had what went out before that ping, nothing
+    // more. Held up by a quiet network, a pong comes back after more audio went out; when the
+    // network goes quiet again, that audio is still owed, and the loss says so.
+    void aLatePongVouchesOnlyForWhatWentOutBeforeItsPing()
+    {
+        QFETCH(Service, service);
+        QuietRelay relay(m_server.port());
+        double clock = 0;
+        std::optional<double> silentAtTheLoss;
+        QObject scope;
+        // A service that confirms each session and says nothing more: only a pong answers.
+        m_server.setOnConnected(
+            [service](MockWebSocketConnection &connection) { connection.sendJson(confirmation(service)); });
+        // No keepalive ping within the test: every ping is one the silence asks for.
+        openThrough(relay, service, 1, {500ms, 2000ms}, clock, silentAtTheLoss, scope);
+        if (QTest::currentTestFailed())
+            return;
+        auto *socket = m_provider->findChild<QWebSocket *>();
+        QVERIFY(socket);
+
+        relay.goQuiet();
+        // Audio that goes unanswered, until the service is pinged for a sign of life.
+        const qsizetype pinged = linesWith(u"pinging the service"_s).size();
+        clock = 1;
+        m_provider->sendAudio(chunk(1600)); // from 0.9 s
+        QTRY_VERIFY(linesWith(u"pinging the service"_s).size() > pinged);
+        // Audio after the ping; then both get through, the pong comes back and the network goes
+        // quiet again at once.
+        clock = 2;
+        m_provider->sendAudio(chunk(1600)); // from 1.9 s
+        connect(socket, &QWebSocket::pong, &relay, [&relay] { relay.goQuiet(); });
+        relay.passAgain();
+        QTRY_VERIFY_WITH_TIMEOUT(silentAtTheLoss.has_value(), 15000);
+        QCOMPARE(*silentAtTheLoss, 1.9);
     }
 
     void unansweredHandshakeIsBounded_data() { addServiceRows(); }

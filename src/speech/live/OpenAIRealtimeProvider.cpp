@@ -137,6 +137,13 @@ std::optional<double> OpenAIRealtimeProvider::openTurnSince() const
     return since;
 }
 
+void OpenAIRealtimeProvider::dropQueuedAudio(double until)
+{
+    WebSocketRealtimeProvider::dropQueuedAudio(until);
+    if (!hasQueuedAudio())
+        m_pendingCommit.reset();
+}
+
 QCoro::Task<std::optional<double>> OpenAIRealtimeProvider::finish(std::chrono::milliseconds limit)
 {
     const QPointer<OpenAIRealtimeProvider> self(this);

@@ -35,6 +35,8 @@ public:
     bool detectsTurns() const override;
     void commitTurn(double startTime) override;
     std::optional<double> openTurnSince() const override;
+    /// A turn ended while no session was confirmed goes with its audio, when that went.
+    void dropQueuedAudio(double until) override;
     /// Ends the utterance the service is hearing (its own turn detection) and awaits every
     /// transcription of a turn ended so far.
     QCoro::Task<std::optional<double>> finish(std::chrono::milliseconds limit) override;

@@ -88,6 +88,12 @@ public:
     /// none went out since), none of which it answered. None otherwise, and once another
     /// connection opens.
     virtual std::optional<double> silentSince() const { return std::nullopt; }
+    /// Where the audio of the confirmed session begins on the caller's clock (the queue it was
+    /// sent first included): it heard everything from there on. None while no session is confirmed.
+    virtual std::optional<double> sessionAudioStart() const { return std::nullopt; }
+    /// The audio waiting for the next confirmed session up to `until` on the caller's clock is
+    /// transcribed another way: it is dropped, and that session hears only what comes after.
+    virtual void dropQueuedAudio(double until) { Q_UNUSED(until); }
     /// The caller ends the session after what was said so far: the utterance in progress is
     /// ended, and its text and any still to come are awaited, for at most `limit`; then the
     /// session is closed as disconnect() does. Where the audio begins whose text did not come

@@ -93,6 +93,21 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
     sendOnSession(chunk, std::max(0.0, clockNow() - chunkSeconds(chunk)));
 }
 
+void WebSocketRealtimeProvider::dropQueuedAudio(double until)
+{
+    // The queue runs up to now without a gap: where each chunk begins follows from the newest.
+    double queued = 0;
+    for (const QByteArray &chunk : m_audioBufferQueue)
+        queued += chunkSeconds(chunk);
+    double start = clockNow() - queued;
+    // A chunk that reaches past `until` by less than a sample still ends there.
+    constexpr double sample = 1.0 / AudioBuffer::sampleRate;
+    while (!m_audioBufferQueue.empty() && start + chunkSeconds(m_audioBufferQueue.front()) <= until + sample) {
+        start += chunkSeconds(m_audioBufferQueue.front());
+        m_audioBufferQueue.pop_front();
+    }
+}
+
 void WebSocketRealtimeProvider::sendOnSession(const QByteArray &chunk, double from)
 {
     wentOut(from);

@@ -57,6 +57,9 @@ public:
     std::optional<double> openTurnSince() const override { return m_segmentStartTime; }
     std::optional<double> unansweredSince() const override { return m_unansweredSince; }
     std::optional<double> silentSince() const override { return m_silentSince; }
+    /// Nothing the session says is of earlier audio.
+    std::optional<double> sessionAudioStart() const override { return m_sessionAudioStart; }
+    void dropQueuedAudio(double until) override;
 
     /// Tests: every wait of the session (reconnection delays, keepalive, handshake bound, the
     /// span of a working session, closing grace) is multiplied by `scale`; the log lines keep the
@@ -141,9 +144,6 @@ protected:
     /// (where its events say the speech began or ended, also when they come late); none when it
     /// gives no time.
     std::optional<double> clockAtServiceTime(const QJsonValue &milliseconds) const;
-    /// Where the audio of the confirmed session begins on the caller's clock (the queued audio it
-    /// was sent first included): nothing it says is of earlier audio. None before it is confirmed.
-    std::optional<double> sessionAudioStart() const { return m_sessionAudioStart; }
     int scaledMs(double seconds) const;
     void setCurrentText(const QString &text);
     void setConnectionState(RealtimeConnectionState state);
