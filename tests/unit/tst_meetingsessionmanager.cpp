@@ -2060,11 +2060,16 @@ private Q_SLOTS:
             // Tried again, each time through the quiet network.
             QCOMPARE(relay.webSocketConnections(), 4);
         } else if (spell == u"until noticed"_s) {
+            // A session that works once the network passes again: the first one's own report may
+            // come late on a busy machine, and does not count.
             QSignalSpy working(m_manager->realtimeProvider(), &RealtimeTranscriptionProvider::sessionWorking);
-            sayNothingUntil([&working] { return !working.isEmpty(); }, said,
+            qsizetype workingBefore = -1;
+            sayNothingUntil([&] { return workingBefore >= 0 && working.size() > workingBefore; }, said,
                             [&] {
-                                if (relay.isQuiet() && noticeShown())
+                                if (relay.isQuiet() && noticeShown()) {
+                                    workingBefore = working.size();
                                     relay.passAgain();
+                                }
                             });
             if (QTest::currentTestFailed())
                 return;
