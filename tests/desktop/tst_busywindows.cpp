@@ -10,32 +10,17 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using DictationRig::fileText;
+using DictationRig::offerElsewhere;
 using DictationRig::output;
 using DictationRig::run;
+using DictationRig::selectionText;
 
 namespace {
 
 const QString idleLine = u"[AppStateManager] → idle"_s;
 const QString personClip = u"person clip Q7"_s;
 const QString personPrimary = u"person primary P3"_s;
-
-QString fileText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Another program owns the selection with this text, as after a copy or a selection elsewhere.
-bool offerElsewhere(const QString &selection, const QString &text)
-{
-    return run(u"sh"_s,
-               {u"-c"_s, u"printf %s \"$1\" | xclip -selection \"$0\" -i >/dev/null 2>&1"_s, selection, text}) == 0;
-}
-
-QString selectionText(const QString &selection)
-{
-    return output(u"xclip"_s, {u"-selection"_s, selection, u"-o"_s});
-}
 
 } // namespace
 

@@ -15,6 +15,9 @@
 #include <X11/Xlib.h>
 
 using namespace Qt::StringLiterals;
+using DictationRig::fileText;
+using DictationRig::keymap;
+using DictationRig::offerElsewhere;
 using DictationRig::run;
 
 namespace {
@@ -22,36 +25,6 @@ namespace {
 const QString idleLine = u"[AppStateManager] → idle"_s;
 const QString personClip = u"person clip Q7"_s;
 const QString personPrimary = u"person primary Q7"_s;
-
-QString fileText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// Another program owns the clipboard with this text, as after a copy elsewhere.
-bool copyElsewhere(const QString &text)
-{
-    return run(u"sh"_s, {u"-c"_s, u"printf %s \"$0\" | xclip -selection clipboard -i >/dev/null 2>&1"_s, text}) == 0;
-}
-
-// The symbols of every key of the keyboard, as any X client sees them.
-QList<unsigned long> keymap()
-{
-    QList<unsigned long> symbols;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return symbols;
-    int first = 0, last = 0, perKey = 0;
-    XDisplayKeycodes(display, &first, &last);
-    KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
-    if (map) {
-        symbols = QList<unsigned long>(map, map + qsizetype(last - first + 1) * perKey);
-        XFree(map);
-    }
-    XCloseDisplay(display);
-    return symbols;
-}
 
 // Gives a key without symbols one, as another program may lend it (xdotool does); 0 keys: the key
 // is emptied again. The key's code.
@@ -104,7 +77,7 @@ class TestPasswordFields : public QObject
     void allSeen()
     {
         const QString marker = u"marker "_s + QString::number(m_seen.size());
-        QVERIFY(copyElsewhere(marker));
+        QVERIFY(offerElsewhere(u"clipboard"_s, marker));
         QTRY_VERIFY_WITH_TIMEOUT(fileText(m_history).contains(marker), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(m_seen.contains(marker), 15000);
     }

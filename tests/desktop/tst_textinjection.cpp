@@ -1,4 +1,5 @@
 #include "Borrowed.h"
+#include "DictationRig.h"
 #include "TestMain.h"
 
 #include "dictation/TextInjector.h"
@@ -29,6 +30,7 @@
 #include <signal.h>
 
 using namespace Qt::StringLiterals;
+using DictationRig::keymap;
 
 Q_DECLARE_METATYPE(TextInjector::Delivery)
 
@@ -151,24 +153,6 @@ bool copyElsewhere(const QByteArray &data, const QString &type)
     return xclip.state() == QProcess::NotRunning && xclip.exitCode() == 0;
 }
 
-// The symbols of every key of the keyboard, as any X client sees them.
-QList<unsigned long> keymap()
-{
-    QList<unsigned long> symbols;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return symbols;
-    int first = 0, last = 0, perKey = 0;
-    XDisplayKeycodes(display, &first, &last);
-    KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
-    if (map) {
-        symbols = QList<unsigned long>(map, map + qsizetype(last - first + 1) * perKey);
-        XFree(map);
-    }
-    XCloseDisplay(display);
-    return symbols;
-}
-
 // The keyboard's group and locked modifiers, as any X client sees them.
 struct KeyboardState
 {
@@ -281,6 +265,19 @@ class TestTextInjection : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(focused() && focused()->hasSelectionRange(), 15000);
         TextInjector::saveTargetApp();
         m_logMark = FileLogger::shared().readLog().size();
+    }
+
+    // A password field with the keyboard: a GTK entry started in `gtkApp`, else the Qt fields'
+    // own. Its name in its app.
+    QByteArray focusPasswordField(bool gtk, TextFields &gtkApp)
+    {
+        if (gtk) {
+            startGtk(gtkApp, QString(), {u"--password"_s});
+            return "line";
+        }
+        m_app.set("password", QString());
+        focusField("password");
+        return "password";
     }
 
 private Q_SLOTS:
@@ -484,16 +481,10 @@ private Q_SLOTS:
         const QString password = u"Zürich-7 fAçade ÆØ€ Ω!🐴~"_s;
         TextFields gtkApp;
         const auto cleanup = qScopeGuard([&] { gtkApp.stop(); });
-        if (gtk) {
-            startGtk(gtkApp, QString(), {u"--password"_s});
-            if (QTest::currentTestFailed())
-                return;
-        } else {
-            m_app.set("password", QString());
-            focusField("password");
-        }
+        const QByteArray field = focusPasswordField(gtk, gtkApp);
+        if (QTest::currentTestFailed())
+            return;
         TextFields &target = gtk ? gtkApp : m_app;
-        const QByteArray field = gtk ? "line" : "password";
         const auto element = TextInjector::targetElement();
         QVERIFY(element && element->isPasswordField());
         QGuiApplication::clipboard()->setText(u"user primary"_s, QClipboard::Selection);
@@ -566,16 +557,10 @@ private Q_SLOTS:
         });
         TextFields gtkApp;
         const auto cleanup = qScopeGuard([&] { gtkApp.stop(); });
-        if (gtk) {
-            startGtk(gtkApp, QString(), {u"--password"_s});
-            if (QTest::currentTestFailed())
-                return;
-        } else {
-            m_app.set("password", QString());
-            focusField("password");
-        }
+        const QByteArray field = focusPasswordField(gtk, gtkApp);
+        if (QTest::currentTestFailed())
+            return;
         TextFields &target = gtk ? gtkApp : m_app;
-        const QByteArray field = gtk ? "line" : "password";
         QCOMPARE(QProcess::execute(u"setxkbmap"_s, {u"-layout"_s, layout}), 0);
         if (locks) {
             QCOMPARE(QProcess::execute(u"xdotool"_s, {u"key"_s, u"Caps_Lock"_s}), 0);

@@ -19,6 +19,9 @@
 
 #include <csignal>
 
+// X11 after Qt: its macros break Qt headers.
+#include <X11/Xlib.h>
+
 using namespace Qt::StringLiterals;
 
 namespace DictationRig {
@@ -55,6 +58,40 @@ QString output(const QString &program, const QStringList &arguments)
     process.start(program, arguments);
     process.waitForFinished(10000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString fileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool offerElsewhere(const QString &selection, const QString &text)
+{
+    return run(u"sh"_s,
+               {u"-c"_s, u"printf %s \"$1\" | xclip -selection \"$0\" -i >/dev/null 2>&1"_s, selection, text}) == 0;
+}
+
+QString selectionText(const QString &selection)
+{
+    return output(u"xclip"_s, {u"-selection"_s, selection, u"-o"_s});
+}
+
+QList<unsigned long> keymap()
+{
+    QList<unsigned long> symbols;
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return symbols;
+    int first = 0, last = 0, perKey = 0;
+    XDisplayKeycodes(display, &first, &last);
+    KeySym *map = XGetKeyboardMapping(display, KeyCode(first), last - first + 1, &perKey);
+    if (map) {
+        symbols = QList<unsigned long>(map, map + qsizetype(last - first + 1) * perKey);
+        XFree(map);
+    }
+    XCloseDisplay(display);
+    return symbols;
 }
 
 bool key(const QString &name)

@@ -21,6 +21,15 @@ namespace DictationRig {
 int run(const QString &program, const QStringList &arguments, int timeoutMs = 30000);
 /// What a short program printed on its standard output (waits up to 10 s for it).
 QString output(const QString &program, const QStringList &arguments);
+/// A file's text; empty when it cannot be read.
+QString fileText(const QString &path);
+/// Another program owns `selection` ("clipboard" or "primary") with `text`, as after a copy or a
+/// selection elsewhere.
+bool offerElsewhere(const QString &selection, const QString &text);
+/// What `selection` offers now, as a program asks for it.
+QString selectionText(const QString &selection);
+/// The symbols of every key of the keyboard, as any X client sees them.
+QList<unsigned long> keymap();
 
 /// Presses and lets go of the key `name` (as xdotool names keys), at a person's typing pace.
 bool key(const QString &name);
