@@ -470,17 +470,16 @@ void AppStateManager::endDictation(Outcome outcome, const QString &errorDescript
     if (copyWaiting)
         Q_EMIT holdResolved();
     setState(RecordingState::idle());
-    if (outcome == Outcome::inserted || outcome == Outcome::insertionFailed || outcome == Outcome::leftOnClipboard ||
-        outcome == Outcome::pending || outcome == Outcome::notTyped || outcome == Outcome::notTypedNoKey ||
-        outcome == Outcome::partlyTyped)
+    const bool delivered = outcome == Outcome::inserted || outcome == Outcome::insertionFailed ||
+                           outcome == Outcome::leftOnClipboard || outcome == Outcome::pending ||
+                           outcome == Outcome::notTyped || outcome == Outcome::notTypedNoKey ||
+                           outcome == Outcome::partlyTyped;
+    if (delivered)
         Log::info(stateLogPrefix + u"idle"_s);
     const QString handedOver = std::exchange(m_handedOver, QString());
     // Earlier texts that can no longer go in are named after what a dictation that handed a text
     // over or acted on one did; one that ended before keeps them for the next.
-    const bool handedOverText =
-        outcome == Outcome::command || outcome == Outcome::inserted || outcome == Outcome::insertionFailed ||
-        outcome == Outcome::pending || outcome == Outcome::leftOnClipboard || outcome == Outcome::notTyped ||
-        outcome == Outcome::notTypedNoKey || outcome == Outcome::partlyTyped || outcome == Outcome::refused;
+    const bool handedOverText = delivered || outcome == Outcome::command || outcome == Outcome::refused;
     const QString lost = handedOverText ? UndeliveredTexts::takeLost() : QString();
     const auto withLost = [&lost](const QString &message) { return lost.isEmpty() ? message : message + u' ' + lost; };
 

@@ -112,6 +112,13 @@ const Paste *newestNeeding(PasteboardSelection selection)
     return nullptr;
 }
 
+// Whether what a selection holds is one of the texts pasted while the loans last.
+bool holdsOurs(const std::optional<QList<PasteboardItem>> &items)
+{
+    const std::optional<QString> text = items ? Pasteboard::plainText(*items) : std::nullopt;
+    return text && state().texts.contains(*text);
+}
+
 QString reasonOf(SelectionLoans::Loss why)
 {
     switch (why) {
@@ -287,8 +294,7 @@ QCoro::Task<> onTakenOver(PasteboardSelection selection)
     if (!waiting())
         co_return;
     const std::optional<QList<PasteboardItem>> current = co_await SelectionLoans::read(selection);
-    const std::optional<QString> currentText = current ? Pasteboard::plainText(*current) : std::nullopt;
-    if (!waiting() || (currentText && s.texts.contains(*currentText)))
+    if (!waiting() || holdsOurs(current))
         co_return;
     const qsizetype lostBefore = s.lost.size();
     release(selection);
@@ -344,8 +350,7 @@ QCoro::Task<quint64> SelectionLoans::offer(QString text, QList<PasteboardSelecti
     for (qsizetype i = 0; i < selections.size(); ++i) {
         const PasteboardSelection selection = selections.at(i);
         const std::optional<QList<PasteboardItem>> current = co_await reads[std::size_t(i)];
-        const std::optional<QString> currentText = current ? Pasteboard::plainText(*current) : std::nullopt;
-        if (s.loans.contains(selection) && currentText && s.texts.contains(*currentText)) {
+        if (s.loans.contains(selection) && holdsOurs(current)) {
             // Still an earlier paste's text: what the person had before it is what comes back.
             s.loans[selection].logRestore |= logRestore;
             continue;
@@ -439,8 +444,7 @@ QCoro::Task<bool> SelectionLoans::settle(std::optional<RunningApplication> targe
     // A selection that holds something else now: what it held can no longer arrive.
     for (const PasteboardSelection selection : std::as_const(used)) {
         const std::optional<QList<PasteboardItem>> current = co_await read(selection);
-        const std::optional<QString> currentText = current ? Pasteboard::plainText(*current) : std::nullopt;
-        if (current && !(currentText && s.texts.contains(*currentText)) && s.copying == 0)
+        if (current && !holdsOurs(current) && s.copying == 0)
             release(selection);
     }
     if (!awaitsTake(target))

@@ -40,7 +40,6 @@ public:
     {
         QString text;
         Loss why = Loss::selectionChanged;
-        bool operator==(const Lost &) const = default;
     };
 
     /// What a selection holds, asked of its owner without ever blocking the event loop; none when

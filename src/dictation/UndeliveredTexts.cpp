@@ -7,13 +7,18 @@
 
 using namespace Qt::StringLiterals;
 
-QString UndeliveredTexts::quoted(const QString &text)
+namespace {
+
+// A text as the panel quotes it: trimmed, and cut short when long.
+QString quoted(const QString &text)
 {
     constexpr qsizetype most = 60;
     const QString trimmed = text.trimmed();
     const QString shown = Graphemes::count(trimmed) > most ? Graphemes::left(trimmed, most) + u"…"_s : trimmed;
     return u"“"_s + shown + u"”"_s;
 }
+
+} // namespace
 
 QString UndeliveredTexts::pending(const QString &text)
 {

@@ -8,8 +8,6 @@
 class UndeliveredTexts
 {
 public:
-    /// A text as the panel quotes it: trimmed, and cut short when long.
-    static QString quoted(const QString &text);
     /// `text` was pasted into a window that is not answering.
     static QString pending(const QString &text);
     /// `text` was pasted into a window that answered without taking it.

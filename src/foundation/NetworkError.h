@@ -13,6 +13,8 @@ public:
     /// `detail` is Qt's own text for the failure, used when the code has no text of ours.
     NetworkError(QNetworkReply::NetworkError code, const QString &detail);
     static NetworkError timedOut() { return NetworkError(QNetworkReply::TimeoutError, {}); }
+    /// Nothing answers at all: the request was given up on, the network seems gone.
+    static NetworkError offline() { return NetworkError(QNetworkReply::TemporaryNetworkFailureError, {}); }
     /// A 307/308 redirect that would have needed the request's body sent again.
     static NetworkError redirected();
 

@@ -76,7 +76,7 @@ QCoro::Task<Reply> finish(std::unique_ptr<QNetworkReply, AbortAndDeleteLater> re
     if (const auto fileError = upload ? upload->fileError() : std::nullopt; fileError && code != QNetworkReply::NoError)
         throw FileReadError(fileError->path, fileError->reason);
     if (aborted)
-        throw NetworkError(QNetworkReply::TemporaryNetworkFailureError, {});
+        throw NetworkError::offline();
     // Nothing else holds the reply, so a cancellation can only be a time-out.
     if (timedOut || code == QNetworkReply::TimeoutError || code == QNetworkReply::OperationCanceledError)
         throw NetworkError::timedOut();

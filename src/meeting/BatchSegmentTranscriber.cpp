@@ -169,8 +169,6 @@ void BatchSegmentTranscriber::holdOnlyLatestWhileHeard()
     // While the service hears everything only the latest is held, and those holding an utterance
     // whose text has yet to come: an utterance in flight when a connection drops may have begun
     // in them.
-    if (m_outage)
-        return;
     for (qsizetype i = m_held.size() - 2; i >= 0; --i) {
         const FinishedSegment &held = m_held.at(i);
         if (!m_liveOpenSince || held.startTime + held.duration <= *m_liveOpenSince)
@@ -220,12 +218,14 @@ void BatchSegmentTranscriber::liveChunkSent(double now)
 
 bool BatchSegmentTranscriber::takeHeld(double until, std::optional<double> heardLiveFrom)
 {
+    // Without an outage on record, none of the held audio was heard already.
+    const double heardUntil = m_outage ? m_outage->from : 0;
     bool reached = false;
     QList<FinishedSegment> later;
     for (const FinishedSegment &held : std::exchange(m_held, {})) {
         const double end = held.startTime + held.duration;
         reached = reached || end >= until;
-        if (end <= m_outage->from)
+        if (end <= heardUntil)
             QFile::remove(held.path);
         else if (held.startTime < until)
             run(held, heardLiveFrom);
@@ -305,8 +305,6 @@ bool BatchSegmentTranscriber::liveOwes() const
 void BatchSegmentTranscriber::liveLost()
 {
     m_liveLost = true;
-    if (!m_outage)
-        m_outage = LiveOutage{};
     takeHeld(std::numeric_limits<double>::infinity());
     m_outage.reset();
 }
@@ -398,7 +396,7 @@ BatchSegmentTranscriber::transcribe(Job job, std::function<void(const QString &m
         if (reachability && reachability->isGone()) {
             QCoro::Task<bool> asking = reachability->speechServiceAnswers();
             if (!co_await std::move(asking)) {
-                outcome.failure = NetworkError(QNetworkReply::TemporaryNetworkFailureError, {}).errorDescription();
+                outcome.failure = NetworkError::offline().errorDescription();
                 Log::error(tag + u"Diarized transcription failed: "_s + outcome.failure);
                 outcome.gap = keepAudioOf(job.file, job.meetingDirectory, job.startTime, endTime, outcome.failure);
                 co_return outcome;

@@ -93,6 +93,8 @@ void LiveTranscriptionSession::batchWrote(const TranscriptSegment &segment)
 
 bool LiveTranscriptionSession::batchHolds(const TranscriptSegment &segment) const
 {
+    if (m_batchWritten.isEmpty())
+        return false;
     // The rule by which batch words are left out when the live text came first, the other way.
     QList<TranscriptSegment> written = m_written;
     written.append(segment);
@@ -101,17 +103,16 @@ bool LiveTranscriptionSession::batchHolds(const TranscriptSegment &segment) cons
                        [&live](const TranscriptSegment &words) { return live.holds(words); });
 }
 
-bool LiveTranscriptionSession::write(const TranscriptSegment &segment)
+void LiveTranscriptionSession::write(const TranscriptSegment &segment)
 {
     // Whichever of the two came first stays.
     if (batchHolds(segment)) {
         Log::info(tag + u"Left out a live text of what was transcribed in batches already: "_s +
                   oneDecimal(segment.startTime) + u"s, "_s + Graphemes::left(segment.text, 50) + u"..."_s);
-        return false;
+        return;
     }
     m_written.append(segment);
     Q_EMIT transcribed(segment);
-    return true;
 }
 
 double LiveTranscriptionSession::now() const

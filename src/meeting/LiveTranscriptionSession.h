@@ -116,8 +116,8 @@ private:
     /// Whether batch words already in the transcript hold the speech of `segment`, a text of the
     /// service.
     bool batchHolds(const TranscriptSegment &segment) const;
-    /// Writes down a text of the service, unless batch words hold its speech; whether it did.
-    bool write(const TranscriptSegment &segment);
+    /// Writes down a text of the service, unless batch words hold its speech.
+    void write(const TranscriptSegment &segment);
     /// The recorded time; once the recording ended, where it ended.
     double now() const;
     void publishText(const QString &text);

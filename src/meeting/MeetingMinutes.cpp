@@ -76,7 +76,7 @@ QCoro::Task<void> MeetingMinutes::write(Meeting meeting)
         if (!self || write != m_write)
             co_return;
         if (!reachable)
-            failure = std::make_exception_ptr(NetworkError(QNetworkReply::TemporaryNetworkFailureError, {}));
+            failure = std::make_exception_ptr(NetworkError::offline());
     }
     try {
         if (reachable)

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -242,7 +244,8 @@ QCoro::Task<void> MeetingSessionManager::endMeeting()
     if (m_transcriptBehind)
         saveTranscript(nullptr);
 
-    if (transcribedSegments().isEmpty()) {
+    if (std::all_of(m_segments.cbegin(), m_segments.cend(),
+                    [](const TranscriptSegment &segment) { return segment.gap; })) {
         setState(MeetingState::completed);
         if (m_segments.isEmpty())
             Log::info(tag + u"No segments recorded, skipping summarization"_s);
@@ -476,14 +479,6 @@ void MeetingSessionManager::setTranscribingAgain(bool running)
 {
     m_transcribingAgain = running;
     Q_EMIT isTranscribingAgainChanged(running);
-}
-
-QList<TranscriptSegment> MeetingSessionManager::transcribedSegments() const
-{
-    QList<TranscriptSegment> transcribed;
-    std::copy_if(m_segments.cbegin(), m_segments.cend(), std::back_inserter(transcribed),
-                 [](const TranscriptSegment &segment) { return !segment.gap; });
-    return transcribed;
 }
 
 void MeetingSessionManager::setState(MeetingState state)

@@ -198,8 +198,6 @@ private:
     /// Batch transcriptions of held audio leave out what the live service already wrote down.
     void storeTranscribed(const QList<TranscriptSegment> &segments);
     void setStarting(bool starting);
-    /// The segments but the gap entries.
-    QList<TranscriptSegment> transcribedSegments() const;
     /// Adds to the list and, with a folder, to its transcript file.
     void storeSegment(const TranscriptSegment &segment);
     /// Appends `appended` to the transcript file, or writes the whole list when there is none or

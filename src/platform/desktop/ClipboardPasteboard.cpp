@@ -79,9 +79,9 @@ ClipboardPasteboard::ClipboardPasteboard()
     for (const char *name :
          {"UTF8_STRING", "text/plain;charset=utf-8", "text/plain", "STRING", "TEXT", "COMPOUND_TEXT"})
         m_textTargets.insert(internAtom(connection, name), QString::fromLatin1(name));
-    m_utf8Atom = internAtom(connection, "UTF8_STRING");
-    m_textAtom = internAtom(connection, "TEXT");
-    m_compoundTextAtom = internAtom(connection, "COMPOUND_TEXT");
+    m_utf8Atom = m_textTargets.key(QStringLiteral("UTF8_STRING"));
+    m_textAtom = m_textTargets.key(QStringLiteral("TEXT"));
+    m_compoundTextAtom = m_textTargets.key(QStringLiteral("COMPOUND_TEXT"));
     m_resourceIdMask = xcb_get_setup(connection)->resource_id_mask;
     m_clientIds = serverTellsClientIds(connection);
     m_reader = std::make_unique<XcbSelectionReader>(connection);

@@ -28,6 +28,9 @@ constexpr KeySym heldModifierKeysyms[] = {
     XK_Alt_R,   XK_Meta_L,  XK_Meta_R,           XK_Super_L,          XK_Super_R,
     XK_Hyper_L, XK_Hyper_R, XK_ISO_Level3_Shift, XK_ISO_Level5_Shift, XK_Mode_switch};
 
+// The lender's token, on its clock window.
+constexpr const char *lenderProperty = "_MURMELQUILL_LENDER";
+
 // Far from the small numbers a window manager gives its own pings, which it tells apart by them.
 constexpr long firstPing = 0x4d510000;
 // A window that has not answered by then is not waited for: a program stopped for so long gets
@@ -182,22 +185,12 @@ bool holdsOnly(Display *display, KeyCode code, KeySym sym)
     return only;
 }
 
-QList<unsigned long> propertyItems(Display *display, Window window, Atom property)
+// The notes of lent keys on the root window.
+QList<unsigned long> lentKeyNotes(XDisplayHandle &display)
 {
-    QList<unsigned long> items;
-    Atom actualType = None;
-    int actualFormat = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char *data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, 3 * 256 * 8, False, XA_CARDINAL, &actualType, &actualFormat,
-                           &count, &remaining, &data) == Success &&
-        data && actualType == XA_CARDINAL && actualFormat == 32) {
-        const auto *values = reinterpret_cast<const unsigned long *>(data);
-        items = QList<unsigned long>(values, values + count);
-    }
-    if (data)
-        XFree(data);
-    return items;
+    const std::vector<unsigned long> items = display.cardinalProperty(
+        DefaultRootWindow(display.get()), X11KeySynthesizer::lentKeysProperty, XA_CARDINAL, 3 * 256 * 8);
+    return {items.cbegin(), items.cend()};
 }
 
 void setPropertyItems(Display *display, Window window, Atom property, const QList<unsigned long> &items)
@@ -269,10 +262,10 @@ X11KeySynthesizer::X11KeySynthesizer()
                             CopyFromParent, CWEventMask, &attributes);
     // The server hands a closed connection's ids to the next one: a token of this run on the clock
     // window tells it from a window of the same id made by a later connection.
-    m_lenderAtom = XInternAtom(display, "_MURMELQUILL_LENDER", False);
     m_token = QRandomGenerator::global()->generate() | 1u;
     const unsigned long token = m_token;
-    XChangeProperty(display, Window(m_clock), Atom(m_lenderAtom), XA_CARDINAL, 32, PropModeReplace,
+    const Atom lender = XInternAtom(display, lenderProperty, False);
+    XChangeProperty(display, Window(m_clock), lender, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char *>(&token), 1);
     giveBackLeftovers();
     // Read as they come: the answers to pings, and the keymap changes every client is told.
@@ -332,7 +325,7 @@ bool X11KeySynthesizer::send(SyntheticKey key, int times)
         fake(display, code, true);
     const bool failed = m_display.syncAndTakeError();
     // The round trip may have read an answer into Xlib's queue, where the notifier does not see it.
-    if (!m_watches.isEmpty() || m_asking > 0)
+    if (!m_watches.isEmpty() || !m_asked.isEmpty())
         readEvents();
     return !failed;
 }
@@ -417,7 +410,7 @@ QCoro::Task<Typing> X11KeySynthesizer::type(QString text, quint64 window)
         if (m_display.syncAndTakeError())
             co_return t == 0 ? Typing::noKeys : Typing::interrupted;
         if (!lentKeysNeeded) {
-            if (!m_watches.isEmpty() || m_asking > 0)
+            if (!m_watches.isEmpty() || !m_asked.isEmpty())
                 readEvents();
             continue;
         }
@@ -470,21 +463,20 @@ QCoro::Task<WindowAnswer> X11KeySynthesizer::ask(quint64 window, std::chrono::mi
     if (!m_display || window == 0 || !takesPing(window))
         co_return WindowAnswer::cannotAsk;
     const long ping = ++m_lastPing;
-    ++m_asking;
+    m_asked.insert(ping, false);
     selectRootEvents();
     if (!sendPing(window, ping)) {
-        --m_asking;
+        m_asked.remove(ping);
         selectRootEvents();
         co_return WindowAnswer::cannotAsk;
     }
     readEvents();
     const QDeadlineTimer deadline(timeout, Qt::PreciseTimer);
-    while (!m_answered.contains(ping) && !deadline.hasExpired()) {
+    while (!m_asked.value(ping) && !deadline.hasExpired()) {
         co_await QCoro::sleepFor(answerPoll);
         readEvents();
     }
-    const bool answered = m_answered.remove(ping);
-    --m_asking;
+    const bool answered = m_asked.take(ping);
     selectRootEvents();
     co_return answered ? WindowAnswer::answered : WindowAnswer::silent;
 }
@@ -528,7 +520,7 @@ bool X11KeySynthesizer::sendPing(unsigned long window, long ping)
 
 void X11KeySynthesizer::selectRootEvents()
 {
-    const bool wanted = !m_watches.isEmpty() || m_asking > 0;
+    const bool wanted = !m_watches.isEmpty() || !m_asked.isEmpty();
     if (wanted == m_rootSelected)
         return;
     Display *display = m_display.get();
@@ -584,8 +576,8 @@ void X11KeySynthesizer::readEvents()
                    Atom(event.xclient.data.l[0]) == Atom(m_ping)) {
             const long ping = event.xclient.data.l[1];
             m_watches.removeIf([ping](const Watch &watch) { return watch.ping == ping; });
-            if (m_asking > 0 && ping > firstPing && ping <= m_lastPing)
-                m_answered.insert(ping);
+            if (const auto asked = m_asked.find(ping); asked != m_asked.end())
+                *asked = true;
         } else if (event.type == PropertyNotify && event.xproperty.atom == Atom(m_userTime) &&
                    event.xproperty.state == PropertyNewValue) {
             const Window changed = event.xproperty.window;
@@ -653,15 +645,15 @@ void X11KeySynthesizer::unnote(const QList<unsigned char> &codes)
     const Window root = DefaultRootWindow(display);
     // Read and written with nobody else in between.
     XGrabServer(display);
-    const QList<unsigned long> items = propertyItems(display, root, Atom(m_lentKeysAtom));
+    const QList<unsigned long> items = lentKeyNotes(m_display);
     QList<unsigned long> kept;
     for (qsizetype i = 0; i + 3 < items.size(); i += 4)
         if (items.at(i) != m_clock || items.at(i + 1) != m_token ||
             !codes.contains(static_cast<unsigned char>(items.at(i + 2))))
             kept << items.mid(i, 4);
     setPropertyItems(display, root, Atom(m_lentKeysAtom), kept);
+    // Sent with the rest of giveBack(), which waits for the server.
     XUngrabServer(display);
-    m_display.syncAndTakeError();
 }
 
 void X11KeySynthesizer::giveBackLeftovers()
@@ -669,7 +661,7 @@ void X11KeySynthesizer::giveBackLeftovers()
     Display *display = m_display.get();
     const Window root = DefaultRootWindow(display);
     XGrabServer(display);
-    const QList<unsigned long> items = propertyItems(display, root, Atom(m_lentKeysAtom));
+    const QList<unsigned long> items = lentKeyNotes(m_display);
     QList<unsigned long> kept;
     int given = 0;
     for (qsizetype i = 0; i + 3 < items.size(); i += 4) {
@@ -678,7 +670,7 @@ void X11KeySynthesizer::giveBackLeftovers()
         const auto code = KeyCode(items.at(i + 2));
         const KeySym sym = items.at(i + 3);
         // The lender's window lives as long as its connection, with its token.
-        const std::vector<unsigned long> held = m_display.cardinalProperty(owner, "_MURMELQUILL_LENDER", XA_CARDINAL);
+        const std::vector<unsigned long> held = m_display.cardinalProperty(owner, lenderProperty, XA_CARDINAL);
         if (!held.empty() && held.front() == token) {
             kept << items.mid(i, 4);
             continue;

@@ -5,7 +5,6 @@
 
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QTimer>
 #include <memory>
 
@@ -76,7 +75,6 @@ private:
     unsigned long m_ping = 0;
     unsigned long m_userTime = 0;
     unsigned long m_lentKeysAtom = 0;
-    unsigned long m_lenderAtom = 0;
     /// This run's token on the clock window.
     unsigned long m_token = 0;
     /// A window of our own, whose property changes tell the server's time.
@@ -84,9 +82,8 @@ private:
     /// Keys lent to characters the layout lacks: keysym → keycode.
     QHash<unsigned long, unsigned char> m_lent;
     QList<Watch> m_watches;
-    /// Pings of ask() still waiting, and those answered.
-    int m_asking = 0;
-    QSet<long> m_answered;
+    /// The pings of ask() under way: whether each was answered.
+    QHash<long, bool> m_asked;
     bool m_rootSelected = false;
     /// Keys went to a window that could not be asked.
     bool m_unasked = false;

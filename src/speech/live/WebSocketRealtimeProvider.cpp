@@ -37,6 +37,15 @@ double chunkSeconds(const QByteArray &chunk)
     return double(chunk.size() / 2) / AudioBuffer::sampleRate;
 }
 
+/// The seconds of audio in `queue`.
+double queueSeconds(const std::deque<QByteArray> &queue)
+{
+    double seconds = 0;
+    for (const QByteArray &chunk : queue)
+        seconds += chunkSeconds(chunk);
+    return seconds;
+}
+
 } // namespace
 
 WebSocketRealtimeProvider::WebSocketRealtimeProvider(QObject *parent) : RealtimeTranscriptionProvider(parent)
@@ -96,10 +105,7 @@ void WebSocketRealtimeProvider::sendAudio(const QByteArray &chunk)
 void WebSocketRealtimeProvider::dropQueuedAudio(double until)
 {
     // The queue runs up to now without a gap: where each chunk begins follows from the newest.
-    double queued = 0;
-    for (const QByteArray &chunk : m_audioBufferQueue)
-        queued += chunkSeconds(chunk);
-    double start = clockNow() - queued;
+    double start = clockNow() - queueSeconds(m_audioBufferQueue);
     // A chunk that reaches past `until` by less than a sample still ends there.
     constexpr double sample = 1.0 / AudioBuffer::sampleRate;
     while (!m_audioBufferQueue.empty() && start + chunkSeconds(m_audioBufferQueue.front()) <= until + sample) {
@@ -270,10 +276,7 @@ void WebSocketRealtimeProvider::confirmSession(const QString &logLine)
         return;
     const std::deque<QByteArray> queued = std::exchange(m_audioBufferQueue, {});
     // The session hears the queue first: its audio begins where the queue does.
-    double queuedSeconds = 0;
-    for (const QByteArray &chunk : queued)
-        queuedSeconds += chunkSeconds(chunk);
-    m_sessionAudioStart = clockNow() - m_sessionSeconds - queuedSeconds;
+    m_sessionAudioStart = clockNow() - m_sessionSeconds - queueSeconds(queued);
     m_utteranceBoundary = m_sessionAudioStart;
     setConnectionState(RealtimeConnectionState::connected);
     m_workingTimer.start(scaledMs(workingSessionSeconds));

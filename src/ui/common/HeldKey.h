@@ -9,11 +9,10 @@
 /// which control the held key is on. X repeats a held key as a release and a press with the same
 /// time, which Qt does not always mark as a repeat. So a press with the time of the release just
 /// before it, no other key between them, is a repeat, however late the app handles it and wherever
-/// the keyboard went meanwhile; and
-/// where the events carry no time, a release counts only once no press has followed it for a
-/// moment, and a press within that moment on the control the key is held on is a repeat. A press
-/// on another control is a press of its own. The owner passes it the key's presses and releases,
-/// with their times, and where the keyboard goes. Main thread.
+/// the keyboard went meanwhile; and where the events carry no time, a release counts only once no
+/// press has followed it for a moment, and a press within that moment on the control the key is
+/// held on is a repeat. A press on another control is a press of its own. The owner passes it the
+/// key's presses and releases, with their times, and where the keyboard goes. Main thread.
 class HeldKey : public QObject
 {
     Q_OBJECT
